@@ -1,0 +1,75 @@
+#pragma once
+// The only way a page talks to the person in front of it. The window implements this with real
+// dialogs, vorn-cli with stderr and default answers, the tests with a scripted double that
+// records what was shown. Every text is UTF-8.
+
+#include <optional>
+#include <string>
+
+namespace vorn {
+
+enum class MsgIcon { kNone, kError, kWarning, kQuestion, kInformation };
+enum class MsgButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
+enum class MsgResult { kOk, kCancel, kYes, kNo };
+
+struct MessageRequest {
+  std::string text;
+  std::string caption;  // empty: the program's name, "Vorn"
+  MsgIcon icon = MsgIcon::kNone;
+  MsgButtons buttons = MsgButtons::kOk;
+  MsgResult default_button = MsgResult::kOk;
+};
+
+struct FileDialogRequest {
+  bool save = false;
+  std::string title;              // empty: the platform's own title
+  // Filter in the pipe form "EXCEL文件|*.XLS||" or "Excel文件(*.xls) |*.xls||": pairs of a shown
+  // name and a ';'-separated pattern list. Patterns match file names in any letter case.
+  std::string filter;
+  std::string default_extension;  // without the dot; may be empty
+  std::string initial_name;       // proposed file name (or full path)
+  std::string initial_folder;     // empty: the chooser's own choice
+  bool confirm_overwrite = false; // save: ask before replacing an existing file
+};
+
+class UiServices {
+ public:
+  virtual ~UiServices() = default;
+
+  // A modal message box; returns the button pressed (the default one when nobody can answer).
+  virtual MsgResult ShowMessage(const MessageRequest& request) = 0;
+
+  // The open or save chooser; nullopt when the user cancels. The path keeps its case.
+  virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
+
+  // The row-count dialog of the grading page (caption "选择行数", prompt "请输入要插入的行数:",
+  // a whole number 1..1000 starting at 1, button "确定"); nullopt when closed otherwise.
+  virtual std::optional<int> AskRowCount() = 0;
+
+  // The short high tone of a refused grid input.
+  virtual void Beep() = 0;
+
+  // Shown while the busy counter is above 0.
+  virtual void SetWaitCursor(bool on) = 0;
+
+  virtual void SetWindowTitle(const std::string& title) = 0;
+
+  // The framework tells the window which page is now in front (after ActivatePage).
+  virtual void PageActivated(int page_number) = 0;
+
+  // The clipboard of the grids' cut, copy and paste (tab-separated text).
+  virtual void SetClipboardText(const std::string& text) = 0;
+  virtual std::string ClipboardText() = 0;
+
+  // Conveniences over ShowMessage.
+  void Error(const std::string& text, const std::string& caption) {
+    ShowMessage({text, caption, MsgIcon::kError, MsgButtons::kOk, MsgResult::kOk});
+  }
+  // Yes/No question with a question icon, No being the default button; true for Yes.
+  bool AskYesNo(const std::string& text, const std::string& caption) {
+    return ShowMessage({text, caption, MsgIcon::kQuestion, MsgButtons::kYesNo, MsgResult::kNo}) ==
+           MsgResult::kYes;
+  }
+};
+
+}  // namespace vorn

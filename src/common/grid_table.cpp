@@ -1,0 +1,356 @@
+#include "common/grid_table.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vorn {
+
+// ---- CompactText ----------------------------------------------------------------------
+
+namespace {
+struct HeapText {
+  std::uint32_t size;
+  char data[1];
+};
+}  // namespace
+
+void CompactText::Release() noexcept {
+  if (OnHeap()) std::free(reinterpret_cast<void*>(bits_ & ~kHeapTag));
+  bits_ = 0;
+}
+
+void CompactText::Assign(std::string_view s) {
+  Release();
+  if (s.size() <= 7) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, s.data(), s.size());
+    b |= static_cast<std::uint64_t>(s.size()) << 56;
+    // An empty text is all zero bits, so Empty() is a single compare.
+    bits_ = s.empty() ? 0 : b;
+    return;
+  }
+  auto* h = static_cast<HeapText*>(std::malloc(sizeof(std::uint32_t) + s.size() + 1));
+  if (!h) throw std::bad_alloc();
+  h->size = static_cast<std::uint32_t>(s.size());
+  std::memcpy(h->data, s.data(), s.size());
+  h->data[s.size()] = 0;
+  const auto p = reinterpret_cast<std::uint64_t>(h);
+  // User-space pointers on the platforms Vorn runs on stay below 2^56.
+  if ((p >> 56) != 0) {
+    std::free(h);
+    throw std::bad_alloc();
+  }
+  bits_ = p | kHeapTag;
+}
+
+std::string_view CompactText::View() const noexcept {
+  if (OnHeap()) {
+    const auto* h = reinterpret_cast<const HeapText*>(bits_ & ~kHeapTag);
+    return std::string_view(h->data, h->size);
+  }
+  const std::size_t n = static_cast<std::size_t>(bits_ >> 56);
+  return std::string_view(reinterpret_cast<const char*>(&bits_), n);
+}
+
+// ---- GridTable ------------------------------------------------------------------------
+
+std::size_t GridTable::AttrHash::operator()(const CellAttributes& a) const noexcept {
+  std::uint64_t h = static_cast<std::uint32_t>(a.data);
+  h = h * 1000003u ^ a.state;
+  h = h * 1000003u ^ a.background;
+  h = h * 1000003u ^ a.foreground;
+  h = h * 1000003u ^ a.format;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+GridTable::GridTable() {
+  palette_.push_back(CellAttributes{});
+  paletteIndex_.emplace(CellAttributes{}, 0);
+}
+
+bool GridTable::SetRowCount(int rows) {
+  rows = std::max(rows, 0);
+  const int old = GetRowCount();
+  if (rows == old) return true;
+  if (rows < old) {
+    rows_.erase(rows_.begin() + rows, rows_.end());
+  } else {
+    rows_.resize(static_cast<std::size_t>(rows));
+    for (int r = old; r < rows; ++r) rows_[r].cells.resize(static_cast<std::size_t>(cols_));
+  }
+  if (fixedRows_ > rows) fixedRows_ = rows;
+  NotifyShape();
+  return true;
+}
+
+bool GridTable::SetColumnCount(int cols) {
+  cols = std::max(cols, 0);
+  if (cols == cols_) return true;
+  for (Row& r : rows_) {
+    r.cells.resize(static_cast<std::size_t>(cols));
+    if (!r.attrs.empty()) r.attrs.resize(static_cast<std::size_t>(cols), 0);
+  }
+  cols_ = cols;
+  if (fixedCols_ > cols) fixedCols_ = cols;
+  NotifyShape();
+  return true;
+}
+
+void GridTable::SetFixedRowCount(int n) {
+  n = std::clamp(n, 0, std::max(GetRowCount(), n));
+  if (n > GetRowCount()) SetRowCount(n);
+  fixedRows_ = n;
+  NotifyShape();
+}
+
+void GridTable::SetFixedColumnCount(int n) {
+  n = std::max(n, 0);
+  if (n > cols_) SetColumnCount(n);
+  fixedCols_ = n;
+  NotifyShape();
+}
+
+std::string GridTable::GetItemText(int row, int col) const {
+  return std::string(ItemTextView(row, col));
+}
+
+std::string_view GridTable::ItemTextView(int row, int col) const {
+  if (!IsValid(row, col)) return {};
+  return rows_[row].cells[col].View();
+}
+
+bool GridTable::SetItemText(int row, int col, std::string_view text) {
+  if (!IsValid(row, col)) return false;
+  rows_[row].cells[col].Assign(text);
+  NotifyCells(row, col, row, col);
+  return true;
+}
+
+const CellAttributes& GridTable::Attr(int row, int col) const {
+  if (!IsValid(row, col)) return palette_[0];
+  const Row& r = rows_[row];
+  if (r.attrs.empty()) return palette_[0];
+  return palette_[r.attrs[col]];
+}
+
+std::uint32_t GridTable::Intern(const CellAttributes& a) {
+  auto it = paletteIndex_.find(a);
+  if (it != paletteIndex_.end()) return it->second;
+  const auto idx = static_cast<std::uint32_t>(palette_.size());
+  palette_.push_back(a);
+  paletteIndex_.emplace(a, idx);
+  return idx;
+}
+
+bool GridTable::SetAttr(int row, int col, const CellAttributes& a) {
+  if (!IsValid(row, col)) return false;
+  Row& r = rows_[row];
+  const std::uint32_t idx = Intern(a);
+  if (r.attrs.empty()) {
+    if (idx == 0) return true;
+    r.attrs.assign(static_cast<std::size_t>(cols_), 0);
+  }
+  if (r.attrs[col] != idx) {
+    r.attrs[col] = idx;
+    NotifyCells(row, col, row, col);
+  }
+  return true;
+}
+
+bool GridTable::SetItemData(int row, int col, int data) {
+  CellAttributes a = Attr(row, col);
+  a.data = data;
+  return SetAttr(row, col, a);
+}
+bool GridTable::SetItemState(int row, int col, std::uint32_t state) {
+  CellAttributes a = Attr(row, col);
+  a.state = state;
+  return SetAttr(row, col, a);
+}
+bool GridTable::SetItemBkColour(int row, int col, Colour c) {
+  CellAttributes a = Attr(row, col);
+  a.background = c;
+  return SetAttr(row, col, a);
+}
+bool GridTable::SetItemFgColour(int row, int col, Colour c) {
+  CellAttributes a = Attr(row, col);
+  a.foreground = c;
+  return SetAttr(row, col, a);
+}
+bool GridTable::SetItemFormat(int row, int col, std::uint32_t format) {
+  CellAttributes a = Attr(row, col);
+  a.format = format;
+  return SetAttr(row, col, a);
+}
+
+bool GridTable::SetCellAttributes(int row, int col, std::string_view text, Colour background,
+                                  Colour foreground, std::uint32_t format) {
+  if (!IsValid(row, col)) return false;
+  CellAttributes a = Attr(row, col);
+  a.background = background;
+  a.foreground = foreground;
+  a.format = format;
+  rows_[row].cells[col].Assign(text);
+  SetAttr(row, col, a);
+  NotifyCells(row, col, row, col);
+  return true;
+}
+
+bool GridTable::IsCellEditable(int row, int col) const {
+  return editable_ && IsValid(row, col) && !IsCellFixed(row, col) &&
+         (GetItemState(row, col) & kStateReadOnly) == 0;
+}
+
+int GridTable::InsertRow(std::string_view heading, int pos) {
+  if (cols_ == 0) return -1;
+  const int n = GetRowCount();
+  if (pos < 0 || pos > n) pos = n;
+  Row row;
+  row.cells.resize(static_cast<std::size_t>(cols_));
+  row.cells[0].Assign(heading);
+  rows_.insert(rows_.begin() + pos, std::move(row));
+  if (pos < fixedRows_) ++fixedRows_;
+  NotifyShape();
+  return pos;
+}
+
+int GridTable::InsertColumn(std::string_view heading, std::uint32_t format, int pos) {
+  if (pos < 0 || pos > cols_) pos = cols_;
+  ++cols_;
+  for (Row& r : rows_) {
+    r.cells.insert(r.cells.begin() + pos, CompactText());
+    if (!r.attrs.empty()) r.attrs.insert(r.attrs.begin() + pos, 0);
+  }
+  if (rows_.empty()) {
+    rows_.emplace_back();
+    rows_.back().cells.resize(static_cast<std::size_t>(cols_));
+  }
+  rows_[0].cells[pos].Assign(heading);
+  CellAttributes a = Attr(0, pos);
+  a.format = format;
+  SetAttr(0, pos, a);
+  for (int r = 1; r < GetRowCount(); ++r) {
+    CellAttributes b = Attr(r, pos);
+    b.format = format;
+    SetAttr(r, pos, b);
+  }
+  if (pos < fixedCols_) ++fixedCols_;
+  NotifyShape();
+  return pos;
+}
+
+bool GridTable::DeleteRow(int row) { return DeleteRows(row, row); }
+
+bool GridTable::DeleteRows(int first, int last) {
+  if (first < 0 || last < first || last >= GetRowCount()) return false;
+  rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+  if (first < fixedRows_) fixedRows_ = std::max(first, fixedRows_ - (last - first + 1));
+  if (focus_.row > last) focus_.row -= last - first + 1;
+  else if (focus_.row >= first) focus_ = CellId{};
+  selection_ = CellRange{};
+  NotifyShape();
+  return true;
+}
+
+bool GridTable::DeleteColumn(int col) {
+  if (col < 0 || col >= cols_) return false;
+  for (Row& r : rows_) {
+    r.cells.erase(r.cells.begin() + col);
+    if (!r.attrs.empty()) r.attrs.erase(r.attrs.begin() + col);
+  }
+  --cols_;
+  if (col < fixedCols_) --fixedCols_;
+  NotifyShape();
+  return true;
+}
+
+void GridTable::DeleteNonFixedRows() {
+  if (GetRowCount() > fixedRows_) {
+    rows_.erase(rows_.begin() + fixedRows_, rows_.end());
+    focus_ = CellId{};
+    selection_ = CellRange{};
+    NotifyShape();
+  }
+}
+
+void GridTable::AutoSize() {
+  for (GridObserver* o : observers_) o->OnRedraw();
+}
+void GridTable::AutoSizeColumns() { AutoSize(); }
+void GridTable::Redraw() {
+  if (updateDepth_ > 0) return;
+  for (GridObserver* o : observers_) o->OnRedraw();
+}
+
+void GridTable::SetDefaultBkColour(Colour c) {
+  defaultCell_.background = c;
+  Redraw();
+}
+
+void GridTable::SetFocusCell(int row, int col) {
+  focus_ = CellId{row, col};
+  Redraw();
+}
+
+void GridTable::SetSelectedRange(const CellRange& r) {
+  selection_ = r;
+  Redraw();
+}
+
+std::string GridTable::RangeAsTsv(const CellRange& r) const {
+  std::string out;
+  if (!r.IsValid()) return out;
+  for (int row = r.minRow; row <= r.maxRow; ++row) {
+    for (int col = r.minCol; col <= r.maxCol; ++col) {
+      if (col > r.minCol) out.push_back('\t');
+      out.append(ItemTextView(row, col));
+    }
+    out.append("\r\n");
+  }
+  return out;
+}
+
+void GridTable::EndUpdate() {
+  if (updateDepth_ > 0 && --updateDepth_ == 0) {
+    shapeDirty_ = false;
+    for (GridObserver* o : observers_) o->OnShapeChanged();
+  }
+}
+
+void GridTable::NotifyCells(int r0, int c0, int r1, int c1) {
+  if (updateDepth_ > 0 || observers_.empty()) return;
+  for (GridObserver* o : observers_) o->OnCellsChanged(r0, c0, r1, c1);
+}
+
+void GridTable::NotifyShape() {
+  if (updateDepth_ > 0) {
+    shapeDirty_ = true;
+    return;
+  }
+  for (GridObserver* o : observers_) o->OnShapeChanged();
+}
+
+void GridTable::AddObserver(GridObserver* o) {
+  if (o && std::find(observers_.begin(), observers_.end(), o) == observers_.end())
+    observers_.push_back(o);
+}
+
+void GridTable::RemoveObserver(GridObserver* o) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
+}
+
+std::size_t GridTable::ApproximateBytes() const {
+  std::size_t bytes = rows_.capacity() * sizeof(Row) + palette_.capacity() * sizeof(CellAttributes);
+  for (const Row& r : rows_) {
+    bytes += r.cells.capacity() * sizeof(CompactText) + r.attrs.capacity() * sizeof(std::uint32_t);
+    for (const CompactText& t : r.cells) {
+      const std::size_t n = t.View().size();
+      if (n > 7) bytes += sizeof(std::uint32_t) + n + 1;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace vorn

@@ -1,0 +1,208 @@
+#pragma once
+// GridTable: the rectangle of cells behind every table of Vorn (answers, definitions, scores,
+// item analyses). It has to hold 65,535 students x 256 item columns of short answers, so a cell
+// is an 8-byte compact text; colours, cell data, state and format live in a shared palette and
+// a row only carries an index array once one of its cells has something other than defaults.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/colours.h"
+
+namespace vorn {
+
+// Text formats of a cell (alignment, vertical centring, single line or word wrap).
+enum TextFormat : std::uint32_t {
+  kFormatLeft = 0x0000,
+  kFormatCenter = 0x0001,
+  kFormatRight = 0x0002,
+  kFormatVCenter = 0x0004,
+  kFormatWordBreak = 0x0010,
+  kFormatSingleLine = 0x0020,
+  kFormatDefault = kFormatCenter | kFormatVCenter | kFormatSingleLine,
+};
+
+// Cell state bits; the program uses only read-only.
+enum CellState : std::uint32_t {
+  kStateNone = 0,
+  kStateReadOnly = 0x0040,
+};
+
+// A text of up to 7 bytes is kept inside the 8 bytes; a longer one on the heap.
+class CompactText {
+ public:
+  CompactText() noexcept : bits_(0) {}
+  explicit CompactText(std::string_view s) : bits_(0) { Assign(s); }
+  CompactText(const CompactText& o) : bits_(0) { Assign(o.View()); }
+  CompactText(CompactText&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
+  CompactText& operator=(const CompactText& o) {
+    if (this != &o) Assign(o.View());
+    return *this;
+  }
+  CompactText& operator=(CompactText&& o) noexcept {
+    if (this != &o) {
+      Release();
+      bits_ = o.bits_;
+      o.bits_ = 0;
+    }
+    return *this;
+  }
+  ~CompactText() { Release(); }
+
+  void Assign(std::string_view s);
+  std::string_view View() const noexcept;
+  bool Empty() const noexcept { return bits_ == 0; }
+
+ private:
+  static constexpr std::uint64_t kHeapTag = 0xFFull << 56;
+  bool OnHeap() const noexcept { return (bits_ >> 56) == 0xFF; }
+  void Release() noexcept;
+  std::uint64_t bits_;
+};
+
+// The non-text properties of a cell. Shared between cells through the table's palette.
+struct CellAttributes {
+  int data = 0;
+  std::uint32_t state = kStateNone;
+  Colour background = kDefaultColour;
+  Colour foreground = kDefaultColour;
+  std::uint32_t format = kFormatDefault;
+  bool operator==(const CellAttributes&) const = default;
+};
+
+struct CellRange {
+  int minRow = -1, minCol = -1, maxRow = -1, maxCol = -1;
+  bool IsValid() const { return minRow >= 0 && minCol >= 0 && maxRow >= minRow && maxCol >= minCol; }
+  int RowSpan() const { return IsValid() ? maxRow - minRow + 1 : 0; }
+};
+
+struct CellId {
+  int row = -1, col = -1;
+  bool IsValid() const { return row >= 0 && col >= 0; }
+  bool operator==(const CellId&) const = default;
+};
+
+// Told about every change so a view can repaint only what changed.
+class GridObserver {
+ public:
+  virtual ~GridObserver() = default;
+  virtual void OnCellsChanged(int minRow, int minCol, int maxRow, int maxCol) = 0;
+  // Rows, columns or fixed counts changed: the view re-reads the shape.
+  virtual void OnShapeChanged() = 0;
+  // Redraw, auto-size, focus or selection changed.
+  virtual void OnRedraw() {}
+};
+
+class GridTable {
+ public:
+  GridTable();
+  GridTable(const GridTable&) = delete;
+  GridTable& operator=(const GridTable&) = delete;
+
+  // ---- shape ----
+  // Rows and columns are added and removed at the end. Negative counts are taken as 0.
+  bool SetRowCount(int rows);
+  bool SetColumnCount(int cols);
+  int GetRowCount() const { return static_cast<int>(rows_.size()); }
+  int GetColumnCount() const { return cols_; }
+  void SetFixedRowCount(int n);
+  void SetFixedColumnCount(int n);
+  int GetFixedRowCount() const { return fixedRows_; }
+  int GetFixedColumnCount() const { return fixedCols_; }
+
+  // ---- cells ---- (out of range: reads give ""/0/defaults, writes do nothing)
+  bool IsValid(int row, int col) const {
+    return row >= 0 && col >= 0 && row < GetRowCount() && col < cols_;
+  }
+  std::string GetItemText(int row, int col) const;
+  std::string_view ItemTextView(int row, int col) const;
+  bool SetItemText(int row, int col, std::string_view text);
+  int GetItemData(int row, int col) const { return Attr(row, col).data; }
+  bool SetItemData(int row, int col, int data);
+  std::uint32_t GetItemState(int row, int col) const { return Attr(row, col).state; }
+  bool SetItemState(int row, int col, std::uint32_t state);
+  Colour GetItemBkColour(int row, int col) const { return Attr(row, col).background; }
+  bool SetItemBkColour(int row, int col, Colour c);
+  Colour GetItemFgColour(int row, int col) const { return Attr(row, col).foreground; }
+  bool SetItemFgColour(int row, int col, Colour c);
+  std::uint32_t GetItemFormat(int row, int col) const { return Attr(row, col).format; }
+  bool SetItemFormat(int row, int col, std::uint32_t format);
+  // Text, colours and format of one cell in one call.
+  bool SetCellAttributes(int row, int col, std::string_view text, Colour background,
+                         Colour foreground, std::uint32_t format);
+  const CellAttributes& Attr(int row, int col) const;
+  bool IsCellFixed(int row, int col) const { return row < fixedRows_ || col < fixedCols_; }
+  bool IsCellEditable(int row, int col) const;
+
+  // ---- rows and columns ----
+  // Inserts a row with `heading` in column 0 at `pos` (-1 appends); returns its index or -1.
+  int InsertRow(std::string_view heading, int pos = -1);
+  // Inserts a column with `heading` in row 0; returns its index or -1.
+  int InsertColumn(std::string_view heading, std::uint32_t format = kFormatDefault, int pos = -1);
+  bool DeleteRow(int row);
+  // Deletes rows first..last (inclusive), in one move.
+  bool DeleteRows(int first, int last);
+  bool DeleteColumn(int col);
+  void DeleteNonFixedRows();
+
+  // ---- display-side state kept with the table ----
+  void AutoSize();
+  void AutoSizeColumns();
+  void Redraw();
+  void SetEditable(bool on) { editable_ = on; }
+  bool IsEditable() const { return editable_; }
+  // The default cell: its background is the colour of all ordinary cells.
+  CellAttributes& GetDefaultCell() { return defaultCell_; }
+  const CellAttributes& GetDefaultCell() const { return defaultCell_; }
+  void SetDefaultBkColour(Colour c);
+  CellId GetFocusCell() const { return focus_; }
+  void SetFocusCell(int row, int col);
+  void SetSelectedRange(const CellRange& r);
+  void ClearSelection() { SetSelectedRange(CellRange{}); }
+  CellRange GetSelectedCellRange() const { return selection_; }
+  // The selected block as tab-separated lines (the grid's copy).
+  std::string RangeAsTsv(const CellRange& r) const;
+
+  // Batches many changes into one shape notification at the end (imports, grading).
+  void BeginUpdate() { ++updateDepth_; }
+  void EndUpdate();
+
+  void AddObserver(GridObserver* o);
+  void RemoveObserver(GridObserver* o);
+
+  // Bytes held by cells and palette; for the benchmarks.
+  std::size_t ApproximateBytes() const;
+
+ private:
+  struct Row {
+    std::vector<CompactText> cells;
+    std::vector<std::uint32_t> attrs;  // palette index per cell, empty while all are 0
+  };
+  bool SetAttr(int row, int col, const CellAttributes& a);
+  std::uint32_t Intern(const CellAttributes& a);
+  void NotifyCells(int r0, int c0, int r1, int c1);
+  void NotifyShape();
+
+  std::vector<Row> rows_;
+  int cols_ = 0;
+  int fixedRows_ = 0;
+  int fixedCols_ = 0;
+  bool editable_ = true;
+  CellAttributes defaultCell_;
+  std::vector<CellAttributes> palette_;  // [0] is the default attribute set
+  struct AttrHash {
+    std::size_t operator()(const CellAttributes& a) const noexcept;
+  };
+  std::unordered_map<CellAttributes, std::uint32_t, AttrHash> paletteIndex_;
+  CellId focus_;
+  CellRange selection_;
+  int updateDepth_ = 0;
+  bool shapeDirty_ = false;
+  std::vector<GridObserver*> observers_;
+};
+
+}  // namespace vorn

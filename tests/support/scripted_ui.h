@@ -1,0 +1,71 @@
+#pragma once
+// The one test double of Vorn: a person answering dialogs. It records every message, chooser
+// and beep, and answers from queues the test fills; an empty queue gives the default button,
+// a cancelled chooser and a cancelled row-count dialog.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui_services.h"
+
+namespace vorn::testing {
+
+class ScriptedUi : public UiServices {
+ public:
+  MsgResult ShowMessage(const MessageRequest& request) override {
+    messages.push_back(request);
+    if (!answers.empty()) {
+      MsgResult r = answers.front();
+      answers.pop_front();
+      return r;
+    }
+    return request.default_button;
+  }
+  std::optional<std::string> ChooseFile(const FileDialogRequest& request) override {
+    choosers.push_back(request);
+    if (files.empty()) return std::nullopt;
+    std::optional<std::string> f = files.front();
+    files.pop_front();
+    return f;
+  }
+  std::optional<int> AskRowCount() override {
+    ++row_count_dialogs;
+    if (row_counts.empty()) return std::nullopt;
+    std::optional<int> n = row_counts.front();
+    row_counts.pop_front();
+    return n;
+  }
+  void Beep() override { ++beeps; }
+  void SetWaitCursor(bool on) override { wait_cursor_changes.push_back(on); }
+  void SetWindowTitle(const std::string& t) override { title = t; }
+  void PageActivated(int page) override { activations.push_back(page); }
+  void SetClipboardText(const std::string& text) override { clipboard = text; }
+  std::string ClipboardText() override { return clipboard; }
+
+  // The texts of all messages shown so far, in order.
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m.text);
+    return out;
+  }
+  const MessageRequest* LastMessage() const { return messages.empty() ? nullptr : &messages.back(); }
+
+  // What the test scripts.
+  std::deque<MsgResult> answers;
+  std::deque<std::optional<std::string>> files;
+  std::deque<std::optional<int>> row_counts;
+
+  // What the program did.
+  std::vector<MessageRequest> messages;
+  std::vector<FileDialogRequest> choosers;
+  std::vector<bool> wait_cursor_changes;
+  std::vector<int> activations;
+  std::string title = "Vorn";
+  std::string clipboard;
+  int beeps = 0;
+  int row_count_dialogs = 0;
+};
+
+}  // namespace vorn::testing
