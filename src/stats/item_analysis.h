@@ -1,0 +1,102 @@
+#pragma once
+// The arithmetic of the item analyses, free of any page: the upper and lower 27% groups of a
+// ranked list, the splitting of a subjective score text into its item fields, and the score
+// segments of the subjective items. The pages (obj_stat_view.h, sub_stat_view.h) lay the
+// results out in their grids.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn {
+
+// A list ranked by ascending total, ties in answer-table row order: (total, per-student text).
+// Grading builds two of them (the objective patterns of '1'/'0' and the subjective score texts).
+using RankedList = std::vector<std::pair<float, std::string>>;
+
+// The difficulty P and discrimination D of one item; -1 and -2 when they could not be computed
+// (no grading page, an empty list, a group percentage above 100).
+struct ItemIndices {
+  bool computed = false;
+  float difficulty = -1.0f;
+  float discrimination = -2.0f;
+  bool operator==(const ItemIndices&) const = default;
+};
+
+// The percentage of both groups used by the analyses.
+constexpr int kGroupPercent = 27;
+
+// ---- objective items -------------------------------------------------------------------
+
+// Group sizes of the objective analysis: ceil(N x percent / 100); 0 for a percentage <= 0.
+int ObjectiveGroupSize(int n, int percent);
+
+// Item j (0-based among the objective columns) of the ranked pattern list: pH and pL are the
+// shares of the upper and lower group with '1' at position j; P = (pH + pL) / 2, D = pH - pL,
+// all in single precision. A group of size 0 has share 0.
+ItemIndices ObjectiveItemIndices(const RankedList& patterns, int j, int high_percent,
+                                 int low_percent);
+
+// The same for items 0 .. item_count-1 in one walk over the two groups.
+std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int item_count,
+                                                 int high_percent, int low_percent);
+
+// ---- subjective items ------------------------------------------------------------------
+
+// Group sizes of the subjective analysis: N x percent / 100 truncated; 0 for a percentage <= 0.
+int SubjectiveGroupSize(int n, int percent);
+
+// Cuts the next item field off a subjective score text, starting at `pos`: a field ends two
+// characters after its '.', so a score of 1000 or more keeps the fields after it in place; a
+// field without a '.' runs to the end. Advances `pos`; false when nothing is left.
+bool NextScoreField(std::string_view text, std::size_t& pos, std::string_view& field);
+
+// The score of item `index` (0-based) in a subjective score text: the numeric value of its
+// field (so a negative score, written 0-2.00, reads 0). False when the text has fewer fields.
+bool ItemScoreOf(std::string_view text, int index, double& score);
+
+// Item `index` (0-based among the subjective columns) with full score f: SL and SH are the
+// single-precision sums of the item's scores over the lower and upper group (the upper group
+// walked from the highest total down); P = (SH / (nH f) + SL / (nL f)) / 2, 0 when a group is
+// empty or f <= 0; D = (SH - SL) / ((nH + nL) / 2 x (hi - lo)) with hi and lo the largest and
+// smallest item score in the list, 0 when that divisor is not positive.
+ItemIndices SubjectiveItemIndices(const RankedList& scores, int index, float full_score,
+                                  int high_percent, int low_percent);
+
+// The same for every item, full_scores[i] belonging to item i, in one walk over the list.
+std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
+                                                  const std::vector<float>& full_scores,
+                                                  int high_percent, int low_percent);
+
+// ---- score segments --------------------------------------------------------------------
+
+// The item table has to fit a worksheet of 256 columns: 3 leading + segments + 2 trailing.
+constexpr int kMaxScoreSegments = 251;
+
+struct ScoreSegment {
+  long long lower = 0;        // whole-number bounds of the truncated scores it counts
+  long long upper = 0;
+  long long shown_upper = 0;  // the last segment's heading may show more than it counts
+  bool operator==(const ScoreSegment&) const = default;
+};
+
+// The segments for largest score value M and requested count G: G is cut to M (and to
+// kMaxScoreSegments), width w = trunc((M + 1) / G + 0.5), segment q = [q w, (q+1) w - 1], the
+// last one [(G-1) w, M] shown as [(G-1) w, max(M, G w - 1)]. No segments when M or G is 0.
+std::vector<ScoreSegment> MakeScoreSegments(int largest_score_value, int segment_count);
+
+// "[lo-hi]" heading of a segment.
+std::string SegmentHeading(const ScoreSegment& segment);
+
+// The segment that counts `score` (its truncated value lies within the bounds), or -1 when
+// the score is negative, above the last bound or not a number.
+int FindSegment(const std::vector<ScoreSegment>& segments, double score);
+
+// ---- numbers ----------------------------------------------------------------------------
+
+// The numeric value of a text, exactly as RealValue reads it, with a quick path for the plain
+// decimals ("85", "7.5", "007.50") that fill the answer table and the score texts.
+double ItemNumericValue(std::string_view text);
+
+}  // namespace vorn
