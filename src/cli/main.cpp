@@ -1,0 +1,50 @@
+// vorn-cli: Vorn's batch program for exam offices and scripts. Each verb runs the same core
+// pages as the window, with a UI that never waits for a person.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/application.h"
+#include "cli/verbs.h"
+
+namespace {
+
+const char kUsage[] =
+    "用法: vorn-cli <命令> [参数]\n"
+    "Usage: vorn-cli <verb> [arguments]\n"
+    "\n"
+    "  grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none] [--strict] [--debug]\n"
+    "        加载考试、统计并导出结果 / load, grade and export\n"
+    "  check EXAM.xls\n"
+    "        加载并检查试卷设置 / load and validate the exam\n"
+    "  dump FILE.xls\n"
+    "        列出工作簿的全部单元格 / list every cell of a workbook\n"
+    "\n"
+    "  vorn-cli <verb> --help   help for one verb\n"
+    "  vorn-cli --version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string verb = argv[1];
+  if (verb == "--help" || verb == "-h" || verb == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (verb == "--version") {
+    std::printf("vorn-cli %s\n", vorn::kAppVersion);
+    return 0;
+  }
+  // Each verb sees its own name as argv[0].
+  if (verb == "dump") return vorn::cli::RunDump(argc - 1, argv + 1);
+  if (verb == "grade") return vorn::cli::RunGrade(argc - 1, argv + 1);
+  if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);
+  std::fprintf(stderr, "vorn-cli: 未知命令 '%s' (unknown verb)\n\n", verb.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
