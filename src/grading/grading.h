@@ -1,0 +1,51 @@
+#pragma once
+// Marking and totalling of every student of the answer table, without the pages around it
+// (CStudentView::Grade runs this, then the item analyses and the score statistics).
+//
+// Per student: objective score O (sum of the score values of the objective items answered
+// right), subjective score S (sum of the two-decimal subjective scores), total T = S + O, all
+// single-precision sums (each addition rounded to float). An objective answer is right when
+// it equals the standard answer with A-Z folded to a-z and everything else exact.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/grid_table.h"
+
+namespace vorn {
+
+// (total, text) pairs in ascending total; equal totals in table row order.
+using ScoreList = std::vector<std::pair<float, std::string>>;
+
+struct GradingResult {
+  // Per student the objective pattern: "1" right, "0" wrong, one character per objective column.
+  ScoreList objective_patterns;
+  // Per student the subjective score text (see score_fields.h), one field per subjective column.
+  ScoreList subjective_scores;
+  // Integer part of the largest subjective score value met (M); 0 without subjective items.
+  int largest_score_value = 0;
+  // Some subjective score is above its item's score value.
+  bool over_limit = false;
+  // Objective columns of the table; 0 when there is no student row.
+  int objective_columns = 0;
+};
+
+// Columns of the statistics page's score table as grading fills them.
+enum ScoreTableColumn : int {
+  kScoreNumberCol = 0,      // 学号
+  kScoreObjectiveCol = 1,   // 客观题得分
+  kScoreObjShareCol = 2,    // 比例
+  kScoreSubjectiveCol = 3,  // 主观题得分
+  kScoreSubjShareCol = 4,   // 比例
+  kScoreTotalCol = 5,       // 总分
+  kScoreRankCol = 6,        // 名次 (filled by the score statistics)
+};
+
+// Marks every student row of `answers` (rows 4 ..): paints wrong objective answers dark red
+// (text colour) and over-limit subjective scores dark red (background), resets the others to
+// the default colour, and appends one row per student to `score_table` when it is not null
+// (its non-fixed rows are deleted first). Returns the ordered lists and the run's flags.
+GradingResult MarkStudents(GridTable& answers, GridTable* score_table);
+
+}  // namespace vorn
