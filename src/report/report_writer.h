@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "report/report_data.h"
+
 namespace vorn {
 
 enum ReportFormats : unsigned { kReportNone = 0, kReportPdf = 1, kReportOdt = 2, kReportBoth = 3 };
-
-// Filled by the export from the same tables that go into the temporary workbook; the report
-// helper may extend it.
-struct ReportData;
 
 class ReportWriter {
  public:

@@ -1,0 +1,142 @@
+#include "report/script_runner.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
+extern char** environ;
+
+namespace vorn {
+namespace {
+
+std::string EnvText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string StripTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// mkdir -p; true when the folder exists afterwards.
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ExecutableFolder() {
+  std::string buf(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  const std::size_t slash = buf.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : buf.substr(0, slash);
+}
+
+std::vector<std::string> SplitWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (!word.empty()) words.push_back(std::move(word)), word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+std::string ProgramFolder() {
+  const std::string work = EnvText("VORN_WORK_DIR");
+  if (!work.empty()) {
+    const std::string folder = StripTrailingSlashes(work);
+    return MakeFolders(folder) ? folder : std::string();
+  }
+  const std::string exe = ExecutableFolder();
+  if (!exe.empty() && ::access(exe.c_str(), W_OK) == 0) return exe;
+  std::string cache = EnvText("XDG_CACHE_HOME");
+  if (cache.empty() || cache[0] != '/') {
+    const std::string home = EnvText("HOME");
+    if (home.empty()) return {};
+    cache = JoinPath(StripTrailingSlashes(home), ".cache");
+  }
+  const std::string folder = JoinPath(StripTrailingSlashes(cache), "vorn");
+  return MakeFolders(folder) ? folder : std::string();
+}
+
+bool WriteScriptFile(const std::string& path, std::string_view text, std::string& error) {
+  const std::string bytes = Utf8ToGb18030(text);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    error = "无法创建文件（" + std::string(std::strerror(errno)) + "）";
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int saved = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    error = "写入失败（" + std::string(std::strerror(written ? errno : saved)) + "）";
+    return false;
+  }
+  return true;
+}
+
+bool RunScriptFile(const std::string& path, bool delete_script) {
+  std::vector<std::string> words = SplitWords(EnvText("VORN_SCRIPT_HOST"));
+  if (words.empty()) return false;
+  words.push_back(path);
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (delete_script) std::remove(path.c_str());
+  return true;
+}
+
+}  // namespace vorn
