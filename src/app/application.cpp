@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "common/text.h"
+#include "report/report_writer.h"
 
 namespace vorn {
 
@@ -30,6 +31,32 @@ StartupOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   return options;
+}
+
+bool CVornApp::QueryCommand(int id, CommandState& state) {
+  if (id == kCmdReportOption) {
+    state.checked = ReportFormatsSetting() != kReportNone;
+    return true;
+  }
+  return id == kCmdAbout || id == kCmdExit;
+}
+
+bool CVornApp::OnCommand(int id) {
+  switch (id) {
+    case kCmdAbout:
+      if (on_about) on_about();
+      return true;
+    case kCmdExit:
+      if (on_exit) on_exit();
+      return true;
+    case kCmdReportOption:
+      // The window's check item switches between both reports and none; vorn-cli can choose
+      // one of the two with --report.
+      SetReportFormatsSetting(ReportFormatsSetting() == kReportNone ? kReportBoth : kReportNone);
+      return true;
+    default:
+      return false;
+  }
 }
 
 const SplashSequence& Splash() {

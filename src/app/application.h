@@ -46,26 +46,15 @@ struct SplashSequence {
 };
 const SplashSequence& Splash();
 
-// The application on the command route: About and exit, whatever page is in front.
+// The application on the command route: About, exit and the report option, whatever page is
+// in front.
 class CVornApp : public CommandTarget {
  public:
   std::function<void()> on_about;
   std::function<void()> on_exit;
 
-  bool QueryCommand(int id, CommandState& state) override {
-    return id == kCmdAbout || id == kCmdExit;
-  }
-  bool OnCommand(int id) override {
-    if (id == kCmdAbout) {
-      if (on_about) on_about();
-      return true;
-    }
-    if (id == kCmdExit) {
-      if (on_exit) on_exit();
-      return true;
-    }
-    return false;
-  }
+  bool QueryCommand(int id, CommandState& state) override;
+  bool OnCommand(int id) override;
 };
 
 }  // namespace vorn

@@ -22,7 +22,7 @@ const std::vector<Menu>& MainMenu() {
        {Cmd(kCmdLoadExam, "加载考试...\tCtrl+O"), Cmd(kCmdSaveExam, "保存考试...\tCtrl+S"), Sep(),
         Cmd(kCmdGoEntry, "录入成绩"), Cmd(kCmdSubmitStudent, "插入记录\tCtrl+Enter"), Sep(),
         Cmd(kCmdGoGrading, "进入判分"), Sep(), Cmd(kCmdGrade, "统计"), Cmd(kCmdExport, "导出"),
-        Sep(), Cmd(kCmdExit, "退出(&X)")}},
+        Cmd(kCmdReportOption, "同时生成报告 (PDF/ODT)"), Sep(), Cmd(kCmdExit, "退出(&X)")}},
       {"编辑",
        {Cmd(kCmdInsertRows, "插入行"), Cmd(kCmdDeleteRows, "删除行"), Sep(),
         Cmd(kCmdCut, "剪切(&T)\tCtrl+X"), Cmd(kCmdCopy, "复制(&C)\tCtrl+C"),
@@ -84,6 +84,7 @@ CommandStrings StringsFor(int command) {
       {kCmdToggleToolbar, "显示或隐藏工具栏\n显隐工具栏"},
       {kCmdToggleStatusBar, "显示或隐藏状态栏\n显隐状态栏"},
       {kCmdAbout, "显示程序信息，版本号和版权\n关于"},
+      {kCmdReportOption, "导出时在结果工作簿旁生成 PDF 和 ODT 报告\n报告"},
   };
   auto it = table.find(command);
   if (it == table.end()) return {};

@@ -23,6 +23,7 @@ enum CommandId : int {
   kCmdGoEntry = 32798,           // 录入成绩
   kCmdInsertRows = 32799,        // 插入行
   kCmdDeleteRows = 32800,        // 删除行
+  kCmdReportOption = 32801,      // 同时生成报告 (PDF/ODT), a check item of Vorn's own
   kCmdFileOpen = 57601,          // Ctrl+O of the platform
   kCmdFileSave = 57603,          // Ctrl+S of the platform
   kCmdCopy = 57634,

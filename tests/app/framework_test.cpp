@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/command_tables.h"
+#include "report/report_writer.h"
 #include "support/scripted_ui.h"
 
 namespace vorn {
@@ -132,6 +133,21 @@ TEST(CommandRouting, TheActivePageDecidesWhatIsEnabled) {
   EXPECT_TRUE(f.fw.ExecuteCommand(kCmdGrade));
   EXPECT_EQ(f.pages[kPageGrading]->ran, 1);
   EXPECT_FALSE(f.fw.IsCommandEnabled(kCmdExport));
+}
+
+TEST(CommandRouting, TheReportOptionIsACheckItemOnEveryPage) {
+  Fixture f;
+  CVornApp app;
+  f.fw.SetApplicationTarget(&app);
+  CommandState state;
+  ASSERT_TRUE(f.fw.QueryCommand(kCmdReportOption, state));
+  EXPECT_TRUE(state.checked) << "on by default";
+  EXPECT_TRUE(f.fw.ExecuteCommand(kCmdReportOption));
+  f.fw.QueryCommand(kCmdReportOption, state);
+  EXPECT_FALSE(state.checked);
+  EXPECT_EQ(ReportFormatsSetting(), kReportNone);
+  f.fw.ExecuteCommand(kCmdReportOption);
+  EXPECT_EQ(ReportFormatsSetting(), kReportBoth);
 }
 
 TEST(CommandRouting, ClipboardCommandsNeedAPageWithOneGrid) {
