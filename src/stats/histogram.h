@@ -40,6 +40,7 @@ using HistogramBinMap = std::map<std::pair<float, float>, int>;
 
 struct SegmentBins {
   HistogramBinMap bins;
+  float pass_line = 0;
   std::pair<float, float> pass_bin;  // (0, L - 0.1): every total below the pass line
   std::pair<float, float> top_bin;   // the last segment's bin: every total from its lower edge up
 };

@@ -24,7 +24,11 @@ class CStatView : public Page {
 
   // One fixed header row and seven columns; grading appends the student rows (columns 0..5),
   // RunScoreStatistics the ranks (column 6) and the 20 statistics rows.
-  GridTable& ScoreTable() { return table_; }
+  // The table exists from the first show on (or from the first use, whichever comes first).
+  GridTable& ScoreTable() {
+    CreateScoreTable();
+    return table_;
+  }
   const GridTable& ScoreTable() const { return table_; }
 
   // The last step of a grading run: statistics rows, ranks, StatisticsList, and the sorted
@@ -47,7 +51,7 @@ class CStatView : public Page {
   // ---- Page ----
   void OnInitialUpdate() override;
   std::vector<GridTable*> Grids() override { return {&table_}; }
-  GridTable* CommandGrid() override { return &table_; }
+  GridTable* CommandGrid() override { return table_created_ ? &table_ : nullptr; }
   bool QueryCommand(int id, CommandState& state) override;
   bool OnCommand(int id) override;
 

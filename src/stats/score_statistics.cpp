@@ -1,0 +1,194 @@
+#include "stats/score_statistics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/text.h"
+#include "stats/paper_indices.h"
+
+namespace vorn {
+namespace {
+
+// A score text as the statistics read it. An overflowing text ("1e999") counts as not a number;
+// a value beyond single precision too, because the totals are kept in single precision.
+double ScoreOf(std::string_view text) {
+  const double v = RealValue(text);
+  if (!std::isfinite(v) || std::fabs(v) > 3.0e38) return 0.0;
+  return v;
+}
+
+// "%0.2f" that never prints inf or nan, whatever the table held.
+std::string Fixed2Shown(double v) { return std::isfinite(v) ? Fixed2(v) : Fixed2(0.0); }
+std::string Percent2Shown(double v) { return std::isfinite(v) ? Percent2(v) : Percent2(0.0); }
+
+struct ColumnFigures {
+  double sum = 0.0;
+  double highest = 0.0;
+  double lowest = 0.0;
+};
+
+class Appender {
+ public:
+  explicit Appender(GridTable& table) : table_(table) {}
+  int Row(std::string_view heading) { return table_.InsertRow(heading); }
+  void Cell(int row, int col, const std::string& text) { table_.SetItemText(row, col, text); }
+
+ private:
+  GridTable& table_;
+};
+
+}  // namespace
+
+std::string HistogramTitle(std::string_view exam_path) {
+  const std::size_t slash = exam_path.find_last_of("\\/");
+  std::string_view name = slash == std::string_view::npos ? exam_path : exam_path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  std::string base = dot == std::string_view::npos ? std::string() : std::string(name.substr(0, dot));
+  return base + "成绩直方图";
+}
+
+ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatisticsInput& in) {
+  ScoreStatisticsResult result;
+  const int first = table.GetFixedRowCount();
+  const int n = table.GetRowCount() - first;
+  if (n <= 0) return result;
+  result.student_count = n;
+  StatisticsEntries& list = result.list;
+  list.reserve(kStatisticsEntryCount);
+
+  // Every total is read once; the later steps share these.
+  std::vector<double> totals(static_cast<std::size_t>(n));
+  ColumnFigures figures[3];
+  const int columns[3] = {kScoreColObjective, kScoreColSubjective, kScoreColTotal};
+  for (int c = 0; c < 3; ++c) {
+    ColumnFigures& f = figures[c];
+    for (int i = 0; i < n; ++i) {
+      const double v = ScoreOf(table.ItemTextView(first + i, columns[c]));
+      f.sum += v;
+      // The extremes are those of the values met, whatever their range.
+      if (i == 0 || v > f.highest) f.highest = v;
+      if (i == 0 || v < f.lowest) f.lowest = v;
+      if (c == 2) totals[static_cast<std::size_t>(i)] = v;
+    }
+  }
+
+  table.BeginUpdate();
+  Appender out(table);
+  out.Row("----------");
+  list.emplace_back("试卷总分", Fixed2Shown(in.paper_total));
+
+  const std::string count_text = FormatInt(n);
+  const int count_row = out.Row("统计人数");
+  const int mean_row = out.Row("平均分");
+  const int high_row = out.Row("最高分");
+  const int low_row = out.Row("最低分");
+  double mean[3];
+  for (int c = 0; c < 3; ++c) {
+    mean[c] = figures[c].sum / n;
+    out.Cell(count_row, columns[c], count_text);
+    out.Cell(mean_row, columns[c], Fixed2Shown(mean[c]));
+    out.Cell(high_row, columns[c], Fixed2Shown(figures[c].highest));
+    out.Cell(low_row, columns[c], Fixed2Shown(figures[c].lowest));
+  }
+  list.emplace_back("统计人数", count_text);
+  list.emplace_back("平均分", Fixed2Shown(mean[2]));
+  list.emplace_back("最高分", Fixed2Shown(figures[2].highest));
+  list.emplace_back("最低分", Fixed2Shown(figures[2].lowest));
+
+  // Pass and excellence look at the whole-number part of the total as shown: 59.50 fails a
+  // pass line of 59.5.
+  int passed = 0;
+  int excellent = 0;
+  for (int i = 0; i < n; ++i) {
+    const double t = IntValue(table.ItemTextView(first + i, kScoreColTotal));
+    if (t >= in.pass_line) ++passed;
+    if (t >= in.excellence_line) ++excellent;
+  }
+  const int failed = n - passed;
+  const auto rate = [n](int count) { return static_cast<double>(count) / n * 100.0; };
+  const std::string pass_text = Fixed2Shown(in.pass_line);
+  const std::string excellence_text = Fixed2Shown(in.excellence_line);
+
+  out.Cell(out.Row("及格分"), 1, pass_text);
+  out.Cell(out.Row("及格率"), 1, Percent2Shown(rate(passed)));
+  list.emplace_back("及格率(≥" + pass_text + ")", Percent2Shown(rate(passed)));
+  out.Cell(out.Row("及格人数"), 1, FormatInt(passed));
+  list.emplace_back("及格人数", FormatInt(passed));
+  out.Cell(out.Row("不及格率"), 1, Percent2Shown(rate(failed)));
+  list.emplace_back("不及格率(<" + pass_text + ")", Percent2Shown(rate(failed)));
+  out.Cell(out.Row("不及格人数"), 1, FormatInt(failed));
+  list.emplace_back("不及格人数", FormatInt(failed));
+  out.Cell(out.Row("优秀分"), 1, excellence_text);
+  out.Cell(out.Row("优秀率"), 1, Percent2Shown(rate(excellent)));
+  list.emplace_back("优秀率(≥" + excellence_text + ")", Percent2Shown(rate(excellent)));
+  out.Cell(out.Row("优秀人数"), 1, FormatInt(excellent));
+  list.emplace_back("优秀人数", FormatInt(excellent));
+
+  // Ranks from the distinct single-precision totals: one sort, then a binary search per
+  // student, so a full table of 65,535 students stays fast.
+  std::vector<float>& sorted = result.sorted_totals;
+  sorted.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) sorted[static_cast<std::size_t>(i)] = static_cast<float>(totals[static_cast<std::size_t>(i)]);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<float> distinct(sorted);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  const long long distinct_count = static_cast<long long>(distinct.size());
+  for (int i = 0; i < n; ++i) {
+    const float own = static_cast<float>(totals[static_cast<std::size_t>(i)]);
+    const long long not_greater =
+        std::upper_bound(distinct.begin(), distinct.end(), own) - distinct.begin();
+    out.Cell(first + i, kScoreColRank, FormatInt(1 + distinct_count - not_greater));
+  }
+
+  // Variance: deviations from the mean as shown (single precision), squared in double and
+  // summed in single precision; divided by n.
+  const float m = static_cast<float>(mean[2]);
+  float square_sum = 0.0f;
+  for (double x : totals) {
+    const double d = (x - m) * (x - m);
+    square_sum = static_cast<float>(square_sum + static_cast<float>(d));
+  }
+  const double variance = static_cast<double>(square_sum) / n;
+  const double deviation = std::sqrt(variance);
+  out.Cell(out.Row("方  差"), 1, Fixed2Shown(variance));
+  list.emplace_back("方  差", Fixed2Shown(variance));
+  out.Cell(out.Row("标准差"), 1, Fixed2Shown(deviation));
+  list.emplace_back("标准差", Fixed2Shown(deviation));
+
+  // k-th smallest total, counted from 1.
+  const auto kth = [&sorted, n](long long k) {
+    k = std::clamp<long long>(k, 1, n);
+    return static_cast<double>(sorted[static_cast<std::size_t>(k - 1)]);
+  };
+  const double median = n % 2 == 1 ? kth((n + 1) / 2) : (kth(n / 2) + kth(n / 2 + 1)) / 2.0;
+  out.Cell(out.Row("中位数"), 1, Fixed2Shown(median));
+  list.emplace_back("中位数", Fixed2Shown(median));
+
+  for (int p : {5, 95}) {
+    const double h = p / 100.0 * n;
+    double value;
+    if (h == std::floor(h)) {
+      const long long k = static_cast<long long>(h);
+      value = (kth(k) + kth(k + 1)) / 2.0;
+    } else {
+      value = kth(static_cast<long long>(std::ceil(h)));
+    }
+    const std::string label = "第" + FormatInt(p) + "%分位数";
+    out.Cell(out.Row(label), 1, Fixed2Shown(value));
+    list.emplace_back(label, Fixed2Shown(value));
+  }
+
+  static const std::vector<float> kNone;
+  const double difficulty = PaperMean(in.difficulty ? *in.difficulty : kNone);
+  const double discrimination = PaperMean(in.discrimination ? *in.discrimination : kNone);
+  out.Cell(out.Row("试卷难度"), 1, Fixed2Shown(difficulty));
+  list.emplace_back("试卷难度", Fixed2Shown(difficulty));
+  out.Cell(out.Row("试卷区分度"), 1, Fixed2Shown(discrimination));
+  list.emplace_back("试卷区分度", Fixed2Shown(discrimination));
+
+  table.AutoSize();
+  table.EndUpdate();
+  return result;
+}
+
+}  // namespace vorn
