@@ -47,13 +47,9 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
 // Group sizes of the subjective analysis: N x percent / 100 truncated; 0 for a percentage <= 0.
 int SubjectiveGroupSize(int n, int percent);
 
-// Cuts the next item field off a subjective score text, starting at `pos`: a field ends two
-// characters after its '.', so a score of 1000 or more keeps the fields after it in place; a
-// field without a '.' runs to the end. Advances `pos`; false when nothing is left.
-bool NextScoreField(std::string_view text, std::size_t& pos, std::string_view& field);
-
-// The score of item `index` (0-based) in a subjective score text: the numeric value of its
-// field (so a negative score, written 0-2.00, reads 0). False when the text has fewer fields.
+// The score of item `index` (0-based) in a subjective score text (split by item, see
+// grading/score_fields.h): the numeric value of its field, so a negative score, written
+// 0-2.00, reads 0. False when the text has fewer fields.
 bool ItemScoreOf(std::string_view text, int index, double& score);
 
 // Item `index` (0-based among the subjective columns) with full score f: SL and SH are the

@@ -1,0 +1,192 @@
+#include "stats/obj_stat_view.h"
+
+#include <algorithm>
+
+#include "app/page_framework.h"
+#include "app/page_numbers.h"
+#include "common/text.h"
+#include "grading/student_view.h"
+#include "report/export.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kLabelCount = 26;
+constexpr int kFixedColumns = 4;  // 题号, 标准答案, 选项个数, 统计人数
+constexpr std::uint32_t kHeadingFormat = kFormatCenter | kFormatSingleLine;
+
+// "n × 100" is an integer, divided by S in floating point.
+std::string Share(long long count, int students) {
+  return Percent2(static_cast<double>(count * 100) / static_cast<double>(students));
+}
+
+// Index of the option label an answer names (one letter, either case), or -1.
+int LabelIndex(std::string_view answer, int labels) {
+  if (answer.size() != 1) return -1;
+  char c = answer[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const int i = c - 'A';
+  return (i >= 0 && i < labels) ? i : -1;
+}
+
+Colour IndexColour(bool out_of_range) { return out_of_range ? kDarkRed : kDefaultColour; }
+
+}  // namespace
+
+CObjStatView::CObjStatView(PageFramework& framework) : Page(framework, kPageObjective) {
+  grid_.SetEditable(false);
+  grid_.SetDefaultBkColour(kLightYellow);
+  grid_.SetRowCount(1);
+  grid_.SetFixedRowCount(1);
+  grid_.SetFixedColumnCount(0);
+  for (const char* heading : {"题号", "标准答案", "选项个数", "统计人数"})
+    grid_.InsertColumn(heading, kHeadingFormat);
+}
+
+void CObjStatView::OnInitialUpdate() { grid_.AutoSize(); }
+
+bool CObjStatView::QueryCommand(int id, CommandState& state) {
+  if (id != kCmdExport) return false;
+  state.enabled = true;
+  return true;
+}
+
+bool CObjStatView::OnCommand(int id) {
+  if (id != kCmdExport) return false;
+  ExportResults(Framework());
+  return true;
+}
+
+void CObjStatView::ClearItems() { grid_.DeleteNonFixedRows(); }
+
+const RankedList* CObjStatView::PatternList() const {
+  const auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading);
+  return grading ? &grading->ObjectivePatternList() : nullptr;
+}
+
+ItemIndices CObjStatView::ItemDifficultyAndDiscrimination(int j, int high_percent,
+                                                          int low_percent) const {
+  const RankedList* patterns = PatternList();
+  if (!patterns) return {};
+  return ObjectiveItemIndices(*patterns, j, high_percent, low_percent);
+}
+
+void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_column,
+                                         int objective_count, std::vector<float>& difficulty,
+                                         std::vector<float>& discrimination) {
+  AnalyseObjectiveItems(answers, first_column, objective_count, difficulty, discrimination,
+                        PatternList());
+}
+
+void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_column,
+                                         int objective_count, std::vector<float>& difficulty,
+                                         std::vector<float>& discrimination,
+                                         const RankedList* patterns) {
+  grid_.BeginUpdate();
+  grid_.DeleteNonFixedRows();
+  const int students = answers.GetRowCount() - 4;
+  if (objective_count <= 0 || students <= 0) {
+    grid_.EndUpdate();
+    return;
+  }
+  grid_.SetColumnCount(kFixedColumns);
+
+  std::vector<int> columns;
+  int largest_options = 0;
+  for (int c = std::max(first_column, 0); c < answers.GetColumnCount(); ++c) {
+    if (answers.GetItemData(0, c) != 0) continue;
+    columns.push_back(c);
+    largest_options = std::max(largest_options, answers.GetItemData(3, c));
+  }
+  // Option counts above 26 are capped, so the columns after the labels line up in every row.
+  const int labels = std::min(largest_options, kLabelCount);
+  for (int i = 0; i < labels; ++i) {
+    const std::string label(1, static_cast<char>('A' + i));
+    grid_.InsertColumn("选" + label + "(人数) %", kHeadingFormat);
+  }
+  for (const char* heading : {"其他(人数) %", "正确率", "错误率", "难度系数", "区分度"})
+    grid_.InsertColumn(heading, kHeadingFormat);
+  const int other_col = kFixedColumns + labels;
+  const int right_col = other_col + 1, wrong_col = other_col + 2;
+  const int difficulty_col = other_col + 3, discrimination_col = other_col + 4;
+
+  // One walk over the answer rows for all items: the table is stored by rows.
+  const std::size_t items = columns.size();
+  const std::size_t stride = static_cast<std::size_t>(labels) + 1;  // labels, then other
+  std::vector<long long> counts(items * stride, 0);
+  for (int r = 4; r < answers.GetRowCount(); ++r) {
+    for (std::size_t t = 0; t < items; ++t) {
+      const int label = LabelIndex(answers.ItemTextView(r, columns[t]), labels);
+      ++counts[t * stride + (label >= 0 ? static_cast<std::size_t>(label) : stride - 1)];
+    }
+  }
+
+  // Right answers are those grading marked right, so multi-select items and lower-case
+  // standard answers get their true rates. Without grading's patterns for these rows the
+  // same comparison is made here.
+  std::vector<long long> right(items, 0);
+  if (patterns && patterns->size() == static_cast<std::size_t>(students)) {
+    for (const auto& entry : *patterns) {
+      const std::size_t len = std::min(items, entry.second.size());
+      for (std::size_t t = 0; t < len; ++t) right[t] += entry.second[t] == '1';
+    }
+  } else {
+    for (std::size_t t = 0; t < items; ++t) {
+      const std::string_view standard = answers.ItemTextView(3, columns[t]);
+      for (int r = 4; r < answers.GetRowCount(); ++r)
+        right[t] += EqualsIgnoreAsciiCase(answers.ItemTextView(r, columns[t]), standard);
+    }
+  }
+
+  const std::vector<ItemIndices> indices =
+      patterns ? ObjectiveItemIndicesAll(*patterns, static_cast<int>(items), kGroupPercent,
+                                         kGroupPercent)
+               : std::vector<ItemIndices>(items);
+
+  float difficulty_sum = 0.0f, discrimination_sum = 0.0f;
+  for (std::size_t t = 0; t < items; ++t) {
+    const int c = columns[t];
+    const int row = grid_.InsertRow(answers.ItemTextView(0, c));
+    const int options = answers.GetItemData(3, c);
+    grid_.SetItemText(row, 1, answers.ItemTextView(3, c));
+    grid_.SetItemText(row, 2, FormatInt(options));
+    grid_.SetItemText(row, 3, FormatInt(students));
+    const int shown = std::clamp(options, 0, labels);
+    for (int i = 0; i < shown; ++i) {
+      const long long n = counts[t * stride + static_cast<std::size_t>(i)];
+      grid_.SetItemText(row, kFixedColumns + i, "(" + FormatInt(n) + ") " + Share(n, students));
+    }
+    const long long other = counts[t * stride + stride - 1];
+    grid_.SetItemText(row, other_col, "(" + FormatInt(other) + ") " + Share(other, students));
+    grid_.SetItemText(row, right_col, Share(right[t], students));
+    grid_.SetItemText(row, wrong_col, Share(students - right[t], students));
+
+    const ItemIndices& ix = indices[t];
+    difficulty_sum += ix.difficulty;
+    discrimination_sum += ix.discrimination;
+    grid_.SetItemText(row, difficulty_col, ix.computed ? Fixed2(ix.difficulty) : std::string());
+    grid_.SetItemText(row, discrimination_col,
+                      ix.computed ? Fixed2(ix.discrimination) : std::string());
+    grid_.SetItemBkColour(row, difficulty_col,
+                          IndexColour(ix.difficulty > 1.0f || ix.difficulty < 0.0f));
+    grid_.SetItemBkColour(row, discrimination_col,
+                          IndexColour(ix.discrimination > 1.0f || ix.discrimination < -1.0f));
+    difficulty.push_back(ix.difficulty);
+    discrimination.push_back(ix.discrimination);
+  }
+
+  // A mean over no items would be a division by zero; such a table gets no summary.
+  if (items > 0) {
+    const float count = static_cast<float>(items);
+    grid_.InsertRow("-----");
+    const int d_row = grid_.InsertRow("难度系数");
+    grid_.SetItemText(d_row, 1, Fixed2(difficulty_sum / count));
+    const int x_row = grid_.InsertRow("区分度");
+    grid_.SetItemText(x_row, 1, Fixed2(discrimination_sum / count));
+  }
+  grid_.AutoSize();
+  grid_.EndUpdate();
+}
+
+}  // namespace vorn

@@ -1,0 +1,160 @@
+#include "stats/sub_stat_view.h"
+
+#include <algorithm>
+
+#include "app/page_framework.h"
+#include "app/page_numbers.h"
+#include "common/text.h"
+#include "grading/student_view.h"
+#include "report/export.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kFixedColumns = 3;  // 题号, 本题总分, 统计人数
+constexpr std::uint32_t kHeadingFormat = kFormatCenter | kFormatSingleLine;
+
+Colour IndexColour(bool out_of_range) { return out_of_range ? kDarkRed : kDefaultColour; }
+
+}  // namespace
+
+CSubStatView::CSubStatView(PageFramework& framework) : Page(framework, kPageSubjective) {
+  grid_.SetEditable(false);
+  grid_.SetDefaultBkColour(kLightYellow);
+  grid_.SetRowCount(1);
+  grid_.SetFixedRowCount(1);
+  grid_.SetFixedColumnCount(0);
+  for (const char* heading : {"题号", "本题总分", "统计人数"})
+    grid_.InsertColumn(heading, kHeadingFormat);
+}
+
+void CSubStatView::OnInitialUpdate() { grid_.AutoSize(); }
+
+bool CSubStatView::QueryCommand(int id, CommandState& state) {
+  if (id != kCmdExport) return false;
+  state.enabled = true;
+  return true;
+}
+
+bool CSubStatView::OnCommand(int id) {
+  if (id != kCmdExport) return false;
+  ExportResults(Framework());
+  return true;
+}
+
+void CSubStatView::ClearItems() { grid_.DeleteNonFixedRows(); }
+
+const RankedList* CSubStatView::ScoreListOfGrading() const {
+  const auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading);
+  return grading ? &grading->SubjectiveScoreList() : nullptr;
+}
+
+ItemIndices CSubStatView::ItemDifficultyAndDiscrimination(int g, float full_score,
+                                                          int high_percent,
+                                                          int low_percent) const {
+  const RankedList* scores = ScoreListOfGrading();
+  if (!scores) return {};
+  return SubjectiveItemIndices(*scores, g - 1, full_score, high_percent, low_percent);
+}
+
+int CSubStatView::BuildSegments(int first_column, int largest_score_value, int segment_count) {
+  grid_.SetColumnCount(std::max(first_column, 0));
+  segments_ = MakeScoreSegments(largest_score_value, segment_count);
+  for (const ScoreSegment& s : segments_) grid_.InsertColumn(SegmentHeading(s), kHeadingFormat);
+  grid_.InsertColumn("难度系数", kHeadingFormat);
+  grid_.InsertColumn("区分度", kHeadingFormat);
+  grid_.AutoSizeColumns();
+  return static_cast<int>(segments_.size()) + 2;
+}
+
+void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_column,
+                                          int largest_score_value,
+                                          std::vector<float>& difficulty,
+                                          std::vector<float>& discrimination,
+                                          int segment_count) {
+  AnalyseSubjectiveItems(answers, first_column, largest_score_value, difficulty,
+                         discrimination, segment_count, ScoreListOfGrading());
+}
+
+void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_column,
+                                          int largest_score_value,
+                                          std::vector<float>& difficulty,
+                                          std::vector<float>& discrimination,
+                                          int segment_count, const RankedList* scores) {
+  grid_.BeginUpdate();
+  grid_.DeleteNonFixedRows();
+  const int students = answers.GetRowCount() - 4;
+  if (students <= 0) {
+    grid_.EndUpdate();
+    return;
+  }
+  BuildSegments(kFixedColumns, largest_score_value, segment_count);
+  const std::size_t segment_total = segments_.size();
+  const int difficulty_col = kFixedColumns + static_cast<int>(segment_total);
+  const int discrimination_col = difficulty_col + 1;
+
+  std::vector<int> columns;
+  std::vector<float> full_scores;
+  for (int c = std::max(first_column, 0); c < answers.GetColumnCount(); ++c) {
+    if (answers.GetItemData(0, c) != 1) continue;
+    columns.push_back(c);
+    full_scores.push_back(static_cast<float>(ItemNumericValue(answers.ItemTextView(2, c))));
+  }
+  const std::size_t items = columns.size();
+
+  // One walk over the answer rows for all items. A score outside every segment (negative, or
+  // above the last bound) is left out and the scores after it are still counted.
+  std::vector<long long> counts(items * segment_total, 0);
+  if (segment_total > 0) {
+    for (int r = 4; r < answers.GetRowCount(); ++r) {
+      for (std::size_t t = 0; t < items; ++t) {
+        const int s = FindSegment(segments_, ItemNumericValue(answers.ItemTextView(r, columns[t])));
+        if (s >= 0) ++counts[t * segment_total + static_cast<std::size_t>(s)];
+      }
+    }
+  }
+
+  const std::vector<ItemIndices> indices =
+      scores ? SubjectiveItemIndicesAll(*scores, full_scores, kGroupPercent, kGroupPercent)
+             : std::vector<ItemIndices>(items);
+
+  float difficulty_sum = 0.0f, discrimination_sum = 0.0f;
+  for (std::size_t t = 0; t < items; ++t) {
+    const int c = columns[t];
+    const int row = grid_.InsertRow(answers.ItemTextView(0, c));
+    grid_.SetItemText(row, 1, answers.ItemTextView(2, c));
+    grid_.SetItemText(row, 2, FormatInt(students));
+    for (std::size_t s = 0; s < segment_total; ++s) {
+      const long long n = counts[t * segment_total + s];
+      grid_.SetItemText(row, kFixedColumns + static_cast<int>(s),
+                        "(" + FormatInt(n) + ")" +
+                            Percent2(static_cast<double>(n) * 100.0 / students));
+    }
+    const ItemIndices& ix = indices[t];
+    difficulty_sum += ix.difficulty;
+    discrimination_sum += ix.discrimination;
+    grid_.SetItemText(row, difficulty_col, ix.computed ? Fixed2(ix.difficulty) : std::string());
+    grid_.SetItemText(row, discrimination_col,
+                      ix.computed ? Fixed2(ix.discrimination) : std::string());
+    grid_.SetItemBkColour(row, difficulty_col,
+                          IndexColour(ix.difficulty > 1.0f || ix.difficulty < 0.0f));
+    grid_.SetItemBkColour(row, discrimination_col,
+                          IndexColour(ix.discrimination > 1.0f || ix.discrimination < -1.0f));
+    difficulty.push_back(ix.difficulty);
+    discrimination.push_back(ix.discrimination);
+  }
+
+  if (items > 0) {
+    const float count = static_cast<float>(items);
+    grid_.InsertRow("-----");
+    const int d_row = grid_.InsertRow("难度系数");
+    grid_.SetItemText(d_row, 1, Fixed2(difficulty_sum / count));
+    const int x_row = grid_.InsertRow("区分度");
+    grid_.SetItemText(x_row, 1, Fixed2(discrimination_sum / count));
+    grid_.AutoSize();
+  }
+  grid_.EndUpdate();
+}
+
+}  // namespace vorn
