@@ -1,0 +1,323 @@
+#include "grading/student_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <climits>
+#include <new>
+#include <optional>
+#include <set>
+
+#include "app/page_framework.h"
+#include "common/busy_counter.h"
+#include "common/colours.h"
+#include "common/text.h"
+#include "exam/paper_setup.h"
+#include "stats/obj_stat_view.h"
+#include "stats/stat_view.h"
+#include "stats/sub_stat_view.h"
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr const char* kWrongSheetText = "学生答题情况应为第三个SHEET, 命名应为'学生答案'!";
+constexpr const char* kWrongSheetCaption = "非法的Excel文件";
+constexpr const char* kOutOfMemoryText = "内存不足, 学生答案未能全部导入";
+constexpr const char* kDeleteQuestion = "将要删除%d条记录，是否继续？此操作不可恢复！";
+constexpr const char* kDeleteCaption = "记录删除提示";
+constexpr const char* kOverLimitQuestion = "部分主观题得分高于题目总分，是否转向成绩统计?";
+constexpr const char* kOverLimitCaption = "请检查红色背景区块";
+constexpr std::uint32_t kImportFormat = kFormatLeft | kFormatWordBreak;
+constexpr int kMaxInsertedRows = 1000;
+
+bool IsSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text of a sheet cell as the import takes it, into `out` (replaced).
+void CellText(const XlsCell& cell, std::string& out) {
+  out.clear();
+  switch (cell.Kind()) {
+    case XlsCellKind::Empty:
+      out = "NULL";
+      return;
+    case XlsCellKind::Int: {
+      char buf[16];
+      auto res = std::to_chars(buf, buf + sizeof buf, cell.AsInt());
+      out.assign(buf, res.ptr);
+      return;
+    }
+    case XlsCellKind::Double:
+      out = FormatRealTrimmed(cell.AsDouble());
+      return;
+    case XlsCellKind::Text:
+      if (const std::string* t = cell.AsText()) out = NarrowToUtf8(*t);
+      return;
+    case XlsCellKind::WideText:
+      if (const std::u16string* w = cell.AsWideText()) {
+        // Most answers are ASCII; those need no conversion pass.
+        bool ascii = true;
+        for (char16_t u : *w) {
+          if (u >= 0x80) {
+            ascii = false;
+            break;
+          }
+        }
+        if (ascii) {
+          out.resize(w->size());
+          for (std::size_t i = 0; i < w->size(); ++i) out[i] = static_cast<char>((*w)[i]);
+        } else {
+          out = Utf16ToUtf8(*w);
+        }
+      }
+      return;
+  }
+}
+
+// Space removal (item columns only), trimming and the question-number normalisation, in place.
+void NormaliseImported(std::string& t, bool item_column) {
+  if (item_column) t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+  std::size_t b = 0, e = t.size();
+  while (b < e && IsSpaceByte(t[b])) ++b;
+  while (e > b && IsSpaceByte(t[e - 1])) --e;
+  if (b != 0 || e != t.size()) t = t.substr(b, e - b);
+  if (t == "NULL") {
+    t.clear();
+    return;
+  }
+  if (t.find('-') != std::string::npos || t.find("－") != std::string::npos) {
+    t = NormaliseSheetText(t);
+  }
+}
+
+// The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
+// see below) is a number, an integer when it is whole and fits in 32 bits; anything else is
+// wide text. Examination numbers that a number would change (a leading zero before a digit,
+// more than 15 digits) stay text.
+void WriteSheetCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text) {
+  // An empty cell is left empty: it reads back as empty, so an unanswered item stays
+  // unanswered instead of becoming the answer "0".
+  if (text.empty()) return;
+  XlsCell* cell = sheet.CellAt(row, col);
+  if (!cell) return;
+  const bool numeric = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  bool as_text = !numeric;
+  if (numeric && col == 0) {
+    const std::size_t digits = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    if ((text.size() >= 2 && text[0] == '0' && text[1] >= '0' && text[1] <= '9') || digits > 15) {
+      as_text = true;
+    }
+  }
+  if (as_text) {
+    std::u16string wide = Utf8ToUtf16(text);
+    if (wide.size() > kXlsMaxTextLength) wide.resize(kXlsMaxTextLength);
+    cell->SetWideText(wide);
+    return;
+  }
+  const double x = RealValue(text);
+  if (x == std::trunc(x) && x >= static_cast<double>(INT32_MIN) &&
+      x <= static_cast<double>(INT32_MAX)) {
+    cell->SetInt(static_cast<std::int32_t>(x));
+  } else {
+    cell->SetDouble(x);
+  }
+}
+
+int Truncate(double v) {
+  if (!(v < static_cast<double>(INT_MAX))) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(std::trunc(v));
+}
+
+}  // namespace
+
+CStudentView::CStudentView(PageFramework& framework) : Page(framework, kPageGrading) {
+  InitAnswerTable(table_);
+}
+
+void CStudentView::OnInitialUpdate() {
+  InitAnswerTable(table_);
+  table_.AutoSize();
+}
+
+bool CStudentView::QueryCommand(int id, CommandState& state) {
+  switch (id) {
+    case kCmdGrade:
+    case kCmdSaveExam:
+      state.enabled = true;
+      return true;
+    case kCmdInsertRows:
+      state.enabled = table_.GetColumnCount() > 1;
+      return true;
+    case kCmdDeleteRows:
+      state.enabled = table_.GetRowCount() > kAnswerHeaderRows;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CStudentView::OnCommand(int id) {
+  switch (id) {
+    case kCmdGrade:
+      Grade();
+      return true;
+    case kCmdSaveExam:
+      if (auto* setup = Framework().FindPageAs<CPaperSetup>(kPageSetup)) setup->SaveExamWorkbook();
+      return true;
+    case kCmdInsertRows:
+      InsertRows();
+      return true;
+    case kCmdDeleteRows:
+      DeleteRows();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CStudentView::ApplyItemLayout(const GridTable& objective_items,
+                                   const GridTable& subjective_items, const ItemTypeMap& types) {
+  vorn::ApplyItemLayout(table_, objective_items, subjective_items, types);
+}
+
+bool CStudentView::ImportAnswerSheet(const XlsWorkbook& book) {
+  const XlsWorksheet* sheet = book.SheetAt(kAnswerSheetIndex);
+  const std::u16string* name = book.SheetNameW(kAnswerSheetIndex);
+  const bool named_right = name && *name == u"学生答案";
+  const unsigned n = sheet && named_right ? sheet->RowCount() : 0;
+  const unsigned k = sheet && named_right ? sheet->ColumnCount() : 0;
+
+  table_.BeginUpdate();
+  try {
+    // The students of the previous exam never stay behind: a wrong sheet or one without
+    // student rows leaves the header rows only.
+    table_.SetRowCount(std::max<int>(static_cast<int>(n) + 3, kAnswerHeaderRows));
+    table_.SetColumnCount(std::max(static_cast<int>(k), table_.GetColumnCount()));
+    table_.SetFixedRowCount(kAnswerHeaderRows);
+    table_.SetFixedColumnCount(0);
+
+    // Every target cell starts empty with default colours, so the student rows and the
+    // EXCEL题号 row hold exactly what the sheet holds (also beyond its last column).
+    const int cols = table_.GetColumnCount();
+    for (int r = 1; r < table_.GetRowCount(); ++r) {
+      if (r == kAnswerScoreRow || r == kAnswerStandardRow) continue;
+      for (int c = (r == kAnswerSheetRow ? 1 : 0); c < cols; ++c) {
+        const CellAttributes& a = table_.Attr(r, c);
+        if (!table_.ItemTextView(r, c).empty()) table_.SetItemText(r, c, "");
+        if (a.background != kDefaultColour || a.foreground != kDefaultColour) {
+          table_.SetItemBkColour(r, c, kDefaultColour);
+          table_.SetItemFgColour(r, c, kDefaultColour);
+        }
+      }
+    }
+
+    if (sheet && named_right) {
+      std::string text;
+      sheet->ForEachCell([&](unsigned i, unsigned j, const XlsCell& cell) {
+        if (i >= n || j >= k) return;
+        const int row = i == 0 ? kAnswerSheetRow : static_cast<int>(i) + 3;
+        if (i == 0 && j == 0) return;  // the caption; the heading is written below
+        CellText(cell, text);
+        NormaliseImported(text, j != 0);
+        if (text.empty()) return;  // "NULL": stays empty with default colours
+        table_.SetCellAttributes(row, static_cast<int>(j), text, kDefaultColour, kDefaultColour,
+                                 kImportFormat);
+      });
+    }
+  } catch (const std::bad_alloc&) {
+    table_.EndUpdate();
+    Ui().Error(kOutOfMemoryText, "");
+    return false;
+  }
+  for (int r = 0; r < kAnswerHeaderRows; ++r) table_.SetItemText(r, 0, kAnswerHeadings[r]);
+  table_.EndUpdate();
+  table_.AutoSize();
+
+  if (!named_right || !sheet) {
+    Ui().Error(kWrongSheetText, kWrongSheetCaption);
+    return false;
+  }
+  return true;
+}
+
+void CStudentView::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
+                                    const GridTable& subjective_items) const {
+  if (XlsCell* caption = sheet.CellAt(0, 0)) caption->SetWideText(u"学号");
+  // The header keys are made from the texts as they stand: a range item number is not
+  // rewritten here (group 1, item 1-3 gives 001-1-3).
+  std::set<std::string> keys;
+  for (const GridTable* items : {&objective_items, &subjective_items}) {
+    for (int r = 1; r < items->GetRowCount(); ++r) {
+      keys.insert(ZeroPad(GroupTextOfRow(*items, r), 3) + "-" +
+                  ZeroPad(items->ItemTextView(r, 1), 3));
+    }
+  }
+  unsigned c = 1;
+  for (const std::string& key : keys) {
+    if (c >= kXlsMaxColumns) break;
+    WriteSheetCell(sheet, 0, c++, key);
+  }
+  const int cols = std::min<int>(table_.GetColumnCount(), static_cast<int>(kXlsMaxColumns));
+  for (int r = kAnswerHeaderRows; r < table_.GetRowCount(); ++r) {
+    const unsigned row = static_cast<unsigned>(r - kAnswerHeaderRows + 1);
+    if (row >= kXlsMaxRows) break;
+    for (int col = 0; col < cols; ++col) {
+      WriteSheetCell(sheet, row, static_cast<unsigned>(col), table_.ItemTextView(r, col));
+    }
+  }
+}
+
+void CStudentView::Grade() {
+  Framework().CommitOpenEdit();
+  BusyGuard busy;
+  auto* stat = Framework().FindPageAs<CStatView>(kPageStatistics);
+  if (!stat) return;
+  GridTable& scores = stat->ScoreTable();
+
+  table_.BeginUpdate();
+  scores.BeginUpdate();
+  result_ = MarkStudents(table_, &scores);
+  scores.EndUpdate();
+  table_.EndUpdate();
+
+  std::vector<float> difficulty, discrimination;
+  auto* setup = Framework().FindPageAs<CPaperSetup>(kPageSetup);
+  if (auto* obj = Framework().FindPageAs<CObjStatView>(kPageObjective)) {
+    obj->AnalyseObjectiveItems(table_, 1, result_.objective_columns, difficulty, discrimination);
+  }
+  const int segments = Truncate(setup ? setup->GetSubjectiveSegmentCount() : 10.0);
+  if (auto* sub = Framework().FindPageAs<CSubStatView>(kPageSubjective)) {
+    sub->AnalyseSubjectiveItems(table_, 1, result_.largest_score_value, difficulty,
+                                discrimination, segments);
+  }
+  const PassLines lines = setup ? setup->GetPassLines() : PassLines{};
+  stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination);
+
+  if (!result_.over_limit || Ui().AskYesNo(kOverLimitQuestion, kOverLimitCaption)) {
+    Framework().ActivatePage(kPageHistogram);
+  }
+  table_.Redraw();
+}
+
+void CStudentView::InsertRows() {
+  const std::optional<int> count = Ui().AskRowCount();
+  if (!count || *count < 1 || *count > kMaxInsertedRows) return;
+  AppendNumberedRows(table_, *count);
+}
+
+void CStudentView::DeleteRows() {
+  const CellRange sel = table_.GetSelectedCellRange();
+  if (!sel.IsValid()) return;
+  const int n = StudentRowsInSpan(table_, sel.minRow, sel.maxRow);
+  if (n == 0) return;
+  if (!Ui().AskYesNo(FillTemplate(kDeleteQuestion, FormatInt(n)), kDeleteCaption)) return;
+  DeleteStudentRows(table_, sel.minRow, sel.maxRow);
+  table_.Redraw();
+}
+
+}  // namespace vorn
