@@ -51,6 +51,9 @@ std::string ItemKey(std::string_view group, std::string_view item);
 std::string_view GroupTextOfRow(const GridTable& items, int row);
 // The ItemKey of an item row (group text without the mark, item text of column 1).
 std::string ItemKeyOfRow(const GridTable& items, int row);
+// Copies shape, texts and cell data of an item table, column 0 without the marks: what the
+// other pages and the saved workbook get.
+void CopyItemTableWithoutMarks(const GridTable& src, GridTable& dst);
 
 // Thresholds as the other pages read them.
 struct PaperTotals {

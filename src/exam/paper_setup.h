@@ -133,6 +133,8 @@ class CPaperSetup : public Page {
   bool EndEditSubjectiveItem(int row, int col);
   void CheckStandardAnswer(int row, bool typed);
   void SetTitleForPath(const std::string& path);
+  template <class Fn>
+  void WithFieldNotice(Fn fn);
 
   PaperDefinition definition_;
   // Hidden default-value fields; no computation reads them.
@@ -146,8 +148,30 @@ class CPaperSetup : public Page {
   bool ready_ = false;
   bool subjective_reactions_on_ = true;
   bool modified_ = false;
+  int notice_depth_ = 0;  // nested changes report once, at the end of the outermost one
   std::vector<Field> pending_;  // typed count fields waiting for FinishFieldEdit
   std::function<void(Field)> field_listener_;
 };
+
+// Runs `fn` and tells the listener about every field whose text it changed. Nested calls
+// report once, at the end of the outermost one.
+template <class Fn>
+inline void CPaperSetup::WithFieldNotice(Fn fn) {
+  if (notice_depth_ > 0 || !field_listener_) {
+    ++notice_depth_;
+    fn();
+    --notice_depth_;
+    return;
+  }
+  const auto& table = FieldTable();
+  std::vector<std::string> before;
+  before.reserve(table.size());
+  for (const auto& f : table) before.push_back(FieldText(f.field));
+  ++notice_depth_;
+  fn();
+  --notice_depth_;
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (FieldText(table[i].field) != before[i]) field_listener_(table[i].field);
+}
 
 }  // namespace vorn
