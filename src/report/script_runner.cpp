@@ -80,21 +80,28 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
-std::string ProgramFolder() {
-  const std::string work = EnvText("VORN_WORK_DIR");
-  if (!work.empty()) {
-    const std::string folder = StripTrailingSlashes(work);
-    return MakeFolders(folder) ? folder : std::string();
-  }
-  const std::string exe = ExecutableFolder();
-  if (!exe.empty() && ::access(exe.c_str(), W_OK) == 0) return exe;
-  std::string cache = EnvText("XDG_CACHE_HOME");
+std::string ChooseProgramFolder(const ProgramFolderInputs& in) {
+  if (!in.work_dir.empty()) return StripTrailingSlashes(in.work_dir);
+  if (!in.exe_folder.empty() && in.exe_folder_writable) return in.exe_folder;
+  // A relative XDG_CACHE_HOME is invalid and ignored, as the base directory rules say.
+  std::string cache = in.xdg_cache_home;
   if (cache.empty() || cache[0] != '/') {
-    const std::string home = EnvText("HOME");
-    if (home.empty()) return {};
-    cache = JoinPath(StripTrailingSlashes(home), ".cache");
+    if (in.home.empty()) return {};
+    cache = JoinPath(StripTrailingSlashes(in.home), ".cache");
   }
-  const std::string folder = JoinPath(StripTrailingSlashes(cache), "vorn");
+  return JoinPath(StripTrailingSlashes(cache), "vorn");
+}
+
+std::string ProgramFolder() {
+  ProgramFolderInputs in;
+  in.work_dir = EnvText("VORN_WORK_DIR");
+  if (in.work_dir.empty()) {
+    in.exe_folder = ExecutableFolder();
+    in.exe_folder_writable = !in.exe_folder.empty() && ::access(in.exe_folder.c_str(), W_OK) == 0;
+    in.xdg_cache_home = EnvText("XDG_CACHE_HOME");
+    in.home = EnvText("HOME");
+  }
+  const std::string folder = ChooseProgramFolder(in);
   return MakeFolders(folder) ? folder : std::string();
 }
 

@@ -11,6 +11,16 @@ namespace vorn {
 // ~/.cache/vorn). The folder is created when missing. Empty when none could be made.
 std::string ProgramFolder();
 
+// The choice ProgramFolder makes, from its inputs, without touching the file system.
+struct ProgramFolderInputs {
+  std::string work_dir;        // $VORN_WORK_DIR
+  std::string exe_folder;      // the executable's folder
+  bool exe_folder_writable = false;
+  std::string xdg_cache_home;  // $XDG_CACHE_HOME
+  std::string home;            // $HOME
+};
+std::string ChooseProgramFolder(const ProgramFolderInputs& in);
+
 // `folder` + "/" + `name`.
 std::string JoinPath(std::string_view folder, std::string_view name);
 

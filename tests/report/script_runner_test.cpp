@@ -1,0 +1,170 @@
+// Writing a script file (GB18030, CR LF, no byte-order mark), the program's folder, and
+// starting the configured script host.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/office_scripts.h"
+#include "report/script_runner.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+class ScriptFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vorn-scripts-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A host that records its arguments, waits a little and only then leaves a mark, so a
+  // caller that did not wait would miss the mark.
+  std::string MakeHost() {
+    const fs::path host = dir_ / "host.sh";
+    std::ofstream(host) << "#!/bin/sh\n"
+                           "printf '%s\\n' \"$@\" > \"" << (dir_ / "args").string() << "\"\n"
+                           "sleep 0.3\n"
+                           "cp \"$2\" \"" << (dir_ / "seen.js").string() << "\"\n"
+                           "touch \"" << (dir_ / "done").string() << "\"\n";
+    return "/bin/sh " + host.string() + " --flag";
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ScriptFiles, WrittenAsGb18030WithCrLfAndNoByteOrderMark) {
+  const fs::path p = dir_ / kChartScriptName;
+  std::string error;
+  ASSERT_TRUE(WriteScriptFile(p.string(), "WorkBook.ActiveSheet.Name = \"直方图\";\r\n人数：\r\n", error));
+  const std::string bytes = ReadBytes(p);
+  // 直方图 = D6B1 B7BD CDBC, 人数： = C8CB CAFD A3BA in GB18030.
+  EXPECT_EQ(bytes,
+            "WorkBook.ActiveSheet.Name = \"\xD6\xB1\xB7\xBD\xCD\xBC\";\r\n\xC8\xCB\xCA\xFD\xA3\xBA\r\n");
+}
+
+TEST_F(ScriptFiles, ACharacterOutsideGbkStillEncodes) {
+  const fs::path p = dir_ / "x.js";
+  std::string error;
+  ASSERT_TRUE(WriteScriptFile(p.string(), "\xE2\x82\xAC", error));  // U+20AC
+  EXPECT_EQ(ReadBytes(p), "\xA2\xE3");
+}
+
+TEST_F(ScriptFiles, AnExistingScriptIsReplacedWhole) {
+  const fs::path p = dir_ / kColumnsScriptName;
+  std::ofstream(p) << std::string(5000, 'x');
+  std::string error;
+  ASSERT_TRUE(WriteScriptFile(p.string(), "ExlApp.Quit();\r\n", error));
+  EXPECT_EQ(ReadBytes(p), "ExlApp.Quit();\r\n");
+}
+
+TEST_F(ScriptFiles, AFolderThatDoesNotExistGivesAReason) {
+  std::string error;
+  EXPECT_FALSE(WriteScriptFile((dir_ / "missing" / "Word.js").string(), "x\r\n", error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(ScriptFiles, WithoutAHostTheScriptIsNotStartedAndStays) {
+  EnvGuard host("VORN_SCRIPT_HOST", nullptr);
+  const fs::path p = dir_ / kReportScriptName;
+  std::ofstream(p) << "x";
+  EXPECT_FALSE(RunScriptFile(p.string(), true));
+  EXPECT_TRUE(fs::exists(p));
+}
+
+TEST_F(ScriptFiles, AHostThatCannotStartLeavesTheScript) {
+  EnvGuard host("VORN_SCRIPT_HOST", (dir_ / "no-such-host").c_str());
+  const fs::path p = dir_ / kReportScriptName;
+  std::ofstream(p) << "x";
+  EXPECT_FALSE(RunScriptFile(p.string(), true));
+  EXPECT_TRUE(fs::exists(p));
+}
+
+TEST_F(ScriptFiles, TheHostGetsItsWordsAndThePathLastAndIsWaitedFor) {
+  EnvGuard host("VORN_SCRIPT_HOST", MakeHost().c_str());
+  const fs::path p = dir_ / "名 with space.js";
+  std::ofstream(p) << "ExlApp.Quit();";
+  EXPECT_TRUE(RunScriptFile(p.string(), true));
+  EXPECT_TRUE(fs::exists(dir_ / "done"));
+  EXPECT_EQ(ReadBytes(dir_ / "args"), "--flag\n" + p.string() + "\n");
+  EXPECT_EQ(ReadBytes(dir_ / "seen.js"), "ExlApp.Quit();");
+  EXPECT_FALSE(fs::exists(p));  // deleted after it ran
+}
+
+TEST_F(ScriptFiles, KeptAfterItRanWhenScriptsAreNotDeleted) {
+  EnvGuard host("VORN_SCRIPT_HOST", MakeHost().c_str());
+  const fs::path p = dir_ / kColumnsScriptName;
+  std::ofstream(p) << "x";
+  EXPECT_TRUE(RunScriptFile(p.string(), false));
+  EXPECT_TRUE(fs::exists(dir_ / "done"));
+  EXPECT_TRUE(fs::exists(p));
+}
+
+TEST_F(ScriptFiles, ProgramFolderComesFromTheEnvironmentAndIsCreated) {
+  const fs::path work = dir_ / "work" / "deeper";
+  EnvGuard env("VORN_WORK_DIR", (work.string() + "/").c_str());
+  EXPECT_EQ(ProgramFolder(), work.string());
+  EXPECT_TRUE(fs::is_directory(work));
+}
+
+TEST(ProgramFolder, EnvironmentThenProgramsFolderThenCache) {
+  struct Case {
+    ProgramFolderInputs in;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {{"/srv/work//", "/opt/vorn", true, "/c", "/home/li"}, "/srv/work"},
+      {{"", "/opt/vorn", true, "/c", "/home/li"}, "/opt/vorn"},
+      {{"", "/usr/bin", false, "/var/cache/li", "/home/li"}, "/var/cache/li/vorn"},
+      {{"", "/usr/bin", false, "", "/home/li/"}, "/home/li/.cache/vorn"},
+      {{"", "/usr/bin", false, "relative/cache", "/home/li"}, "/home/li/.cache/vorn"},
+      {{"", "", false, "", ""}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseProgramFolder(c.in), c.folder) << c.folder;
+}
+
+}  // namespace
+}  // namespace vorn
