@@ -1,0 +1,96 @@
+#pragma once
+// The grid widget of every page: a table view over one GridModel whose fixed rows and columns
+// stay in place while the rest scrolls (they are drawn by three small overlay views that share
+// the model). Selection and focus cell are kept in the core table, so the core's cut, copy and
+// paste and the pages' row commands see what the user selected.
+//
+// No per-cell widgets: 65,535 x 256 cells cost the table's memory and nothing more here.
+
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include "ui/grid_model.h"
+
+namespace vorn {
+
+class Page;
+class UiServices;
+
+// Paints fixed cells with the header look and wraps text where the cell's format asks for it.
+class GridDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+class GridView : public QTableView {
+  Q_OBJECT
+
+ public:
+  // `page` runs the end-of-edit checks (and owns `table`); `ui` gives the clipboard and beep.
+  GridView(GridTable& table, Page* page, UiServices& ui, QWidget* parent = nullptr);
+  ~GridView() override;
+
+  GridModel* Model() const { return model_; }
+  GridTable& Table() const { return model_->Table(); }
+
+  // The grid's own Ctrl+X / Ctrl+V / Delete (the setup page turns them off; non-editable
+  // grids never cut or paste). Ctrl+C and Ctrl+A always work.
+  void SetClipboardEditing(bool on) { clipboard_editing_ = on; }
+  bool ClipboardEditing() const { return clipboard_editing_; }
+
+  // Ends an open in-place edit as Enter would (the page's check runs).
+  void CommitEdit();
+  bool HasOpenEditor() const;
+
+  // Column widths from the contents of the fixed rows and a sample of the other rows (the
+  // first rows and those on screen); columns the user resized keep their width until the
+  // table's shape changes.
+  void AutoSizeColumns();
+  // Brings the view's current cell and selection in line with the table's.
+  void SyncFromTable();
+
+  // Height of the frozen rows / width of the frozen columns in pixels.
+  int FrozenHeight() const;
+  int FrozenWidth() const;
+
+ protected:
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void updateGeometries() override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+ private:
+  class Frozen;
+  friend class Frozen;
+
+  void OnShapeChanged();
+  void OnRedrawRequested();
+  void PlaceOverlays();
+  void SelectAllCells();
+  void SelectRows(int first, int last);
+  void SelectColumns(int first, int last);
+  void ClearSelectedCells();
+  CellRange ViewSelectionBounds() const;
+
+  GridModel* model_;
+  UiServices& ui_;
+  Frozen* top_;
+  Frozen* left_;
+  Frozen* corner_;
+  bool clipboard_editing_ = true;
+  bool syncing_ = false;
+  quint64 measured_generation_ = ~0ull;
+  QSet<int> user_sized_;
+  bool sizing_ = false;
+};
+
+}  // namespace vorn

@@ -1,0 +1,265 @@
+#include "ui/qt_ui_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "app/application.h"
+
+namespace vorn {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QMessageBox::StandardButton StandardOf(MsgResult r) {
+  switch (r) {
+    case MsgResult::kOk: return QMessageBox::Ok;
+    case MsgResult::kCancel: return QMessageBox::Cancel;
+    case MsgResult::kYes: return QMessageBox::Yes;
+    case MsgResult::kNo: return QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
+}  // namespace
+
+QtUiServices::QtUiServices(UiServices* answering) : answering_(answering) {
+  if (QClipboard* cb = QGuiApplication::clipboard()) {
+    clipboard_watch_ = QObject::connect(cb, &QClipboard::dataChanged, [this] {
+      clipboard_valid_ = false;
+    });
+  }
+}
+
+QtUiServices::~QtUiServices() {
+  QObject::disconnect(clipboard_watch_);
+  if (wait_cursor_) QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<QMessageBox> QtUiServices::BuildMessageBox(const MessageRequest& request,
+                                                           QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setWindowTitle(request.caption.empty() ? QString::fromUtf8(kAppTitle) : Q(request.caption));
+  box->setText(Q(request.text));
+  switch (request.icon) {
+    case MsgIcon::kNone: box->setIcon(QMessageBox::NoIcon); break;
+    case MsgIcon::kError: box->setIcon(QMessageBox::Critical); break;
+    case MsgIcon::kWarning: box->setIcon(QMessageBox::Warning); break;
+    case MsgIcon::kQuestion: box->setIcon(QMessageBox::Question); break;
+    case MsgIcon::kInformation: box->setIcon(QMessageBox::Information); break;
+  }
+  QMessageBox::StandardButtons buttons;
+  switch (request.buttons) {
+    case MsgButtons::kOk: buttons = QMessageBox::Ok; break;
+    case MsgButtons::kOkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case MsgButtons::kYesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case MsgButtons::kYesNoCancel:
+      buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      break;
+  }
+  box->setStandardButtons(buttons);
+  // The Chinese button texts a teacher knows from every other program.
+  if (QAbstractButton* b = box->button(QMessageBox::Ok)) b->setText(QStringLiteral("确定"));
+  if (QAbstractButton* b = box->button(QMessageBox::Cancel)) b->setText(QStringLiteral("取消"));
+  if (QAbstractButton* b = box->button(QMessageBox::Yes)) b->setText(QStringLiteral("是(&Y)"));
+  if (QAbstractButton* b = box->button(QMessageBox::No)) b->setText(QStringLiteral("否(&N)"));
+  const QMessageBox::StandardButton def = StandardOf(request.default_button);
+  if (box->button(def)) box->setDefaultButton(def);
+  // Escape answers the safe way: Cancel where there is one, else No, else OK.
+  if (box->button(QMessageBox::Cancel)) {
+    box->setEscapeButton(QMessageBox::Cancel);
+  } else if (box->button(QMessageBox::No)) {
+    box->setEscapeButton(QMessageBox::No);
+  } else {
+    box->setEscapeButton(QMessageBox::Ok);
+  }
+  return box;
+}
+
+MsgResult QtUiServices::ResultOf(const QMessageBox& box, int standard_button) {
+  switch (standard_button) {
+    case QMessageBox::Yes: return MsgResult::kYes;
+    case QMessageBox::No: return MsgResult::kNo;
+    case QMessageBox::Cancel: return MsgResult::kCancel;
+    case QMessageBox::Ok: return MsgResult::kOk;
+    default: break;
+  }
+  // Closed by the window manager: the escape answer.
+  if (box.button(QMessageBox::Cancel)) return MsgResult::kCancel;
+  if (box.button(QMessageBox::No)) return MsgResult::kNo;
+  return MsgResult::kOk;
+}
+
+MsgResult QtUiServices::ShowMessage(const MessageRequest& request) {
+  if (answering_) return answering_->ShowMessage(request);
+  auto box = BuildMessageBox(request, parent_);
+  const bool cursor = wait_cursor_;
+  if (cursor) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const int button = box->exec();
+  if (cursor) QApplication::restoreOverrideCursor();
+  return ResultOf(*box, button);
+}
+
+QStringList QtUiServices::NameFilters(const std::string& pipe_filter) {
+  const QStringList parts = Q(pipe_filter).split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString name = parts[i].trimmed();
+    const QString patterns = parts[i + 1].trimmed();
+    if (name.isEmpty() && patterns.isEmpty()) break;
+    QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& p : list) p = p.trimmed();
+    const QString joined = list.join(QLatin1Char(' '));
+    // A name that already shows its patterns in brackets ("Excel文件(*.xls)") keeps them.
+    if (name.endsWith(QLatin1Char(')')) && name.contains(QLatin1Char('('))) {
+      const QString inner = name.mid(name.lastIndexOf(QLatin1Char('(')) + 1).chopped(1).trimmed();
+      if (inner.compare(joined, Qt::CaseInsensitive) == 0) {
+        out << name.left(name.lastIndexOf(QLatin1Char('('))).trimmed() + QStringLiteral(" (") +
+                   joined + QLatin1Char(')');
+        continue;
+      }
+    }
+    out << (name.isEmpty() ? joined : name + QStringLiteral(" (") + joined + QLatin1Char(')'));
+  }
+  return out;
+}
+
+std::unique_ptr<QFileDialog> QtUiServices::BuildFileDialog(const FileDialogRequest& request,
+                                                           QWidget* parent) {
+  auto dlg = std::make_unique<QFileDialog>(parent);
+  // Qt's own chooser everywhere: its pattern match ignores letter case, so *.XLS finds a.xls.
+  dlg->setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dlg->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!request.title.empty()) dlg->setWindowTitle(Q(request.title));
+  const QStringList filters = NameFilters(request.filter);
+  if (!filters.isEmpty()) dlg->setNameFilters(filters);
+  if (!request.default_extension.empty()) dlg->setDefaultSuffix(Q(request.default_extension));
+  dlg->setOption(QFileDialog::DontConfirmOverwrite, !request.confirm_overwrite);
+  if (!request.initial_folder.empty()) dlg->setDirectory(Q(request.initial_folder));
+  if (!request.initial_name.empty()) dlg->selectFile(Q(request.initial_name));
+  dlg->setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围:"));
+  dlg->setLabelText(QFileDialog::FileName, QStringLiteral("文件名:"));
+  dlg->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型:"));
+  dlg->setLabelText(QFileDialog::Accept, request.save ? QStringLiteral("保存(&S)")
+                                                      : QStringLiteral("打开(&O)"));
+  dlg->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+  return dlg;
+}
+
+std::optional<std::string> QtUiServices::ChooseFile(const FileDialogRequest& request) {
+  if (answering_) return answering_->ChooseFile(request);
+  auto dlg = BuildFileDialog(request, parent_);
+  const bool cursor = wait_cursor_;
+  if (cursor) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const int result = dlg->exec();
+  if (cursor) QApplication::restoreOverrideCursor();
+  if (result != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dlg->selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.first().toStdString();
+}
+
+std::optional<int> QtUiServices::AskRowCount() {
+  if (answering_) return answering_->AskRowCount();
+  RowCountDialog dlg(parent_);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  return dlg.Value();
+}
+
+void QtUiServices::Beep() {
+  if (answering_) answering_->Beep();
+  QApplication::beep();
+}
+
+void QtUiServices::SetWaitCursor(bool on) {
+  if (answering_) answering_->SetWaitCursor(on);
+  if (on == wait_cursor_) return;
+  wait_cursor_ = on;
+  if (on) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void QtUiServices::SetWindowTitle(const std::string& title) {
+  if (answering_) answering_->SetWindowTitle(title);
+  if (on_title) on_title(title);
+}
+
+void QtUiServices::PageActivated(int page_number) {
+  if (answering_) answering_->PageActivated(page_number);
+  if (on_page_activated) on_page_activated(page_number);
+}
+
+void QtUiServices::SetClipboardText(const std::string& text) {
+  if (answering_) {
+    answering_->SetClipboardText(text);
+    return;
+  }
+  if (QClipboard* cb = QGuiApplication::clipboard()) cb->setText(Q(text));
+  clipboard_cache_ = text;
+  clipboard_valid_ = true;
+}
+
+std::string QtUiServices::ClipboardText() {
+  if (answering_) return answering_->ClipboardText();
+  // Reading another program's clipboard is a round trip to it; the menus ask often.
+  if (!clipboard_valid_) {
+    QClipboard* cb = QGuiApplication::clipboard();
+    clipboard_cache_ = cb ? cb->text().toStdString() : std::string();
+    clipboard_valid_ = true;
+  }
+  return clipboard_cache_;
+}
+
+// ---- RowCountDialog --------------------------------------------------------------------
+
+RowCountDialog::RowCountDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("选择行数"));
+  auto* layout = new QVBoxLayout(this);
+  auto* prompt = new QLabel(QStringLiteral("请输入要插入的行数:"), this);
+  field_ = new QLineEdit(QStringLiteral("1"), this);
+  field_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), field_));
+  field_->selectAll();
+  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  ok->setDefault(true);
+  auto* row = new QHBoxLayout;
+  row->addWidget(field_, 1);
+  row->addWidget(ok);
+  layout->addWidget(prompt);
+  layout->addLayout(row);
+  connect(ok, &QPushButton::clicked, this, &RowCountDialog::TryAccept);
+  show_range_message = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    if (QAbstractButton* b = box.button(QMessageBox::Ok)) b->setText(QStringLiteral("确定"));
+    box.exec();
+  };
+}
+
+void RowCountDialog::TryAccept() {
+  bool ok = false;
+  const int v = field_->text().toInt(&ok);
+  if (!ok || v < kMin || v > kMax) {
+    if (show_range_message) {
+      show_range_message(QStringLiteral("请输入一个在 %1 和 %2 之间的整数。").arg(kMin).arg(kMax));
+    }
+    field_->setFocus();
+    field_->selectAll();
+    return;
+  }
+  value_ = v;
+  accept();
+}
+
+}  // namespace vorn

@@ -1,0 +1,343 @@
+// The grid widget over the core table: what it shows, how edits reach the page's check, the
+// frozen header parts, selection kept in the table, the grid's clipboard keys, and a table at
+// the format's limits.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdio>
+
+#include "app/page.h"
+#include "app/page_framework.h"
+#include "support/scripted_ui.h"
+#include "ui/grid_view.h"
+
+namespace vorn {
+namespace {
+
+// A page that refuses any text containing 'x' and can grow its table from inside a check.
+class CheckingPage : public Page {
+ public:
+  explicit CheckingPage(PageFramework& fw) : Page(fw, kPageGrading) {}
+  bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override {
+    checks.push_back({row, col});
+    if (grid.GetItemText(row, col).find('x') != std::string::npos) return false;
+    if (grow_on_edit) {
+      grid.InsertRow("new");
+    }
+    return true;
+  }
+  std::vector<std::pair<int, int>> checks;
+  bool grow_on_edit = false;
+};
+
+class GridViewTest : public ::testing::Test {
+ protected:
+  GridViewTest() : fw(ui), page(fw) {
+    table.SetColumnCount(5);
+    table.SetRowCount(30);
+    table.SetFixedRowCount(2);
+    table.SetFixedColumnCount(1);
+    table.GetDefaultCell().background = kLightYellow;
+    for (int r = 0; r < 30; ++r) {
+      for (int c = 0; c < 5; ++c) table.SetItemText(r, c, std::to_string(r) + "-" + std::to_string(c));
+    }
+  }
+
+  void Show(GridView& view, QSize size = QSize(400, 300)) {
+    view.resize(size);
+    view.show();
+    QApplication::processEvents();
+    view.Model()->Flush();
+  }
+
+  QModelIndex At(GridView& v, int r, int c) { return v.Model()->index(r, c); }
+
+  testing::ScriptedUi ui;
+  PageFramework fw;
+  CheckingPage page;
+  GridTable table;
+};
+
+TEST_F(GridViewTest, ShowsTextColoursFormatsAndEditability) {
+  table.SetItemBkColour(3, 2, kRed);
+  table.SetItemFgColour(3, 2, kWhite);
+  table.SetItemFormat(4, 2, kFormatRight | kFormatVCenter | kFormatSingleLine);
+  table.SetItemFormat(5, 2, kFormatLeft | kFormatWordBreak);
+  table.SetItemState(6, 2, kStateReadOnly);
+  GridView view(table, &page, ui);
+  GridModel* m = view.Model();
+  EXPECT_EQ(m->rowCount(), 30);
+  EXPECT_EQ(m->columnCount(), 5);
+  EXPECT_EQ(m->data(At(view, 7, 3)).toString(), QString("7-3"));
+
+  // Own colours win; ordinary cells take the default cell's light yellow; headers keep theirs.
+  EXPECT_EQ(m->data(At(view, 3, 2), Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 0, 0));
+  EXPECT_EQ(m->data(At(view, 3, 2), Qt::ForegroundRole).value<QBrush>().color(), QColor(255, 255, 255));
+  EXPECT_EQ(m->data(At(view, 4, 2), Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 255, 224));
+  EXPECT_FALSE(m->data(At(view, 0, 2), Qt::BackgroundRole).isValid());
+  EXPECT_FALSE(m->data(At(view, 4, 0), Qt::BackgroundRole).isValid());
+
+  const auto align = [&](int r, int c) {
+    return m->data(At(view, r, c), Qt::TextAlignmentRole).value<Qt::Alignment>();
+  };
+  EXPECT_EQ(align(4, 2), Qt::AlignRight | Qt::AlignVCenter);
+  EXPECT_EQ(align(5, 2), Qt::AlignLeft | Qt::AlignTop);
+  EXPECT_EQ(align(7, 2), Qt::AlignHCenter | Qt::AlignVCenter);
+  EXPECT_TRUE(m->data(At(view, 5, 2), GridModel::kWrapRole).toBool());
+  EXPECT_FALSE(m->data(At(view, 4, 2), GridModel::kWrapRole).toBool());
+
+  EXPECT_TRUE(m->flags(At(view, 7, 3)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(m->flags(At(view, 1, 3)) & Qt::ItemIsEditable);   // fixed row
+  EXPECT_FALSE(m->flags(At(view, 7, 0)) & Qt::ItemIsEditable);   // fixed column
+  EXPECT_FALSE(m->flags(At(view, 1, 3)) & Qt::ItemIsSelectable);
+  EXPECT_FALSE(m->flags(At(view, 6, 2)) & Qt::ItemIsEditable);   // read-only state
+  EXPECT_TRUE(m->flags(At(view, 6, 2)) & Qt::ItemIsSelectable);
+  table.SetEditable(false);
+  EXPECT_FALSE(m->flags(At(view, 7, 3)) & Qt::ItemIsEditable);
+}
+
+TEST_F(GridViewTest, EditsGoThroughThePagesCheckAndRefusalRestores) {
+  GridView view(table, &page, ui);
+  GridModel* m = view.Model();
+  EXPECT_TRUE(m->setData(At(view, 5, 2), "abc"));
+  EXPECT_EQ(table.GetItemText(5, 2), "abc");
+  ASSERT_EQ(page.checks.size(), 1u);
+  EXPECT_EQ(page.checks[0], std::make_pair(5, 2));
+
+  EXPECT_FALSE(m->setData(At(view, 5, 2), "bad x"));
+  EXPECT_EQ(table.GetItemText(5, 2), "abc");
+  EXPECT_EQ(ui.beeps, 1);
+
+  // An unchanged text is no edit; fixed and read-only cells take nothing.
+  EXPECT_TRUE(m->setData(At(view, 5, 2), "abc"));
+  EXPECT_EQ(page.checks.size(), 2u);
+  EXPECT_FALSE(m->setData(At(view, 0, 2), "head"));
+  EXPECT_EQ(table.GetItemText(0, 2), "0-2");
+}
+
+TEST_F(GridViewTest, TypingIntoACellEndsInTheCheck) {
+  GridView view(table, &page, ui);
+  Show(view);
+  view.setFocus();
+  view.setCurrentIndex(At(view, 4, 2));
+  QTest::keyClicks(&view, "zz");
+  ASSERT_TRUE(view.HasOpenEditor());
+  view.CommitEdit();
+  EXPECT_FALSE(view.HasOpenEditor());
+  EXPECT_EQ(table.GetItemText(4, 2), "zz");
+
+  view.setCurrentIndex(At(view, 4, 3));
+  QTest::keyClicks(&view, "x1");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(table.GetItemText(4, 3), "4-3");
+  EXPECT_EQ(ui.beeps, 1);
+}
+
+TEST_F(GridViewTest, ACheckThatReshapesTheTableIsShownAfterTheEdit) {
+  page.grow_on_edit = true;
+  GridView view(table, &page, ui);
+  Show(view);
+  EXPECT_TRUE(view.Model()->setData(At(view, 10, 1), "grow"));
+  EXPECT_EQ(table.GetRowCount(), 31);
+  view.Model()->Flush();
+  EXPECT_EQ(view.Model()->rowCount(), 31);
+  EXPECT_EQ(view.Model()->data(At(view, 30, 0)).toString(), QString("new"));
+}
+
+TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls) {
+  GridView view(table, &page, ui);
+  Show(view, QSize(260, 200));
+  ASSERT_GT(view.FrozenHeight(), 0);
+  ASSERT_GT(view.FrozenWidth(), 0);
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+
+  // Whatever sits under the top-left corner of the viewport after scrolling is the header
+  // corner cell (0, 0), drawn by an overlay; the main view there holds a scrolled-away row.
+  const QPoint inside = view.viewport()->geometry().topLeft() + QPoint(3, 3);
+  auto* overlay = qobject_cast<QTableView*>(view.childAt(inside));
+  QWidget* hit = view.childAt(inside);
+  while (hit && !qobject_cast<QTableView*>(hit)) hit = hit->parentWidget();
+  overlay = qobject_cast<QTableView*>(hit);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_NE(overlay, &view);
+  const QModelIndex shown = overlay->indexAt(overlay->viewport()->mapFrom(&view, inside));
+  EXPECT_EQ(shown.row(), 0);
+  EXPECT_EQ(shown.column(), 0);
+  EXPECT_GT(view.indexAt(view.viewport()->mapFrom(&view, inside)).row(), 2);
+
+  // A header row below the corner, beside the left column: row 0 of a scrolled column.
+  const QPoint top_part = inside + QPoint(view.FrozenWidth() + 5, 0);
+  hit = view.childAt(top_part);
+  while (hit && !qobject_cast<QTableView*>(hit)) hit = hit->parentWidget();
+  auto* top = qobject_cast<QTableView*>(hit);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(top, &view);
+  EXPECT_EQ(top->indexAt(top->viewport()->mapFrom(&view, top_part)).row(), 0);
+  EXPECT_GT(top->indexAt(top->viewport()->mapFrom(&view, top_part)).column(), 1);
+}
+
+TEST_F(GridViewTest, KeyboardCursorNeverLandsOnAHeaderCell) {
+  GridView view(table, &page, ui);
+  Show(view);
+  view.setFocus();
+  view.setCurrentIndex(At(view, 2, 1));
+  QTest::keyClick(&view, Qt::Key_Up);
+  EXPECT_EQ(view.currentIndex().row(), 2);
+  QTest::keyClick(&view, Qt::Key_Left);
+  EXPECT_EQ(view.currentIndex().column(), 1);
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(view.currentIndex().row(), 3);
+}
+
+TEST_F(GridViewTest, SelectionAndFocusLiveInTheTable) {
+  GridView view(table, &page, ui);
+  Show(view);
+  view.selectionModel()->setCurrentIndex(At(view, 5, 2), QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(table.GetFocusCell(), (CellId{5, 2}));
+  // Two separate cells: the table keeps the block from the first to the last.
+  view.selectionModel()->select(At(view, 9, 3), QItemSelectionModel::Select);
+  CellRange r = table.GetSelectedCellRange();
+  EXPECT_EQ(r.minRow, 5);
+  EXPECT_EQ(r.maxRow, 9);
+  EXPECT_EQ(r.minCol, 2);
+  EXPECT_EQ(r.maxCol, 3);
+
+  // And back: the page moves the focus and clears the selection.
+  table.SetFocusCell(2, 1);
+  table.ClearSelection();
+  view.Model()->Flush();
+  EXPECT_EQ(view.currentIndex(), At(view, 2, 1));
+  EXPECT_FALSE(view.selectionModel()->hasSelection());
+  table.SetSelectedRange({3, 1, 4, 2});
+  view.Model()->Flush();
+  EXPECT_TRUE(view.selectionModel()->isSelected(At(view, 4, 2)));
+  EXPECT_FALSE(view.selectionModel()->isSelected(At(view, 5, 2)));
+}
+
+TEST_F(GridViewTest, ClipboardKeysCopyAndPasteTabSeparatedBlocks) {
+  GridView view(table, &page, ui);
+  Show(view);
+  view.setFocus();
+  view.selectionModel()->select(QItemSelection(At(view, 2, 1), At(view, 3, 2)),
+                                QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(ui.clipboard, "2-1\t2-2\r\n3-1\t3-2\r\n");
+
+  // A block pasted from a spreadsheet: every cell passes the page's check; the refused one
+  // keeps its text and beeps.
+  ui.clipboard = "A\tB\nC\tx\n";
+  view.selectionModel()->setCurrentIndex(At(view, 10, 1), QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(table.GetItemText(10, 1), "A");
+  EXPECT_EQ(table.GetItemText(10, 2), "B");
+  EXPECT_EQ(table.GetItemText(11, 1), "C");
+  EXPECT_EQ(table.GetItemText(11, 2), "11-2");
+  EXPECT_EQ(ui.beeps, 1);
+
+  QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(ui.clipboard, "A\r\n");
+  EXPECT_EQ(table.GetItemText(10, 1), "");
+}
+
+TEST_F(GridViewTest, GridsWithoutClipboardEditingOnlyCopy) {
+  struct Case {
+    const char* name;
+    bool clipboard_editing;
+    bool editable;
+  };
+  for (const Case& c : {Case{"setup page grid", false, true}, Case{"statistics grid", true, false}}) {
+    SCOPED_TRACE(c.name);
+    table.SetEditable(c.editable);
+    GridView view(table, &page, ui);
+    view.SetClipboardEditing(c.clipboard_editing);
+    Show(view);
+    view.setFocus();
+    view.selectionModel()->setCurrentIndex(At(view, 6, 1), QItemSelectionModel::ClearAndSelect);
+    ui.clipboard = "P";
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(table.GetItemText(6, 1), "6-1");
+    QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(table.GetItemText(6, 1), "6-1");
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(table.GetItemText(6, 1), "6-1");
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(ui.clipboard, "6-1\r\n");
+  }
+}
+
+TEST_F(GridViewTest, ManyCellChangesArriveAsOneRepaint) {
+  GridView view(table, &page, ui);
+  Show(view);
+  int signals_seen = 0;
+  QObject::connect(view.Model(), &QAbstractItemModel::dataChanged, [&] { ++signals_seen; });
+  for (int r = 2; r < 30; ++r) table.SetItemText(r, 3, "v");
+  EXPECT_EQ(signals_seen, 0);
+  view.Model()->Flush();
+  EXPECT_EQ(signals_seen, 1);
+  EXPECT_EQ(view.Model()->data(At(view, 29, 3)).toString(), QString("v"));
+}
+
+TEST(GridViewLimits, AnswerTableOf65535RowsBy256Columns) {
+  testing::ScriptedUi ui;
+  PageFramework fw(ui);
+  CheckingPage page(fw);
+  GridTable big;
+  QElapsedTimer clock;
+  clock.start();
+  big.BeginUpdate();
+  big.SetColumnCount(256);
+  big.SetRowCount(65535);
+  big.SetFixedRowCount(4);
+  for (int r = 4; r < 65535; ++r) {
+    big.SetItemText(r, 0, std::to_string(100000 + r));
+    for (int c = 1; c < 256; ++c) big.SetItemText(r, c, (c % 2) ? "ABCD" : "7.5");
+  }
+  big.EndUpdate();
+  const qint64 fill_ms = clock.restart();
+
+  GridView view(big, &page, ui);
+  view.resize(1000, 700);
+  view.show();
+  QApplication::processEvents();
+  const qint64 show_ms = clock.restart();
+
+  // Scroll through the whole table in steps and repaint each time.
+  QScrollBar* vs = view.verticalScrollBar();
+  QScrollBar* hs = view.horizontalScrollBar();
+  for (int i = 1; i <= 20; ++i) {
+    vs->setValue(vs->maximum() * i / 20);
+    hs->setValue(hs->maximum() * i / 20);
+    view.viewport()->repaint();
+  }
+  const qint64 scroll_ms = clock.restart();
+
+  const QModelIndex last = view.Model()->index(65534, 255);
+  view.scrollTo(last);
+  view.setCurrentIndex(last);
+  EXPECT_TRUE(view.visualRect(last).intersects(view.viewport()->rect()));
+  EXPECT_TRUE(view.Model()->setData(last, "END"));
+  view.Model()->Flush();
+  view.viewport()->repaint();
+  const qint64 edit_ms = clock.restart();
+  EXPECT_EQ(big.GetItemText(65534, 255), "END");
+  EXPECT_EQ(view.Model()->data(last).toString(), QString("END"));
+
+  // Select everything and copy the corner through the table's selection.
+  big.SetSelectedRange({65533, 254, 65534, 255});
+  view.Model()->Flush();
+  EXPECT_TRUE(view.selectionModel()->isSelected(last));
+  std::printf("[ 65535x256 ] fill %lld ms, show %lld ms, 20 scroll repaints %lld ms, edit %lld ms\n",
+              static_cast<long long>(fill_ms), static_cast<long long>(show_ms),
+              static_cast<long long>(scroll_ms), static_cast<long long>(edit_ms));
+}
+
+}  // namespace
+}  // namespace vorn

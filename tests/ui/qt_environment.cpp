@@ -1,0 +1,36 @@
+// The QApplication of the widget tests. gtest_main owns main(), so the application is made by a
+// global test environment that registers itself before main runs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <clocale>
+#include <cstdlib>
+
+#include "ui/fonts.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    vorn::InstallApplicationFont();
+  }
+  void TearDown() override {
+    delete app_;
+    app_ = nullptr;
+  }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+
+const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
