@@ -1,0 +1,321 @@
+// Marking and totalling: answer comparison, subjective fields, colours, the score table rows,
+// the ordered lists, and two whole exams checked by hand.
+
+#include <gtest/gtest.h>
+
+#include "grading/grading.h"
+#include "grading/score_fields.h"
+#include "grading_fixture.h"
+
+namespace vorn {
+namespace {
+
+using testing::AddRow;
+using testing::FillDefinition;
+using testing::LayOut;
+using testing::MakeScoreTable;
+
+TEST(AnswerComparison, RightAnswersEarnTheScoreValue) {
+  struct Case {
+    const char* standard;
+    const char* answer;
+    bool right;
+  } cases[] = {
+      {"AB", "AB", true},   {"AB", "ab", true},  {"AB", "aB", true},
+      {"AB", "BA", false},  {"AB", "A", false},  {"AB", "AB ", false},
+      {"AB", " AB", false}, {"", "", true},      {"", "A", false},
+      {"A", "", false},     {"甲", "甲", true},  {"é", "É", false},  // only A-Z fold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "standard '" << c.standard << "' answer '" << c.answer << "'");
+    PaperDefinition d;
+    FillDefinition(d, {{"1", "1", c.standard, "2.5", "4"}}, {});
+    GridTable t, scores;
+    LayOut(t, d);
+    MakeScoreTable(scores);
+    AddRow(t, {"s", c.answer});
+    GradingResult r = MarkStudents(t, &scores);
+    ASSERT_EQ(r.objective_patterns.size(), 1u);
+    EXPECT_EQ(r.objective_patterns[0].second, c.right ? "1" : "0");
+    EXPECT_EQ(scores.GetItemText(1, kScoreObjectiveCol), c.right ? "2.50" : "0.00");
+    EXPECT_EQ(t.GetItemFgColour(4, 1), c.right ? kDefaultColour : kDarkRed);
+  }
+}
+
+TEST(SubjectiveScores, FieldsAndSums) {
+  struct Case {
+    const char* cell;
+    const char* field;
+    const char* s;  // column 3 of the score table
+    bool over;      // full score 10
+  } cases[] = {
+      {"7.5", "007.50", "7.50", false},
+      {"10", "010.00", "10.00", false},   // equal to the full score: not marked
+      {"10.001", "010.00", "10.00", true},
+      {"7.456", "007.46", "7.46", false},  // counts rounded to two decimals
+      {"0.125", "000.12", "0.12", false},  // printf rounds the binary value, ties to even
+      {"", "000.00", "0.00", false},
+      {"abc", "000.00", "0.00", false},
+      {" 3", "003.00", "3.00", false},
+      {"3abc", "003.00", "3.00", false},
+      {"-2", "0-2.00", "0.00", false},  // reads back as 0
+      {"1e1", "010.00", "10.00", false},
+      {"100", "100.00", "100.00", true},
+      {"1000", "1000.00", "1000.00", true},
+      {"007", "007.00", "7.00", false},
+      {".5", "000.50", "0.50", false},
+      {"5.", "005.00", "5.00", false},
+      {"1e999", "000.00", "0.00", true},  // no finite value: counted as 0, still marked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    PaperDefinition d;
+    FillDefinition(d, {}, {{"2", "1", "10"}});
+    GridTable t, scores;
+    LayOut(t, d);
+    MakeScoreTable(scores);
+    AddRow(t, {"s", c.cell});
+    GradingResult r = MarkStudents(t, &scores);
+    ASSERT_EQ(r.subjective_scores.size(), 1u);
+    EXPECT_EQ(r.subjective_scores[0].second, c.field);
+    EXPECT_EQ(scores.GetItemText(1, kScoreSubjectiveCol), c.s);
+    EXPECT_EQ(r.over_limit, c.over);
+    EXPECT_EQ(t.GetItemBkColour(4, 1), c.over ? kDarkRed : kDefaultColour);
+    EXPECT_EQ(r.largest_score_value, 10);
+  }
+}
+
+TEST(SubjectiveScores, LargestScoreValueIsTheTruncatedMaximum) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "99", "4"}}, {{"2", "1", "5.9"}, {"2", "2", "10.2"}, {"2", "3", "7"}});
+  GridTable t;
+  LayOut(t, d);
+  AddRow(t, {"s"});
+  EXPECT_EQ(MarkStudents(t, nullptr).largest_score_value, 10);
+}
+
+TEST(ScoreFields, SplitByItemNotByWidth) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> fields;
+    std::vector<double> values;
+  } cases[] = {
+      {"", {}, {}},
+      {"007.50010.00", {"007.50", "010.00"}, {7.5, 10}},
+      {"1000.00007.50", {"1000.00", "007.50"}, {1000, 7.5}},
+      {"0-2.00012345.67100.00", {"0-2.00", "012345.67", "100.00"}, {0, 12345.67, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto fields = SplitScoreFields(c.text);
+    ASSERT_EQ(fields.size(), c.fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      EXPECT_EQ(fields[i], c.fields[i]);
+      EXPECT_DOUBLE_EQ(ScoreFieldValue(fields[i]), c.values[i]);
+    }
+  }
+  // "12345.67" is the field grading writes for 12345.67 (longer than six, never cut).
+  EXPECT_EQ(ScoreField(12345.67), "12345.67");
+  EXPECT_EQ(ScoreField(-0.001), "0-0.00");
+}
+
+TEST(Grading, NoStudentsLeavesEverythingEmpty) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {{"2", "1", "10"}});
+  GridTable t, scores;
+  LayOut(t, d);
+  MakeScoreTable(scores);
+  AddRow(scores, {"old row"});
+  GradingResult r = MarkStudents(t, &scores);
+  EXPECT_EQ(scores.GetRowCount(), 1);  // the rows of the previous run are gone
+  EXPECT_TRUE(r.objective_patterns.empty());
+  EXPECT_TRUE(r.subjective_scores.empty());
+  EXPECT_EQ(r.objective_columns, 0);
+  EXPECT_EQ(r.largest_score_value, 0);
+  EXPECT_FALSE(r.over_limit);
+}
+
+TEST(Grading, OnlyObjectiveOrOnlySubjectiveItems) {
+  PaperDefinition obj;
+  FillDefinition(obj, {{"1", "1", "A", "2", "4"}, {"1", "2", "B", "2", "4"}}, {});
+  GridTable t;
+  LayOut(t, obj);
+  AddRow(t, {"s", "A", "C"});
+  GradingResult r = MarkStudents(t, nullptr);
+  EXPECT_EQ(r.subjective_scores[0].second, "");
+  EXPECT_EQ(r.objective_patterns[0].second, "10");
+  EXPECT_EQ(r.largest_score_value, 0);
+  EXPECT_EQ(r.objective_columns, 2);
+
+  PaperDefinition sub;
+  FillDefinition(sub, {}, {{"2", "1", "10"}});
+  GridTable u;
+  LayOut(u, sub);
+  AddRow(u, {"s", "4"});
+  r = MarkStudents(u, nullptr);
+  EXPECT_EQ(r.objective_patterns[0].second, "");
+  EXPECT_EQ(r.objective_columns, 0);
+}
+
+TEST(Grading, ExtraSheetColumnsCountAsObjectiveWithEmptyAnswer) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {});
+  GridTable t;
+  LayOut(t, d);
+  t.SetColumnCount(3);  // an imported sheet with one column more than the exam has items
+  AddRow(t, {"s", "A", ""});
+  AddRow(t, {"t", "A", "B"});
+  GradingResult r = MarkStudents(t, nullptr);
+  EXPECT_EQ(r.objective_columns, 2);
+  EXPECT_EQ(r.objective_patterns[0].second, "10");
+  EXPECT_EQ(r.objective_patterns[1].second, "11");  // empty under empty is right, worth 0
+  EXPECT_FLOAT_EQ(r.objective_patterns[1].first, 2.0f);
+}
+
+TEST(Grading, ColoursFollowTheLatestRun) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {{"2", "1", "8"}});
+  GridTable t;
+  LayOut(t, d);
+  AddRow(t, {"s", "B", "8.5"});
+  MarkStudents(t, nullptr);
+  EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
+  EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
+  EXPECT_EQ(t.GetItemBkColour(4, 1), kDefaultColour);
+  t.SetItemText(4, 1, "a");
+  t.SetItemText(4, 2, "8");
+  MarkStudents(t, nullptr);
+  EXPECT_EQ(t.GetItemFgColour(4, 1), kDefaultColour);
+  EXPECT_EQ(t.GetItemBkColour(4, 2), kDefaultColour);
+}
+
+TEST(Grading, SumsAreSinglePrecision) {
+  // Three items of 0.3: adding in float gives 0.90000004, a double sum rounded once to float
+  // gives 0.89999998. The ordered lists carry the float sum.
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "0.3", "4"}, {"1", "2", "A", "0.3", "4"}, {"1", "3", "A", "0.3", "4"}},
+                 {});
+  GridTable t;
+  LayOut(t, d);
+  AddRow(t, {"s", "A", "A", "A"});
+  GradingResult r = MarkStudents(t, nullptr);
+  EXPECT_EQ(r.objective_patterns[0].first, 0.90000003576278687f);
+  EXPECT_NE(r.objective_patterns[0].first, static_cast<float>(0.3 + 0.3 + 0.3));
+}
+
+// The 10-student exam: three objective items (2, 3 and 5 points) and two subjective items
+// (full scores 10 and 8). Every expected text below was worked out by hand.
+class TenStudents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FillDefinition(d_, {{"1", "1", "A", "2", "4"}, {"1", "2", "BD", "3", "4"}, {"1", "3", "C", "5", "4"}},
+                   {{"2", "1", "10"}, {"2", "2", "8"}});
+    LayOut(t_, d_);
+    MakeScoreTable(scores_);
+    const std::vector<std::vector<std::string>> rows = {
+        {"s01", "A", "BD", "C", "7.5", "8"},     {"s02", "a", "bd", "D", "10", "0"},
+        {"s03", "B", "DB", "C", "3", "4.25"},    {"s04", "", "", "", "-2", ""},
+        {"s05", "A", "BD", "C", "10", "8"},      {"s06", "A", "B", "C", "8.5", "2"},
+        {"s07", "C", "BD", "C", "7.456", "0.5"}, {"s08", "A", "BD", "C", "11", "8"},
+        {"s09", "A", "BD", "C ", "5", "0"},      {"s10", "a", "Bd", "c", "2.5", "2.5"},
+    };
+    for (const auto& row : rows) AddRow(t_, row);
+    result_ = MarkStudents(t_, &scores_);
+  }
+  PaperDefinition d_;
+  GridTable t_, scores_;
+  GradingResult result_;
+};
+
+TEST_F(TenStudents, ScoreTable) {
+  const std::vector<std::vector<std::string>> expected = {
+      {"s01", "10.00", "39.22%", "15.50", "60.78%", "25.50"},
+      {"s02", "5.00", "33.33%", "10.00", "66.67%", "15.00"},
+      {"s03", "5.00", "40.82%", "7.25", "59.18%", "12.25"},
+      {"s04", "0.00", "0.00%", "0.00", "0.00%", "0.00"},
+      {"s05", "10.00", "35.71%", "18.00", "64.29%", "28.00"},
+      {"s06", "7.00", "40.00%", "10.50", "60.00%", "17.50"},
+      {"s07", "8.00", "50.13%", "7.96", "49.87%", "15.96"},
+      {"s08", "10.00", "34.48%", "19.00", "65.52%", "29.00"},
+      {"s09", "5.00", "50.00%", "5.00", "50.00%", "10.00"},
+      {"s10", "10.00", "66.67%", "5.00", "33.33%", "15.00"},
+  };
+  ASSERT_EQ(scores_.GetRowCount(), 11);
+  for (int i = 0; i < 10; ++i) {
+    auto row = testing::RowTexts(scores_, i + 1);
+    row.resize(6);
+    EXPECT_EQ(row, expected[i]) << "student " << i + 1;
+    EXPECT_EQ(scores_.GetItemText(i + 1, kScoreRankCol), "");
+  }
+}
+
+TEST_F(TenStudents, OrderedListsAscendWithTiesInRowOrder) {
+  const std::vector<std::tuple<float, std::string, std::string>> expected = {
+      {0.0f, "000", "0-2.00000.00"},    {10.0f, "110", "005.00000.00"},
+      {12.25f, "001", "003.00004.25"},  {15.0f, "110", "010.00000.00"},  // s02 before s10
+      {15.0f, "111", "002.50002.50"},   {15.96f, "011", "007.46000.50"},
+      {17.5f, "101", "008.50002.00"},   {25.5f, "111", "007.50008.00"},
+      {28.0f, "111", "010.00008.00"},   {29.0f, "111", "011.00008.00"},
+  };
+  ASSERT_EQ(result_.objective_patterns.size(), 10u);
+  ASSERT_EQ(result_.subjective_scores.size(), 10u);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(result_.objective_patterns[i].first, std::get<0>(expected[i]));
+    EXPECT_EQ(result_.objective_patterns[i].second, std::get<1>(expected[i]));
+    EXPECT_EQ(result_.subjective_scores[i].first, result_.objective_patterns[i].first);
+    EXPECT_EQ(result_.subjective_scores[i].second, std::get<2>(expected[i]));
+  }
+}
+
+TEST_F(TenStudents, FlagsAndColours) {
+  EXPECT_TRUE(result_.over_limit);  // s08 has 11 of 10
+  EXPECT_EQ(result_.largest_score_value, 10);
+  EXPECT_EQ(result_.objective_columns, 3);
+  struct Mark {
+    int row, col;
+    bool fg_red, bg_red;
+  } marks[] = {
+      {6, 1, true, false},   // s03 B
+      {6, 2, true, false},   // s03 DB (order matters)
+      {6, 3, false, false},  // s03 C
+      {12, 3, true, false},  // s09 "C " with a blank
+      {11, 4, false, true},  // s08 11 > 10
+      {9, 4, false, false},  // s06 8.5 <= 10
+      {4, 5, false, false},  // s01 8 of 8
+      {7, 4, false, false},  // s04 -2 is not over the limit
+  };
+  for (const Mark& m : marks) {
+    SCOPED_TRACE(::testing::Message() << m.row << "," << m.col);
+    EXPECT_EQ(t_.GetItemFgColour(m.row, m.col), m.fg_red ? kDarkRed : kDefaultColour);
+    EXPECT_EQ(t_.GetItemBkColour(m.row, m.col), m.bg_red ? kDarkRed : kDefaultColour);
+  }
+}
+
+TEST_F(TenStudents, SecondRunGivesTheSameResults) {
+  GradingResult again = MarkStudents(t_, &scores_);
+  EXPECT_EQ(again.objective_patterns, result_.objective_patterns);
+  EXPECT_EQ(again.subjective_scores, result_.subjective_scores);
+  EXPECT_EQ(scores_.GetRowCount(), 11);
+}
+
+TEST(Grading, OneStudentExam) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "C", "60", "4"}}, {{"2", "1", "40"}});
+  GridTable t, scores;
+  LayOut(t, d);
+  MakeScoreTable(scores);
+  AddRow(t, {"0001", "c", "39.5"});
+  GradingResult r = MarkStudents(t, &scores);
+  auto row = testing::RowTexts(scores, 1);
+  row.resize(6);
+  EXPECT_EQ(row, (std::vector<std::string>{"0001", "60.00", "60.30%", "39.50", "39.70%", "99.50"}));
+  ASSERT_EQ(r.objective_patterns.size(), 1u);
+  EXPECT_EQ(r.objective_patterns[0], (std::pair<float, std::string>{99.5f, "1"}));
+  EXPECT_EQ(r.subjective_scores[0], (std::pair<float, std::string>{99.5f, "039.50"}));
+  EXPECT_EQ(r.largest_score_value, 40);
+  EXPECT_FALSE(r.over_limit);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,371 @@
+// The grading page: import of the 学生答案 sheet with its normalisation, the save of that sheet,
+// 插入行 and 删除行 with their dialogs, command enabling, and 统计 through all the pages.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/page_framework.h"
+#include "app/workspace.h"
+#include "common/busy_counter.h"
+#include "exam/paper_setup.h"
+#include "grading/student_view.h"
+#include "grading_fixture.h"
+#include "stats/obj_stat_view.h"
+#include "stats/stat_view.h"
+#include "stats/sub_stat_view.h"
+#include "support/scripted_ui.h"
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+namespace {
+
+using testing::AddRow;
+using testing::FillDefinition;
+using testing::RowTexts;
+using testing::ScriptedUi;
+
+// A workbook of four sheets whose third is named `name`.
+void MakeBook(XlsWorkbook& book, std::u16string_view name = u"学生答案") {
+  book.CreateBlank(4);
+  book.RenameSheet(0, std::u16string_view(u"客观题标准"));
+  book.RenameSheet(1, std::u16string_view(u"主观题标准"));
+  book.RenameSheet(2, name);
+  book.RenameSheet(3, std::u16string_view(u"考试信息"));
+}
+
+void Wide(XlsWorksheet& s, unsigned r, unsigned c, std::u16string_view t) { s.CellAt(r, c)->SetWideText(t); }
+
+class GradingPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fw_.AddPage(std::make_unique<CStudentView>(fw_));
+    fw_.InitializePages();
+    page_ = fw_.FindPageAs<CStudentView>(kPageGrading);
+    FillDefinition(d_, {{"1", "1", "A", "2", "4"}, {"1", "2", "B", "2", "4"}}, {{"2", "1", "10"}});
+    page_->ApplyItemLayout(d_.ObjectiveItems(), d_.SubjectiveItems(), testing::TypesOf(d_));
+    fw_.ActivatePage(kPageGrading);
+  }
+  GridTable& Table() { return page_->AnswerTable(); }
+
+  ScriptedUi ui_;
+  PageFramework fw_{ui_};
+  CStudentView* page_ = nullptr;
+  PaperDefinition d_;
+};
+
+TEST_F(GradingPage, ImportNormalisesEveryCell) {
+  XlsWorkbook book;
+  MakeBook(book);
+  XlsWorksheet& s = *book.SheetAt(2);
+  Wide(s, 0, 0, u"学号");
+  Wide(s, 0, 1, u"1-1");
+  Wide(s, 0, 2, u"1－2");
+  s.CellAt(0, 3)->SetInt(21);
+  // student 1
+  Wide(s, 1, 0, u"2008-7");
+  Wide(s, 1, 1, u" a b ");
+  Wide(s, 1, 2, u"NULL");
+  s.CellAt(1, 3)->SetDouble(7.0);
+  // student 2
+  Wide(s, 2, 0, u" 12 34 ");
+  s.CellAt(2, 1)->SetText("cd");  // narrow text
+  s.CellAt(2, 2)->SetDouble(0.5);
+  s.CellAt(2, 3)->SetInt(-5);
+  // student 3: column 0 empty, a double with trailing zeros
+  s.CellAt(3, 1)->SetWideText(u"甲");
+  s.CellAt(3, 3)->SetDouble(12.5);
+
+  ASSERT_TRUE(page_->ImportAnswerSheet(book));
+  EXPECT_TRUE(ui_.messages.empty());
+  ASSERT_EQ(Table().GetRowCount(), 7);
+  EXPECT_EQ(Table().GetColumnCount(), 4);
+  EXPECT_EQ(RowTexts(Table(), 0), (std::vector<std::string>{"设置题号", "001-001", "001-002", "002-001"}));
+  EXPECT_EQ(RowTexts(Table(), 1), (std::vector<std::string>{"EXCEL题号", "001-001", "001-002", "21"}));
+  EXPECT_EQ(RowTexts(Table(), 3), (std::vector<std::string>{"标准答案", "A", "B", ""}));
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"2008-007", "AB", "", "7"}));
+  EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"12 34", "cd", "0.5", "000-005"}));
+  EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "甲", "", "12.5"}));
+  EXPECT_EQ(Table().GetItemFormat(4, 1), static_cast<std::uint32_t>(kFormatLeft | kFormatWordBreak));
+  EXPECT_EQ(Table().GetFixedRowCount(), 4);
+}
+
+TEST_F(GradingPage, ImportReplacesThePreviousStudentsExactly) {
+  for (int i = 0; i < 5; ++i) AddRow(Table(), {"old" + std::to_string(i), "A", "A", "3"});
+  Table().SetItemFgColour(4, 1, kDarkRed);
+  Table().SetItemBkColour(5, 3, kDarkRed);
+  Table().SetItemText(1, 3, "old header");
+
+  XlsWorkbook book;
+  MakeBook(book);
+  XlsWorksheet& s = *book.SheetAt(2);
+  Wide(s, 0, 1, u"1");
+  Wide(s, 1, 0, u"new");
+  Wide(s, 1, 1, u"C");
+  ASSERT_TRUE(page_->ImportAnswerSheet(book));
+  ASSERT_EQ(Table().GetRowCount(), 5);
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"new", "C", "", ""}));
+  EXPECT_EQ(RowTexts(Table(), 1), (std::vector<std::string>{"EXCEL题号", "1", "", ""}));
+  EXPECT_EQ(Table().GetItemFgColour(4, 1), kDefaultColour);
+}
+
+TEST_F(GradingPage, ImportOfAWiderSheetAddsKeylessColumns) {
+  XlsWorkbook book;
+  MakeBook(book);
+  XlsWorksheet& s = *book.SheetAt(2);
+  Wide(s, 1, 0, u"s");
+  Wide(s, 1, 5, u"X");
+  ASSERT_TRUE(page_->ImportAnswerSheet(book));
+  ASSERT_EQ(Table().GetColumnCount(), 6);
+  EXPECT_EQ(Table().GetItemText(0, 5), "");
+  EXPECT_EQ(ItemKindOf(Table(), 5), 0);
+  EXPECT_EQ(Table().GetItemText(4, 5), "X");
+}
+
+TEST_F(GradingPage, SheetsWithoutStudentsLeaveNoneBehind) {
+  struct Case {
+    const char* name;
+    std::u16string sheet_name;
+    bool header_row;
+    bool accepted;
+  } cases[] = {
+      {"header row only", u"学生答案", true, true},
+      {"empty sheet", u"学生答案", false, true},
+      {"name with a trailing space", u"学生答案 ", true, false},
+      {"other name", u"Sheet3", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table().SetRowCount(4);
+    AddRow(Table(), {"previous", "A", "B", "1"});
+    ui_.messages.clear();
+    XlsWorkbook book;
+    MakeBook(book, c.sheet_name);
+    if (c.header_row) Wide(*book.SheetAt(2), 0, 1, u"1-1");
+    EXPECT_EQ(page_->ImportAnswerSheet(book), c.accepted);
+    EXPECT_EQ(Table().GetRowCount(), 4);
+    EXPECT_EQ(Table().GetFixedRowCount(), 4);
+    EXPECT_EQ(Table().GetItemText(0, 1), "001-001");  // the layout stays
+    EXPECT_EQ(Table().GetItemText(1, 0), "EXCEL题号");
+    EXPECT_EQ(Table().GetItemText(1, 1), c.accepted && c.header_row ? "001-001" : "");
+    if (c.accepted) {
+      EXPECT_TRUE(ui_.messages.empty());
+    } else {
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      EXPECT_EQ(ui_.messages[0].text, "学生答题情况应为第三个SHEET, 命名应为'学生答案'!");
+      EXPECT_EQ(ui_.messages[0].caption, "非法的Excel文件");
+      EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
+    }
+  }
+}
+
+TEST_F(GradingPage, AnswerSheetPlacedFourthIsRejected) {
+  XlsWorkbook book;
+  book.CreateBlank(3);
+  book.InsertSheet(std::u16string_view(u"学生答案"));
+  AddRow(Table(), {"previous"});
+  EXPECT_FALSE(page_->ImportAnswerSheet(book));
+  EXPECT_EQ(Table().GetRowCount(), 4);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+}
+
+TEST_F(GradingPage, SavedSheetReadsBackAsTyped) {
+  AddRow(Table(), {"007", "A", "b", "7.5"});
+  AddRow(Table(), {"12345678901234567", "", "AB", "10"});
+  AddRow(Table(), {"4294967296", "C", "D", "7.50"});
+  AddRow(Table(), {"2024-001", "甲", "0", ""});
+
+  XlsWorkbook out;
+  MakeBook(out);
+  page_->WriteAnswerSheet(*out.SheetAt(2), d_.ObjectiveItems(), d_.SubjectiveItems());
+  const XlsWorksheet& s = *out.SheetAt(2);
+  EXPECT_EQ(*s.FindCell(0, 0)->AsWideText(), u"学号");
+  EXPECT_EQ(*s.FindCell(0, 1)->AsWideText(), u"001-001");
+  EXPECT_EQ(*s.FindCell(0, 3)->AsWideText(), u"002-001");
+  EXPECT_EQ(s.FindCell(1, 0)->Kind(), XlsCellKind::WideText);  // 007 keeps its zeros
+  EXPECT_EQ(s.FindCell(2, 0)->Kind(), XlsCellKind::WideText);  // 17 digits
+  EXPECT_EQ(s.FindCell(3, 0)->Kind(), XlsCellKind::Double);    // beyond 32 bits: a real
+  EXPECT_EQ(s.FindCell(1, 3)->Kind(), XlsCellKind::Double);
+  EXPECT_EQ(s.FindCell(2, 3)->Kind(), XlsCellKind::Int);
+  EXPECT_EQ(s.FindCell(4, 2)->Kind(), XlsCellKind::Int);
+  const XlsCell* empty = s.FindCell(2, 1);
+  EXPECT_TRUE(empty == nullptr || empty->IsEmpty());
+
+  const std::vector<std::uint8_t> bytes = out.SaveToMemory();
+  XlsWorkbook in;
+  ASSERT_TRUE(in.OpenMemory(bytes.data(), bytes.size()));
+  Table().SetRowCount(4);
+  ASSERT_TRUE(page_->ImportAnswerSheet(in));
+  ASSERT_EQ(Table().GetRowCount(), 8);
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"007", "A", "b", "7.5"}));
+  EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"12345678901234567", "", "AB", "10"}));
+  EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"4294967296", "C", "D", "7.5"}));
+  EXPECT_EQ(RowTexts(Table(), 7), (std::vector<std::string>{"2024-001", "甲", "0", ""}));
+  EXPECT_EQ(RowTexts(Table(), 1), (std::vector<std::string>{"EXCEL题号", "001-001", "001-002", "002-001"}));
+}
+
+TEST_F(GradingPage, SavedHeaderKeysComeFromTheItemTablesAsTheyStand) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1-3", "A", "1", "4"}, {"1", "1-3", "B", "1", "4"}}, {{"*2", "1", "5"}});
+  XlsWorkbook out;
+  MakeBook(out);
+  page_->WriteAnswerSheet(*out.SheetAt(2), d.ObjectiveItems(), d.SubjectiveItems());
+  const XlsWorksheet& s = *out.SheetAt(2);
+  EXPECT_EQ(*s.FindCell(0, 1)->AsWideText(), u"001-1-3");  // a range is not rewritten, no repeat
+  EXPECT_EQ(*s.FindCell(0, 2)->AsWideText(), u"002-001");  // the invalid mark is no data
+  EXPECT_EQ(s.FindCell(0, 3), nullptr);
+}
+
+TEST_F(GradingPage, InsertRowsNumbersOnAfterTheLastRow) {
+  AddRow(Table(), {"315"});
+  ui_.row_counts = {3};
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdInsertRows));
+  EXPECT_EQ(ui_.row_count_dialogs, 1);
+  ASSERT_EQ(Table().GetRowCount(), 8);
+  EXPECT_EQ(Table().GetItemText(5, 0), "316");
+  EXPECT_EQ(Table().GetItemText(7, 0), "318");
+
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdInsertRows));  // dialog closed: nothing
+  EXPECT_EQ(Table().GetRowCount(), 8);
+}
+
+TEST_F(GradingPage, DeleteRowsAsksWithTheSpanAndKeepsTheHeaders) {
+  for (int i = 0; i < 8; ++i) AddRow(Table(), {std::to_string(100 + i)});
+  Table().SetSelectedRange({5, 1, 9, 1});
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));  // default No
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "将要删除5条记录，是否继续？此操作不可恢复！");
+  EXPECT_EQ(ui_.messages[0].caption, "记录删除提示");
+  EXPECT_EQ(ui_.messages[0].default_button, MsgResult::kNo);
+  EXPECT_EQ(Table().GetRowCount(), 12);
+
+  ui_.answers = {MsgResult::kYes};
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));
+  ASSERT_EQ(Table().GetRowCount(), 7);
+  EXPECT_EQ(Table().GetItemText(4, 0), "100");
+  EXPECT_EQ(Table().GetItemText(5, 0), "106");
+
+  // A selection reaching into the header rows deletes only students.
+  Table().SetSelectedRange({2, 0, 5, 0});
+  ui_.answers = {MsgResult::kYes};
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));
+  EXPECT_EQ(ui_.messages.back().text, "将要删除2条记录，是否继续？此操作不可恢复！");
+  EXPECT_EQ(Table().GetRowCount(), 5);
+  EXPECT_EQ(Table().GetItemText(3, 0), "标准答案");
+  EXPECT_EQ(Table().GetItemText(4, 0), "107");
+
+  ui_.messages.clear();
+  Table().ClearSelection();
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));  // nothing selected: nothing asked
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(GradingPage, CommandEnabling) {
+  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdGrade));
+  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdSaveExam));
+  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdInsertRows));
+  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdDeleteRows));  // header rows only
+  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdLoadExam));
+  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdSubmitStudent));
+  AddRow(Table(), {"1"});
+  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdDeleteRows));
+
+  InitAnswerTable(Table());  // one column
+  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdInsertRows));
+
+  fw_.ActivatePage(kPageSetup);  // no page there: nothing of ours is on the route
+  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdGrade));
+}
+
+TEST_F(GradingPage, CopyActsOnTheAnswerGrid) {
+  AddRow(Table(), {"1", "A", "B", "3"});
+  Table().SetSelectedRange({4, 1, 4, 2});
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdCopy));
+  EXPECT_EQ(ui_.clipboard, "A\tB\r\n");
+}
+
+TEST_F(GradingPage, GradeWithoutTheStatisticsPageChangesNothing) {
+  AddRow(Table(), {"1", "C", "B", "3"});
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  EXPECT_EQ(Table().GetItemFgColour(4, 1), kDefaultColour);
+  EXPECT_TRUE(page_->ObjectivePatternList().empty());
+  EXPECT_EQ(fw_.ActivePageNumber(), kPageGrading);
+}
+
+// 统计 through every page of the window.
+class Workspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateAllPages(fw_);
+    setup_ = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+    grading_ = fw_.FindPageAs<CStudentView>(kPageGrading);
+    stat_ = fw_.FindPageAs<CStatView>(kPageStatistics);
+    ASSERT_TRUE(setup_ && grading_ && stat_);
+    FillDefinition(setup_->Definition(), {{"1", "1", "A", "50", "4"}}, {{"2", "1", "50"}});
+    grading_->ApplyItemLayout(setup_->Definition().ObjectiveItems(),
+                              setup_->Definition().SubjectiveItems(),
+                              testing::TypesOf(setup_->Definition()));
+    AddRow(grading_->AnswerTable(), {"a", "A", "40"});
+    AddRow(grading_->AnswerTable(), {"b", "B", "20"});
+    fw_.ActivatePage(kPageGrading);
+  }
+  ScriptedUi ui_;
+  PageFramework fw_{ui_};
+  CPaperSetup* setup_ = nullptr;
+  CStudentView* grading_ = nullptr;
+  CStatView* stat_ = nullptr;
+};
+
+TEST_F(Workspace, GradeFillsTheScoreTableAndShowsTheStatistics) {
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_EQ(fw_.ActivePageNumber(), kPageHistogram);
+  const GridTable& scores = stat_->ScoreTable();
+  ASSERT_GE(scores.GetRowCount(), 3);
+  auto a = RowTexts(scores, 1), b = RowTexts(scores, 2);
+  a.resize(6);
+  b.resize(6);
+  EXPECT_EQ(a, (std::vector<std::string>{"a", "50.00", "55.56%", "40.00", "44.44%", "90.00"}));
+  EXPECT_EQ(b, (std::vector<std::string>{"b", "0.00", "0.00%", "20.00", "100.00%", "20.00"}));
+  EXPECT_EQ(stat_->StudentCount(), 2);
+  ASSERT_EQ(grading_->ObjectivePatternList().size(), 2u);
+  EXPECT_EQ(grading_->ObjectivePatternList()[0].second, "0");  // b, the lower total, first
+  EXPECT_EQ(grading_->SubjectiveScoreList()[1].second, "040.00");
+  EXPECT_EQ(grading_->LargestScoreValue(), 50);
+  // The item pages got one row per item of their kind.
+  EXPECT_GT(fw_.FindPageAs<CObjStatView>(kPageObjective)->ItemTable().GetRowCount(), 1);
+  EXPECT_GT(fw_.FindPageAs<CSubStatView>(kPageSubjective)->ItemTable().GetRowCount(), 1);
+}
+
+TEST_F(Workspace, OverLimitScoreAsksBeforeShowingTheStatistics) {
+  grading_->AnswerTable().SetItemText(5, 2, "60");
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));  // default No: the grading page stays
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "部分主观题得分高于题目总分，是否转向成绩统计?");
+  EXPECT_EQ(ui_.messages[0].caption, "请检查红色背景区块");
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kQuestion);
+  EXPECT_EQ(ui_.messages[0].default_button, MsgResult::kNo);
+  EXPECT_EQ(fw_.ActivePageNumber(), kPageGrading);
+  EXPECT_EQ(grading_->AnswerTable().GetItemBkColour(5, 2), kDarkRed);
+
+  ui_.answers = {MsgResult::kYes};
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  EXPECT_EQ(fw_.ActivePageNumber(), kPageHistogram);
+}
+
+TEST_F(Workspace, GradeCommitsAnOpenEditAndRaisesTheBusyCounter) {
+  fw_.SetEditCommitter([&] { grading_->AnswerTable().SetItemText(4, 1, "B"); });  // editor held "B"
+  std::vector<int> busy;
+  BusyCounter::Instance().SetListener([&](int v) { busy.push_back(v); });
+  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  BusyCounter::Instance().SetListener(nullptr);
+  EXPECT_EQ(grading_->ObjectivePatternList()[0].second, "0");
+  EXPECT_EQ(grading_->ObjectivePatternList()[1].second, "0");
+  ASSERT_FALSE(busy.empty());
+  EXPECT_GE(*std::max_element(busy.begin(), busy.end()), 1);
+  EXPECT_EQ(busy.back(), 0);
+}
+
+}  // namespace
+}  // namespace vorn
