@@ -1,0 +1,543 @@
+#include "xls/biff_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "xls/biff_records.h"
+#include "xls/xls_text_pool.h"
+
+namespace vorn {
+
+// ---- record framing -----------------------------------------------------------------------
+
+namespace {
+// Room for two records of the largest possible size plus slack, so a record and the header
+// after it always fit together.
+constexpr std::size_t kWindow = 1 << 20;
+}  // namespace
+
+RecordReader::RecordReader(ByteSource& source) : source_(source) {
+  if (const std::uint8_t* p = source.Contiguous()) {
+    buf_ = p;
+    bufLen_ = static_cast<std::size_t>(source.Size());
+    contiguous_ = true;
+  } else {
+    storage_.resize(kWindow);
+    buf_ = storage_.data();
+  }
+}
+
+bool RecordReader::Ensure(std::size_t bytes) {
+  if (pos_ + bytes <= bufLen_) return true;
+  if (contiguous_ || exhausted_) return false;
+  // Slide the window: keep the current record, drop what lies before it.
+  const std::size_t keep = std::min(cur_, pos_);
+  std::memmove(storage_.data(), storage_.data() + keep, bufLen_ - keep);
+  bufLen_ -= keep;
+  base_ += keep;
+  cur_ -= keep;
+  pos_ -= keep;
+  while (pos_ + bytes > bufLen_ && bufLen_ < storage_.size()) {
+    const std::size_t got = source_.Read(storage_.data() + bufLen_, storage_.size() - bufLen_);
+    if (got == 0) {
+      exhausted_ = true;
+      break;
+    }
+    bufLen_ += got;
+  }
+  return pos_ + bytes <= bufLen_;
+}
+
+bool RecordReader::Next() {
+  if (!Ensure(4)) return false;
+  const std::size_t len = Get16(buf_ + pos_ + 2);
+  if (!Ensure(4 + len)) return false;
+  cur_ = pos_;
+  type_ = Get16(buf_ + cur_);
+  length_ = len;
+  pos_ = cur_ + 4 + len;
+  return true;
+}
+
+int RecordReader::PeekType() {
+  if (!Ensure(4)) return -1;
+  return Get16(buf_ + pos_);
+}
+
+void RecordReader::Join(std::vector<std::uint8_t>& joined, std::vector<std::uint32_t>& parts) {
+  joined.assign(Data(), Data() + length_);
+  parts.clear();
+  while (PeekType() == biff::kContinue) {
+    if (!Next()) break;
+    parts.push_back(static_cast<std::uint32_t>(joined.size()));
+    joined.insert(joined.end(), Data(), Data() + length_);
+  }
+}
+
+// ---- shared strings -----------------------------------------------------------------------
+
+std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
+                                const std::vector<std::uint32_t>& parts) {
+  std::vector<SstString> out;
+  if (size < 8) return out;
+  const std::uint32_t unique = Get32(data + 4);
+  // Every string takes at least its 3-byte header, so the count cannot ask for more.
+  out.reserve(std::min<std::size_t>(unique, (size - 8) / 3));
+  std::size_t pos = 8;
+  auto atBoundary = [&](std::size_t p) {
+    return std::binary_search(parts.begin(), parts.end(), static_cast<std::uint32_t>(p));
+  };
+  auto boundaryAfter = [&](std::size_t p) {
+    auto it = std::upper_bound(parts.begin(), parts.end(), static_cast<std::uint32_t>(p));
+    return it == parts.end() ? size : std::min<std::size_t>(*it, size);
+  };
+  std::u16string chars;
+  for (std::uint32_t i = 0; i < unique && pos + 3 <= size; ++i) {
+    const std::size_t count = Get16(data + pos);
+    const std::uint8_t flags = data[pos + 2];
+    pos += 3;
+    std::size_t runs = 0, phonetic = 0;
+    if (flags & 0x08) {
+      if (pos + 2 > size) break;
+      runs = Get16(data + pos);
+      pos += 2;
+    }
+    if (flags & 0x04) {
+      if (pos + 4 > size) break;
+      phonetic = Get32(data + pos);
+      pos += 4;
+    }
+    bool wide = (flags & 1) != 0;
+    const bool firstWide = wide;
+    bool above255 = false;
+    chars.clear();
+    while (chars.size() < count && pos < size) {
+      // Characters that continue in a new part start there with a fresh option byte.
+      if (atBoundary(pos)) {
+        wide = (data[pos] & 1) != 0;
+        if (++pos >= size) break;
+      }
+      const std::size_t end = boundaryAfter(pos);
+      const std::size_t avail = end - pos;
+      const std::size_t want = count - chars.size();
+      const std::size_t take = std::min(want, wide ? avail / 2 : avail);
+      if (wide) {
+        for (std::size_t k = 0; k < take; ++k) {
+          const char16_t c = static_cast<char16_t>(Get16(data + pos + 2 * k));
+          if (c > 0xFF) above255 = true;
+          chars.push_back(c);
+        }
+        pos += take * 2;
+      } else {
+        for (std::size_t k = 0; k < take; ++k) chars.push_back(data[pos + k]);
+        pos += take;
+      }
+      if (take < want) {
+        pos = end;  // a stray odd byte before a boundary holds no character
+        if (end >= size) break;
+      }
+    }
+    pos = std::min(size, pos + 4 * runs);
+    pos = static_cast<std::size_t>(std::min<std::uint64_t>(size, static_cast<std::uint64_t>(pos) + phonetic));
+    SstString s;
+    if (!firstWide && !above255) {
+      s.narrow.reserve(chars.size());
+      for (char16_t c : chars) s.narrow.push_back(static_cast<char>(c));
+    } else {
+      s.wide = true;
+      s.text = chars;
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// ---- substreams ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint16_t kSubstreamChart = 0x0020;
+constexpr std::size_t kMaxSheets = 65535;
+constexpr std::size_t kMaxGlobalsRecords = 65535;
+
+enum class End { AtEof, AtBof, OutOfData };
+
+ShortString ReadShortString(FieldReader& f) {
+  ShortString s;
+  const std::size_t n = f.U8();
+  s.wide = (f.U8() & 1) != 0;
+  if (s.wide) {
+    const std::size_t k = std::min(n, f.Remaining() / 2);
+    for (std::size_t i = 0; i < k; ++i) s.text.push_back(static_cast<char16_t>(f.U16()));
+  } else {
+    const std::size_t k = std::min(n, f.Remaining());
+    s.narrow.assign(reinterpret_cast<const char*>(f.Here()), k);
+    f.Skip(k);
+  }
+  return s;
+}
+
+struct SharedString {
+  xls_detail::NarrowText* narrow = nullptr;
+  xls_detail::WideText* wide = nullptr;
+};
+
+class StreamParser {
+ public:
+  StreamParser(ByteSource& src, XlsWorkbook& book)
+      : rr_(src), book_(book), pool_(XlsSheetAccess::Pool(book)) {}
+  ~StreamParser() {
+    for (SharedString& s : sst_) {
+      if (s.narrow) xls_detail::Release(s.narrow);
+      if (s.wide) xls_detail::Release(s.wide);
+    }
+  }
+
+  void Run() {
+    bool have = rr_.Next();
+    while (have && rr_.Type() == biff::kBof) {
+      const std::uint16_t type = rr_.Length() >= 4 ? Get16(rr_.Data() + 2) : 0;
+      End end;
+      if (type == biff::kSubstreamGlobals && !globalsSeen_) {
+        globalsSeen_ = true;
+        end = Globals();
+      } else if (type == biff::kSubstreamWorksheet && book_.SheetCount() < kMaxSheets) {
+        end = Sheet();
+      } else {
+        end = Skip();
+      }
+      if (end == End::OutOfData) break;
+      have = end == End::AtBof ? true : rr_.Next();
+    }
+    NameSheets();
+  }
+
+ private:
+  End Skip() {
+    for (int depth = 1; rr_.Next();) {
+      if (rr_.Type() == biff::kBof) ++depth;
+      if (rr_.Type() == biff::kEof && --depth == 0) return End::AtEof;
+    }
+    return End::OutOfData;
+  }
+
+  End Globals() {
+    BiffGlobals& g = book_.Globals();
+    {
+      FieldReader f(rr_.Data(), rr_.Length());
+      g.bof.version = f.U16();
+      g.bof.type = f.U16();
+      g.bof.build = f.U16();
+      g.bof.year = f.U16();
+      g.bof.history = f.U32();
+      g.bof.lowestVersion = f.U32();
+    }
+    std::vector<std::uint8_t> joined;
+    std::vector<std::uint32_t> parts;
+    while (rr_.Next()) {
+      FieldReader f(rr_.Data(), rr_.Length());
+      switch (rr_.Type()) {
+        case biff::kEof:
+          return End::AtEof;
+        case biff::kBof:
+          return End::AtBof;
+        case biff::kWindow1: {
+          BiffWindow1& w = g.window1;
+          for (std::uint16_t* v : {&w.x, &w.y, &w.width, &w.height, &w.options, &w.activeSheet,
+                                   &w.firstVisibleTab, &w.selectedTabs, &w.tabRatio})
+            *v = f.U16();
+          break;
+        }
+        case biff::kFont: {
+          if (g.fonts.size() >= kMaxGlobalsRecords) break;
+          BiffFont r;
+          for (std::uint16_t* v : {&r.height, &r.options, &r.colour, &r.weight, &r.escapement})
+            *v = f.U16();
+          r.underline = f.U8();
+          r.family = f.U8();
+          r.charset = f.U8();
+          r.reserved = f.U8();
+          r.name = ReadShortString(f);
+          g.fonts.push_back(std::move(r));
+          break;
+        }
+        case biff::kXf: {
+          if (g.xfs.size() >= kMaxGlobalsRecords) break;
+          BiffXf r;
+          r.font = f.U16();
+          r.format = f.U16();
+          r.typeProtection = f.U16();
+          r.alignment = f.U8();
+          r.rotation = f.U8();
+          r.indent = f.U8();
+          r.usedAttributes = f.U8();
+          r.border1 = f.U32();
+          r.border2 = f.U32();
+          r.colour = f.U16();
+          g.xfs.push_back(r);
+          break;
+        }
+        case biff::kStyle: {
+          if (g.styles.size() >= kMaxGlobalsRecords) break;
+          BiffStyle r;
+          r.xf = f.U16();
+          if (r.BuiltIn()) {
+            r.builtInId = f.U8();
+            r.level = f.U8();
+          } else {
+            const std::size_t n = f.U16();
+            r.nameWide = (f.U8() & 1) != 0;
+            if (r.nameWide) {
+              for (std::size_t i = 0; i < n && f.Remaining() >= 2; ++i)
+                r.nameText.push_back(static_cast<char16_t>(f.U16()));
+            } else {
+              const std::size_t k = std::min(n, f.Remaining());
+              r.nameNarrow.assign(reinterpret_cast<const char*>(f.Here()), k);
+            }
+          }
+          g.styles.push_back(std::move(r));
+          break;
+        }
+        case biff::kBoundSheet: {
+          if (bounds_.size() >= kMaxSheets) break;
+          BiffBoundSheet r;
+          r.position = f.U32();
+          r.visibility = f.U8();
+          r.sheetType = f.U8();
+          r.name = ReadShortString(f);
+          bounds_.push_back(std::move(r));
+          break;
+        }
+        case biff::kSst: {
+          rr_.Join(joined, parts);
+          ReadSst(joined, parts);
+          break;
+        }
+        default:
+          break;  // CODEPAGE, FORMAT, EXTSST, NAME, palette ... are not kept
+      }
+    }
+    return End::OutOfData;
+  }
+
+  void ReadSst(const std::vector<std::uint8_t>& joined, const std::vector<std::uint32_t>& parts) {
+    for (SharedString& s : sst_) {
+      if (s.narrow) xls_detail::Release(s.narrow);
+      if (s.wide) xls_detail::Release(s.wide);
+    }
+    sst_.clear();
+    std::vector<SstString> strings = ParseSst(joined.data(), joined.size(), parts);
+    sst_.resize(strings.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      SstString& s = strings[i];
+      if (s.wide) {
+        if (!s.text.empty()) sst_[i].wide = pool_->Intern(std::u16string_view(s.text));
+      } else if (!s.narrow.empty()) {
+        sst_[i].narrow = pool_->Intern(std::string_view(s.narrow));
+      }
+    }
+  }
+
+  // A cell position the file names: beyond 255 columns it cannot exist.
+  XlsCell* Cell(XlsWorksheet& sheet, unsigned row, unsigned col) {
+    return col < kXlsMaxColumns ? sheet.CellAt(row, col) : nullptr;
+  }
+  static void Touch(XlsWorksheet& sheet, unsigned row, unsigned col) {
+    if (col < kXlsMaxColumns) XlsSheetAccess::SetSize(sheet, row + 1, col + 1);
+  }
+
+  void SetRk(XlsWorksheet& sheet, unsigned row, unsigned col, std::uint32_t rk) {
+    if (XlsCell* c = Cell(sheet, row, col)) {
+      bool isInt = false;
+      const double v = DecodeRk(rk, &isInt);
+      if (isInt)
+        c->SetInt(static_cast<std::int32_t>(rk) >> 2);
+      else
+        c->SetDouble(v);
+    }
+  }
+
+  void SetInlineString(XlsWorksheet& sheet, unsigned row, unsigned col, FieldReader& f) {
+    const std::size_t n = f.U16();
+    const bool wide = (f.U8() & 1) != 0;
+    if (col >= kXlsMaxColumns) return;
+    if (wide) {
+      std::u16string s;
+      const std::size_t k = std::min(n, f.Remaining() / 2);
+      s.reserve(k);
+      for (std::size_t i = 0; i < k; ++i) s.push_back(static_cast<char16_t>(f.U16()));
+      if (s.empty()) return Touch(sheet, row, col);
+      sheet.CellAt(row, col)->SetWideText(s);
+    } else {
+      const std::size_t k = std::min(n, f.Remaining());
+      if (k == 0) return Touch(sheet, row, col);
+      sheet.CellAt(row, col)->SetText(std::string_view(reinterpret_cast<const char*>(f.Here()), k));
+    }
+  }
+
+  End Sheet() {
+    XlsWorksheet* sheet = XlsSheetAccess::AppendSheet(book_, BiffBoundSheet{});
+    offsets_.push_back(rr_.Offset());
+    while (rr_.Next()) {
+      const std::uint8_t* d = rr_.Data();
+      const std::size_t len = rr_.Length();
+      switch (rr_.Type()) {
+        case biff::kEof:
+          return End::AtEof;
+        case biff::kBof: {
+          // An embedded chart is a substream inside the sheet; any other BOF means this sheet
+          // lost its EOF and the next substream begins.
+          const std::uint16_t type = len >= 4 ? Get16(d + 2) : 0;
+          if (type != kSubstreamChart) return End::AtBof;
+          if (Skip() == End::OutOfData) return End::OutOfData;
+          break;
+        }
+        case biff::kDimensions: {
+          FieldReader f(d, len);
+          std::uint32_t lastRow, lastCol;
+          if (len < 14) {  // the short form of older writers
+            f.U16();
+            lastRow = f.U16();
+            f.U16();
+            lastCol = f.U16();
+          } else {
+            f.U32();
+            lastRow = f.U32();
+            f.U16();
+            lastCol = f.U16();
+          }
+          XlsSheetAccess::SetSize(*sheet, lastRow, lastCol);
+          break;
+        }
+        // Cell records are read wherever they stand: some writers put no ROW, INDEX or DBCELL
+        // records around them at all.
+        case biff::kRk:
+          if (len >= 10) SetRk(*sheet, Get16(d), Get16(d + 2), Get32(d + 6));
+          break;
+        case biff::kMulRk: {
+          if (len < 6) break;
+          const unsigned row = Get16(d), first = Get16(d + 2);
+          const unsigned last = Get16(d + len - 2);
+          std::size_t count = (len - 6) / 6;
+          if (last >= first) count = std::min<std::size_t>(count, last - first + 1);
+          for (std::size_t i = 0; i < count && first + i < kXlsMaxColumns; ++i)
+            SetRk(*sheet, row, static_cast<unsigned>(first + i), Get32(d + 4 + 6 * i + 2));
+          break;
+        }
+        case biff::kNumber:
+          if (len >= 14) {
+            if (XlsCell* c = Cell(*sheet, Get16(d), Get16(d + 2))) {
+              double v;
+              std::memcpy(&v, d + 6, 8);
+              c->SetDouble(v);
+            }
+          }
+          break;
+        case biff::kBoolErr:
+          if (len >= 8 && d[7] == 0)
+            if (XlsCell* c = Cell(*sheet, Get16(d), Get16(d + 2))) c->SetInt(d[6] ? 1 : 0);
+          break;
+        case biff::kLabelSst:
+          if (len >= 10) {
+            const unsigned row = Get16(d), col = Get16(d + 2);
+            const std::uint32_t index = Get32(d + 6);
+            // An index beyond the table, or an empty string, names an empty cell.
+            if (index >= sst_.size() || (!sst_[index].narrow && !sst_[index].wide)) {
+              Touch(*sheet, row, col);
+            } else if (XlsCell* c = Cell(*sheet, row, col)) {
+              if (sst_[index].wide)
+                XlsCellAccess::SetShared(*c, sst_[index].wide);
+              else
+                XlsCellAccess::SetShared(*c, sst_[index].narrow);
+            }
+          }
+          break;
+        case biff::kLabel:
+        case biff::kRString:
+          if (len >= 9) {
+            FieldReader f(d, len);
+            const unsigned row = f.U16(), col = f.U16();
+            f.U16();
+            SetInlineString(*sheet, row, col, f);
+          }
+          break;
+        default:
+          break;  // ROW, INDEX, DBCELL, FORMULA, BLANK, MULBLANK, WINDOW2 ... add no values
+      }
+    }
+    return End::OutOfData;
+  }
+
+  // Worksheets take their names from the BOUNDSHEET entry that points at their BOF, so chart
+  // and macro sheets listed among them do not shift the names.
+  void NameSheets() {
+    const std::size_t n = book_.SheetCount();
+    std::vector<bool> used(bounds_.size(), false);
+    std::vector<int> pick(n, -1);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < bounds_.size(); ++j)
+        if (!used[j] && bounds_[j].position == offsets_[i]) {
+          used[j] = true;
+          pick[i] = static_cast<int>(j);
+          break;
+        }
+    // Writers that leave the positions wrong still list worksheets in order.
+    std::vector<bool> matchesSome(bounds_.size(), false);
+    for (std::size_t j = 0; j < bounds_.size(); ++j)
+      for (std::size_t i = 0; i < n && !matchesSome[j]; ++i)
+        matchesSome[j] = bounds_[j].position == offsets_[i];
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pick[i] >= 0) continue;
+      while (next < bounds_.size() &&
+             (used[next] || matchesSome[next] || bounds_[next].sheetType != 0))
+        ++next;
+      if (next < bounds_.size()) {
+        used[next] = true;
+        pick[i] = static_cast<int>(next++);
+      }
+    }
+    BiffGlobals& g = book_.Globals();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pick[i] >= 0) {
+        g.sheets[i] = bounds_[static_cast<std::size_t>(pick[i])];
+        g.sheets[i].sheetType = 0;
+      }
+    }
+    // A sheet that no entry names gets the first free "Sheet%d".
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pick[i] >= 0) continue;
+      for (unsigned long k = i + 1;; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Sheet%lu", k);
+        bool taken = false;
+        for (std::size_t j = 0; j < n && !taken; ++j)
+          taken = (pick[j] >= 0 || j < i) && !g.sheets[j].name.wide && g.sheets[j].name.narrow == name;
+        if (!taken) {
+          g.sheets[i].name = ShortString{false, name, {}};
+          break;
+        }
+      }
+    }
+  }
+
+  RecordReader rr_;
+  XlsWorkbook& book_;
+  xls_detail::TextPool* pool_;
+  bool globalsSeen_ = false;
+  std::vector<BiffBoundSheet> bounds_;
+  std::vector<std::uint64_t> offsets_;
+  std::vector<SharedString> sst_;
+};
+
+}  // namespace
+
+bool ReadBiffStream(ByteSource& source, XlsWorkbook& book, XlsError* error) {
+  StreamParser parser(source, book);
+  parser.Run();
+  *error = XlsError::None;
+  return true;
+}
+
+}  // namespace vorn

@@ -1,0 +1,65 @@
+#pragma once
+// Reading a "Workbook" stream: BIFF8 records into the globals and the cell grids of an
+// XlsWorkbook. The stream is read front to back through a window, never held whole; every
+// length, count and index is checked against the data that is really there.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xls/cfb_file.h"
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+
+// Walks the records of a stream. Data pointers stay valid until the next call to Next or Join.
+class RecordReader {
+ public:
+  explicit RecordReader(ByteSource& source);
+  // Moves to the next record; false when no whole record is left (a record cut off by the
+  // end of the data is not returned).
+  bool Next();
+  std::uint16_t Type() const { return type_; }
+  std::size_t Length() const { return length_; }
+  const std::uint8_t* Data() const { return buf_ + cur_ + 4; }
+  // Stream offset of the current record's header.
+  std::uint64_t Offset() const { return base_ + cur_; }
+  // Type of the record after the current one, or -1 when there is none.
+  int PeekType();
+  // The current record's data followed by the data of the CONTINUE records after it (which
+  // are consumed); `parts` gets the offset in `joined` where each CONTINUE's data starts.
+  void Join(std::vector<std::uint8_t>& joined, std::vector<std::uint32_t>& parts);
+
+ private:
+  bool Ensure(std::size_t bytes);  // [pos_, pos_ + bytes) in the window, keeping [cur_, ...)
+
+  ByteSource& source_;
+  std::vector<std::uint8_t> storage_;
+  const std::uint8_t* buf_ = nullptr;
+  std::size_t bufLen_ = 0;
+  std::uint64_t base_ = 0;  // stream offset of buf_[0]
+  std::size_t cur_ = 0, pos_ = 0;
+  std::uint16_t type_ = 0;
+  std::size_t length_ = 0;
+  bool contiguous_ = false;
+  bool exhausted_ = false;
+};
+
+// One shared string as stored: narrow when its first part is compressed and no later part
+// holds a character above 255, wide otherwise.
+struct SstString {
+  bool wide = false;
+  std::string narrow;
+  std::u16string text;
+};
+
+// Parses SST data (counts, then strings whose characters may continue across the CONTINUE
+// boundaries in `parts`). Never returns more strings than the data holds.
+std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
+                                const std::vector<std::uint32_t>& parts);
+
+// Fills `book` (which must be empty) from the stream. Returns false only when the stream
+// cannot be read at all; damaged content ends reading with what was read soundly.
+bool ReadBiffStream(ByteSource& source, XlsWorkbook& book, XlsError* error);
+
+}  // namespace vorn

@@ -1,0 +1,850 @@
+#include "xls/cfb_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/text.h"
+#include "xls/atomic_file.h"
+#include "xls/biff_records.h"
+
+namespace vorn {
+
+// ---- byte access --------------------------------------------------------------------------
+
+std::size_t MemorySource::Read(std::uint8_t* dst, std::size_t n) {
+  n = std::min(n, size_ - pos_);
+  if (n) std::memcpy(dst, data_ + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+// Random access to the container's bytes. Bytes beyond the end read as zero: a file whose
+// last sector is cut short still reads.
+class CfbFile::Backing {
+ public:
+  virtual ~Backing() = default;
+  virtual bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) = 0;
+  std::uint64_t size = 0;
+};
+
+namespace {
+class FileBacking : public CfbFile::Backing {};
+
+class PosixBacking final : public FileBacking {
+ public:
+  explicit PosixBacking(int fd) : fd_(fd) {}
+  ~PosixBacking() override { ::close(fd_); }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n && offset + done < size) {
+      const ssize_t r = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    if (done < n) std::memset(dst + done, 0, n - done);
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class MemoryBacking final : public FileBacking {
+ public:
+  MemoryBacking(const std::uint8_t* data, std::size_t n) : data_(data) { size = n; }
+  bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+    std::size_t have = 0;
+    if (offset < size) have = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
+    if (have) std::memcpy(dst, data_ + offset, have);
+    if (have < n) std::memset(dst + have, 0, n - have);
+    return true;
+  }
+
+ private:
+  const std::uint8_t* data_;
+};
+
+bool NameLess(std::u16string_view a, std::u16string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+// Reads a regular-sector stream through its chain, one run of adjacent sectors per read.
+class CfbFile::ChainSource final : public ByteSource {
+ public:
+  ChainSource(Backing& b, std::vector<std::uint32_t> chain, std::uint64_t size, unsigned shift)
+      : backing_(b), chain_(std::move(chain)), size_(size), shift_(shift) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t Read(std::uint8_t* dst, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
+    std::size_t done = 0;
+    const std::uint64_t ss = 1ull << shift_;
+    while (done < n) {
+      const std::size_t idx = static_cast<std::size_t>(pos_ >> shift_);
+      const std::uint64_t within = pos_ & (ss - 1);
+      std::size_t run = 1;
+      while (idx + run < chain_.size() && chain_[idx + run] == chain_[idx] + run &&
+             run * ss - within < n - done)
+        ++run;
+      const std::size_t len =
+          static_cast<std::size_t>(std::min<std::uint64_t>(run * ss - within, n - done));
+      const std::uint64_t at = ((static_cast<std::uint64_t>(chain_[idx]) + 1) << shift_) + within;
+      if (!backing_.ReadAt(at, dst + done, len)) break;
+      done += len;
+      pos_ += len;
+    }
+    return done;
+  }
+
+ private:
+  Backing& backing_;
+  std::vector<std::uint32_t> chain_;
+  std::uint64_t size_;
+  unsigned shift_;
+  std::uint64_t pos_ = 0;
+};
+
+struct CfbFile::Content {
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint32_t> chain;      // regular sectors
+  std::vector<std::uint32_t> miniChain;  // mini sectors
+};
+
+CfbFile::CfbFile() = default;
+CfbFile::~CfbFile() = default;
+
+void CfbFile::Close() {
+  backing_.reset();
+  open_ = building_ = false;
+  fileSectors_ = 0;
+  header_ = CfbHeader{};
+  fat_.clear();
+  miniFat_.clear();
+  fatSectorList_.clear();
+  difatChain_.clear();
+  miniFatChain_.clear();
+  dirChain_.clear();
+  dir_.clear();
+  children_.clear();
+  parent_.clear();
+  content_.clear();
+  rootChain_.clear();
+  miniStream_.clear();
+  miniCache_.clear();
+  miniLoaded_ = false;
+  freeHint_ = miniFreeHint_ = 0;
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+bool CfbFile::Open(const std::string& path) {
+  Close();
+  error_ = XlsError::None;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = XlsError::CannotOpen;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error_ = XlsError::CannotOpen;
+    return false;
+  }
+  auto b = std::make_unique<PosixBacking>(fd);
+  b->size = static_cast<std::uint64_t>(st.st_size);
+  backing_ = std::move(b);
+  return Load();
+}
+
+bool CfbFile::OpenMemory(const std::uint8_t* data, std::size_t size) {
+  Close();
+  error_ = XlsError::None;
+  backing_ = std::make_unique<MemoryBacking>(data, size);
+  return Load();
+}
+
+bool CfbFile::Load() {
+  std::uint8_t h[512];
+  if (backing_->size < 512 || !backing_->ReadAt(0, h, 512)) {
+    error_ = XlsError::NotCompoundFile;
+    Close();
+    return false;
+  }
+  if (Get32(h) != 0xE011CFD0u || Get32(h + 4) != 0xE11AB1A1u) {
+    error_ = XlsError::NotCompoundFile;
+    Close();
+    return false;
+  }
+  header_.minorVersion = Get16(h + 0x18);
+  header_.majorVersion = Get16(h + 0x1A);
+  header_.sectorShift = Get16(h + 0x1E);
+  header_.miniSectorShift = Get16(h + 0x20);
+  header_.directorySectors = Get32(h + 0x28);
+  header_.fatSectors = Get32(h + 0x2C);
+  header_.firstDirectorySector = Get32(h + 0x30);
+  header_.miniStreamCutoff = Get32(h + 0x38);
+  header_.firstMiniFatSector = Get32(h + 0x3C);
+  header_.miniFatSectors = Get32(h + 0x40);
+  header_.firstDifatSector = Get32(h + 0x44);
+  header_.difatSectors = Get32(h + 0x48);
+  for (std::size_t i = 0; i < cfb::kHeaderDifatSlots; ++i) header_.difat[i] = Get32(h + 0x4C + 4 * i);
+  if ((header_.sectorShift != 9 && header_.sectorShift != 12) || header_.miniSectorShift != 6) {
+    error_ = XlsError::UnsupportedFormat;
+    Close();
+    return false;
+  }
+  const std::uint64_t ss = SectorSize();
+  // The header takes the first sector-sized block; sector s starts at (s + 1) * ss.
+  fileSectors_ = backing_->size <= ss ? 0 : (backing_->size - ss + ss - 1) / ss;
+  fileSectors_ = std::min<std::uint64_t>(fileSectors_, 0xFFFFFFFAu);
+  open_ = true;
+  if (!LoadFat() || !LoadDirectory() || !BuildTree()) {
+    const XlsError e = error_;
+    Close();
+    error_ = e;
+    return false;
+  }
+  // The mini FAT matters only to streams below the cutoff; a damaged one fails those alone.
+  std::vector<std::uint32_t> chain;
+  if (header_.firstMiniFatSector != cfb::kEndOfChain &&
+      FatChain(header_.firstMiniFatSector, std::numeric_limits<std::uint64_t>::max(), chain)) {
+    std::vector<std::uint8_t> bytes;
+    ReadSectors(chain, chain.size() * ss, bytes);
+    miniFat_.resize(bytes.size() / 4);
+    for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = Get32(&bytes[4 * i]);
+  }
+  error_ = XlsError::None;
+  return true;
+}
+
+bool CfbFile::LoadFat() {
+  const std::uint64_t count = header_.fatSectors;
+  if (count > fileSectors_) {
+    error_ = XlsError::CorruptContainer;
+    return false;
+  }
+  auto usable = [&](std::uint32_t s) { return s < fileSectors_; };
+  for (std::size_t i = 0; i < cfb::kHeaderDifatSlots && fatSectorList_.size() < count; ++i) {
+    const std::uint32_t s = header_.difat[i];
+    if (s == cfb::kFree || s == cfb::kEndOfChain) break;
+    if (!usable(s)) {
+      error_ = XlsError::CorruptContainer;
+      return false;
+    }
+    fatSectorList_.push_back(s);
+  }
+  const std::uint32_t perSector = SectorSize() / 4;
+  std::vector<std::uint8_t> buf(SectorSize());
+  std::vector<bool> seen;
+  std::uint32_t d = header_.firstDifatSector;
+  for (std::uint32_t steps = 0; fatSectorList_.size() < count && steps < header_.difatSectors &&
+                                d != cfb::kEndOfChain && d != cfb::kFree;
+       ++steps) {
+    if (!usable(d)) {
+      error_ = XlsError::CorruptContainer;
+      return false;
+    }
+    if (seen.empty()) seen.resize(fileSectors_);
+    if (seen[d]) {
+      error_ = XlsError::CyclicChain;
+      return false;
+    }
+    seen[d] = true;
+    difatChain_.push_back(d);
+    backing_->ReadAt((static_cast<std::uint64_t>(d) + 1) * SectorSize(), buf.data(), buf.size());
+    for (std::uint32_t k = 0; k + 1 < perSector && fatSectorList_.size() < count; ++k) {
+      const std::uint32_t s = Get32(&buf[4 * k]);
+      if (s == cfb::kFree || s == cfb::kEndOfChain) break;
+      if (!usable(s)) {
+        error_ = XlsError::CorruptContainer;
+        return false;
+      }
+      fatSectorList_.push_back(s);
+    }
+    d = Get32(&buf[4 * (perSector - 1)]);
+  }
+  // A FAT shorter than announced leaves the sectors it would describe unreachable.
+  fat_.assign(fatSectorList_.size() * perSector, cfb::kFree);
+  for (std::size_t i = 0; i < fatSectorList_.size(); ++i) {
+    backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), buf.data(),
+                     buf.size());
+    for (std::uint32_t k = 0; k < perSector; ++k) fat_[i * perSector + k] = Get32(&buf[4 * k]);
+  }
+  return true;
+}
+
+bool CfbFile::FatChain(std::uint32_t start, std::uint64_t maxBytes, std::vector<std::uint32_t>& out) {
+  out.clear();
+  if (maxBytes == 0) return true;
+  const std::uint64_t ss = SectorSize();
+  std::vector<bool> seen;
+  std::uint32_t s = start;
+  while (s != cfb::kEndOfChain) {
+    // A chain that leaves the file or the FAT ends there: what it held so far is kept.
+    if (s >= fileSectors_ || s >= fat_.size()) break;
+    if (seen.empty()) seen.resize(std::min<std::uint64_t>(fileSectors_, fat_.size()));
+    if (seen[s]) {
+      error_ = XlsError::CyclicChain;
+      return false;
+    }
+    seen[s] = true;
+    out.push_back(s);
+    if (out.size() * ss >= maxBytes) break;
+    s = fat_[s];
+  }
+  return true;
+}
+
+bool CfbFile::ReadSectors(const std::vector<std::uint32_t>& chain, std::uint64_t bytes,
+                          std::vector<std::uint8_t>& out) {
+  bytes = std::min<std::uint64_t>(bytes, chain.size() * static_cast<std::uint64_t>(SectorSize()));
+  out.resize(static_cast<std::size_t>(bytes));
+  ChainSource src(*backing_, chain, bytes, header_.sectorShift);
+  return src.Read(out.data(), out.size()) == out.size();
+}
+
+bool CfbFile::LoadDirectory() {
+  if (!FatChain(header_.firstDirectorySector, std::numeric_limits<std::uint64_t>::max(), dirChain_))
+    return false;
+  std::vector<std::uint8_t> bytes;
+  ReadSectors(dirChain_, dirChain_.size() * static_cast<std::uint64_t>(SectorSize()), bytes);
+  const std::size_t n = bytes.size() / 128;
+  dir_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = &bytes[i * 128];
+    CfbDirEntry& e = dir_[i];
+    std::size_t len = Get16(p + 64) / 2;
+    if (len > 0) --len;
+    len = std::min<std::size_t>(len, 31);
+    for (std::size_t k = 0; k < len; ++k) {
+      const char16_t c = static_cast<char16_t>(Get16(p + 2 * k));
+      if (c == 0) break;
+      e.name.push_back(c);
+    }
+    e.type = p[66];
+    if (e.type != 1 && e.type != 2 && e.type != 5) e.type = 0;
+    e.colour = p[67];
+    e.left = Get32(p + 68);
+    e.right = Get32(p + 72);
+    e.child = Get32(p + 76);
+    std::memcpy(e.clsid, p + 80, 16);
+    e.state = Get32(p + 96);
+    e.created = Get64(p + 100);
+    e.modified = Get64(p + 108);
+    e.start = Get32(p + 116);
+    // Version 3 files may carry anything in the high half of the size.
+    e.size = header_.majorVersion >= 4 ? Get64(p + 120) : Get32(p + 120);
+  }
+  if (dir_.empty() || dir_[0].type != 5) {
+    error_ = XlsError::CorruptContainer;
+    return false;
+  }
+  return true;
+}
+
+bool CfbFile::BuildTree() {
+  const std::size_t n = dir_.size();
+  children_.assign(n, {});
+  parent_.assign(n, -1);
+  std::vector<std::uint8_t> seen(n, 0);
+  seen[0] = 1;
+  std::vector<std::uint32_t> storages{0};
+  std::vector<std::uint32_t> pending;
+  while (!storages.empty()) {
+    const std::uint32_t storage = storages.back();
+    storages.pop_back();
+    pending.assign(1, dir_[storage].child);
+    while (!pending.empty()) {
+      const std::uint32_t e = pending.back();
+      pending.pop_back();
+      if (e >= n || dir_[e].type == 0) continue;  // no link, or a link to an unused slot
+      if (seen[e]) {
+        error_ = XlsError::CyclicChain;
+        return false;
+      }
+      seen[e] = 1;
+      children_[storage].push_back(e);
+      parent_[e] = static_cast<int>(storage);
+      pending.push_back(dir_[e].left);
+      pending.push_back(dir_[e].right);
+      if (dir_[e].type == 1) storages.push_back(e);
+    }
+    std::sort(children_[storage].begin(), children_[storage].end());
+  }
+  return true;
+}
+
+int CfbFile::ChildByName(int storage, std::u16string_view name) const {
+  for (std::uint32_t c : children_[static_cast<std::size_t>(storage)])
+    if (SameName(dir_[c].name, name)) return static_cast<int>(c);
+  return -1;
+}
+
+int CfbFile::Resolve(std::string_view path, bool createStorages, std::u16string* last, int* parent) {
+  if (!open_ || dir_.empty()) return -1;
+  int cur = 0;
+  std::vector<std::u16string> parts;
+  std::size_t i = 0;
+  if (!path.empty() && path[0] == '\\') i = 1;
+  while (i <= path.size()) {
+    const std::size_t j = std::min(path.find('\\', i), path.size());
+    parts.push_back(Utf8ToUtf16(path.substr(i, j - i)));
+    i = j + 1;
+  }
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+    const std::u16string& p = parts[k];
+    if (p.empty() || p == u".") continue;
+    if (p == u"..") {
+      if (parent_[static_cast<std::size_t>(cur)] >= 0) cur = parent_[static_cast<std::size_t>(cur)];
+      continue;
+    }
+    int next = ChildByName(cur, p);
+    if (next < 0 && createStorages && p.size() <= 31) next = InsertEntry(cur, p, 1);
+    if (next < 0 || dir_[static_cast<std::size_t>(next)].type != 1) return -1;
+    cur = next;
+  }
+  std::u16string name = parts.empty() ? std::u16string() : parts.back();
+  if (name == u"..") {
+    name.clear();
+    if (parent_[static_cast<std::size_t>(cur)] >= 0) cur = parent_[static_cast<std::size_t>(cur)];
+  } else if (name == u".") {
+    name.clear();
+  }
+  if (parent) *parent = cur;
+  if (last) *last = name;
+  if (name.empty()) return cur;  // the storage itself
+  return ChildByName(cur, name);
+}
+
+int CfbFile::Find(std::string_view path) { return Resolve(path, false, nullptr, nullptr); }
+
+std::vector<std::u16string> CfbFile::ListChildren(std::string_view path) {
+  std::vector<std::u16string> names;
+  const int e = Resolve(path, false, nullptr, nullptr);
+  if (e < 0 || dir_[static_cast<std::size_t>(e)].type == 2) return names;
+  for (std::uint32_t c : children_[static_cast<std::size_t>(e)]) names.push_back(dir_[c].name);
+  return names;
+}
+
+bool CfbFile::ReadMiniStream(const CfbDirEntry& e, std::vector<std::uint8_t>& out) {
+  if (!miniLoaded_) {
+    miniLoaded_ = true;
+    std::vector<std::uint32_t> chain;
+    if (!FatChain(dir_[0].start, dir_[0].size, chain)) return false;
+    ReadSectors(chain, dir_[0].size, miniCache_);
+  }
+  out.clear();
+  const std::uint64_t want = std::min<std::uint64_t>(e.size, miniCache_.size());
+  if (want == 0) return true;
+  out.reserve(static_cast<std::size_t>(want));
+  const std::size_t sectors = miniCache_.size() / 64 + (miniCache_.size() % 64 ? 1 : 0);
+  std::vector<bool> seen(std::min(sectors, miniFat_.size()));
+  std::uint32_t m = e.start;
+  while (m != cfb::kEndOfChain && out.size() < want) {
+    if (m >= seen.size()) break;
+    if (seen[m]) {
+      error_ = XlsError::CyclicChain;
+      return false;
+    }
+    seen[m] = true;
+    const std::size_t at = static_cast<std::size_t>(m) * 64;
+    const std::size_t take = std::min<std::size_t>({64, miniCache_.size() - at, want - out.size()});
+    out.insert(out.end(), miniCache_.begin() + static_cast<std::ptrdiff_t>(at),
+               miniCache_.begin() + static_cast<std::ptrdiff_t>(at + take));
+    m = miniFat_[m];
+  }
+  return true;
+}
+
+std::unique_ptr<ByteSource> CfbFile::OpenStream(std::string_view path) {
+  error_ = XlsError::None;
+  const int idx = Resolve(path, false, nullptr, nullptr);
+  if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return nullptr;
+  const CfbDirEntry& e = dir_[static_cast<std::size_t>(idx)];
+  if (building_) {
+    const auto& d = content_[static_cast<std::size_t>(idx)].data;
+    return std::make_unique<MemorySource>(d.data(), d.size());
+  }
+  if (e.size < cfb::kMiniStreamCutoff) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadMiniStream(e, bytes)) return nullptr;
+    return std::make_unique<MemorySource>(std::move(bytes));
+  }
+  std::vector<std::uint32_t> chain;
+  if (!FatChain(e.start, e.size, chain)) return nullptr;
+  const std::uint64_t size =
+      std::min<std::uint64_t>(e.size, chain.size() * static_cast<std::uint64_t>(SectorSize()));
+  return std::make_unique<ChainSource>(*backing_, std::move(chain), size, header_.sectorShift);
+}
+
+int CfbFile::ReadStream(std::string_view path, std::vector<std::uint8_t>& out) {
+  std::unique_ptr<ByteSource> src = OpenStream(path);
+  if (!src) return error_ == XlsError::None ? cfb::kNotFound : cfb::kCorrupt;
+  out.resize(static_cast<std::size_t>(src->Size()));
+  out.resize(src->Read(out.data(), out.size()));
+  return cfb::kOk;
+}
+
+// ---- building -----------------------------------------------------------------------------
+
+void CfbFile::Create() {
+  Close();
+  error_ = XlsError::None;
+  open_ = building_ = true;
+  header_ = CfbHeader{};
+  std::fill(std::begin(header_.difat), std::end(header_.difat), cfb::kFree);
+  header_.difat[0] = 0;
+  fat_.assign(SectorSize() / 4, cfb::kFree);
+  fat_[0] = cfb::kFatSector;
+  fat_[1] = cfb::kEndOfChain;
+  fatSectorList_ = {0};
+  dirChain_ = {1};
+  freeHint_ = 2;
+  CfbDirEntry root;
+  root.name = u"Root Entry";
+  root.type = 5;
+  dir_ = {root};
+  children_ = {{}};
+  parent_ = {-1};
+  content_.resize(1);
+}
+
+std::uint32_t CfbFile::AllocSector() {
+  for (;;) {
+    for (std::uint32_t s = freeHint_; s < fat_.size(); ++s) {
+      if (fat_[s] == cfb::kFree) {
+        fat_[s] = cfb::kEndOfChain;
+        freeHint_ = s + 1;
+        return s;
+      }
+    }
+    freeHint_ = static_cast<std::uint32_t>(fat_.size());
+    AddFatSector();
+  }
+}
+
+void CfbFile::AddFatSector() {
+  const std::uint32_t per = SectorSize() / 4;
+  const std::size_t n = fatSectorList_.size();
+  // The new FAT sector is the first sector beyond what the FAT described so far.
+  const std::uint32_t sec = static_cast<std::uint32_t>(per * n);
+  fat_.resize(fat_.size() + per, cfb::kFree);
+  fat_[sec] = cfb::kFatSector;
+  fatSectorList_.push_back(sec);
+  if (n < cfb::kHeaderDifatSlots) {
+    header_.difat[n] = sec;
+  } else if ((n - cfb::kHeaderDifatSlots) % (per - 1) == 0) {
+    // The header's 109 slots are full: FAT sector numbers continue in DIFAT sectors.
+    std::uint32_t d = sec + 1;
+    while (fat_[d] != cfb::kFree) ++d;
+    fat_[d] = cfb::kDifatSector;
+    difatChain_.push_back(d);
+  }
+  header_.fatSectors = static_cast<std::uint32_t>(fatSectorList_.size());
+  header_.difatSectors = static_cast<std::uint32_t>(difatChain_.size());
+  header_.firstDifatSector = difatChain_.empty() ? cfb::kEndOfChain : difatChain_.front();
+}
+
+void CfbFile::ReleaseSector(std::uint32_t s) {
+  // Released sectors stay in the file as free sectors and are the first to be reused.
+  fat_[s] = cfb::kFree;
+  freeHint_ = std::min(freeHint_, s);
+}
+
+void CfbFile::WriteRegular(std::vector<std::uint32_t>& chain, std::uint64_t length) {
+  const std::uint64_t ss = SectorSize();
+  const std::size_t need = static_cast<std::size_t>((length + ss - 1) / ss);
+  while (chain.size() > need) {
+    ReleaseSector(chain.back());
+    chain.pop_back();
+  }
+  if (!chain.empty()) fat_[chain.back()] = cfb::kEndOfChain;
+  while (chain.size() < need) {
+    const std::uint32_t s = AllocSector();
+    if (!chain.empty()) fat_[chain.back()] = s;
+    chain.push_back(s);
+  }
+}
+
+std::uint32_t CfbFile::AllocMiniSector() {
+  for (;;) {
+    for (std::uint32_t m = miniFreeHint_; m < miniFat_.size(); ++m) {
+      if (miniFat_[m] == cfb::kFree) {
+        miniFat_[m] = cfb::kEndOfChain;
+        miniFreeHint_ = m + 1;
+        return m;
+      }
+    }
+    miniFreeHint_ = static_cast<std::uint32_t>(miniFat_.size());
+    const std::uint32_t s = AllocSector();
+    if (!miniFatChain_.empty()) fat_[miniFatChain_.back()] = s;
+    miniFatChain_.push_back(s);
+    miniFat_.resize(miniFat_.size() + SectorSize() / 4, cfb::kFree);
+    header_.miniFatSectors = static_cast<std::uint32_t>(miniFatChain_.size());
+    header_.firstMiniFatSector = miniFatChain_.front();
+  }
+}
+
+void CfbFile::ReleaseMiniChain(std::size_t entry) {
+  for (std::uint32_t m : content_[entry].miniChain) {
+    miniFat_[m] = cfb::kFree;
+    miniFreeHint_ = std::min(miniFreeHint_, m);
+  }
+  content_[entry].miniChain.clear();
+  RewriteMiniStream();
+}
+
+void CfbFile::RewriteMiniStream() {
+  std::size_t highest = 0;
+  for (std::size_t m = miniFat_.size(); m > 0; --m)
+    if (miniFat_[m - 1] != cfb::kFree) {
+      highest = m;
+      break;
+    }
+  dir_[0].size = 64 * static_cast<std::uint64_t>(highest);
+  WriteRegular(rootChain_, dir_[0].size);
+  if (rootChain_.empty()) miniStream_.clear();
+  dir_[0].start = rootChain_.empty() ? cfb::kEndOfChain : rootChain_.front();
+}
+
+void CfbFile::WriteMini(std::size_t entry, const std::vector<std::uint8_t>& bytes) {
+  if (rootChain_.empty()) {
+    rootChain_.push_back(AllocSector());
+    miniStream_.assign(SectorSize(), 0);
+    dir_[0].start = rootChain_.front();
+    dir_[0].size = SectorSize();
+  }
+  std::vector<std::uint32_t>& chain = content_[entry].miniChain;
+  const std::size_t need = (bytes.size() + 63) / 64;
+  while (chain.size() > need) {
+    miniFat_[chain.back()] = cfb::kFree;
+    miniFreeHint_ = std::min(miniFreeHint_, chain.back());
+    chain.pop_back();
+  }
+  if (!chain.empty()) miniFat_[chain.back()] = cfb::kEndOfChain;
+  while (chain.size() < need) {
+    const std::uint32_t m = AllocMiniSector();
+    if (!chain.empty()) miniFat_[chain.back()] = m;
+    chain.push_back(m);
+    if ((static_cast<std::size_t>(m) + 1) * 64 > miniStream_.size())
+      miniStream_.resize((static_cast<std::size_t>(m) + 1) * 64, 0);
+  }
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    std::uint8_t* dst = &miniStream_[static_cast<std::size_t>(chain[k]) * 64];
+    const std::size_t take = std::min<std::size_t>(64, bytes.size() - k * 64);
+    std::memcpy(dst, bytes.data() + k * 64, take);
+    std::memset(dst + take, 0, 64 - take);
+  }
+  dir_[entry].start = chain.empty() ? cfb::kEndOfChain : chain.front();
+  RewriteMiniStream();
+}
+
+void CfbFile::RewriteDirectory() {
+  const std::uint64_t perSector = SectorSize() / 128;
+  const std::uint64_t sectors = (dir_.size() + perSector - 1) / perSector;
+  WriteRegular(dirChain_, sectors * SectorSize());
+  header_.firstDirectorySector = dirChain_.front();
+}
+
+void CfbFile::Relink() {
+  for (CfbDirEntry& e : dir_) e.left = e.right = e.child = cfb::kNoStream;
+  for (std::size_t s = 0; s < dir_.size(); ++s) {
+    const auto& c = children_[s];
+    const std::size_t n = c.size();
+    if (n == 0) continue;
+    const std::size_t m = n / 2;
+    dir_[s].child = c[m];
+    for (std::size_t i = 1; i <= m; ++i) dir_[c[i]].left = c[i - 1];
+    for (std::size_t i = m; i + 1 < n; ++i) dir_[c[i]].right = c[i + 1];
+  }
+}
+
+int CfbFile::InsertEntry(int parent, std::u16string_view name, std::uint8_t type) {
+  std::size_t pos = dir_.size();
+  for (std::size_t i = 1; i < dir_.size(); ++i)
+    if (!NameLess(dir_[i].name, name)) {
+      pos = i;
+      break;
+    }
+  CfbDirEntry e;
+  e.name.assign(name);
+  e.type = type;
+  const auto at = static_cast<std::ptrdiff_t>(pos);
+  dir_.insert(dir_.begin() + at, e);
+  content_.insert(content_.begin() + at, Content{});
+  children_.insert(children_.begin() + at, std::vector<std::uint32_t>{});
+  parent_.insert(parent_.begin() + at, -1);
+  for (auto& list : children_)
+    for (auto& c : list)
+      if (c >= pos) ++c;
+  for (int& p : parent_)
+    if (p >= static_cast<int>(pos)) ++p;
+  if (parent >= static_cast<int>(pos)) ++parent;
+  auto& list = children_[static_cast<std::size_t>(parent)];
+  list.insert(std::upper_bound(list.begin(), list.end(), static_cast<std::uint32_t>(pos)),
+              static_cast<std::uint32_t>(pos));
+  parent_[pos] = parent;
+  Relink();
+  RewriteDirectory();
+  return static_cast<int>(pos);
+}
+
+int CfbFile::MakeStream(std::string_view path) {
+  if (!open_) return cfb::kNotFound;
+  if (!building_) return cfb::kReadOnly;
+  std::u16string name;
+  int parent = -1;
+  const int existing = Resolve(path, true, &name, &parent);
+  if (parent < 0 || name.empty()) return cfb::kNotFound;
+  if (name.size() > 31) return cfb::kNameTooLong;
+  if (existing >= 0) return cfb::kNameTaken;
+  InsertEntry(parent, name, 2);
+  return cfb::kOk;
+}
+
+int CfbFile::WriteStream(std::string_view path, std::vector<std::uint8_t> bytes) {
+  if (!open_) return cfb::kNotFound;
+  if (!building_) return cfb::kReadOnly;
+  const int idx = Resolve(path, false, nullptr, nullptr);
+  if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return cfb::kNotFound;
+  const std::size_t e = static_cast<std::size_t>(idx);
+  Content& c = content_[e];
+  const bool wasMini = dir_[e].size < cfb::kMiniStreamCutoff;
+  const bool toMini = bytes.size() < cfb::kMiniStreamCutoff;
+  if (wasMini != toMini) {
+    if (wasMini) {
+      ReleaseMiniChain(e);
+    } else {
+      while (!c.chain.empty()) {
+        ReleaseSector(c.chain.back());
+        c.chain.pop_back();
+      }
+    }
+  }
+  if (toMini) {
+    WriteMini(e, bytes);
+  } else {
+    WriteRegular(c.chain, bytes.size());
+    dir_[e].start = c.chain.front();
+  }
+  dir_[e].size = bytes.size();
+  c.data = std::move(bytes);
+  return cfb::kOk;
+}
+
+std::vector<std::uint8_t> CfbFile::Serialize() const {
+  const std::size_t ss = SectorSize();
+  std::size_t sectors = 0;
+  for (std::size_t s = fat_.size(); s > 0; --s)
+    if (fat_[s - 1] != cfb::kFree) {
+      sectors = s;
+      break;
+    }
+  std::vector<std::uint8_t> out((sectors + 1) * ss, 0);
+  std::uint8_t* h = out.data();
+  Put32(h, 0xE011CFD0u);
+  Put32(h + 4, 0xE11AB1A1u);
+  Put16(h + 0x18, header_.minorVersion);
+  Put16(h + 0x1A, header_.majorVersion);
+  Put16(h + 0x1C, 0xFFFE);
+  Put16(h + 0x1E, header_.sectorShift);
+  Put16(h + 0x20, header_.miniSectorShift);
+  Put32(h + 0x28, header_.directorySectors);
+  Put32(h + 0x2C, header_.fatSectors);
+  Put32(h + 0x30, header_.firstDirectorySector);
+  Put32(h + 0x34, 0);
+  Put32(h + 0x38, cfb::kMiniStreamCutoff);
+  Put32(h + 0x3C, header_.firstMiniFatSector);
+  Put32(h + 0x40, header_.miniFatSectors);
+  Put32(h + 0x44, header_.firstDifatSector);
+  Put32(h + 0x48, header_.difatSectors);
+  for (std::size_t i = 0; i < cfb::kHeaderDifatSlots; ++i) Put32(h + 0x4C + 4 * i, header_.difat[i]);
+
+  auto sector = [&](std::uint32_t s) { return out.data() + (static_cast<std::size_t>(s) + 1) * ss; };
+  const std::size_t per = ss / 4;
+  for (std::size_t i = 0; i < fatSectorList_.size(); ++i) {
+    std::uint8_t* p = sector(fatSectorList_[i]);
+    for (std::size_t k = 0; k < per; ++k) Put32(p + 4 * k, fat_[i * per + k]);
+  }
+  for (std::size_t j = 0; j < difatChain_.size(); ++j) {
+    std::uint8_t* p = sector(difatChain_[j]);
+    for (std::size_t k = 0; k + 1 < per; ++k) {
+      const std::size_t i = cfb::kHeaderDifatSlots + j * (per - 1) + k;
+      Put32(p + 4 * k, i < fatSectorList_.size() ? fatSectorList_[i] : cfb::kFree);
+    }
+    Put32(p + 4 * (per - 1), j + 1 < difatChain_.size() ? difatChain_[j + 1] : cfb::kEndOfChain);
+  }
+  for (std::size_t j = 0; j < miniFatChain_.size(); ++j) {
+    std::uint8_t* p = sector(miniFatChain_[j]);
+    for (std::size_t k = 0; k < per; ++k) Put32(p + 4 * k, miniFat_[j * per + k]);
+  }
+  for (std::size_t i = 0; i < dir_.size(); ++i) {
+    std::uint8_t* p = sector(dirChain_[i / (ss / 128)]) + (i % (ss / 128)) * 128;
+    const CfbDirEntry& e = dir_[i];
+    for (std::size_t k = 0; k < e.name.size() && k < 31; ++k) Put16(p + 2 * k, e.name[k]);
+    Put16(p + 64, static_cast<std::uint16_t>(e.name.empty() ? 0 : (e.name.size() + 1) * 2));
+    p[66] = e.type;
+    p[67] = e.colour;
+    Put32(p + 68, e.left);
+    Put32(p + 72, e.right);
+    Put32(p + 76, e.child);
+    std::memcpy(p + 80, e.clsid, 16);
+    Put32(p + 96, e.state);
+    Put64(p + 100, e.created);
+    Put64(p + 108, e.modified);
+    Put32(p + 116, e.start);
+    Put32(p + 120, static_cast<std::uint32_t>(e.size));
+    Put32(p + 124, 0);
+  }
+  auto copyChain = [&](const std::vector<std::uint32_t>& chain, const std::uint8_t* data,
+                       std::size_t size) {
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      const std::size_t at = k * ss;
+      if (at < size) std::memcpy(sector(chain[k]), data + at, std::min(ss, size - at));
+    }
+  };
+  copyChain(rootChain_, miniStream_.data(),
+            std::min<std::size_t>(miniStream_.size(), static_cast<std::size_t>(dir_[0].size)));
+  for (std::size_t i = 0; i < dir_.size(); ++i)
+    if (dir_[i].type == 2 && !content_[i].chain.empty())
+      copyChain(content_[i].chain, content_[i].data.data(), content_[i].data.size());
+  return out;
+}
+
+std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
+  if (!building_) return {};
+  return Serialize();
+}
+
+bool CfbFile::SaveAs(const std::string& path) {
+  if (!building_) {
+    error_ = XlsError::WriteFailed;
+    return false;
+  }
+  const std::vector<std::uint8_t> bytes = Serialize();
+  return WriteFileAtomically(
+      path, [&](int fd) { return WriteAllToFd(fd, bytes.data(), bytes.size()); }, &error_);
+}
+
+}  // namespace vorn

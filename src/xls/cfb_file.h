@@ -1,0 +1,195 @@
+#pragma once
+// CfbFile: the compound file container around a workbook stream. Existing files are only read
+// (opened read-only, every table checked against the file's size before use); new files are
+// built in memory with the writer's sector layout and written in one go, atomically.
+//
+// Reading accepts version 3 (512-byte sectors) and version 4 (4096-byte sectors) files.
+// Writing always produces version 3.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+
+// Sequential access to the bytes of one stream.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Copies up to n bytes from the current position; returns how many (0 at the end).
+  virtual std::size_t Read(std::uint8_t* dst, std::size_t n) = 0;
+  // The whole stream when it already lies in memory in one piece; else null.
+  virtual const std::uint8_t* Contiguous() const { return nullptr; }
+};
+
+// A stream held in memory (owned or borrowed).
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  explicit MemorySource(std::vector<std::uint8_t> owned)
+      : owned_(std::move(owned)), data_(owned_.data()), size_(owned_.size()) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t Read(std::uint8_t* dst, std::size_t n) override;
+  const std::uint8_t* Contiguous() const override { return data_; }
+
+ private:
+  std::vector<std::uint8_t> owned_;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+namespace cfb {
+inline constexpr std::uint32_t kFree = 0xFFFFFFFF;
+inline constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+inline constexpr std::uint32_t kFatSector = 0xFFFFFFFD;
+inline constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
+inline constexpr std::uint32_t kNoStream = 0xFFFFFFFF;
+inline constexpr std::uint32_t kMiniStreamCutoff = 4096;
+inline constexpr std::size_t kHeaderDifatSlots = 109;
+
+// Status values of MakeStream, ReadStream and WriteStream.
+inline constexpr int kOk = 1;
+inline constexpr int kReadOnly = -3;   // the container was opened from an existing file
+inline constexpr int kNotFound = -4;   // no such stream (or a storage on the path is missing)
+inline constexpr int kNameTooLong = -5;
+inline constexpr int kNameTaken = -6;
+inline constexpr int kCorrupt = -7;    // the stream's chain is damaged; see LastError
+}  // namespace cfb
+
+struct CfbDirEntry {
+  std::u16string name;  // up to 31 code units
+  std::uint8_t type = 0;  // 0 unused, 1 storage, 2 stream, 5 root
+  std::uint8_t colour = 1;
+  std::uint32_t left = cfb::kNoStream, right = cfb::kNoStream, child = cfb::kNoStream;
+  std::uint8_t clsid[16] = {};
+  std::uint32_t state = 0;
+  std::uint64_t created = 0, modified = 0;
+  std::uint32_t start = cfb::kEndOfChain;
+  std::uint64_t size = 0;
+};
+
+struct CfbHeader {
+  std::uint16_t minorVersion = 0x003B, majorVersion = 3;
+  std::uint16_t sectorShift = 9, miniSectorShift = 6;
+  std::uint32_t directorySectors = 0, fatSectors = 1, firstDirectorySector = 1;
+  std::uint32_t miniStreamCutoff = cfb::kMiniStreamCutoff;
+  std::uint32_t firstMiniFatSector = cfb::kEndOfChain, miniFatSectors = 0;
+  std::uint32_t firstDifatSector = cfb::kEndOfChain, difatSectors = 0;
+  std::uint32_t difat[cfb::kHeaderDifatSlots];
+};
+
+class CfbFile {
+ public:
+  CfbFile();
+  ~CfbFile();
+  CfbFile(const CfbFile&) = delete;
+  CfbFile& operator=(const CfbFile&) = delete;
+
+  // ---- reading an existing file ----
+  // Opens read-only and loads the header, FAT, mini FAT and directory. False (LastError) when
+  // the file cannot be read, is no compound file, or its tables do not fit the file.
+  bool Open(const std::string& path);
+  // The same over bytes in memory, which must outlive the CfbFile.
+  bool OpenMemory(const std::uint8_t* data, std::size_t size);
+  void Close();
+  bool IsOpen() const { return open_; }
+  XlsError LastError() const { return error_; }
+
+  // Sequential reader of a stream, by name or backslash path (leading "\" = root; "." and ".."
+  // allowed). Null when missing (LastError None) or when its chain is damaged (LastError set).
+  // The source stays valid only while the CfbFile is open.
+  std::unique_ptr<ByteSource> OpenStream(std::string_view path);
+  // cfb::kOk and `out` holds exactly the stream; kNotFound; kCorrupt.
+  int ReadStream(std::string_view path, std::vector<std::uint8_t>& out);
+  // Child names of a storage ("" or "\" = root), in directory order; empty when missing.
+  std::vector<std::u16string> ListChildren(std::string_view path);
+
+  // ---- building a new file ----
+  // Starts a new empty compound file in memory: FAT in sector 0, directory in sector 1 with
+  // the root entry only.
+  void Create();
+  // kOk; kNameTooLong; kNameTaken; kReadOnly. Storages named on the path are created.
+  int MakeStream(std::string_view path);
+  // kOk; kNotFound; kReadOnly. Streams below 4096 bytes go to the mini stream.
+  int WriteStream(std::string_view path, std::vector<std::uint8_t> bytes);
+  // Writes the built file atomically (temporary file, fsync, rename). False (LastError
+  // CannotCreate or WriteFailed) leaves any existing file at `path` untouched.
+  bool SaveAs(const std::string& path);
+  std::vector<std::uint8_t> SaveToMemory() const;
+
+  // ---- inspection (tests) ----
+  const CfbHeader& Header() const { return header_; }
+  std::uint32_t SectorSize() const { return 1u << header_.sectorShift; }
+  const std::vector<std::uint32_t>& Fat() const { return fat_; }
+  const std::vector<std::uint32_t>& MiniFat() const { return miniFat_; }
+  const std::vector<std::uint32_t>& FatSectorList() const { return fatSectorList_; }
+  const std::vector<CfbDirEntry>& Directory() const { return dir_; }
+  // Directory index of the entry at `path`, or -1.
+  int Find(std::string_view path);
+
+ // Random access to the bytes of an opened file.
+  class Backing;
+
+ private:
+  class ChainSource;
+  struct Content;
+
+  bool Load();
+  bool LoadFat();
+  bool LoadDirectory();
+  bool BuildTree();
+  // Follows a FAT chain from `start`, stopping at the end of chain, at a sector outside the
+  // file, or once `maxBytes` are covered. A loop fails with CyclicChain.
+  bool FatChain(std::uint32_t start, std::uint64_t maxBytes, std::vector<std::uint32_t>& out);
+  bool ReadSectors(const std::vector<std::uint32_t>& chain, std::uint64_t bytes,
+                   std::vector<std::uint8_t>& out);
+  bool ReadMiniStream(const CfbDirEntry& e, std::vector<std::uint8_t>& out);
+  int Resolve(std::string_view path, bool createStorages, std::u16string* last, int* parent);
+  int ChildByName(int storage, std::u16string_view name) const;
+
+  // building
+  std::uint32_t AllocSector();
+  void AddFatSector();
+  void ReleaseSector(std::uint32_t s);
+  void WriteRegular(std::vector<std::uint32_t>& chain, std::uint64_t length);
+  std::uint32_t AllocMiniSector();
+  void WriteMini(std::size_t entry, const std::vector<std::uint8_t>& bytes);
+  void ReleaseMiniChain(std::size_t entry);
+  void RewriteMiniStream();
+  void RewriteDirectory();
+  void Relink();
+  int InsertEntry(int parent, std::u16string_view name, std::uint8_t type);
+  std::vector<std::uint8_t> Serialize() const;
+
+  bool open_ = false;
+  bool building_ = false;
+  XlsError error_ = XlsError::None;
+  std::unique_ptr<Backing> backing_;
+  std::uint64_t fileSectors_ = 0;  // sectors that start inside the file
+  CfbHeader header_;
+  std::vector<std::uint32_t> fat_;
+  std::vector<std::uint32_t> miniFat_;
+  std::vector<std::uint32_t> fatSectorList_;  // FAT sector numbers in order (the DIFAT)
+  std::vector<std::uint32_t> difatChain_;
+  std::vector<std::uint32_t> miniFatChain_;
+  std::vector<std::uint32_t> dirChain_;
+  std::vector<CfbDirEntry> dir_;
+  std::vector<std::vector<std::uint32_t>> children_;  // per entry, ascending directory index
+  std::vector<int> parent_;
+  // Built files: the content of every stream entry, parallel to dir_.
+  std::vector<Content> content_;
+  std::vector<std::uint32_t> rootChain_;
+  std::vector<std::uint8_t> miniStream_;
+  std::uint32_t freeHint_ = 0;
+  std::uint32_t miniFreeHint_ = 0;
+  std::vector<std::uint8_t> miniCache_;  // mini stream of an opened file, read once
+  bool miniLoaded_ = false;
+};
+
+}  // namespace vorn
