@@ -2,6 +2,7 @@
 // 导出: the result workbook, the temporary report workbook and the three office scripts.
 
 #include <string>
+#include <string_view>
 
 namespace vorn {
 
@@ -11,5 +12,18 @@ class PageFramework;
 // result workbook, __Tmp, scripts, native report). Returns the chosen path, or an empty text
 // when the user cancelled or nothing could be written.
 std::string ExportResults(PageFramework& framework);
+
+// What the export's chooser proposes for an exam at `exam_path`: its folder (up to and with the
+// last "/" or "\", empty when there is none) and the file name base + "-统计结果.xls" (empty when
+// the exam's file name has no extension or there is no exam).
+struct ResultFileProposal {
+  std::string folder;
+  std::string file_name;
+};
+ResultFileProposal ProposeResultFile(std::string_view exam_path);
+
+// The chosen path as the export writes it: kept as chosen, with ".xls" appended unless it
+// already ends in ".xls" in any letter case.
+std::string ResultWorkbookPath(std::string_view chosen);
 
 }  // namespace vorn

@@ -1,0 +1,180 @@
+// vorn-cli grade: 加载考试, 统计 and 导出 in one run, as a teacher would do them in the window.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/commands.h"
+#include "app/page_framework.h"
+#include "app/page_numbers.h"
+#include "app/workspace.h"
+#include "cli/cli_ui.h"
+#include "cli/verbs.h"
+#include "exam/paper_setup.h"
+#include "report/export.h"
+#include "report/report_writer.h"
+#include "stats/stat_view.h"
+
+namespace vorn::cli {
+namespace {
+
+const char kGradeUsage[] =
+    "用法 Usage: vorn-cli grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none]\n"
+    "                               [--strict] [--debug]\n"
+    "\n"
+    "加载考试、统计、导出。Loads the exam as 加载考试 does, grades it as 统计 does, prints the\n"
+    "statistics (label and value, tab-separated, one per line) and exports as 导出 does.\n"
+    "\n"
+    "  --out RESULT.xls   result workbook (default: next to the exam, NAME-统计结果.xls)\n"
+    "  --report FORMATS   native report next to the result: pdf, odt, both (default) or none\n"
+    "  --strict           a validation warning after the load fails the run (exit 1)\n"
+    "  --debug            keep the generated scripts in the program's folder\n"
+    "\n"
+    "__Tmp and the scripts go to the program's folder ($VORN_WORK_DIR when set). The scripts\n"
+    "are run by $VORN_SCRIPT_HOST when set.\n"
+    "Exit status: 0 success, 1 failure (message on stderr), 2 bad usage.\n";
+
+struct GradeArgs {
+  std::string exam;
+  std::string out;
+  unsigned report = kReportBoth;
+  bool strict = false;
+  bool debug = false;
+};
+
+bool ParseReport(std::string_view v, unsigned& formats) {
+  if (v == "pdf") formats = kReportPdf;
+  else if (v == "odt") formats = kReportOdt;
+  else if (v == "both") formats = kReportBoth;
+  else if (v == "none") formats = kReportNone;
+  else return false;
+  return true;
+}
+
+// 0 parsed, 1 help shown, 2 bad usage (message shown).
+int Parse(int argc, char** argv, GradeArgs& a) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name, std::string& out) {
+      const std::string eq = std::string(name) + "=";
+      if (arg.rfind(eq, 0) == 0) {
+        out = arg.substr(eq.size());
+        return true;
+      }
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kGradeUsage, stdout);
+      return 1;
+    } else if (arg == "--strict") {
+      a.strict = true;
+    } else if (arg == "--debug") {
+      a.debug = true;
+    } else if (arg == "--out" || arg.rfind("--out=", 0) == 0) {
+      if (!value("--out", a.out) || a.out.empty()) {
+        PrintError("--out 需要一个文件名 (--out needs a file name)");
+        return 2;
+      }
+    } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
+      std::string v;
+      if (!value("--report", v) || !ParseReport(v, a.report)) {
+        PrintError("--report 应为 pdf、odt、both 或 none (--report takes pdf, odt, both or none)");
+        return 2;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      PrintError("未知选项 '" + arg + "' (unknown option)");
+      return 2;
+    } else if (a.exam.empty()) {
+      a.exam = arg;
+    } else {
+      PrintError("多余的参数 '" + arg + "' (only one exam file)");
+      return 2;
+    }
+  }
+  if (a.exam.empty()) {
+    PrintError("缺少考试文件 (missing EXAM.xls)");
+    std::fputs(kGradeUsage, stderr);
+    return 2;
+  }
+  return 0;
+}
+
+// NAME-统计结果.xls beside the exam, also for an exam file without an extension.
+std::string DefaultResultPath(const std::string& exam) {
+  const std::size_t sep = exam.find_last_of("/\\");
+  const std::string folder = sep == std::string::npos ? std::string() : exam.substr(0, sep + 1);
+  std::string name = sep == std::string::npos ? exam : exam.substr(sep + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return folder + name + "-统计结果.xls";
+}
+
+}  // namespace
+
+// Loads `exam` into the pages of `fw`. Returns 0 when the load went through, 1 when it failed
+// (the reason is already on stderr). `warned` tells whether the load ended with a warning.
+int LoadForBatch(PageFramework& fw, CliUi& ui, const std::string& exam, bool& warned) {
+  warned = false;
+  struct stat st;
+  if (::stat(exam.c_str(), &st) != 0) {
+    PrintError("找不到文件 " + exam + " (" + std::strerror(errno) + ")");
+    return 1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    PrintError(exam + " 是文件夹 (is a folder, not an exam workbook)");
+    return 1;
+  }
+  auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup);
+  if (!setup) return 1;
+  const std::size_t mark = ui.Messages().size();
+  if (!setup->LoadExamWorkbook(exam)) return 1;
+  // A misnamed answer sheet leaves an exam without students: nothing worth grading.
+  if (ui.AnyWithIcon(mark, MsgIcon::kError)) return 1;
+  warned = ui.AnyWithIcon(mark, MsgIcon::kWarning);
+  return 0;
+}
+
+int RunGrade(int argc, char** argv) {
+  GradeArgs args;
+  if (const int rc = Parse(argc, argv, args); rc != 0) return rc == 1 ? 0 : rc;
+
+  CliUi ui;
+  AppOptions options;
+  options.delete_scripts = !args.debug;
+  PageFramework fw(ui, options);
+  CreateAllPages(fw);
+  SetReportFormatsSetting(args.report);
+
+  bool warned = false;
+  if (LoadForBatch(fw, ui, args.exam, warned) != 0) return 1;
+  if (warned && args.strict) {
+    PrintError("试卷设置有警告，--strict 下停止 (stopped: warning after the load under --strict)");
+    return 1;
+  }
+
+  fw.ActivatePage(kPageGrading);
+  if (!fw.ExecuteCommand(kCmdGrade)) {
+    PrintError("无法统计 (grading is not available)");
+    return 1;
+  }
+  auto* stats = fw.FindPageAs<CStatView>(kPageStatistics);
+  if (!stats) return 1;
+  if (stats->StatisticsList().empty())
+    std::fprintf(stderr, "警告 warning: 没有学生记录 (the exam has no student rows)\n");
+  for (const auto& [label, value] : stats->StatisticsList())
+    std::printf("%s\t%s\n", label.c_str(), value.c_str());
+  std::fflush(stdout);
+
+  ui.save_path = args.out.empty() ? DefaultResultPath(args.exam) : args.out;
+  const std::string written = ExportResults(fw);
+  if (written.empty()) return 1;
+  std::fprintf(stderr, "结果工作簿 result workbook: %s\n", written.c_str());
+  return 0;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,114 @@
+#include "cli/cli_ui.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace vorn::cli {
+namespace {
+
+const char* IconWord(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::kError: return "错误 error";
+    case MsgIcon::kWarning: return "警告 warning";
+    case MsgIcon::kQuestion: return "";
+    case MsgIcon::kInformation: return "";
+    case MsgIcon::kNone: return "";
+  }
+  return "";
+}
+
+const char* ButtonWord(MsgResult r) {
+  switch (r) {
+    case MsgResult::kYes: return "是 (Yes)";
+    case MsgResult::kNo: return "否 (No)";
+    case MsgResult::kCancel: return "取消 (Cancel)";
+    case MsgResult::kOk: return "确定 (OK)";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string MessageLine(const MessageRequest& request) {
+  const std::string text = ReplaceAll(request.text, "\n", "; ");
+  if (request.caption.empty() || request.caption == request.text) return text;
+  return request.caption + ": " + text;
+}
+
+std::string MessageHint(const std::string& text) {
+  struct Hint {
+    std::string_view start;
+    const char* hint;
+  };
+  static const Hint kHints[] = {
+      {"加载EXCEL文件错误", "the file could not be read as an Excel 97-2003 workbook (.xls)"},
+      {"客观题设置应为第一个SHEET", "the first sheet must be named 客观题标准 (objective items)"},
+      {"主观题设置应为第二个SHEET", "the second sheet must be named 主观题标准 (subjective items)"},
+      {"学生答题情况应为第三个SHEET", "the third sheet must be named 学生答案 (student answers)"},
+      {"保存失败", "the file could not be written; check the folder and its permissions"},
+      {"报告生成失败", "the PDF/ODT report could not be written; the result workbook is kept"},
+      {"部分主观题得分高于题目总分", "some subjective scores are above the item's full marks"},
+  };
+  for (const Hint& h : kHints)
+    if (StartsWith(text, h.start)) return h.hint;
+  return {};
+}
+
+void PrintError(const std::string& text) { std::fprintf(stderr, "vorn-cli: %s\n", text.c_str()); }
+
+MsgResult CliUi::ShowMessage(const MessageRequest& request) {
+  messages_.push_back(request);
+  const bool question = request.buttons == MsgButtons::kYesNo || request.buttons == MsgButtons::kYesNoCancel;
+  const MsgResult answer = question && answer_yes ? MsgResult::kYes : request.default_button;
+  if (print_messages) {
+    std::string line = MessageLine(request);
+    const std::string word = IconWord(request.icon);
+    if (!word.empty()) line = word + ": " + line;
+    if (request.buttons != MsgButtons::kOk)
+      line += " [" + std::string(ButtonWord(answer)) + "]";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    const std::string hint = MessageHint(request.text);
+    if (!hint.empty()) std::fprintf(stderr, "  hint: %s\n", hint.c_str());
+  }
+  return answer;
+}
+
+std::optional<std::string> CliUi::ChooseFile(const FileDialogRequest& request) {
+  if (!request.save) {
+    if (open_path.empty()) return std::nullopt;
+    return open_path;
+  }
+  if (!save_path.empty()) return save_path;
+  if (save_to_proposal && !request.initial_name.empty()) {
+    // The proposed name may already be a full path.
+    if (request.initial_folder.empty() || request.initial_name.find('/') != std::string::npos)
+      return request.initial_name;
+    std::string folder = request.initial_folder;
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder + request.initial_name;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> CliUi::AskRowCount() {
+  if (row_counts.empty()) return std::nullopt;
+  const int n = row_counts.front();
+  row_counts.pop_front();
+  return n;
+}
+
+bool CliUi::AnyWithIcon(std::size_t from, MsgIcon icon) const {
+  for (std::size_t i = from; i < messages_.size(); ++i)
+    if (messages_[i].icon == icon) return true;
+  return false;
+}
+
+bool CliUi::WasShown(const std::string& text) const {
+  for (const auto& m : messages_)
+    if (m.text == text) return true;
+  return false;
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,258 @@
+#include "report/result_workbook.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+#include "common/text.h"
+#include "report/office_scripts.h"
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+namespace {
+
+bool IsNumberText(std::string_view text) {
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  return true;
+}
+
+std::size_t DigitCount(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if (c >= '0' && c <= '9') ++n;
+  return n;
+}
+
+std::u16string CellText(std::string_view utf8) {
+  std::u16string wide = Utf8ToUtf16(utf8);
+  if (wide.size() > kXlsMaxTextLength) {
+    // A cell cannot hold more; cut at a whole character rather than lose the cell.
+    wide.resize(kXlsMaxTextLength);
+    if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
+  }
+  return wide;
+}
+
+std::string Cell(const GridTable& t, int row, int col) { return t.GetItemText(row, col); }
+
+// One past the last item row of an item table: its three summary rows ("-----", 难度系数,
+// 区分度) are not items. A table without them has items in every row below the header.
+int ItemRowEnd(const GridTable& t) {
+  const int rows = t.GetRowCount();
+  if (rows >= 4 && t.ItemTextView(rows - 3, 0) == "-----" && t.ItemTextView(rows - 2, 0) == "难度系数" &&
+      t.ItemTextView(rows - 1, 0) == "区分度")
+    return rows - 3;
+  return rows;
+}
+
+void WriteTable(XlsWorksheet& sheet, const GridTable& table, int rows, bool identifier_first_column) {
+  const int cols = table.GetColumnCount();
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string_view text = table.ItemTextView(r, c);
+      if (text.empty()) continue;
+      PutExportCell(sheet, static_cast<unsigned>(r), static_cast<unsigned>(c),
+                    ExportCellValue(text, identifier_first_column && c == 0));
+    }
+  }
+}
+
+void WriteTextTable(XlsWorksheet& sheet, const TextTable& table) {
+  for (std::size_t r = 0; r < table.size(); ++r) {
+    for (std::size_t c = 0; c < table[r].size(); ++c) {
+      const std::string& text = table[r][c];
+      if (text.empty()) continue;
+      PutExportCell(sheet, static_cast<unsigned>(r), static_cast<unsigned>(c),
+                    ExportCellValue(text, false));
+    }
+  }
+}
+
+std::string SaveError(const XlsWorkbook& book) {
+  const char* reason = XlsErrorText(book.LastError());
+  return reason && *reason ? std::string(reason) : std::string("无法写入文件");
+}
+
+}  // namespace
+
+ExportCell ExportCellValue(std::string_view text, bool identifier_column) {
+  ExportCell cell;
+  bool number = IsNumberText(text);
+  if (number && identifier_column) {
+    const bool leading_zero = text.size() >= 2 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
+    if (leading_zero || DigitCount(text) > 15) number = false;
+  }
+  if (number) {
+    const double v = RealValue(text);
+    if (std::isfinite(v)) {
+      // The range is checked before the conversion: a value beyond 32 bits stays a real.
+      if (v == std::trunc(v) && v >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+          v <= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        cell.kind = ExportCellKind::kInt;
+        cell.int_value = static_cast<int>(v);
+      } else {
+        cell.kind = ExportCellKind::kReal;
+        cell.real_value = v;
+      }
+      return cell;
+    }
+  }
+  cell.kind = ExportCellKind::kText;
+  cell.text = std::string(text);
+  return cell;
+}
+
+bool PutExportCell(XlsWorksheet& sheet, unsigned row, unsigned col, const ExportCell& cell) {
+  XlsCell* target = sheet.CellAt(row, col);
+  if (!target) return false;
+  switch (cell.kind) {
+    case ExportCellKind::kInt:
+      target->SetInt(cell.int_value);
+      return true;
+    case ExportCellKind::kReal:
+      target->SetDouble(cell.real_value);
+      return true;
+    case ExportCellKind::kText:
+      return target->SetWideText(CellText(cell.text));
+  }
+  return false;
+}
+
+int ScoreSheetRowCount(const GridTable& t) {
+  const int rows = t.GetRowCount();
+  // The statistics rows from 及格分 on are left out; 最低分 and the rows above it stay.
+  if (rows - 15 >= 1 && t.ItemTextView(rows - 15, 0) == "及格分") return rows - 15;
+  return rows;
+}
+
+int ObjectiveSheetRowCount(const GridTable& t) {
+  const int rows = t.GetRowCount();
+  if (rows >= 2 && t.ItemTextView(rows - 1, 0) == "区分度") return rows - 1;
+  return rows;
+}
+
+int SubjectiveSheetRowCount(const GridTable& t) {
+  const int rows = t.GetRowCount();
+  if (rows >= 3 && t.ItemTextView(rows - 2, 0) == "难度系数" && t.ItemTextView(rows - 1, 0) == "区分度")
+    return rows - 2;
+  return rows;
+}
+
+bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
+                         const GridTable* objective_table, const GridTable* subjective_table,
+                         std::string& error) {
+  XlsWorkbook book;
+  book.CreateBlank(3);
+  book.RenameSheet(0, Utf8ToUtf16(kResultScoreSheetName));
+  book.RenameSheet(1, Utf8ToUtf16(kResultObjectiveSheetName));
+  book.RenameSheet(2, Utf8ToUtf16(kResultSubjectiveSheetName));
+  if (score_table) WriteTable(*book.SheetAt(0), *score_table, ScoreSheetRowCount(*score_table), true);
+  if (objective_table)
+    WriteTable(*book.SheetAt(1), *objective_table, ObjectiveSheetRowCount(*objective_table), true);
+  if (subjective_table)
+    WriteTable(*book.SheetAt(2), *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
+  if (!book.SaveToFile(path)) {
+    error = SaveError(book);
+    return false;
+  }
+  return true;
+}
+
+TextTable DistributionTable(const std::vector<ReportBar>& bars, double percentage_base) {
+  TextTable t;
+  t.push_back({"分数段", "人数", "百分比", "分数段", "人数", "百分比"});
+  const double base = percentage_base == 0 ? 1.0 : percentage_base;
+  const std::size_t b = bars.size();
+  const std::size_t h = (b + 1) / 2;
+  auto put = [&](std::vector<std::string>& row, const ReportBar& bar) {
+    const double v = bar.value;
+    const long long count = std::isfinite(v) ? static_cast<long long>(v) : 0;
+    row.push_back(bar.label);
+    row.push_back(FormatInt(count));
+    row.push_back(FormatFixed(v * 100.0 / base, 1) + "%");
+  };
+  for (std::size_t i = 0; i < h; ++i) {
+    std::vector<std::string> row;
+    put(row, bars[i]);
+    if (h + i < b) put(row, bars[h + i]);
+    t.push_back(std::move(row));
+  }
+  return t;
+}
+
+TextTable IndicatorTable(const std::vector<std::pair<std::string, std::string>>& list) {
+  TextTable t;
+  t.push_back({"指标", "数值", "指标", "数值"});
+  if (list.size() > 15) {
+    static constexpr int kPairs[4][2] = {{2, 12}, {3, 11}, {4, 14}, {13, 15}};
+    for (const auto& p : kPairs)
+      t.push_back({list[p[0]].first, list[p[0]].second, list[p[1]].first, list[p[1]].second});
+  }
+  return t;
+}
+
+TextTable DifficultyTable(const GridTable* objective_table, const GridTable* subjective_table) {
+  // Byte-wise order of the labels; emplace keeps the first (objective) entry of a label.
+  std::map<std::string, std::pair<std::string, std::string>> items;
+  for (const GridTable* table : {objective_table, subjective_table}) {
+    if (!table) continue;
+    const int cols = table->GetColumnCount();
+    const int end = ItemRowEnd(*table);
+    for (int r = 1; r < end; ++r)
+      items.emplace(Cell(*table, r, 0),
+                    std::make_pair(Cell(*table, r, cols - 2), Cell(*table, r, cols - 1)));
+  }
+  TextTable t;
+  t.push_back({"题号", "难度系数", "区分度", "题号", "难度系数", "区分度"});
+  const std::size_t m = items.size();
+  const std::size_t g = (m + 1) / 2;
+  std::size_t i = 0;
+  for (const auto& [label, values] : items) {
+    if (i < g) {
+      t.push_back({label, values.first, values.second});
+    } else {
+      auto& row = t[1 + i - g];
+      row.push_back(label);
+      row.push_back(values.first);
+      row.push_back(values.second);
+    }
+    ++i;
+  }
+  return t;
+}
+
+ReportData BuildReportData(const ReportSources& s) {
+  ReportData d;
+  d.title = kReportTitle;
+  d.chart_title = kChartTitle;
+  d.student_count = s.student_count;
+  d.bars = s.bars;
+  d.percentage_base = s.percentage_base == 0 ? 1.0 : s.percentage_base;
+  d.statistics = s.statistics;
+  d.distribution = DistributionTable(d.bars, d.percentage_base);
+  d.indicators = IndicatorTable(d.statistics);
+  d.difficulty = DifficultyTable(s.objective_table, s.subjective_table);
+  if (d.statistics.size() > 2) d.paper_difficulty = d.statistics[d.statistics.size() - 2];
+  if (d.statistics.size() > 1) d.paper_discrimination = d.statistics.back();
+  return d;
+}
+
+bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error) {
+  XlsWorkbook book;
+  book.CreateBlank(1);
+  book.RenameSheet(0, Utf8ToUtf16(kDistributionSheetName));
+  if (XlsWorksheet* s = book.SheetAt(0)) WriteTextTable(*s, data.distribution);
+  if (XlsWorksheet* s = book.InsertSheet(Utf8ToUtf16(kIndicatorSheetName), 1))
+    WriteTextTable(*s, data.indicators);
+  if (XlsWorksheet* s = book.InsertSheet(Utf8ToUtf16(kDifficultySheetName), 2))
+    WriteTextTable(*s, data.difficulty);
+  if (!book.SaveToFile(path)) {
+    error = SaveError(book);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorn
