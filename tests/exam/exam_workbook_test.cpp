@@ -519,7 +519,8 @@ TEST(ExamWorkbookTest, InvalidLoadedDefinitionIsReportedAsAWarning) {
   TempDir dir;
   const std::string path = dir.File("clash.xls");
   WriteExam(path, {{"客观题标准", With(kObjectiveHeader, {{2, 1, "A", 50, 4}})},
-                   {"主观题标准", With(kSubjectiveHeader, {{2, 2, 50}})}});
+                   {"主观题标准", With(kSubjectiveHeader, {{2, 2, 50}})},
+                   {"学生答案", {{"学号"}}}});
   Pages p;
   EXPECT_TRUE(p.page->LoadExamWorkbook(path));
   ASSERT_EQ(p.ui.messages.size(), 1u);

@@ -184,14 +184,14 @@ TEST(PaperSetupTest, PassLineAndIntervalRecomputeTheSegmentCount) {
   EXPECT_EQ(s.page->FieldText(Field::kHistogramSegmentCount), "8");
   s.page->TypeFieldText(Field::kHistogramInterval, "7");
   EXPECT_EQ(s.page->FieldText(Field::kHistogramSegmentCount), "6");
-  s.page->TypeFieldText(Field::kPassLine, "50");
-  EXPECT_EQ(s.page->FieldText(Field::kHistogramSegmentCount), "7");
+  s.page->TypeFieldText(Field::kPassLine, "40");
+  EXPECT_EQ(s.page->FieldText(Field::kHistogramSegmentCount), "9");
   s.page->TypeFieldText(Field::kHistogramInterval, "0");
   EXPECT_EQ(s.page->FieldText(Field::kHistogramSegmentCount), "0");
   // The excellence line and the subjective segment count change nothing else.
   s.page->TypeFieldText(Field::kExcellenceLine, "90");
   s.page->TypeFieldText(Field::kSubjectiveSegmentCount, "4");
-  EXPECT_EQ(s.page->FieldText(Field::kPassLine), "50");
+  EXPECT_EQ(s.page->FieldText(Field::kPassLine), "40");
   EXPECT_EQ(s.page->GetPassLines().excellence, 90.0);
   EXPECT_EQ(s.page->GetSubjectiveSegmentCount(), 4.0);
 }
