@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ struct SegmentCase {
   std::vector<float> totals;
   float p, l, s;
   Bars expected;
+  friend void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SegmentBarCases : public ::testing::TestWithParam<SegmentCase> {};

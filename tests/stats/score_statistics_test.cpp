@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,7 @@ struct TotalsCase {
   std::vector<std::string> totals;
   float pass_line;
   std::vector<std::pair<std::string, std::string>> expected;  // label, value
+  friend void PrintTo(const TotalsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ScoreStatisticsCases : public ::testing::TestWithParam<TotalsCase> {};
