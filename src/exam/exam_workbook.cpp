@@ -139,6 +139,7 @@ void WriteItemSheet(XlsWorksheet& sheet, const GridTable& items) {
 
 bool CPaperSetup::LoadExam() {
   Framework().CommitOpenEdit();
+  FinishPendingFieldEdits();
   FileDialogRequest request;
   request.save = false;
   request.filter = kExcelFilter;
@@ -214,6 +215,7 @@ bool CPaperSetup::LoadExamWorkbook(const std::string& path) {
 
 bool CPaperSetup::SaveExamWorkbook() {
   Framework().CommitOpenEdit();
+  FinishPendingFieldEdits();
   ItemTypeMap types;
   ItemInfoMap info;
   std::string message, caption;
@@ -231,6 +233,7 @@ bool CPaperSetup::SaveExamWorkbook() {
 }
 
 bool CPaperSetup::SaveExamWorkbookTo(const std::string& chosen) {
+  FinishPendingFieldEdits();
   const std::string path = EndsWithXls(chosen) ? chosen : chosen + ".xls";
   XlsWorkbook book;
   book.CreateBlank(4);

@@ -151,6 +151,10 @@ void CPaperSetup::FinishFieldEdit(Field field) {
   WithFieldNotice([&] { React(field); });
 }
 
+void CPaperSetup::FinishPendingFieldEdits() {
+  while (!pending_.empty()) FinishFieldEdit(pending_.front());
+}
+
 void CPaperSetup::SetMultiSelect(bool on) {
   if (multi_select_ == on) return;
   multi_select_ = on;
@@ -371,6 +375,7 @@ bool CPaperSetup::GoToEntry() { return GoToStage(true); }
 
 bool CPaperSetup::GoToStage(bool entry) {
   Framework().CommitOpenEdit();
+  FinishPendingFieldEdits();
   ItemTypeMap types;
   ItemInfoMap info;
   std::string message, caption;

@@ -81,6 +81,9 @@ class CPaperSetup : public Page {
   void TypeFieldText(Field field, std::string_view text);
   // The typed edit of a field is finished (Enter, or the focus left): runs a pending reaction.
   void FinishFieldEdit(Field field);
+  // Finishes every typed edit still waiting; the commands do this first, since a toolbar
+  // button runs its command without taking the focus from the field.
+  void FinishPendingFieldEdits();
   // Check box 1020 多选题 (hidden).
   bool MultiSelect() const { return multi_select_; }
   void SetMultiSelect(bool on);

@@ -158,6 +158,17 @@ TEST(PaperSetupTest, TypedCountReactsOnlyWhenTheEditIsFinished) {
   EXPECT_EQ(s.objective_items().GetRowCount(), 22);
 }
 
+TEST(PaperSetupTest, CommandsFinishAPendingCountEdit) {
+  for (int command : {kCmdSaveExam, kCmdLoadExam, kCmdGoGrading, kCmdGoEntry}) {
+    SetupPage s(true);
+    s.page->TypeFieldText(Field::kObjectiveGroupCount, "3");
+    ASSERT_EQ(s.objective_groups().GetRowCount(), 1);
+    // A toolbar button does not take the focus: the command itself ends the edit.
+    s.fw.ExecuteCommand(command);
+    EXPECT_EQ(s.objective_groups().GetRowCount(), 4) << command;
+  }
+}
+
 TEST(PaperSetupTest, ProgramSetValuesReactAtOnce) {
   SetupPage s;
   s.page->SetFieldText(Field::kObjectiveGroupCount, "3");
