@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +19,21 @@ class PainterCanvas : public ChartCanvas {
   explicit PainterCanvas(QPainter& painter) : p_(painter) {}
   void Fill(const ChartRect& rect, Colour colour) override {
     if (rect.Width() <= 0 || rect.Height() <= 0) return;
-    p_.fillRect(ToQRect(rect), ToQColor(colour));
+    const QRectF device = p_.deviceTransform().mapRect(QRectF(ToQRect(rect)));
+    if (device.width() >= 1 && device.height() >= 1) {
+      p_.fillRect(ToQRect(rect), ToQColor(colour));
+      return;
+    }
+    // A drawing narrowed below one device pixel per logical pixel would lose its frame and
+    // grid lines between pixel centres: thin fills keep at least one device pixel.
+    QRectF snapped = device;
+    if (snapped.width() < 1) snapped = QRectF(std::floor(device.center().x()), snapped.top(), 1, snapped.height());
+    if (snapped.height() < 1) snapped = QRectF(snapped.left(), std::floor(device.center().y()), snapped.width(), 1);
+    const qreal ratio = p_.device() ? p_.device()->devicePixelRatio() : 1;
+    p_.save();
+    p_.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    p_.fillRect(snapped, ToQColor(colour));
+    p_.restore();
   }
   void Text(const ChartText& text) override { DrawChartText(p_, text); }
 
@@ -73,14 +88,21 @@ QFont ChartQFont(ChartFont font) {
   return f;
 }
 
-qreal ChartImageScale(QSize logical, qreal wanted) {
-  if (logical.isEmpty() || !(wanted > 0)) return 0;
-  qreal s = wanted;
-  s = std::min(s, qreal(kMaxChartImageSide) / logical.width());
-  s = std::min(s, qreal(kMaxChartImageSide) / logical.height());
-  const qreal pixels = qreal(logical.width()) * qreal(logical.height());
-  s = std::min(s, std::sqrt(qreal(kMaxChartImagePixels) / pixels));
-  return s;
+QSizeF ChartImageScale(QSize logical, qreal wanted) {
+  if (logical.isEmpty() || !(wanted > 0)) return {0, 0};
+  const qreal w = logical.width();
+  const qreal h = logical.height();
+  const qreal sy = std::min(wanted, kMaxChartImageSide / h);
+  const qreal rows = std::ceil(h * sy - 1e-6);
+  const qreal max_width = std::min<qreal>(kMaxChartImageSide, std::floor(kMaxChartImagePixels / rows));
+  const qreal sx = w * wanted > max_width ? max_width / w : wanted;
+  return {sx, sy};
+}
+
+QSize ChartImageSize(QSize logical, QSizeF scale) {
+  // The small allowance keeps exact products (561 x 1.0) from rounding up a pixel.
+  return QSize(std::max(1, int(std::ceil(logical.width() * scale.width() - 1e-6))),
+               std::max(1, int(std::ceil(logical.height() * scale.height() - 1e-6))));
 }
 
 void PaintChart(QPainter& painter, const CBarChartCtrl& chart, QSize logical) {
@@ -95,19 +117,17 @@ void PaintChart(QPainter& painter, const CBarChartCtrl& chart, QSize logical) {
 }
 
 QImage RenderChart(const CBarChartCtrl& chart, QSize logical, qreal scale) {
-  const qreal s = ChartImageScale(logical, scale);
-  if (!(s > 0)) return {};
-  const QSize device(std::max(1, int(std::ceil(logical.width() * s - 1e-9))),
-                     std::max(1, int(std::ceil(logical.height() * s - 1e-9))));
-  QImage image(device, QImage::Format_RGB32);
+  const QSizeF s = ChartImageScale(logical, scale);
+  if (!(s.width() > 0)) return {};
+  QImage image(ChartImageSize(logical, s), QImage::Format_RGB32);
   if (image.isNull()) return {};
   image.fill(ToQColor(chart.BackgroundColour()));
   {
     QPainter painter(&image);
-    painter.scale(s, s);
+    painter.scale(s.width(), s.height());
     PaintChart(painter, chart, logical);
   }
-  image.setDevicePixelRatio(s);
+  if (s.width() == s.height()) image.setDevicePixelRatio(s.width());
   return image;
 }
 
@@ -133,17 +153,15 @@ std::string SaveImageAsBmp(const QImage& image, const std::string& path) {
 }
 
 QtChartSurface::QtChartSurface(int width, int height, qreal pixel_ratio) : logical_(width, height) {
-  const qreal s = ChartImageScale(logical_, pixel_ratio);
-  if (!(s > 0)) return;
-  const QSize device(std::max(1, int(std::ceil(width * s - 1e-9))), std::max(1, int(std::ceil(height * s - 1e-9))));
-  image_ = QImage(device, QImage::Format_RGB32);
-  if (!image_.isNull()) image_.setDevicePixelRatio(s);
+  scale_ = ChartImageScale(logical_, pixel_ratio);
+  if (!(scale_.width() > 0)) return;
+  image_ = QImage(ChartImageSize(logical_, scale_), QImage::Format_RGB32);
 }
 
 void QtChartSurface::Draw(const CBarChartCtrl& chart) {
   if (image_.isNull()) return;
-  // The painter applies the image's device pixel ratio, so it draws in logical pixels.
   QPainter painter(&image_);
+  painter.scale(scale_.width(), scale_.height());
   PaintChart(painter, chart, logical_);
 }
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QSize>
+#include <QSizeF>
 #include <memory>
 #include <string>
 
@@ -23,20 +24,25 @@ namespace vorn {
 QColor ToQColor(Colour c);
 QFont ChartQFont(ChartFont font);
 
-// The largest images the renderer makes: no side above kMaxChartImageSide device pixels and no
-// more than kMaxChartImagePixels pixels; a larger drawing is scaled down to fit.
-constexpr int kMaxChartImageSide = 32767;
+// The largest images the renderer makes: no side above kMaxChartImageSide device pixels (the
+// largest that common image readers open by default) and no
+// more than kMaxChartImagePixels pixels. A drawing too wide for that (thousands of bars) is
+// narrowed horizontally only, so it keeps its full height when stretched into a window.
+constexpr int kMaxChartImageSide = 16000;
 constexpr long long kMaxChartImagePixels = 1LL << 25;
-// The device pixels per logical pixel actually used for a logical size when `wanted` is asked.
-qreal ChartImageScale(QSize logical, qreal wanted);
+// Device pixels per logical pixel, horizontally and vertically, used for a logical size when
+// `wanted` is asked; (0, 0) for an empty size.
+QSizeF ChartImageScale(QSize logical, qreal wanted);
+// The device size of an image of `logical` size drawn at `scale`.
+QSize ChartImageSize(QSize logical, QSizeF scale);
 
 // Draws the chart laid out on a logical canvas of `logical` size with the painter's current
 // transform (any paint device: image, printer, PDF; all vector operations).
 void PaintChart(QPainter& painter, const CBarChartCtrl& chart, QSize logical);
 
 // An image of the chart laid out at `logical` size with `scale` device pixels per logical
-// pixel (less when the image would exceed the limits above; devicePixelRatio tells the scale
-// used). Null when the size is empty or memory is short.
+// pixel (less when the image would exceed the limits above; its devicePixelRatio is the scale
+// when the scale is the same both ways). Null when the size is empty or memory is short.
 QImage RenderChart(const CBarChartCtrl& chart, QSize logical, qreal scale = 1);
 
 // Writes an image as an uncompressed 24-bit BMP (atomically; see chart/bmp_file.h). Returns the
@@ -44,7 +50,8 @@ QImage RenderChart(const CBarChartCtrl& chart, QSize logical, qreal scale = 1);
 std::string SaveImageAsBmp(const QImage& image, const std::string& path);
 
 // The drawing surface of the control: one RGB32 image of the surface's logical size times the
-// pixel ratio.
+// pixel ratio (within the limits above). Its devicePixelRatio stays 1: it is always copied
+// into a target rectangle of its logical size or of the window's size.
 class QtChartSurface : public ChartSurface {
  public:
   QtChartSurface(int width, int height, qreal pixel_ratio);
@@ -55,6 +62,7 @@ class QtChartSurface : public ChartSurface {
 
  private:
   QSize logical_;
+  QSizeF scale_;
   QImage image_;
 };
 

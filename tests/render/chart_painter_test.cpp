@@ -239,21 +239,33 @@ TEST_F(ChartRender, WindowShowsTheSurfaceOneToOneOrStretched) {
 }
 
 TEST_F(ChartRender, HugeDrawingsAreScaledToFit) {
-  EXPECT_EQ(ChartImageScale(QSize(561, 591), 1), 1);
-  EXPECT_EQ(ChartImageScale(QSize(561, 591), 2), 2);
-  EXPECT_EQ(ChartImageScale(QSize(0, 591), 1), 0);
-  const qreal s = ChartImageScale(QSize(34 * 65535, 591), 1);
-  EXPECT_LE(34 * 65535 * s, kMaxChartImageSide + 0.5);
+  EXPECT_EQ(ChartImageScale(QSize(561, 591), 1), QSizeF(1, 1));
+  EXPECT_EQ(ChartImageScale(QSize(561, 591), 2), QSizeF(2, 2));
+  EXPECT_EQ(ChartImageScale(QSize(0, 591), 1), QSizeF(0, 0));
+  // 65,535 distinct totals: narrowed to the widest image, full height kept.
+  const QSize huge(34 * 65535, 591);
+  EXPECT_EQ(ChartImageSize(huge, ChartImageScale(huge, 1)), QSize(kMaxChartImageSide, 591));
+  EXPECT_EQ(ChartImageSize(huge, ChartImageScale(huge, 2)), QSize(kMaxChartImageSide, 1182));
+  // A tall window as well: the pixel budget narrows it further.
+  const QSize tall(34 * 65535, 4000);
+  const QSize capped = ChartImageSize(tall, ChartImageScale(tall, 1));
+  EXPECT_EQ(capped.height(), 4000);
+  EXPECT_LE(qint64(capped.width()) * capped.height(), kMaxChartImagePixels);
+  EXPECT_GT(qint64(capped.width() + 1) * capped.height(), kMaxChartImagePixels);
 
   CBarChartCtrl chart;
   ASSERT_TRUE(chart.Create({0, 0, 561, 591}, 1050, ""));
+  chart.SetPercentageBase(1e9);  // flat bars: the grid shows everywhere
   for (int i = 0; i < 3000; ++i) chart.AddBar(i % 7, "x", Rgb(30, 144, 200), true);
   const QImage* image = ChartSurfaceImage(chart);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(chart.DrawingRect().Width(), 102000);
-  EXPECT_LE(image->width(), kMaxChartImageSide);
+  EXPECT_EQ(image->size(), QSize(kMaxChartImageSide, 591));
   EXPECT_LE(qint64(image->width()) * image->height(), kMaxChartImagePixels);
-  EXPECT_GT(image->width(), 30000);
+  // The frame and the grid survive the narrowing.
+  EXPECT_EQ(Hex(PixelOf(*image, image->width() - 1, 300)), Hex(kBorder));
+  EXPECT_EQ(Hex(PixelOf(*image, 0, 300)), Hex(kBorder));
+  EXPECT_GT(CountPixels(*image, QRect(0, 5, 200, 1), [](Colour c) { return c == kGrid; }), 40);
   EXPECT_EQ(Hex(PixelOf(*image, 0, 0)), Hex(kBorder));
 }
 
