@@ -78,7 +78,7 @@ class AnswerModel {
  public:
   explicit AnswerModel(unsigned seed) : rng_(seed) {}
 
-  double Ability() { return normal_(rng_); }
+  double Ability() { return 0.75 * normal_(rng_); }
   double Uniform() { return uniform_(rng_); }
 
   std::string Objective(double ability, double difficulty, const std::string& key, int options) {
@@ -172,7 +172,7 @@ void EnterStudents(PageFramework& fw, CliUi& ui, CStudentView& grading, int stud
   for (int c = 1; c < cols; ++c) {
     // Later questions are harder, with some spread.
     const double pos = cols > 2 ? static_cast<double>(c - 1) / (cols - 2) : 0.5;
-    difficulty[c] = -1.3 + 2.4 * pos + (model.Uniform() - 0.5) * 0.6;
+    difficulty[c] = -2.1 + 2.6 * pos + (model.Uniform() - 0.5) * 0.6;
   }
   for (int s = 0; s < students; ++s) {
     const int row = kAnswerHeaderRows + s;

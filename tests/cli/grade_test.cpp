@@ -1,0 +1,139 @@
+// vorn-cli grade: load, grade and export in one run; exit status and messages.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "grade_check_run.h"
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::CliTest;
+
+using GradeCli = CliTest;
+
+TEST_F(GradeCli, GradesTheSmallExamAndWritesTheResult) {
+  const fs::path out = dir_ / "结果.xls";
+  const CliRun r = Run({"grade", SmallExam(), "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The statistics list, one label and value a line.
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "试卷总分\t100.00");
+  EXPECT_NE(r.out.find("统计人数\t30\n"), std::string::npos);
+  EXPECT_NE(r.out.find("及格率(≥60.00)\t43.33%\n"), std::string::npos);
+  EXPECT_NE(r.out.find("试卷区分度\t0.71\n"), std::string::npos);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18);
+  EXPECT_NE(r.err.find("导出结束"), std::string::npos);
+  EXPECT_NE(r.err.find(out.string()), std::string::npos);
+
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(out.string()));
+  EXPECT_EQ(book.SheetNameUtf8(0), "主观性试题和客观性试题得分情况");
+  EXPECT_EQ(book.SheetAt(0)->RowCount(), 36u);  // header, 30 students, 5 statistics rows
+  XlsWorkbook tmp;
+  EXPECT_TRUE(tmp.OpenFile((dir_ / "work" / "__Tmp").string()));
+  // No script host: the scripts were not started and stay.
+  EXPECT_TRUE(fs::exists(dir_ / "work" / "Word.js"));
+}
+
+TEST_F(GradeCli, TheDefaultResultGoesNextToTheExam) {
+  const fs::path exam = dir_ / "期中 考试.xls";
+  fs::copy_file(SmallExam(), exam);
+  const CliRun r = Run({"grade", exam.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "期中 考试-统计结果.xls"));
+}
+
+TEST_F(GradeCli, ScriptsAreDeletedAfterTheHostRanThemUnlessDebug) {
+  const fs::path host = dir_ / "host.sh";
+  std::ofstream(host) << "#!/bin/sh\necho \"$1\" >> \"" << (dir_ / "ran").string() << "\"\n";
+  const std::string env = "VORN_SCRIPT_HOST=/bin/sh " + host.string();
+  const fs::path out = dir_ / "r.xls";
+  CliRun r = Run({"grade", SmallExam(), "--out", out.string()}, {env});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::ReadFile(dir_ / "ran"), (dir_ / "work" / "Columns.js").string() + "\n" +
+                                                  (dir_ / "work" / "Execl.js").string() + "\n" +
+                                                  (dir_ / "work" / "Word.js").string() + "\n");
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "Columns.js"));
+  r = Run({"grade", SmallExam(), "--out", out.string(), "--debug"}, {env});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "work" / "Columns.js"));
+  EXPECT_TRUE(fs::exists(dir_ / "work" / "Execl.js"));
+  EXPECT_TRUE(fs::exists(dir_ / "work" / "Word.js"));
+}
+
+TEST_F(GradeCli, FailuresExitWithOneAndSayWhy) {
+  const fs::path garbage = dir_ / "garbage.xls";
+  std::ofstream(garbage) << "this is not a workbook";
+  const std::string wrong_sheets =
+      WriteExam("wrong.xls", {{{"a"}}, {{"b"}}}, {"Sheet1", "主观题标准"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // expected on stderr
+  };
+  const std::vector<Case> cases = {
+      {{"grade", (dir_ / "missing.xls").string()}, "找不到文件"},
+      {{"grade", dir_.string()}, "是文件夹"},
+      {{"grade", garbage.string()}, "加载EXCEL文件错误"},
+      {{"grade", wrong_sheets}, "非法的Excel文件: 客观题设置应为第一个SHEET, 命名应为'客观题标准'!"},
+      {{"grade", SmallExam(), "--out", (dir_ / "no-folder" / "r.xls").string()}, "保存失败："},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("导出结束"), std::string::npos) << r.err;
+  }
+  // The messages the window shows in a box come with an English hint.
+  const CliRun r = Run({"grade", garbage.string()});
+  EXPECT_NE(r.err.find("hint: the file could not be read as an Excel 97-2003 workbook"), std::string::npos) << r.err;
+}
+
+TEST_F(GradeCli, AValidationWarningGoesOnUnlessStrict) {
+  const std::string exam = ConflictingExam();
+  CliRun r = Run({"grade", exam, "--out", (dir_ / "r.xls").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("警告 warning: "), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "r.xls"));
+
+  r = Run({"grade", exam, "--strict", "--out", (dir_ / "strict.xls").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--strict"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "strict.xls"));
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(GradeCli, BadUsageExitsWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"grade"},
+      {"grade", SmallExam(), "--no-such-option"},
+      {"grade", SmallExam(), "--report", "docx"},
+      {"grade", SmallExam(), "--out"},
+      {"grade", SmallExam(), SmallExam()},
+  };
+  for (const auto& args : cases) {
+    const CliRun r = Run(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_FALSE(r.err.empty());
+  }
+  const CliRun help = Run({"grade", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("vorn-cli grade EXAM.xls"), std::string::npos);
+  EXPECT_NE(help.out.find("--report"), std::string::npos);
+}
+
+TEST_F(GradeCli, ReportFormatsAreAccepted) {
+  for (const char* f : {"pdf", "odt", "both", "none"}) {
+    const CliRun r = Run({"grade", SmallExam(), "--report", f, "--out", (dir_ / "r.xls").string()});
+    EXPECT_EQ(r.status, 0) << f << r.err;
+  }
+  const CliRun r = Run({"grade", SmallExam(), "--report=none", "--out=" + (dir_ / "eq.xls").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "eq.xls"));
+}
+
+}  // namespace
+}  // namespace vorn
