@@ -167,9 +167,10 @@ TEST(Grading, ExtraSheetColumnsCountAsObjectiveWithEmptyAnswer) {
   AddRow(t, {"t", "A", "B"});
   GradingResult r = MarkStudents(t, nullptr);
   EXPECT_EQ(r.objective_columns, 2);
-  EXPECT_EQ(r.objective_patterns[0].second, "10");
-  EXPECT_EQ(r.objective_patterns[1].second, "11");  // empty under empty is right, worth 0
-  EXPECT_FLOAT_EQ(r.objective_patterns[1].first, 2.0f);
+  // Both total 2: the extra column is worth 0 and empty under empty is right.
+  EXPECT_EQ(r.objective_patterns[0].second, "11");
+  EXPECT_EQ(r.objective_patterns[1].second, "10");
+  EXPECT_FLOAT_EQ(r.objective_patterns[0].first, 2.0f);
 }
 
 TEST(Grading, ColoursFollowTheLatestRun) {

@@ -84,7 +84,7 @@ TEST_F(GradingPage, ImportNormalisesEveryCell) {
   EXPECT_EQ(RowTexts(Table(), 0), (std::vector<std::string>{"设置题号", "001-001", "001-002", "002-001"}));
   EXPECT_EQ(RowTexts(Table(), 1), (std::vector<std::string>{"EXCEL题号", "001-001", "001-002", "21"}));
   EXPECT_EQ(RowTexts(Table(), 3), (std::vector<std::string>{"标准答案", "A", "B", ""}));
-  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"2008-007", "AB", "", "7"}));
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"2008-007", "ab", "", "7"}));
   EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"12 34", "cd", "0.5", "000-005"}));
   EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "甲", "", "12.5"}));
   EXPECT_EQ(Table().GetItemFormat(4, 1), static_cast<std::uint32_t>(kFormatLeft | kFormatWordBreak));
