@@ -116,6 +116,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
   }
   in_edit_ = false;
   if (shape_pending_) ScheduleFlush();
+  if (stands) emit edited();
   return stands;
 }
 
@@ -151,6 +152,7 @@ void GridModel::OnShapeChanged() {
 }
 
 void GridModel::OnRedraw() {
+  if (view_change_ > 0) return;
   redraw_pending_ = true;
   ScheduleFlush();
 }

@@ -47,6 +47,11 @@ class GridModel : public QAbstractTableModel, public GridObserver {
   // moved since their last measurement.
   quint64 ContentGeneration() const { return generation_; }
 
+  // While the view hands its own focus or selection to the table, the table's redraw notice
+  // is the view's own echo and is not passed back.
+  void BeginViewChange() { ++view_change_; }
+  void EndViewChange() { --view_change_; }
+
   // Delivers what the table reported since the last turn of the event loop (normally queued;
   // tests may call it directly).
   void Flush();
@@ -61,6 +66,8 @@ class GridModel : public QAbstractTableModel, public GridObserver {
   void redrawRequested();
   // Rows, columns or fixed counts changed (after the model's own signals).
   void shapeChanged();
+  // The user changed cells through this model's views (an edit that stood, a cut, a paste).
+  void edited();
 
  private:
   void ScheduleFlush();
@@ -73,6 +80,7 @@ class GridModel : public QAbstractTableModel, public GridObserver {
   int fixed_rows_ = 0;
   int fixed_cols_ = 0;
   bool in_edit_ = false;
+  int view_change_ = 0;
   bool flush_scheduled_ = false;
   bool shape_pending_ = false;
   bool redraw_pending_ = false;

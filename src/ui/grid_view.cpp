@@ -41,7 +41,7 @@ class GridView::Frozen : public QTableView {
 
   Frozen(GridView* owner, Kind kind) : QTableView(owner), owner_(owner), kind_(kind) {
     setModel(owner->model_);
-    setItemDelegate(owner->itemDelegate());
+    setItemDelegate(new GridDelegate(this));  // own delegate: editor signals stay per view
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setFrameShape(QFrame::NoFrame);
@@ -185,6 +185,7 @@ int GridView::FrozenWidth() const {
 }
 
 void GridView::PlaceOverlays() {
+  if (!top_ || !left_ || !corner_) return;  // the base class lays out before they exist
   const QRect vp = viewport()->geometry();
   const int fh = std::min(FrozenHeight(), vp.height());
   const int fw = std::min(FrozenWidth(), vp.width());
@@ -243,7 +244,7 @@ void GridView::AutoSizeColumns() {
   // whatever is on screen.
   std::vector<int> sample;
   const int fr = std::min(t.GetFixedRowCount(), rows);
-  const int head_end = std::min(rows, fr + 200);
+  const int head_end = std::min(rows, fr + 100);
   for (int r = 0; r < head_end; ++r) sample.push_back(r);
   int first = rowAt(0);
   int last = rowAt(viewport()->height() - 1);
@@ -325,11 +326,13 @@ void GridView::currentChanged(const QModelIndex& current, const QModelIndex& pre
   QTableView::currentChanged(current, previous);
   if (syncing_) return;
   syncing_ = true;
+  model_->BeginViewChange();
   if (current.isValid()) {
     Table().SetFocusCell(current.row(), current.column());
   } else {
     Table().SetFocusCell(-1, -1);
   }
+  model_->EndViewChange();
   syncing_ = false;
 }
 
@@ -337,7 +340,9 @@ void GridView::selectionChanged(const QItemSelection& selected, const QItemSelec
   QTableView::selectionChanged(selected, deselected);
   if (syncing_) return;
   syncing_ = true;
+  model_->BeginViewChange();
   Table().SetSelectedRange(ViewSelectionBounds());
+  model_->EndViewChange();
   syncing_ = false;
 }
 
@@ -466,6 +471,7 @@ void GridView::keyPressEvent(QKeyEvent* e) {
     case GridKey::kCut:
       if (edits) {
         GridCut(*page, t, ui_);
+        emit model_->edited();
       } else {
         ui_.Beep();
       }
@@ -473,6 +479,7 @@ void GridView::keyPressEvent(QKeyEvent* e) {
     case GridKey::kPaste:
       if (edits) {
         GridPaste(*page, t, ui_);
+        emit model_->edited();
       } else {
         ui_.Beep();
       }
@@ -481,7 +488,10 @@ void GridView::keyPressEvent(QKeyEvent* e) {
       SelectAllCells();
       return;
     case GridKey::kDelete:
-      if (edits) ClearSelectedCells();
+      if (edits) {
+        ClearSelectedCells();
+        emit model_->edited();
+      }
       return;
     case GridKey::kNone:
       break;

@@ -58,13 +58,15 @@ class GridView : public QTableView {
   int FrozenHeight() const;
   int FrozenWidth() const;
 
+  // Also scrolls a cell out from under the frozen parts.
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
  protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void updateGeometries() override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
@@ -83,9 +85,9 @@ class GridView : public QTableView {
 
   GridModel* model_;
   UiServices& ui_;
-  Frozen* top_;
-  Frozen* left_;
-  Frozen* corner_;
+  Frozen* top_ = nullptr;
+  Frozen* left_ = nullptr;
+  Frozen* corner_ = nullptr;
   bool clipboard_editing_ = true;
   bool syncing_ = false;
   quint64 measured_generation_ = ~0ull;

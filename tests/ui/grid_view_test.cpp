@@ -125,16 +125,27 @@ TEST_F(GridViewTest, TypingIntoACellEndsInTheCheck) {
   GridView view(table, &page, ui);
   Show(view);
   view.setFocus();
-  view.setCurrentIndex(At(view, 4, 2));
-  QTest::keyClicks(&view, "zz");
+  const QModelIndex cell = At(view, 4, 2);
+  view.setCurrentIndex(cell);
+  QTest::keyClick(&view, Qt::Key_Z);
   ASSERT_TRUE(view.HasOpenEditor());
+  QWidget* editor = view.indexWidget(cell);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "z");
   view.CommitEdit();
   EXPECT_FALSE(view.HasOpenEditor());
   EXPECT_EQ(table.GetItemText(4, 2), "zz");
 
-  view.setCurrentIndex(At(view, 4, 3));
-  QTest::keyClicks(&view, "x1");
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  // Enter ends the edit; the page refuses and the old text comes back with a beep.
+  const QModelIndex other = At(view, 4, 3);
+  view.setCurrentIndex(other);
+  QTest::keyClick(&view, Qt::Key_X);
+  editor = view.indexWidget(other);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "1");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the delegate commits on the next turn
+  EXPECT_FALSE(view.HasOpenEditor());
   EXPECT_EQ(table.GetItemText(4, 3), "4-3");
   EXPECT_EQ(ui.beeps, 1);
 }
@@ -152,7 +163,7 @@ TEST_F(GridViewTest, ACheckThatReshapesTheTableIsShownAfterTheEdit) {
 
 TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls) {
   GridView view(table, &page, ui);
-  Show(view, QSize(260, 200));
+  Show(view, QSize(150, 160));
   ASSERT_GT(view.FrozenHeight(), 0);
   ASSERT_GT(view.FrozenWidth(), 0);
   view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
@@ -173,15 +184,19 @@ TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls) {
   EXPECT_EQ(shown.column(), 0);
   EXPECT_GT(view.indexAt(view.viewport()->mapFrom(&view, inside)).row(), 2);
 
-  // A header row below the corner, beside the left column: row 0 of a scrolled column.
+  // Right of the corner: header row 0 of the column the main view has scrolled there.
   const QPoint top_part = inside + QPoint(view.FrozenWidth() + 5, 0);
   hit = view.childAt(top_part);
   while (hit && !qobject_cast<QTableView*>(hit)) hit = hit->parentWidget();
   auto* top = qobject_cast<QTableView*>(hit);
   ASSERT_NE(top, nullptr);
   ASSERT_NE(top, &view);
-  EXPECT_EQ(top->indexAt(top->viewport()->mapFrom(&view, top_part)).row(), 0);
-  EXPECT_GT(top->indexAt(top->viewport()->mapFrom(&view, top_part)).column(), 1);
+  const QModelIndex header = top->indexAt(top->viewport()->mapFrom(&view, top_part));
+  const QModelIndex below = view.indexAt(view.viewport()->mapFrom(&view, top_part));
+  EXPECT_EQ(header.row(), 0);
+  EXPECT_GT(below.row(), 2);
+  EXPECT_EQ(header.column(), below.column());
+  EXPECT_GT(view.horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(GridViewTest, KeyboardCursorNeverLandsOnAHeaderCell) {
@@ -327,6 +342,8 @@ TEST(GridViewLimits, AnswerTableOf65535RowsBy256Columns) {
   view.Model()->Flush();
   view.viewport()->repaint();
   const qint64 edit_ms = clock.restart();
+  view.AutoSizeColumns();
+  const qint64 autosize_ms = clock.restart();
   EXPECT_EQ(big.GetItemText(65534, 255), "END");
   EXPECT_EQ(view.Model()->data(last).toString(), QString("END"));
 
@@ -334,9 +351,12 @@ TEST(GridViewLimits, AnswerTableOf65535RowsBy256Columns) {
   big.SetSelectedRange({65533, 254, 65534, 255});
   view.Model()->Flush();
   EXPECT_TRUE(view.selectionModel()->isSelected(last));
-  std::printf("[ 65535x256 ] fill %lld ms, show %lld ms, 20 scroll repaints %lld ms, edit %lld ms\n",
-              static_cast<long long>(fill_ms), static_cast<long long>(show_ms),
-              static_cast<long long>(scroll_ms), static_cast<long long>(edit_ms));
+  std::printf(
+      "[ 65535x256 ] fill %lld ms, show %lld ms, 20 scroll repaints %lld ms, edit %lld ms, "
+      "column auto-size %lld ms\n",
+      static_cast<long long>(fill_ms), static_cast<long long>(show_ms),
+      static_cast<long long>(scroll_ms), static_cast<long long>(edit_ms),
+      static_cast<long long>(autosize_ms));
 }
 
 }  // namespace

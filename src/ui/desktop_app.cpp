@@ -1,0 +1,69 @@
+#include "ui/desktop_app.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/workspace.h"
+#include "common/busy_counter.h"
+#include "exam/paper_setup.h"
+#include "render/chart_painter.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+#include "ui/splash_screen.h"
+
+namespace vorn {
+
+DesktopApp::DesktopApp(StartupOptions options, UiServices* answering)
+    : options_(std::move(options)),
+      ui_(answering),
+      framework_(ui_, AppOptions{options_.delete_scripts}) {
+  InstallChartRenderer(qApp ? qApp->devicePixelRatio() : 1.0);
+  CreateAllPages(framework_);
+  framework_.SetApplicationTarget(&app_);
+  window_ = std::make_unique<MainWindow>(framework_, ui_);
+  window_->show_about = [this] {
+    AboutBox box(window_.get());
+    box.exec();
+  };
+  app_.on_about = [this] {
+    if (window_->show_about) window_->show_about();
+  };
+  app_.on_exit = [this] { window_->close(); };
+  BusyCounter::Instance().SetListener([this](int value) { ui_.SetWaitCursor(value > 0); });
+}
+
+DesktopApp::~DesktopApp() {
+  BusyCounter::Instance().SetListener({});
+  framework_.SetApplicationTarget(nullptr);
+  if (splash_) splash_->close();
+  window_.reset();
+}
+
+void DesktopApp::Start(double time_scale) {
+  if (options_.delete_scripts) {
+    splash_ = new SplashScreen(vorn::Splash(), time_scale);
+    QPointer<SplashScreen> guard(splash_);
+    splash_->Run([this] {
+      splash_ = nullptr;
+      ShowWindow();
+    });
+    return;
+  }
+  ShowWindow();
+}
+
+void DesktopApp::ShowWindow() {
+  window_->setWindowTitle(QString::fromUtf8(kAppTitle));
+  window_->showMaximized();
+  if (!options_.exam_path.empty()) {
+    // As 加载考试 would, without the chooser; its messages have the window as their parent.
+    if (auto* setup = framework_.FindPageAs<CPaperSetup>(kPageSetup)) {
+      setup->LoadExamWorkbook(options_.exam_path);
+    }
+    window_->UpdateCommandStates();
+  }
+  if (on_shown) on_shown();
+}
+
+}  // namespace vorn

@@ -1,0 +1,28 @@
+// vorn [/DEBUG|-debug] [EXAM.xls]: the desktop program.
+
+#include <QApplication>
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "ui/desktop_app.h"
+#include "ui/fonts.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+  QApplication::setApplicationName(QStringLiteral("Vorn"));
+  QApplication::setApplicationVersion(QString::fromUtf8(vorn::kAppVersion));
+  // Numbers are read and written the same way whatever the user's locale says.
+  std::setlocale(LC_NUMERIC, "C");
+  vorn::InstallApplicationFont();
+
+  std::vector<std::string> args;
+  const QStringList list = QApplication::arguments();
+  for (int i = 1; i < list.size(); ++i) args.push_back(list[i].toStdString());
+
+  vorn::DesktopApp desktop(vorn::ParseCommandLine(args));
+  desktop.Start();
+  return app.exec();
+}

@@ -1,0 +1,535 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+#include "app/command_tables.h"
+#include "app/page_framework.h"
+#include "exam/paper_setup.h"
+#include "grading/input_view.h"
+#include "grading/student_view.h"
+#include "stats/bar_chart_form.h"
+#include "stats/obj_stat_view.h"
+#include "stats/stat_view.h"
+#include "stats/sub_stat_view.h"
+#include "ui/grid_view.h"
+#include "ui/icons.h"
+#include "ui/page_widgets.h"
+#include "ui/qt_ui_services.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kTabHeight = 30;
+
+class TabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  QSize tabSizeHint(int index) const override {
+    QSize s = QTabBar::tabSizeHint(index);
+    s.setHeight(kTabHeight);
+    return s;
+  }
+};
+
+// A tab window of the page tree: tabs of a fixed height with 16 x 16 icons.
+class TabWindow : public QTabWidget {
+ public:
+  TabWindow(bool on_top, QWidget* parent) : QTabWidget(parent) {
+    setTabBar(new TabBar(this));
+    setTabPosition(on_top ? North : South);
+    setIconSize(QSize(16, 16));
+    setDocumentMode(false);
+  }
+};
+
+// The commands whose menu items carry a check mark or a radio dot.
+bool IsCheckCommand(int id) {
+  switch (id) {
+    case kCmdChartGrid:
+    case kCmdChartText:
+    case kCmdChartTooltips:
+    case kCmdChartAutoScale:
+    case kCmdChartValues:
+    case kCmdChartPercent:
+    case kCmdChartLabels:
+    case kCmdHistBySegment:
+    case kCmdHistByScore:
+    case kCmdToggleToolbar:
+    case kCmdToggleStatusBar:
+    case kCmdReportOption:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<int> ChildrenOf(int container) {
+  std::vector<int> out;
+  for (const PageItem& item : PageTree()) {
+    if (item.parent == container) out.push_back(item.number);
+  }
+  return out;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* parent)
+    : QMainWindow(parent), fw_(framework), ui_(ui) {
+  setWindowTitle(QStringLiteral("Vorn"));
+  setWindowIcon(VornIcon(170));
+  BuildMenus();
+  BuildToolBar();
+  BuildAccelerators();
+  BuildStatusBar();
+
+  const std::vector<int> roots = ChildrenOf(0);
+  if (!roots.empty()) setCentralWidget(BuildItem(roots.front()));
+
+  fw_.SetMainWindowTarget(this);
+  fw_.SetEditCommitter([this] { CommitAllEdits(); });
+  ui_.SetDialogParent(this);
+  ui_.on_page_activated = [this](int n) { ShowPage(n); };
+  ui_.on_title = [this](const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+    // The title names a workbook only after a load or a save succeeded: the answers on
+    // screen are then those of the file.
+    if (title != "Vorn") answers_changed_ = false;
+  };
+
+  // The answers count as changed when the user edits them, or adds, removes or submits rows.
+  if (PageWidget* grading = PageWidgetFor(kPageGrading)) {
+    for (GridView* g : grading->GridViews()) {
+      connect(g->Model(), &GridModel::edited, this, [this] { answers_changed_ = true; });
+    }
+  }
+
+  qApp->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, &MainWindow::OnFocusChanged);
+  // Enabling follows the active page, the selection and the clipboard; a short idle poll
+  // catches what no signal reports.
+  update_timer_ = new QTimer(this);
+  update_timer_->setInterval(250);
+  connect(update_timer_, &QTimer::timeout, this, &MainWindow::UpdateCommandStates);
+  update_timer_->start();
+  ShowPage(fw_.ActivePageNumber());
+  UpdateCommandStates();
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  fw_.SetMainWindowTarget(nullptr);
+  fw_.SetEditCommitter({});
+  ui_.SetDialogParent(nullptr);
+  ui_.on_page_activated = nullptr;
+  ui_.on_title = nullptr;
+}
+
+// ---- building --------------------------------------------------------------------------
+
+QAction* MainWindow::MakeAction(int command, const QString& text) {
+  auto it = actions_.find(command);
+  if (it != actions_.end()) return it->second;
+  auto* action = new QAction(text, this);
+  action->setData(command);
+  const CommandStrings strings = StringsFor(command);
+  if (!strings.prompt.empty()) action->setStatusTip(QString::fromStdString(strings.prompt));
+  if (!strings.tooltip.empty()) action->setToolTip(QString::fromStdString(strings.tooltip));
+  action->setCheckable(IsCheckCommand(command));
+  connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+  actions_[command] = action;
+  addAction(action);  // its shortcut works with the menu bar or toolbar hidden
+  return action;
+}
+
+void MainWindow::BuildMenus() {
+  std::function<void(QMenu*, const std::vector<MenuEntry>&)> fill =
+      [&](QMenu* menu, const std::vector<MenuEntry>& entries) {
+        QActionGroup* group = nullptr;
+        for (const MenuEntry& e : entries) {
+          switch (e.kind) {
+            case MenuEntry::kCommand: {
+              QAction* a = MakeAction(e.command, QString::fromStdString(e.text));
+              menu->addAction(a);
+              // Radio pairs: 显示数值/显示百分比 and 按成绩段/按得分.
+              const bool radio = e.command == kCmdChartValues || e.command == kCmdChartPercent ||
+                                 e.command == kCmdHistBySegment || e.command == kCmdHistByScore;
+              if (radio) {
+                if (!group) group = new QActionGroup(menu);
+                group->addAction(a);
+              }
+              break;
+            }
+            case MenuEntry::kSeparator:
+              menu->addSeparator();
+              break;
+            case MenuEntry::kSubmenu:
+              fill(menu->addMenu(QString::fromStdString(e.text)), e.children);
+              break;
+          }
+        }
+      };
+  for (const Menu& m : MainMenu()) {
+    QMenu* menu = menuBar()->addMenu(QString::fromStdString(m.title));
+    fill(menu, m.entries);
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandStates);
+  }
+}
+
+void MainWindow::BuildToolBar() {
+  toolbar_ = new QToolBar(QStringLiteral("工具栏"), this);
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  toolbar_->setIconSize(QSize(32, 32));
+  toolbar_->setMovable(true);
+  toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
+  for (const ToolbarButton& b : Toolbar()) {
+    if (b.command == 0) {
+      toolbar_->addSeparator();
+      continue;
+    }
+    QAction* a = MakeAction(b.command, QString::fromUtf8(b.text));
+    a->setIconText(QString::fromUtf8(b.text));
+    a->setIcon(VornIcon(b.icon));
+    a->setIconVisibleInMenu(false);
+    toolbar_->addAction(a);
+  }
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+}
+
+void MainWindow::BuildAccelerators() {
+  std::map<int, QList<QKeySequence>> keys;
+  for (const Accelerator& acc : Accelerators()) {
+    Qt::KeyboardModifiers m;
+    if (acc.modifiers & kModCtrl) m |= Qt::ControlModifier;
+    if (acc.modifiers & kModShift) m |= Qt::ShiftModifier;
+    if (acc.modifiers & kModAlt) m |= Qt::AltModifier;
+    if (acc.key == '\r') {
+      keys[acc.command] << QKeySequence(QKeyCombination(m, Qt::Key_Return))
+                        << QKeySequence(QKeyCombination(m, Qt::Key_Enter));
+    } else {
+      keys[acc.command] << QKeySequence(QKeyCombination(m, static_cast<Qt::Key>(acc.key)));
+    }
+  }
+  for (auto& [command, list] : keys) {
+    QAction* a = MakeAction(command, QString());
+    a->setShortcuts(list);
+  }
+}
+
+void MainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  status_message_ = new QLabel(QString::fromUtf8(kStatusIdle), bar);
+  bar->addWidget(status_message_, 1);
+  for (const char* text : kStatusIndicators) {
+    auto* pane = new QLabel(bar);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    pane->setAlignment(Qt::AlignCenter);
+    pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+    pane->setProperty("indicator", QString::fromUtf8(text));
+    bar->addPermanentWidget(pane);
+    indicators_.push_back(pane);
+  }
+}
+
+QWidget* MainWindow::BuildItem(int number) {
+  const PageItem* item = FindPageItem(number);
+  if (!item) return new QWidget;
+  QWidget* w = nullptr;
+  switch (item->kind) {
+    case PageItemKind::kTabWindow: {
+      auto* tabs = new TabWindow(item->tabs_on_top, nullptr);
+      for (int child : ChildrenOf(number)) {
+        const PageItem* c = FindPageItem(child);
+        tabs->addTab(BuildItem(child), VornIcon(c->icon), QString::fromUtf8(c->caption));
+        tab_children_[number].push_back(child);
+      }
+      connect(tabs, &QTabWidget::currentChanged, this,
+              [this, number](int index) { OnTabChanged(number, index); });
+      w = tabs;
+      break;
+    }
+    case PageItemKind::kSplitter: {
+      auto* split = new QSplitter(Qt::Horizontal);
+      for (int child : ChildrenOf(number)) split->addWidget(BuildItem(child));
+      split->setChildrenCollapsible(false);
+      if (split->count() == 2) {
+        split->setStretchFactor(0, 0);
+        split->setStretchFactor(1, 1);
+        split->setSizes({450, 100000});
+      }
+      splitter_ = split;
+      w = split;
+      break;
+    }
+    case PageItemKind::kPage:
+      w = BuildPage(number);
+      break;
+  }
+  items_[number] = w;
+  return w;
+}
+
+QWidget* MainWindow::BuildPage(int number) {
+  Page* page = fw_.FindPage(number);
+  if (!page) return new QWidget;  // a page the framework lacks stays empty
+  PageWidget* w = nullptr;
+  if (auto* setup = dynamic_cast<CPaperSetup*>(page)) {
+    w = new SetupPageWidget(*setup, ui_);
+  } else if (auto* entry = dynamic_cast<CInputView*>(page)) {
+    w = new GridPageWidget(*entry, entry->Form(), ui_);
+  } else if (auto* grading = dynamic_cast<CStudentView*>(page)) {
+    w = new GridPageWidget(*grading, grading->AnswerTable(), ui_);
+  } else if (auto* stats = dynamic_cast<CStatView*>(page)) {
+    w = new GridPageWidget(*stats, stats->ScoreTable(), ui_);
+  } else if (auto* histogram = dynamic_cast<CBarChartCtrlForm*>(page)) {
+    w = new HistogramPageWidget(*histogram);
+  } else if (auto* obj = dynamic_cast<CObjStatView*>(page)) {
+    w = new GridPageWidget(*obj, obj->ItemTable(), ui_);
+  } else if (auto* sub = dynamic_cast<CSubStatView*>(page)) {
+    w = new GridPageWidget(*sub, sub->ItemTable(), ui_);
+  } else if (!page->Grids().empty()) {
+    w = new GridPageWidget(*page, *page->Grids().front(), ui_);
+  } else {
+    w = new PageWidget(*page);
+  }
+  pages_[number] = w;
+  return w;
+}
+
+// ---- pages -----------------------------------------------------------------------------
+
+QTabWidget* MainWindow::RootTabs() const {
+  auto it = items_.find(kPageRootTabs);
+  return it == items_.end() ? nullptr : qobject_cast<QTabWidget*>(it->second);
+}
+
+QTabWidget* MainWindow::StatisticsTabs() const {
+  auto it = items_.find(kPageStatsTabs);
+  return it == items_.end() ? nullptr : qobject_cast<QTabWidget*>(it->second);
+}
+
+PageWidget* MainWindow::PageWidgetFor(int number) const {
+  auto it = pages_.find(number);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+int MainWindow::PageOf(const QWidget* w) const {
+  for (; w; w = w->parentWidget()) {
+    for (const auto& [n, page] : pages_) {
+      if (page == w) return n;
+    }
+  }
+  return 0;
+}
+
+void MainWindow::OnTabChanged(int container, int index) {
+  if (syncing_tabs_) return;
+  const auto& children = tab_children_[container];
+  if (index < 0 || index >= static_cast<int>(children.size())) return;
+  if (!fw_.ActivatePage(children[index])) ShowPage(fw_.ActivePageNumber());
+}
+
+void MainWindow::ShowPage(int number) {
+  syncing_tabs_ = true;
+  // Select, in every tab window on the way from the root, the tab that leads to the page.
+  for (const PageItem* item = FindPageItem(number); item && item->parent != 0;
+       item = FindPageItem(item->parent)) {
+    auto it = items_.find(item->parent);
+    if (it == items_.end()) continue;
+    if (auto* tabs = qobject_cast<QTabWidget*>(it->second)) {
+      const auto& children = tab_children_[item->parent];
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i] == item->number && tabs->currentIndex() != static_cast<int>(i)) {
+          tabs->setCurrentIndex(static_cast<int>(i));
+        }
+      }
+    }
+  }
+  syncing_tabs_ = false;
+  FocusActivePage();
+  UpdateCommandStates();
+}
+
+void MainWindow::FocusActivePage() {
+  PageWidget* page = PageWidgetFor(fw_.ActivePageNumber());
+  if (!page) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && PageOf(focus) == fw_.ActivePageNumber()) return;
+  if (QWidget* target = page->FocusTarget()) target->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::OnFocusChanged(QWidget*, QWidget* now) {
+  if (!now || now->window() != this) return;
+  const int page = PageOf(now);
+  // Within 试卷统计 the pane with the focus is the active page.
+  if ((page == kPageStatistics || page == kPageHistogram) && page != fw_.ActivePageNumber()) {
+    fw_.SetSplitterPane(page);
+    UpdateCommandStates();
+  }
+}
+
+void MainWindow::CommitAllEdits() {
+  for (const auto& [n, page] : pages_) page->CommitPendingEdits();
+}
+
+// ---- commands --------------------------------------------------------------------------
+
+QAction* MainWindow::Action(int command) const {
+  auto it = actions_.find(command);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+bool MainWindow::RunCommand(int id) {
+  quint64 generation = 0;
+  PageWidget* grading_widget = PageWidgetFor(kPageGrading);
+  if (grading_widget && !grading_widget->GridViews().empty()) {
+    generation = grading_widget->GridViews().front()->Model()->ContentGeneration();
+  }
+  const bool done = fw_.ExecuteCommand(id);
+  if (grading_widget && !grading_widget->GridViews().empty() &&
+      (id == kCmdSubmitStudent || id == kCmdInsertRows || id == kCmdDeleteRows || id == kCmdPaste ||
+       id == kCmdCut) &&
+      grading_widget->GridViews().front()->Model()->ContentGeneration() != generation) {
+    answers_changed_ = true;
+  }
+  FocusActivePage();
+  UpdateCommandStates();
+  return done;
+}
+
+void MainWindow::UpdateCommandStates() {
+  for (const auto& [id, action] : actions_) {
+    CommandState s;
+    const bool claimed = fw_.QueryCommand(id, s);
+    const bool enabled = claimed && s.enabled;
+    if (action->isEnabled() != enabled) action->setEnabled(enabled);
+    if (action->isCheckable() && action->isChecked() != (claimed && s.checked)) {
+      action->setChecked(claimed && s.checked);
+    }
+  }
+}
+
+bool MainWindow::QueryCommand(int id, CommandState& state) {
+  switch (id) {
+    case kCmdToggleToolbar:
+      state.checked = toolbar_ && toolbar_->isVisibleTo(this);
+      return true;
+    case kCmdToggleStatusBar:
+      state.checked = statusBar()->isVisibleTo(this);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool MainWindow::OnCommand(int id) {
+  switch (id) {
+    case kCmdToggleToolbar:
+      toolbar_->setVisible(!toolbar_->isVisibleTo(this));
+      return true;
+    case kCmdToggleStatusBar:
+      statusBar()->setVisible(!statusBar()->isVisibleTo(this));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- closing ---------------------------------------------------------------------------
+
+bool MainWindow::ExamChanged() const {
+  const auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+  return (setup && setup->IsModified()) || answers_changed_;
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  CommitAllEdits();
+  if (ExamChanged()) {
+    const MsgResult answer = ui_.ShowMessage({"是否保存考试?", "Vorn", MsgIcon::kQuestion,
+                                              MsgButtons::kYesNoCancel, MsgResult::kYes});
+    if (answer == MsgResult::kCancel) {
+      e->ignore();
+      return;
+    }
+    if (answer == MsgResult::kYes) {
+      auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+      // A save the user stopped or that failed keeps the window open: nothing is lost.
+      if (setup && !setup->SaveExamWorkbook()) {
+        e->ignore();
+        return;
+      }
+    }
+  }
+  e->accept();
+}
+
+// ---- keys ------------------------------------------------------------------------------
+
+void MainWindow::UpdateLockIndicators(const QKeyEvent* key) {
+  if (key->key() == Qt::Key_ScrollLock && key->type() == QEvent::KeyPress) scroll_lock_ = !scroll_lock_;
+  bool caps = false;
+  bool num = false;
+  bool known = false;
+  // The X server reports the lock states with every key event.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    const quint32 native = key->nativeModifiers();
+    caps = native & 0x02;  // Lock
+    num = native & 0x10;   // Mod2
+    known = true;
+  }
+  const bool on[3] = {caps, num, scroll_lock_};
+  for (int i = 0; i < 3 && i < static_cast<int>(indicators_.size()); ++i) {
+    if (i < 2 && !known) continue;
+    const QString text = on[i] ? indicators_[i]->property("indicator").toString() : QString();
+    if (indicators_[i]->text() != text) indicators_[i]->setText(text);
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || w->window() != this) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  UpdateLockIndicators(key);
+  if (event->type() != QEvent::KeyPress) return false;
+  const Qt::KeyboardModifiers mods =
+      key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+  // The page keys come before every widget, so no grid or editor swallows them.
+  if (mods == Qt::AltModifier && !(key->modifiers() & Qt::KeypadModifier) &&
+      key->key() >= Qt::Key_1 && key->key() <= Qt::Key_6) {
+    CommitAllEdits();
+    fw_.HandleHotKey(key->key() - Qt::Key_0);
+    return true;
+  }
+  if (mods == Qt::ControlModifier && key->key() == Qt::Key_Tab) {
+    CommitAllEdits();
+    fw_.SelectNextTab(false);
+    return true;
+  }
+  if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
+      (key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab)) {
+    CommitAllEdits();
+    fw_.SelectNextTab(true);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vorn

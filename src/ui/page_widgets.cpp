@@ -1,0 +1,264 @@
+#include "ui/page_widgets.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/page.h"
+#include "stats/bar_chart_form.h"
+#include "ui/chart_widget.h"
+#include "ui/fonts.h"
+#include "ui/grid_view.h"
+
+namespace vorn {
+
+// ---- PageWidget ------------------------------------------------------------------------
+
+PageWidget::PageWidget(Page& page, QWidget* parent) : QWidget(parent), page_(page) {}
+
+void PageWidget::CommitPendingEdits() {
+  for (GridView* g : grids_) g->CommitEdit();
+}
+
+QWidget* PageWidget::FocusTarget() {
+  return grids_.empty() ? static_cast<QWidget*>(this) : grids_.front();
+}
+
+GridView* PageWidget::AddGrid(GridTable& table, UiServices& ui, QWidget* parent) {
+  auto* view = new GridView(table, &page_, ui, parent);
+  grids_.push_back(view);
+  return view;
+}
+
+// ---- GridPageWidget --------------------------------------------------------------------
+
+GridPageWidget::GridPageWidget(Page& page, GridTable& table, UiServices& ui, QWidget* parent)
+    : PageWidget(page, parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(AddGrid(table, ui, this));
+}
+
+// ---- SetupPageWidget -------------------------------------------------------------------
+
+namespace {
+
+using Field = CPaperSetup::Field;
+
+struct Box {
+  const char* title;
+  int x, y, w, h;
+};
+// The form's frames, in dialog units.
+constexpr Box kBoxes[] = {
+    {"客观题设置", 3, 7, 336, 350},       {"客观题大题数设置", 11, 20, 321, 34},
+    {"客观题大题设置", 11, 59, 321, 104}, {"客观题小题设置", 11, 171, 321, 180},
+    {"主观题设置", 345, 7, 318, 350},     {"主观题大题数设置", 351, 20, 308, 34},
+    {"主观题大题设置", 351, 59, 308, 104}, {"主观题小题设置", 351, 171, 308, 180},
+};
+
+struct GridPlace {
+  int id;
+  int x, y, w, h;
+};
+constexpr GridPlace kGrids[] = {
+    {CPaperSetup::kObjectiveGroupGridId, 17, 70, 310, 87},
+    {CPaperSetup::kObjectiveItemGridId, 17, 184, 310, 160},
+    {CPaperSetup::kSubjectiveGroupGridId, 356, 70, 298, 87},
+    {CPaperSetup::kSubjectiveItemGridId, 356, 184, 298, 160},
+};
+
+// Each visible field with its label: label rectangle, then the field's rectangle.
+struct FieldPlace {
+  Field field;
+  int lx, ly, lw, lh;
+  int x, y, w, h;
+};
+constexpr FieldPlace kFields[] = {
+    {Field::kObjectiveGroupCount, 21, 35, 33, 9, 55, 33, 27, 15},
+    {Field::kObjectiveStartNumber, 89, 35, 37, 9, 127, 33, 27, 15},
+    {Field::kObjectiveTotal, 162, 35, 21, 8, 188, 35, 45, 8},
+    {Field::kSubjectiveGroupCount, 357, 35, 29, 9, 387, 33, 25, 15},
+    {Field::kSubjectiveStartNumber, 417, 35, 37, 9, 456, 33, 25, 15},
+    {Field::kSubjectiveTotal, 491, 35, 21, 8, 515, 35, 45, 8},
+    {Field::kPaperTotal, 14, 366, 37, 8, 53, 366, 24, 8},
+    {Field::kHistogramInterval, 92, 366, 61, 8, 156, 363, 17, 15},
+    {Field::kHistogramSegmentCount, 196, 366, 45, 8, 244, 363, 26, 15},
+    {Field::kPassLine, 281, 366, 29, 8, 312, 363, 25, 15},
+    {Field::kExcellenceLine, 346, 366, 29, 8, 376, 363, 25, 15},
+    {Field::kSubjectiveSegmentCount, 408, 366, 77, 8, 489, 362, 33, 15},
+};
+
+constexpr int kFormWidth = 670;
+constexpr int kFormHeight = 385;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Labels are placed by their top edge; the taller edits beside them share their centre line.
+QRect LabelRect(const DialogUnits& du, int x, int y, int w, int h, const QFontMetrics& fm) {
+  QRect r = du.Rect(x, y, w, h);
+  if (r.height() < fm.height()) r.setHeight(fm.height());
+  return r;
+}
+
+}  // namespace
+
+SetupPageWidget::SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* parent)
+    : PageWidget(page, parent), setup_(page) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  layout->addWidget(scroll_);
+
+  form_ = new QWidget;
+  const QFont font = SongTiFont(9);
+  form_->setFont(font);
+  const DialogUnits du(font);
+  const QFontMetrics fm(font);
+  form_->setFixedSize(du.Size(kFormWidth, kFormHeight));
+
+  for (const Box& b : kBoxes) {
+    auto* box = new QGroupBox(QString::fromUtf8(b.title), form_);
+    box->setGeometry(du.Rect(b.x, b.y, b.w, b.h));
+    box->lower();
+  }
+
+  for (const GridPlace& g : kGrids) {
+    GridTable* table = setup_.GridById(g.id);
+    if (!table) continue;
+    GridView* view = AddGrid(*table, ui, form_);
+    // The setup page's grids keep copy but not the grid's own cut and paste.
+    view->SetClipboardEditing(false);
+    view->setGeometry(du.Rect(g.x, g.y, g.w, g.h));
+    grid_by_id_[g.id] = view;
+  }
+
+  for (const FieldPlace& f : kFields) {
+    const CPaperSetup::FieldInfo& info = CPaperSetup::InfoOf(f.field);
+    auto* label = new QLabel(QString::fromUtf8(info.label), form_);
+    label->setGeometry(LabelRect(du, f.lx, f.ly, f.lw, f.lh, fm));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QRect field_rect = du.Rect(f.x, f.y, f.w, f.h);
+    QWidget* w;
+    if (info.editable || f.field == Field::kHistogramSegmentCount) {
+      auto* edit = new QLineEdit(form_);
+      edit->setReadOnly(!info.editable);
+      edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      if (info.digits_only) edit->installEventFilter(this);
+      const Field field = f.field;
+      connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        setup_.TypeFieldText(field, text.toStdString());
+      });
+      connect(edit, &QLineEdit::editingFinished, this,
+              [this, field] { setup_.FinishFieldEdit(field); });
+      // A label's centre line is that of its edit.
+      label->move(label->x(), field_rect.center().y() - label->height() / 2);
+      w = edit;
+    } else {
+      auto* value = new QLabel(form_);
+      field_rect.setHeight(std::max(field_rect.height(), fm.height()));
+      value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      w = value;
+    }
+    w->setGeometry(field_rect);
+    w->setObjectName(QStringLiteral("field%1").arg(info.control_id));
+    fields_[f.field] = w;
+    label->setBuddy(w);
+  }
+  // The edits stand on the settings line beside labels placed by their top edges: line up
+  // the labels of the bottom line with the edits' centre as well.
+  scroll_->setWidget(form_);
+
+  setup_.SetFieldListener([this](Field field) { ShowField(field); });
+  for (const FieldPlace& f : kFields) ShowField(f.field);
+}
+
+SetupPageWidget::~SetupPageWidget() { setup_.SetFieldListener({}); }
+
+void SetupPageWidget::ShowField(Field field) {
+  auto it = fields_.find(field);
+  if (it == fields_.end()) return;
+  const QString text = Q(setup_.FieldText(field));
+  if (auto* edit = qobject_cast<QLineEdit*>(it->second)) {
+    if (edit->text() != text) {
+      // Keep the caret where the user types when the page only echoes the text back.
+      const int pos = edit->cursorPosition();
+      edit->setText(text);
+      edit->setCursorPosition(std::min<int>(pos, static_cast<int>(text.size())));
+    }
+  } else if (auto* label = qobject_cast<QLabel*>(it->second)) {
+    if (label->text() != text) label->setText(text);
+  }
+}
+
+QWidget* SetupPageWidget::FieldWidget(Field field) const {
+  auto it = fields_.find(field);
+  return it == fields_.end() ? nullptr : it->second;
+}
+
+QLineEdit* SetupPageWidget::FieldEdit(Field field) const {
+  return qobject_cast<QLineEdit*>(FieldWidget(field));
+}
+
+GridView* SetupPageWidget::GridFor(int control_id) const {
+  auto it = grid_by_id_.find(control_id);
+  return it == grid_by_id_.end() ? nullptr : it->second;
+}
+
+void SetupPageWidget::CommitPendingEdits() {
+  PageWidget::CommitPendingEdits();
+  // A count typed and not yet confirmed reacts before any command runs.
+  for (const CPaperSetup::FieldInfo& info : CPaperSetup::FieldTable()) {
+    if (info.finish_reacts) setup_.FinishFieldEdit(info.field);
+  }
+}
+
+QWidget* SetupPageWidget::FocusTarget() {
+  if (QLineEdit* e = FieldEdit(Field::kObjectiveGroupCount)) return e;
+  return PageWidget::FocusTarget();
+}
+
+bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
+  // Digits-only edits take 0-9 from the keyboard and nothing else that would print; the
+  // clipboard keys, navigation and editing keys pass.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!command && !text.isEmpty() && text.at(0).isPrint()) {
+      for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+          QApplication::beep();
+          return true;
+        }
+      }
+    }
+  }
+  return PageWidget::eventFilter(watched, event);
+}
+
+// ---- HistogramPageWidget ---------------------------------------------------------------
+
+HistogramPageWidget::HistogramPageWidget(CBarChartCtrlForm& page, QWidget* parent)
+    : PageWidget(page, parent), form_(page), chart_(new ChartWidget(page.Chart(), this)) {
+  setFocusPolicy(Qt::StrongFocus);
+  chart_->setFocusPolicy(Qt::NoFocus);
+}
+
+QWidget* HistogramPageWidget::FocusTarget() { return this; }
+
+void HistogramPageWidget::resizeEvent(QResizeEvent* e) {
+  PageWidget::resizeEvent(e);
+  form_.OnResize(e->size().width(), e->size().height());
+  chart_->SyncGeometry();
+  chart_->update();
+}
+
+}  // namespace vorn

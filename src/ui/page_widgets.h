@@ -1,0 +1,98 @@
+#pragma once
+// The widgets of the seven pages. Each binds its controls to a core page: grids show the
+// page's tables, edit fields forward typed text and show the values the page sets, and every
+// decision stays in the page.
+
+#include <QWidget>
+#include <map>
+#include <vector>
+
+#include "exam/paper_setup.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+
+namespace vorn {
+
+class CBarChartCtrlForm;
+class ChartWidget;
+class GridTable;
+class GridView;
+class Page;
+class UiServices;
+
+class PageWidget : public QWidget {
+  Q_OBJECT
+ public:
+  PageWidget(Page& page, QWidget* parent = nullptr);
+  Page& CorePage() const { return page_; }
+  const std::vector<GridView*>& GridViews() const { return grids_; }
+  // Ends open cell editors and typed field edits, so a command sees what the user typed.
+  virtual void CommitPendingEdits();
+  // Where the keyboard focus goes when the page comes to the front.
+  virtual QWidget* FocusTarget();
+
+ protected:
+  GridView* AddGrid(GridTable& table, UiServices& ui, QWidget* parent);
+
+ private:
+  Page& page_;
+  std::vector<GridView*> grids_;
+};
+
+// One grid that fills the page: entry, grading, statistics and the two item pages.
+class GridPageWidget : public PageWidget {
+  Q_OBJECT
+ public:
+  GridPageWidget(Page& page, GridTable& table, UiServices& ui, QWidget* parent = nullptr);
+  GridView* Grid() const { return GridViews().front(); }
+};
+
+// 考试设置: the form of two group boxes with their counts, four grids and the settings line,
+// placed in dialog units of the form font; it scrolls when the window is smaller.
+class SetupPageWidget : public PageWidget {
+  Q_OBJECT
+ public:
+  SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* parent = nullptr);
+  ~SetupPageWidget() override;
+  void CommitPendingEdits() override;
+  QWidget* FocusTarget() override;
+
+  // The edit or label that shows a field (null for the hidden fields).
+  QWidget* FieldWidget(CPaperSetup::Field field) const;
+  QLineEdit* FieldEdit(CPaperSetup::Field field) const;
+  GridView* GridFor(int control_id) const;
+  QWidget* Form() const { return form_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowField(CPaperSetup::Field field);
+
+  CPaperSetup& setup_;
+  QScrollArea* scroll_;
+  QWidget* form_;
+  std::map<CPaperSetup::Field, QWidget*> fields_;
+  std::map<int, GridView*> grid_by_id_;
+  bool showing_ = false;
+};
+
+// The histogram pane: the chart window fills it (or keeps 561 x 591 with auto scale off).
+class HistogramPageWidget : public PageWidget {
+  Q_OBJECT
+ public:
+  HistogramPageWidget(CBarChartCtrlForm& page, QWidget* parent = nullptr);
+  ChartWidget* Chart() const { return chart_; }
+  QWidget* FocusTarget() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  CBarChartCtrlForm& form_;
+  ChartWidget* chart_;
+};
+
+}  // namespace vorn
