@@ -1,5 +1,6 @@
 // vorn-cli grade: load, grade and export in one run; exit status and messages.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,6 +124,33 @@ TEST_F(GradeCli, BadUsageExitsWithTwo) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("vorn-cli grade EXAM.xls"), std::string::npos);
   EXPECT_NE(help.out.find("--report"), std::string::npos);
+}
+
+TEST_F(GradeCli, TheSampleExamGivesWorkbooksThatXlrdOpens) {
+  if (!fs::exists("/usr/bin/python3") || std::system("/usr/bin/python3 -c 'import xlrd' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3-xlrd is not installed";
+  const std::string sample = std::string(VORN_SOURCE_DIR) + "/examples/高一数学期中考试.xls";
+  const fs::path out = dir_ / "期中-统计结果.xls";
+  const CliRun r = Run({"grade", sample, "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("统计人数\t40\n"), std::string::npos) << r.out;
+  // xlrd prints each sheet's name and size; the score sheet has the header, 40 students and 5
+  // statistics rows.
+  const std::string py = "import sys, xlrd\n"
+                         "for f in sys.argv[1:]:\n"
+                         "    for s in xlrd.open_workbook(f).sheets(): print(s.name, s.nrows, s.ncols)\n";
+  std::ofstream(dir_ / "read.py") << py;
+  const std::string cmd = "/usr/bin/python3 " + testing::Quote((dir_ / "read.py").string()) + " " +
+                          testing::Quote(out.string()) + " " + testing::Quote((dir_ / "work" / "__Tmp").string()) +
+                          " > " + testing::Quote((dir_ / "xlrd.txt").string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string listed = testing::ReadFile(dir_ / "xlrd.txt");
+  EXPECT_NE(listed.find("主观性试题和客观性试题得分情况 46 7\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("客观题分析 "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("主观题分析 "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("成绩分布情况 "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("统计指标分析 5 4\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("试题难度、区分度分析 9 6\n"), std::string::npos) << listed;  // 16 items: g + 1
 }
 
 TEST_F(GradeCli, ReportFormatsAreAccepted) {
