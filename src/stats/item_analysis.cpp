@@ -90,20 +90,37 @@ ItemIndices ObjectiveItemIndices(const RankedList& patterns, int j, int high_per
 }
 
 std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int item_count,
-                                                 int high_percent, int low_percent) {
+                                                 int high_percent, int low_percent,
+                                                 std::vector<int>* marked) {
   const std::size_t items = static_cast<std::size_t>(std::max(item_count, 0));
   std::vector<ItemIndices> out(items);
-  if (!GroupsComputable(patterns.size(), high_percent, low_percent)) return out;
   const int n = static_cast<int>(patterns.size());
-  const int n_high = ObjectiveGroupSize(n, high_percent);
-  const int n_low = ObjectiveGroupSize(n, low_percent);
+  const bool computable = GroupsComputable(patterns.size(), high_percent, low_percent);
+  const int n_high = computable ? ObjectiveGroupSize(n, high_percent) : 0;
+  const int n_low = computable ? ObjectiveGroupSize(n, low_percent) : 0;
   std::vector<int> c_low(items, 0), c_high(items, 0);
-  auto count = [items](const std::string& p, std::vector<int>& c) {
+  if (marked) marked->assign(items, 0);
+  auto count = [items](const std::string& p, int* c) {
     const std::size_t len = std::min(items, p.size());
-    for (std::size_t t = 0; t < len; ++t) c[t] += p[t] == '1';
+    const unsigned char* m = reinterpret_cast<const unsigned char*>(p.data());
+    for (std::size_t t = 0; t < len; ++t) c[t] += m[t] == '1';
   };
-  for (int i = 0; i < n_low; ++i) count(patterns[i].second, c_low);
-  for (int i = n - 1; i >= n - n_high; --i) count(patterns[i].second, c_high);
+  // The list's texts lie scattered in memory, so each one is visited once for everything.
+  // The groups overlap when the list is short; an entry then counts in both.
+  const int first_high = n - n_high;
+  auto visit = [&](int i) {
+    const std::string& p = patterns[static_cast<std::size_t>(i)].second;
+    if (marked) count(p, marked->data());
+    if (i < n_low) count(p, c_low.data());
+    if (i >= first_high) count(p, c_high.data());
+  };
+  if (marked) {
+    for (int i = 0; i < n; ++i) visit(i);
+  } else {
+    for (int i = 0; i < n_low; ++i) visit(i);
+    for (int i = std::max(first_high, n_low); i < n; ++i) visit(i);
+  }
+  if (!computable) return out;
   for (std::size_t t = 0; t < items; ++t)
     out[t] = ObjectiveFromCounts(c_high[t], n_high, c_low[t], n_low);
   return out;
@@ -148,6 +165,53 @@ ItemIndices SubjectiveItemIndices(const RankedList& scores, int index, float ful
   return SubjectiveFromSums(s, n_high, n_low, full_score);
 }
 
+namespace {
+
+// The next item field of a score text and its numeric value in one scan (see NextScoreField
+// of grading/score_fields.h for the field rule). A plain field "ddd.dd" of at most 15 digits
+// is m / 100 exactly as a full conversion rounds it; anything else goes through RealValue.
+bool NextFieldValue(std::string_view text, std::size_t& pos, double& value) {
+  static constexpr double kPow10[] = {1.0, 10.0, 100.0};
+  const std::size_t n = text.size();
+  const std::size_t start = pos;
+  if (start >= n) return false;
+  unsigned long long m = 0;
+  int digits = 0;
+  bool plain = true;
+  std::size_t i = start;
+  for (; i < n && text[i] != '.'; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<unsigned>(c - '0');
+      ++digits;
+    } else {
+      plain = false;
+    }
+  }
+  std::size_t end = n;
+  int fraction = 0;
+  if (i < n) {
+    end = std::min(n, i + 3);
+    for (std::size_t k = i + 1; k < end; ++k, ++fraction) {
+      const char c = text[k];
+      if (c >= '0' && c <= '9') {
+        m = m * 10 + static_cast<unsigned>(c - '0');
+        ++digits;
+      } else {
+        plain = false;
+      }
+    }
+  }
+  pos = end;
+  if (plain && digits > 0 && digits <= 15)
+    value = static_cast<double>(m) / kPow10[fraction];
+  else
+    value = RealValue(text.substr(start, end - start));
+  return true;
+}
+
+}  // namespace
+
 std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
                                                   const std::vector<float>& full_scores,
                                                   int high_percent, int low_percent) {
@@ -158,12 +222,12 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
   const int n_high = SubjectiveGroupSize(n, high_percent);
   const int n_low = SubjectiveGroupSize(n, low_percent);
   std::vector<SubjectiveSums> sums(items);
-  std::string_view field;
+  double v = 0.0;
   for (int i = 0; i < n; ++i) {
-    const std::string& text = scores[i].second;
+    const std::string& text = scores[static_cast<std::size_t>(i)].second;
     std::size_t pos = 0;
-    for (std::size_t t = 0; t < items && !(field = NextScoreField(text, pos)).empty(); ++t) {
-      const float f = static_cast<float>(ItemNumericValue(field));
+    for (std::size_t t = 0; t < items && NextFieldValue(text, pos, v); ++t) {
+      const float f = static_cast<float>(v);
       sums[t].Meet(f);
       if (i < n_low) sums[t].low += f;
     }
@@ -171,10 +235,10 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
   // The upper group is summed from the highest total down; in single precision the order of
   // the additions shows in the last digit.
   for (int i = n - 1; i >= n - n_high; --i) {
-    const std::string& text = scores[i].second;
+    const std::string& text = scores[static_cast<std::size_t>(i)].second;
     std::size_t pos = 0;
-    for (std::size_t t = 0; t < items && !(field = NextScoreField(text, pos)).empty(); ++t)
-      sums[t].high += static_cast<float>(ItemNumericValue(field));
+    for (std::size_t t = 0; t < items && NextFieldValue(text, pos, v); ++t)
+      sums[t].high += static_cast<float>(v);
   }
   for (std::size_t t = 0; t < items; ++t)
     out[t] = SubjectiveFromSums(sums[t], n_high, n_low, full_scores[t]);
@@ -210,17 +274,79 @@ std::string SegmentHeading(const ScoreSegment& segment) {
   return "[" + FormatInt(segment.lower) + "-" + FormatInt(segment.shown_upper) + "]";
 }
 
+namespace {
+
+// Plain decimals of at most 15 digits: the integer part of the text is the truncated value
+// of the nearest double (that many digits cannot round up to the next whole number).
+bool PlainIntegerPart(std::string_view text, long long& whole) {
+  if (text.empty() || text.size() > 16) return false;
+  long long w = 0;
+  int digits = 0;
+  bool point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (!point) w = w * 10 + (c - '0');
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15) return false;
+  whole = w;
+  return true;
+}
+
+constexpr long long kLookupLimit = 1 << 16;
+
+}  // namespace
+
+SegmentFinder::SegmentFinder(const std::vector<ScoreSegment>& segments) : segments_(segments) {
+  if (segments_.empty()) return;
+  width_ = segments_.size() > 1 ? segments_[0].upper + 1 : 1;
+  const long long top = segments_.back().upper;
+  if (top < kLookupLimit) {
+    lookup_.resize(static_cast<std::size_t>(top) + 1);
+    for (long long t = 0; t <= top; ++t) lookup_[static_cast<std::size_t>(t)] = Compute(t);
+  }
+}
+
+// The segments below the last one have the same width from 0, so the index is a division;
+// the last one takes everything from its lower bound up to M.
+int SegmentFinder::Compute(long long t) const {
+  if (segments_.empty() || t < 0) return -1;
+  const long long last = static_cast<long long>(segments_.size()) - 1;
+  const long long q = std::min(t / width_, last);
+  const ScoreSegment& s = segments_[static_cast<std::size_t>(q)];
+  return (t >= s.lower && t <= s.upper) ? static_cast<int>(q) : -1;
+}
+
+int SegmentFinder::OfWhole(long long t) const {
+  if (t >= 0 && static_cast<unsigned long long>(t) < lookup_.size())
+    return lookup_[static_cast<std::size_t>(t)];
+  if (!lookup_.empty() || segments_.empty()) return -1;  // the table covers every bound
+  return Compute(t);
+}
+
+int SegmentFinder::OfScore(double score) const {
+  // Scores in (-1, 0) truncate to 0; NaN fails the first test.
+  if (!(score > -1.0) || score >= 9.0e18) return -1;
+  return OfWhole(static_cast<long long>(score));
+}
+
+int SegmentFinder::OfText(std::string_view text) const {
+  long long whole = 0;
+  if (PlainIntegerPart(text, whole)) return OfWhole(whole);
+  return OfScore(RealValue(text));
+}
+
 int FindSegment(const std::vector<ScoreSegment>& segments, double score) {
-  const double t = std::trunc(score);
-  if (segments.empty() || !(t >= 0.0)) return -1;
-  // The segments are ordered and adjoin, so the candidate is the last one starting at or
-  // below the truncated score.
-  auto it = std::upper_bound(segments.begin(), segments.end(), t,
-                             [](double v, const ScoreSegment& s) { return v < static_cast<double>(s.lower); });
-  if (it == segments.begin()) return -1;
-  --it;
-  if (t > static_cast<double>(it->upper)) return -1;
-  return static_cast<int>(it - segments.begin());
+  return SegmentFinder(segments).OfScore(score);
+}
+
+int FindSegmentOfText(const std::vector<ScoreSegment>& segments, std::string_view text) {
+  return SegmentFinder(segments).OfText(text);
 }
 
 // ---- numbers -----------------------------------------------------------------------------

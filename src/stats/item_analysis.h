@@ -38,9 +38,11 @@ int ObjectiveGroupSize(int n, int percent);
 ItemIndices ObjectiveItemIndices(const RankedList& patterns, int j, int high_percent,
                                  int low_percent);
 
-// The same for items 0 .. item_count-1 in one walk over the two groups.
+// The same for items 0 .. item_count-1 in one walk over the list. When `marked` is given it
+// receives, per item, the number of entries of the whole list marked '1' (right).
 std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int item_count,
-                                                 int high_percent, int low_percent);
+                                                 int high_percent, int low_percent,
+                                                 std::vector<int>* marked = nullptr);
 
 // ---- subjective items ------------------------------------------------------------------
 
@@ -86,8 +88,29 @@ std::vector<ScoreSegment> MakeScoreSegments(int largest_score_value, int segment
 std::string SegmentHeading(const ScoreSegment& segment);
 
 // The segment that counts `score` (its truncated value lies within the bounds), or -1 when
-// the score is negative, above the last bound or not a number.
+// the score is negative, above the last bound or not a number. `segments` are as
+// MakeScoreSegments makes them (equal widths from 0, the last one up to M).
 int FindSegment(const std::vector<ScoreSegment>& segments, double score);
+
+// The same for the numeric value of a text, without a full conversion for a plain decimal.
+int FindSegmentOfText(const std::vector<ScoreSegment>& segments, std::string_view text);
+
+// FindSegment and FindSegmentOfText for many scores over the same segments: a table by
+// truncated score when the bounds are small, as they are for any real exam.
+class SegmentFinder {
+ public:
+  explicit SegmentFinder(const std::vector<ScoreSegment>& segments);
+  int OfScore(double score) const;
+  int OfText(std::string_view text) const;
+
+ private:
+  int OfWhole(long long truncated) const;
+  int Compute(long long truncated) const;
+
+  const std::vector<ScoreSegment>& segments_;
+  long long width_ = 1;
+  std::vector<int> lookup_;
+};
 
 // ---- numbers ----------------------------------------------------------------------------
 

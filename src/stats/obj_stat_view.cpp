@@ -21,15 +21,6 @@ std::string Share(long long count, int students) {
   return Percent2(static_cast<double>(count * 100) / static_cast<double>(students));
 }
 
-// Index of the option label an answer names (one letter, either case), or -1.
-int LabelIndex(std::string_view answer, int labels) {
-  if (answer.size() != 1) return -1;
-  char c = answer[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const int i = c - 'A';
-  return (i >= 0 && i < labels) ? i : -1;
-}
-
 Colour IndexColour(bool out_of_range) { return out_of_range ? kDarkRed : kDefaultColour; }
 
 }  // namespace
@@ -111,38 +102,43 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
   const int right_col = other_col + 1, wrong_col = other_col + 2;
   const int difficulty_col = other_col + 3, discrimination_col = other_col + 4;
 
-  // One walk over the answer rows for all items: the table is stored by rows.
+  // One walk over the answer rows for all items: the table is stored by rows. A one-letter
+  // answer maps to its label through a table; everything else is "other".
   const std::size_t items = columns.size();
   const std::size_t stride = static_cast<std::size_t>(labels) + 1;  // labels, then other
-  std::vector<long long> counts(items * stride, 0);
+  const std::uint32_t other = static_cast<std::uint32_t>(labels);
+  std::uint32_t slot_of[256];
+  for (int ch = 0; ch < 256; ++ch) {
+    int label = -1;
+    if (ch >= 'A' && ch <= 'Z') label = ch - 'A';
+    if (ch >= 'a' && ch <= 'z') label = ch - 'a';
+    slot_of[ch] = (label >= 0 && label < labels) ? static_cast<std::uint32_t>(label) : other;
+  }
+  std::vector<std::uint32_t> counts(items * stride, 0);
   for (int r = 4; r < answers.GetRowCount(); ++r) {
-    for (std::size_t t = 0; t < items; ++t) {
-      const int label = LabelIndex(answers.ItemTextView(r, columns[t]), labels);
-      ++counts[t * stride + (label >= 0 ? static_cast<std::size_t>(label) : stride - 1)];
+    std::uint32_t* row_counts = counts.data();
+    for (std::size_t t = 0; t < items; ++t, row_counts += stride) {
+      const std::string_view answer = answers.ItemTextView(r, columns[t]);
+      ++row_counts[answer.size() == 1 ? slot_of[static_cast<unsigned char>(answer[0])] : other];
     }
   }
 
   // Right answers are those grading marked right, so multi-select items and lower-case
   // standard answers get their true rates. Without grading's patterns for these rows the
   // same comparison is made here.
-  std::vector<long long> right(items, 0);
-  if (patterns && patterns->size() == static_cast<std::size_t>(students)) {
-    for (const auto& entry : *patterns) {
-      const std::size_t len = std::min(items, entry.second.size());
-      for (std::size_t t = 0; t < len; ++t) right[t] += entry.second[t] == '1';
-    }
-  } else {
+  std::vector<int> right(items, 0);
+  const bool patterns_fit = patterns && patterns->size() == static_cast<std::size_t>(students);
+  const std::vector<ItemIndices> indices =
+      patterns ? ObjectiveItemIndicesAll(*patterns, static_cast<int>(items), kGroupPercent,
+                                         kGroupPercent, patterns_fit ? &right : nullptr)
+               : std::vector<ItemIndices>(items);
+  if (!patterns_fit) {
     for (std::size_t t = 0; t < items; ++t) {
       const std::string_view standard = answers.ItemTextView(3, columns[t]);
       for (int r = 4; r < answers.GetRowCount(); ++r)
         right[t] += EqualsIgnoreAsciiCase(answers.ItemTextView(r, columns[t]), standard);
     }
   }
-
-  const std::vector<ItemIndices> indices =
-      patterns ? ObjectiveItemIndicesAll(*patterns, static_cast<int>(items), kGroupPercent,
-                                         kGroupPercent)
-               : std::vector<ItemIndices>(items);
 
   float difficulty_sum = 0.0f, discrimination_sum = 0.0f;
   for (std::size_t t = 0; t < items; ++t) {
@@ -154,11 +150,11 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
     grid_.SetItemText(row, 3, FormatInt(students));
     const int shown = std::clamp(options, 0, labels);
     for (int i = 0; i < shown; ++i) {
-      const long long n = counts[t * stride + static_cast<std::size_t>(i)];
+      const std::uint32_t n = counts[t * stride + static_cast<std::size_t>(i)];
       grid_.SetItemText(row, kFixedColumns + i, "(" + FormatInt(n) + ") " + Share(n, students));
     }
-    const long long other = counts[t * stride + stride - 1];
-    grid_.SetItemText(row, other_col, "(" + FormatInt(other) + ") " + Share(other, students));
+    const std::uint32_t others = counts[t * stride + stride - 1];
+    grid_.SetItemText(row, other_col, "(" + FormatInt(others) + ") " + Share(others, students));
     grid_.SetItemText(row, right_col, Share(right[t], students));
     grid_.SetItemText(row, wrong_col, Share(students - right[t], students));
 

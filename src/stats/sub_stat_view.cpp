@@ -107,10 +107,19 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
   // above the last bound) is left out and the scores after it are still counted.
   std::vector<long long> counts(items * segment_total, 0);
   if (segment_total > 0) {
-    for (int r = 4; r < answers.GetRowCount(); ++r) {
+    const SegmentFinder finder(segments_);
+    // Rows are taken in blocks, column by column inside a block, so that the reads of several
+    // rows are under way at once instead of one row's after the other's.
+    constexpr int kBlock = 16;
+    const int rows = answers.GetRowCount();
+    for (int r0 = 4; r0 < rows; r0 += kBlock) {
+      const int r1 = std::min(rows, r0 + kBlock);
       for (std::size_t t = 0; t < items; ++t) {
-        const int s = FindSegment(segments_, ItemNumericValue(answers.ItemTextView(r, columns[t])));
-        if (s >= 0) ++counts[t * segment_total + static_cast<std::size_t>(s)];
+        long long* item_counts = counts.data() + t * segment_total;
+        for (int r = r0; r < r1; ++r) {
+          const int s = finder.OfText(answers.ItemTextView(r, columns[t]));
+          if (s >= 0) ++item_counts[s];
+        }
       }
     }
   }
