@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/page.h"
+#include "chart/bar_chart_ctrl.h"
 #include "stats/bar_chart_form.h"
 #include "ui/chart_widget.h"
 #include "ui/fonts.h"
@@ -257,6 +258,22 @@ QWidget* HistogramPageWidget::FocusTarget() { return this; }
 void HistogramPageWidget::resizeEvent(QResizeEvent* e) {
   PageWidget::resizeEvent(e);
   form_.OnResize(e->size().width(), e->size().height());
+  // A histogram built while the pane was hidden (grading runs on another page) has a
+  // surface of the pane's old size; stretched, its bars and texts would be distorted. With
+  // auto scale on, the surface is made again at the pane's size, with the same bars.
+  CBarChartCtrl& chart = form_.Chart();
+  const ChartRect drawing = chart.DrawingRect();
+  const int want_w = std::max(chart.BarCount() * CBarChartCtrl::kPitch, chart.ClientWidth());
+  const int want_h = chart.ClientHeight();
+  if (chart.AutoScale() && chart.BarCount() > 0 && chart.SurfaceExists() && want_w > 0 &&
+      want_h > 0 && (drawing.Width() != want_w || drawing.Height() != want_h)) {
+    const std::vector<ChartBar> bars = chart.Bars();
+    chart.RemoveAllBarsAndRebuild();
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      chart.AddBar(bars[i].value, bars[i].label, bars[i].colour, i + 1 == bars.size());
+    }
+    chart.Redraw();
+  }
   chart_->SyncGeometry();
   chart_->update();
 }

@@ -1,0 +1,517 @@
+// The window as a teacher meets it: start-up with and without the splash, the page tree with
+// its tabs and keys, which commands each page offers, a whole exam driven through the widgets,
+// and the question before an unsaved exam is closed.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <filesystem>
+#include <fstream>
+
+#include "app/command_tables.h"
+#include "app/page_framework.h"
+#include "chart/bar_chart_ctrl.h"
+#include "exam/paper_setup.h"
+#include "grading/input_view.h"
+#include "grading/student_view.h"
+#include "stats/bar_chart_form.h"
+#include "stats/stat_view.h"
+#include "support/scripted_ui.h"
+#include "ui/chart_widget.h"
+#include "ui/desktop_app.h"
+#include "ui/grid_view.h"
+#include "ui/main_window.h"
+#include "ui/page_widgets.h"
+#include "ui/splash_screen.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSmallExam = std::string(VORN_TEST_DATA) + "/fixtures/exam-small.xls";
+
+// A folder of its own for every test: the exported files and the program's work files.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("vorn-ui-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(path_);
+    setenv("VORN_WORK_DIR", path_.c_str(), 1);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+StartupOptions DebugRun() {
+  StartupOptions o;
+  o.delete_scripts = false;
+  return o;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void StartApp(StartupOptions options = DebugRun()) {
+    app = std::make_unique<DesktopApp>(options, &ui);
+    app->Window().show_about = [this] { ++about_boxes; };
+    app->Start(0.02);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    if (app) {
+      // Leave without the unsaved-exam question.
+      ui.answers.clear();
+      ui.answers.push_back(MsgResult::kNo);
+      app.reset();
+    }
+  }
+  MainWindow& Window() { return app->Window(); }
+  PageFramework& Fw() { return app->Framework(); }
+  bool Enabled(int command) {
+    Window().UpdateCommandStates();
+    QAction* a = Window().Action(command);
+    return a && a->isEnabled();
+  }
+  GridView* GridOf(int page) {
+    PageWidget* w = Window().PageWidgetFor(page);
+    return w && !w->GridViews().empty() ? w->GridViews().front() : nullptr;
+  }
+  // A key as the user presses it on whatever has the focus in the window.
+  void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != &Window()) target = Window().PageWidgetFor(Fw().ActivePageNumber());
+    QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+    QApplication::processEvents();
+  }
+  void Flush() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+
+  testing::ScriptedUi ui;
+  std::unique_ptr<DesktopApp> app;
+  int about_boxes = 0;
+  TempDir temp;
+};
+
+// ---- start-up ----------------------------------------------------------------------------
+
+TEST_F(WindowTest, DebugWordSkipsTheSplashAndKeepsScripts) {
+  StartApp(ParseCommandLine({"/XDEBUGX"}));
+  EXPECT_EQ(app->Splash(), nullptr);
+  EXPECT_TRUE(Window().isVisible());
+  EXPECT_TRUE(Window().windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(Window().windowTitle(), QString("Vorn"));
+  EXPECT_FALSE(Fw().Options().delete_scripts);
+  EXPECT_EQ(Fw().ActivePageNumber(), kPageSetup);
+  EXPECT_EQ(Window().RootTabs()->currentIndex(), 0);
+}
+
+TEST_F(WindowTest, SplashRunsItsTextsWhileTheEventLoopRunsAndTheWindowFollows) {
+  app = std::make_unique<DesktopApp>(StartupOptions{}, &ui);
+  app->Start(0.05);
+  ASSERT_NE(app->Splash(), nullptr);
+  QStringList texts;
+  texts << app->Splash()->Text();
+  QObject::connect(app->Splash(), &SplashScreen::textChanged,
+                   [&](const QString& t) { if (texts.back() != t) texts << t; });
+  EXPECT_TRUE(app->Splash()->isVisible());
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_TRUE(Fw().Options().delete_scripts);
+  // The splash sequence runs on timers: the window keeps answering meanwhile.
+  QTRY_VERIFY_WITH_TIMEOUT(Window().isVisible(), 5000);
+  EXPECT_EQ(app->Splash(), nullptr);
+  EXPECT_TRUE(Window().windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(Window().windowTitle(), QString("Vorn"));
+  const QStringList expected = {"系统初始化.......", "加载预制信息......", "加载算法......", "初始化成功"};
+  EXPECT_EQ(texts, expected);
+}
+
+TEST_F(WindowTest, ExamNamedOnTheCommandLineIsLoadedAtStart) {
+  StartupOptions o = ParseCommandLine({"-debug", kSmallExam});
+  StartApp(o);
+  EXPECT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
+  EXPECT_GT(GridOf(kPageGrading)->Model()->rowCount(), 4);
+  EXPECT_FALSE(Window().ExamChanged());
+}
+
+// ---- page tree ---------------------------------------------------------------------------
+
+TEST_F(WindowTest, TabsFollowThePageTree) {
+  StartApp();
+  QTabWidget* root = Window().RootTabs();
+  QTabWidget* stats = Window().StatisticsTabs();
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(root->tabPosition(), QTabWidget::South);
+  EXPECT_EQ(stats->tabPosition(), QTabWidget::North);
+  QStringList root_tabs, stats_tabs;
+  for (int i = 0; i < root->count(); ++i) root_tabs << root->tabText(i);
+  for (int i = 0; i < stats->count(); ++i) stats_tabs << stats->tabText(i);
+  EXPECT_EQ(root_tabs, (QStringList{"考试设置", "录入环节", "判分环节", "成绩统计"}));
+  EXPECT_EQ(stats_tabs, (QStringList{"试卷统计", "客观题统计", "主观题统计"}));
+  EXPECT_EQ(root->tabBar()->height(), 30);
+  for (int i = 0; i < root->count(); ++i) EXPECT_FALSE(root->tabIcon(i).isNull()) << i;
+  for (int i = 0; i < stats->count(); ++i) EXPECT_FALSE(stats->tabIcon(i).isNull()) << i;
+
+  // 试卷统计: the statistics grid 450 pixels wide, the histogram beside it.
+  Fw().ActivatePage(kPageStatistics);
+  Flush();
+  QSplitter* split = Window().StatisticsSplitter();
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(split->widget(0), Window().PageWidgetFor(kPageStatistics));
+  EXPECT_EQ(split->widget(1), Window().PageWidgetFor(kPageHistogram));
+  EXPECT_EQ(split->sizes().front(), 450);
+}
+
+TEST_F(WindowTest, PageKeysWorkFromAnyWidgetAlsoInsideACellEditor) {
+  StartApp();
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int page;
+    int root_tab;
+  };
+  const Case cases[] = {
+      {Qt::Key_5, Qt::AltModifier, kPageObjective, 3},
+      {Qt::Key_2, Qt::AltModifier, kPageEntry, 1},
+      {Qt::Key_4, Qt::AltModifier, kPageStatistics, 3},
+      {Qt::Key_6, Qt::AltModifier, kPageSubjective, 3},
+      {Qt::Key_3, Qt::AltModifier, kPageGrading, 2},
+      {Qt::Key_1, Qt::AltModifier, kPageSetup, 0},
+      {Qt::Key_Tab, Qt::ControlModifier, kPageEntry, 1},        // setup -> 录入环节
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, kPageSetup, 0},
+      // wraps to 成绩统计, whose current tab is still 主观题统计 from Alt+6
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, kPageSubjective, 3},
+  };
+  for (const Case& c : cases) {
+    Press(c.key, c.mods);
+    EXPECT_EQ(Fw().ActivePageNumber(), c.page) << c.key;
+    EXPECT_EQ(Window().RootTabs()->currentIndex(), c.root_tab) << c.key;
+  }
+  EXPECT_EQ(Window().StatisticsTabs()->currentIndex(), 2);
+  Press(Qt::Key_5, Qt::AltModifier);
+  EXPECT_EQ(Window().StatisticsTabs()->currentIndex(), 1);
+
+  // An open editor in the grading grid neither swallows Alt+1 nor loses its text.
+  Press(Qt::Key_3, Qt::AltModifier);
+  GridView* grid = GridOf(kPageGrading);
+  GridTable& answers = grid->Table();
+  const int row = answers.InsertRow("9001");
+  Flush();
+  grid->setFocus();
+  grid->setCurrentIndex(grid->Model()->index(row, 0));
+  QTest::keyClick(grid, Qt::Key_7);
+  ASSERT_TRUE(grid->HasOpenEditor());
+  QTest::keyClick(grid->indexWidget(grid->currentIndex()), Qt::Key_1, Qt::AltModifier);
+  Flush();
+  EXPECT_EQ(Fw().ActivePageNumber(), kPageSetup);
+  EXPECT_EQ(answers.GetItemText(row, 0), "7");
+}
+
+TEST_F(WindowTest, ClickingATabActivatesItsPage) {
+  StartApp();
+  Window().RootTabs()->setCurrentIndex(2);
+  EXPECT_EQ(Fw().ActivePageNumber(), kPageGrading);
+  Window().RootTabs()->setCurrentIndex(3);
+  Window().StatisticsTabs()->setCurrentIndex(2);
+  EXPECT_EQ(Fw().ActivePageNumber(), kPageSubjective);
+  // The histogram pane becomes the active page when it takes the focus.
+  Window().StatisticsTabs()->setCurrentIndex(0);
+  EXPECT_EQ(Fw().ActivePageNumber(), kPageStatistics);
+  Window().PageWidgetFor(kPageHistogram)->setFocus();
+  Flush();
+  EXPECT_EQ(Fw().ActivePageNumber(), kPageHistogram);
+  EXPECT_TRUE(Enabled(kCmdChartSave));
+}
+
+// ---- menus, toolbar, status bar, enabling --------------------------------------------------
+
+TEST_F(WindowTest, MenusToolbarAndStatusBarComeFromTheCommandTables) {
+  StartApp();
+  QStringList titles;
+  for (QAction* a : Window().menuBar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, (QStringList{"系统", "编辑", "查看(&V)", "帮助"}));
+  QStringList buttons;
+  int separators = 0;
+  for (QAction* a : Window().ToolBar()->actions()) {
+    if (a->isSeparator()) {
+      ++separators;
+    } else {
+      buttons << a->iconText();
+      EXPECT_FALSE(a->icon().isNull()) << a->iconText().toStdString();
+    }
+  }
+  EXPECT_EQ(buttons, (QStringList{"打开", "保存", "录入", "提交", "判分", "统计", "导出", "插入",
+                                  "删除", "剪切", "复制", "粘贴", "关于"}));
+  EXPECT_EQ(separators, 6);
+  EXPECT_EQ(Window().ToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  EXPECT_EQ(Window().Action(kCmdLoadExam)->statusTip(), QString("打开考试信息表"));
+  EXPECT_EQ(Window().Action(kCmdLoadExam)->toolTip(), QString("打开"));
+  EXPECT_TRUE(Window().Action(kCmdLoadExam)->shortcuts().contains(QKeySequence("Ctrl+O")));
+  EXPECT_TRUE(Window().Action(kCmdSaveExam)->shortcuts().contains(QKeySequence("Ctrl+S")));
+  EXPECT_TRUE(Window().Action(kCmdSubmitStudent)->shortcuts().contains(QKeySequence("Ctrl+Return")));
+  EXPECT_EQ(Window().StatusMessage()->text(), QString("就绪"));
+  EXPECT_EQ(Window().StatusIndicators().size(), 3u);
+
+  // 工具栏 and 状态栏 show and hide them, with their check marks.
+  EXPECT_TRUE(Window().Action(kCmdToggleToolbar)->isChecked());
+  Window().Action(kCmdToggleToolbar)->trigger();
+  EXPECT_FALSE(Window().ToolBar()->isVisible());
+  EXPECT_FALSE(Window().Action(kCmdToggleToolbar)->isChecked());
+  Window().Action(kCmdToggleStatusBar)->trigger();
+  EXPECT_FALSE(Window().statusBar()->isVisible());
+  Window().Action(kCmdToggleToolbar)->trigger();
+  Window().Action(kCmdToggleStatusBar)->trigger();
+  EXPECT_TRUE(Window().ToolBar()->isVisible());
+  EXPECT_TRUE(Window().statusBar()->isVisible());
+
+  Window().Action(kCmdAbout)->trigger();
+  EXPECT_EQ(about_boxes, 1);
+}
+
+TEST_F(WindowTest, EachPageEnablesItsOwnCommands) {
+  StartApp();
+  struct Row {
+    int page;
+    std::vector<int> on;
+    std::vector<int> off;
+  };
+  const Row rows[] = {
+      {kPageSetup,
+       {kCmdLoadExam, kCmdSaveExam, kCmdGoEntry, kCmdGoGrading, kCmdAbout, kCmdExit},
+       {kCmdGrade, kCmdExport, kCmdCopy, kCmdCut, kCmdPaste, kCmdSubmitStudent, kCmdInsertRows,
+        kCmdDeleteRows, kCmdChartGrid}},
+      {kPageEntry,
+       {kCmdSubmitStudent, kCmdGoGrading, kCmdSaveExam},
+       {kCmdLoadExam, kCmdGrade, kCmdExport, kCmdGoEntry}},
+      {kPageGrading,
+       {kCmdGrade, kCmdSaveExam},
+       {kCmdLoadExam, kCmdExport, kCmdSubmitStudent, kCmdDeleteRows}},
+      {kPageStatistics,
+       {kCmdExport, kCmdChartGrid, kCmdChartSave, kCmdHistByScore},
+       {kCmdGrade, kCmdLoadExam, kCmdSaveExam, kCmdCut, kCmdPaste}},
+      {kPageObjective, {kCmdExport}, {kCmdGrade, kCmdChartGrid, kCmdCut, kCmdPaste}},
+      {kPageSubjective, {kCmdExport}, {kCmdGrade, kCmdChartGrid, kCmdCut, kCmdPaste}},
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(Fw().ActivatePage(r.page));
+    for (int c : r.on) EXPECT_TRUE(Enabled(c)) << "page " << r.page << " command " << c;
+    for (int c : r.off) EXPECT_FALSE(Enabled(c)) << "page " << r.page << " command " << c;
+  }
+  // The chart's check items show the histogram page's flags, whichever pane has the focus.
+  Fw().ActivatePage(kPageStatistics);
+  Window().UpdateCommandStates();
+  EXPECT_TRUE(Window().Action(kCmdChartGrid)->isChecked());
+  EXPECT_FALSE(Window().Action(kCmdChartTooltips)->isChecked());
+  EXPECT_TRUE(Window().Action(kCmdHistBySegment)->isChecked());
+  EXPECT_FALSE(Window().Action(kCmdHistByScore)->isChecked());
+  Window().Action(kCmdChartPercent)->trigger();
+  EXPECT_TRUE(Window().Action(kCmdChartPercent)->isChecked());
+  EXPECT_FALSE(Window().Action(kCmdChartValues)->isChecked());
+
+  // Copy on the grading page follows the selection of its grid.
+  Fw().ActivatePage(kPageGrading);
+  GridView* grid = GridOf(kPageGrading);
+  grid->Table().InsertRow("1");
+  Flush();
+  EXPECT_FALSE(Enabled(kCmdCopy));
+  grid->selectionModel()->select(grid->Model()->index(4, 0), QItemSelectionModel::ClearAndSelect);
+  EXPECT_TRUE(Enabled(kCmdCopy));
+  EXPECT_TRUE(Enabled(kCmdDeleteRows));
+  Window().Action(kCmdCopy)->trigger();
+  EXPECT_EQ(ui.clipboard, "1\r\n");
+}
+
+// ---- the setup page's fields -------------------------------------------------------------
+
+TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
+  StartApp();
+  auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
+  auto& page = *Fw().FindPageAs<CPaperSetup>(kPageSetup);
+  QLineEdit* count = setup->FieldEdit(CPaperSetup::Field::kObjectiveGroupCount);
+  ASSERT_NE(count, nullptr);
+  GridTable& groups = page.Definition().ObjectiveGroups();
+  count->setFocus();
+  count->selectAll();
+  QTest::keyClicks(count, "10");
+  QTest::keyClick(count, Qt::Key_Return);
+  EXPECT_EQ(groups.GetRowCount(), 11);
+
+  // Typing 11 over 10 never passes through 1 group.
+  count->selectAll();
+  QTest::keyClick(count, Qt::Key_1);
+  EXPECT_EQ(groups.GetRowCount(), 11);
+  QTest::keyClick(count, Qt::Key_1);
+  QTest::keyClick(count, Qt::Key_Return);
+  EXPECT_EQ(groups.GetRowCount(), 12);
+
+  // Only digits are taken from the keyboard; a cap comes back into the field.
+  count->selectAll();
+  QTest::keyClicks(count, "6x0");
+  EXPECT_EQ(count->text(), QString("60"));
+  QTest::keyClick(count, Qt::Key_Return);
+  EXPECT_EQ(count->text(), QString("50"));
+  EXPECT_EQ(groups.GetRowCount(), 51);
+
+  // A count still being typed reacts before a command runs.
+  count->selectAll();
+  QTest::keyClicks(count, "3");
+  Window().RunCommand(kCmdGoGrading);
+  EXPECT_EQ(groups.GetRowCount(), 4);
+  // The computed totals are shown in their labels.
+  auto* total = qobject_cast<QLabel*>(setup->FieldWidget(CPaperSetup::Field::kPaperTotal));
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->text().toStdString(), page.FieldText(CPaperSetup::Field::kPaperTotal));
+}
+
+// ---- a whole exam through the window -----------------------------------------------------
+
+TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
+  StartApp();
+  // 加载考试 with the chooser answered.
+  ui.files.push_back(kSmallExam);
+  Press(Qt::Key_O, Qt::ControlModifier);
+  Flush();
+  ASSERT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
+  EXPECT_EQ(ui.choosers.size(), 1u);
+  auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
+  EXPECT_GT(setup->GridFor(CPaperSetup::kObjectiveItemGridId)->Model()->rowCount(), 1);
+  auto& grading = *Fw().FindPageAs<CStudentView>(kPageGrading);
+  const int students_before = grading.AnswerTable().GetRowCount() - 4;
+  ASSERT_GT(students_before, 0);
+
+  // 录入成绩: a full-mark question may come first; the entry form takes the item layout.
+  ui.answers.push_back(MsgResult::kYes);
+  Window().Action(kCmdGoEntry)->trigger();
+  ASSERT_EQ(Fw().ActivePageNumber(), kPageEntry);
+  GridView* form = GridOf(kPageEntry);
+  Flush();
+  GridTable& f = form->Table();
+  ASSERT_GT(f.GetRowCount(), 2);
+
+  // One student typed in: examination number, then every item's answer or score.
+  form->setFocus();
+  auto type_into = [&](int row, const QString& text) {
+    const QModelIndex cell = form->Model()->index(row, CInputView::kValueCol);
+    form->setCurrentIndex(cell);
+    QTest::keyClicks(form, text.left(1));
+    QWidget* editor = form->indexWidget(cell);
+    ASSERT_NE(editor, nullptr) << row;
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Flush();
+  };
+  type_into(CInputView::kNumberRowIndex, "90001");
+  for (int r = 2; r < f.GetRowCount(); ++r) {
+    const bool subjective = f.GetItemData(r, CInputView::kValueCol) == CInputView::kSubjectiveRow;
+    type_into(r, subjective ? "1" : "A");
+  }
+  EXPECT_EQ(f.GetItemText(1, CInputView::kValueCol), "90001");
+  ui.answers.clear();
+  ui.answers.push_back(MsgResult::kYes);  // in case a question about empty fields comes
+  Press(Qt::Key_Return, Qt::ControlModifier);  // 插入记录
+  ASSERT_EQ(grading.AnswerTable().GetRowCount() - 4, students_before + 1);
+  EXPECT_EQ(grading.AnswerTable().GetItemText(grading.AnswerTable().GetRowCount() - 1, 0), "90001");
+  EXPECT_TRUE(f.GetItemText(1, CInputView::kValueCol).empty());
+  EXPECT_TRUE(Window().ExamChanged());
+
+  // 统计 on the grading page; the statistics come to the front with the histogram.
+  Press(Qt::Key_3, Qt::AltModifier);
+  ASSERT_EQ(Fw().ActivePageNumber(), kPageGrading);
+  ui.answers.clear();
+  Window().Action(kCmdGrade)->trigger();
+  Flush();
+  EXPECT_EQ(Window().RootTabs()->currentIndex(), 3);
+  EXPECT_EQ(Window().StatisticsTabs()->currentIndex(), 0);
+  auto& stats = *Fw().FindPageAs<CStatView>(kPageStatistics);
+  EXPECT_EQ(stats.StudentCount(), students_before + 1);
+  EXPECT_GT(GridOf(kPageStatistics)->Model()->rowCount(), students_before + 1);
+
+  // The bars are on screen: the widget shows pixels of the first bar's fill colour.
+  auto* histogram = static_cast<HistogramPageWidget*>(Window().PageWidgetFor(kPageHistogram));
+  CBarChartCtrl& chart = Fw().FindPageAs<CBarChartCtrlForm>(kPageHistogram)->Chart();
+  ASSERT_GT(chart.BarCount(), 0);
+  int tallest = 0;
+  for (int i = 1; i < chart.BarCount(); ++i) {
+    if (chart.BarValue(i) > chart.BarValue(tallest)) tallest = i;
+  }
+  const QImage shot = histogram->Chart()->grab().toImage();
+  // Built while the pane was hidden, the surface was made again at the pane's size.
+  EXPECT_EQ(chart.DrawingRect().Height(), histogram->height());
+  const Colour fill = ShiftColour(chart.Bars()[tallest].colour, 100);
+  const QRgb want = qRgb(RedOf(fill), GreenOf(fill), BlueOf(fill));
+  int matching = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) matching += (shot.pixel(x, y) & 0xFFFFFF) == (want & 0xFFFFFF);
+  }
+  EXPECT_GT(matching, 0);
+
+  // 导出 into a file of the test's folder.
+  const std::string result = temp.File("result.xls");
+  ui.files.push_back(result);
+  ui.answers.clear();
+  Window().Action(kCmdExport)->trigger();
+  Flush();
+  EXPECT_TRUE(fs::exists(result));
+  const auto texts = ui.MessageTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "导出结束"), texts.end());
+
+  // Closing now asks, because the typed student is not saved; Cancel keeps the window.
+  ui.answers.clear();
+  ui.answers.push_back(MsgResult::kCancel);
+  EXPECT_FALSE(Window().close());
+  EXPECT_TRUE(Window().isVisible());
+  EXPECT_EQ(ui.LastMessage()->text, "是否保存考试?");
+  EXPECT_EQ(ui.LastMessage()->buttons, MsgButtons::kYesNoCancel);
+
+  // Yes saves through the chooser, then the window closes.
+  const std::string saved = temp.File("saved.xls");
+  ui.answers.clear();
+  ui.answers.push_back(MsgResult::kYes);
+  ui.answers.push_back(MsgResult::kYes);  // a validation question of the save may come
+  ui.files.push_back(saved);
+  EXPECT_TRUE(Window().close());
+  EXPECT_TRUE(fs::exists(saved));
+}
+
+TEST_F(WindowTest, ClosingAnUnchangedExamAsksNothing) {
+  StartApp(ParseCommandLine({"/debug", kSmallExam}));
+  const std::size_t shown = ui.messages.size();
+  EXPECT_TRUE(Window().close());
+  EXPECT_EQ(ui.messages.size(), shown);
+}
+
+TEST_F(WindowTest, ClosingAfterATypedDefinitionChangeAsks) {
+  StartApp();
+  auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
+  QLineEdit* count = setup->FieldEdit(CPaperSetup::Field::kSubjectiveGroupCount);
+  count->setFocus();
+  count->selectAll();
+  QTest::keyClicks(count, "2");
+  QTest::keyClick(count, Qt::Key_Return);
+  ui.answers.push_back(MsgResult::kNo);
+  EXPECT_TRUE(Window().close());
+  ASSERT_NE(ui.LastMessage(), nullptr);
+  EXPECT_EQ(ui.LastMessage()->text, "是否保存考试?");
+}
+
+}  // namespace
+}  // namespace vorn
