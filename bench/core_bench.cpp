@@ -23,7 +23,10 @@
 #include "app/workspace.h"
 #include "exam/paper_setup.h"
 #include "grading/student_view.h"
+#include "grading/grading.h"
+#include "stats/obj_stat_view.h"
 #include "stats/stat_view.h"
+#include "stats/sub_stat_view.h"
 
 namespace {
 
@@ -220,6 +223,29 @@ int main(int argc, char** argv) {
     grading->Grade();
     runs.push_back(Seconds(std::chrono::steady_clock::now() - a));
   }
+  // Where the time goes: the parts run once more on their own, on the same data.
+  double mark_s = 0, obj_s = 0, sub_s = 0;
+  {
+    GridTable scratch;
+    scratch.SetColumnCount(7);
+    scratch.SetRowCount(1);
+    scratch.SetFixedRowCount(1);
+    auto a = std::chrono::steady_clock::now();
+    const GradingResult r = MarkStudents(table, &scratch);
+    auto b = std::chrono::steady_clock::now();
+    mark_s = Seconds(b - a);
+    std::vector<float> difficulty, discrimination;
+    if (auto* obj = fw.FindPageAs<CObjStatView>(kPageObjective)) {
+      obj->AnalyseObjectiveItems(table, 1, r.objective_columns, difficulty, discrimination);
+    }
+    a = std::chrono::steady_clock::now();
+    obj_s = Seconds(a - b);
+    if (auto* sub = fw.FindPageAs<CSubStatView>(kPageSubjective)) {
+      sub->AnalyseSubjectiveItems(table, 1, r.largest_score_value, difficulty, discrimination,
+                                  static_cast<int>(setup->GetSubjectiveSegmentCount()));
+    }
+    sub_s = Seconds(std::chrono::steady_clock::now() - a);
+  }
   std::vector<double> sorted = runs;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
@@ -231,6 +257,8 @@ int main(int argc, char** argv) {
   std::printf("grade       ");
   for (double r : runs) std::printf("%.3f s  ", r);
   std::printf("(marking, both item analyses, score statistics)\n");
+  std::printf("parts       marking %.3f s, objective items %.3f s, subjective items %.3f s\n",
+              mark_s, obj_s, sub_s);
   std::printf("check       n=%d, %zu statistics rows, first: %s %s\n", stat->StudentCount(),
               stat->StatisticsList().size(),
               stat->StatisticsList().empty() ? "" : stat->StatisticsList()[0].first.c_str(),

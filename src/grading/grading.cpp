@@ -19,7 +19,7 @@ struct ItemColumn {
   bool objective;
   float score;            // objective: the score value earned by a right answer
   double limit;           // subjective: the item's score value
-  std::string_view standard;  // objective: the standard answer
+  std::string standard;    // objective: the standard answer, A-Z folded to a-z
 };
 
 // A subjective cell read as "%0.2f" reads it: its numeric value, the six-character field and
@@ -65,9 +65,8 @@ bool FastSubjectiveCell(std::string_view t, std::string& text, SubjectiveCell& o
     *--p = static_cast<char>('0' + w % 10);
     w /= 10;
   } while (w != 0);
-  const std::size_t len = static_cast<std::size_t>(buf + sizeof buf - p);
-  if (len < 6) text.append(6 - len, '0');
-  text.append(p, len);
+  while (buf + sizeof buf - p < 6) *--p = '0';
+  text.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
   out.value = static_cast<double>(hundredths) / 100.0;
   out.field_value = out.value;
   return true;
@@ -81,6 +80,30 @@ SubjectiveCell ReadSubjectiveCell(std::string_view t, std::string& text) {
   AppendScoreField(text, cell.value);
   cell.field_value = ScoreFieldValue(std::string_view(text).substr(start));
   return cell;
+}
+
+// A-Z folded to a-z, every other byte kept.
+std::string FoldedAnswer(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The answer comparison against a folded standard answer. It runs once per objective cell on
+// answers that are right or wrong at random, so it avoids data-dependent branches: the loop
+// count is the standard answer's length, the same for every student of a column.
+inline bool SameAnswer(std::string_view answer, std::string_view folded_key) {
+  static const char kNothing = 0;
+  const char* p = answer.empty() ? &kNothing : answer.data();
+  const std::size_t n = answer.size();
+  unsigned diff = static_cast<unsigned>(n != folded_key.size());
+  for (std::size_t i = 0; i < folded_key.size(); ++i) {
+    unsigned x = static_cast<unsigned char>(p[i < n ? i : 0]);
+    x |= static_cast<unsigned>(x - 'A' < 26u) << 5;
+    diff |= x ^ static_cast<unsigned char>(folded_key[i]);
+  }
+  return diff == 0;
 }
 
 // The integer part of a score value, held in an int.
@@ -113,10 +136,10 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table) {
   for (int c = 1; c < cols; ++c) {
     const int kind = ItemKindOf(answers, c);
     if (kind != kObjectiveKind && kind != kSubjectiveKind) continue;
-    ItemColumn item{c, kind == kObjectiveKind, 0.0f, 0.0, {}};
+    ItemColumn item{c, kind == kObjectiveKind, 0.0f, 0.0, std::string()};
     if (item.objective) {
       item.score = FloatValue(ScoreValueText(answers, c));
-      item.standard = StandardAnswerText(answers, c);
+      item.standard = FoldedAnswer(StandardAnswerText(answers, c));
       ++objective_count;
     } else {
       item.limit = RealValue(ScoreValueText(answers, c));
@@ -151,16 +174,20 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table) {
     float objective = 0.0f, subjective = 0.0f;
     std::string& pattern = patterns[static_cast<std::size_t>(s)];
     std::string& text = score_texts[static_cast<std::size_t>(s)];
-    pattern.reserve(static_cast<std::size_t>(objective_count));
+    pattern.resize(static_cast<std::size_t>(objective_count));
     text.reserve(subjective_count * 6);
+    std::size_t k = 0;
     for (const ItemColumn& item : items) {
       const std::string_view cell = answers.ItemTextView(r, item.col);
       if (item.objective) {
-        const bool right = EqualsIgnoreAsciiCase(cell, item.standard);
-        const Colour want = right ? kDefaultColour : kDarkRed;
+        const bool right = SameAnswer(cell, item.standard);
+        static constexpr Colour kTextColour[2] = {kDarkRed, kDefaultColour};
+        const Colour want = kTextColour[right];
         if (answers.GetItemFgColour(r, item.col) != want) answers.SetItemFgColour(r, item.col, want);
-        if (right) objective = objective + item.score;
-        pattern.push_back(right ? '1' : '0');
+        // Adding 0 leaves a float sum unchanged, so the sum needs no branch either.
+        const float earned[2] = {0.0f, item.score};
+        objective = objective + earned[right];
+        pattern[k++] = static_cast<char>('0' + right);
       } else {
         const SubjectiveCell v = ReadSubjectiveCell(cell, text);
         const bool over = v.value > item.limit;
