@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "cli/cli_sample.h"
 #include "cli/verbs.h"
 
 namespace {
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   if (verb == "dump") return vorn::cli::RunDump(argc - 1, argv + 1);
   if (verb == "grade") return vorn::cli::RunGrade(argc - 1, argv + 1);
   if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);
+  // Not in the usage text: regenerates the sample exam and the benchmark's exams.
+  if (verb == "make-sample") return vorn::cli::RunMakeSample(argc - 1, argv + 1);
   std::fprintf(stderr, "vorn-cli: 未知命令 '%s' (unknown verb)\n\n", verb.c_str());
   std::fputs(kUsage, stderr);
   return 2;
