@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "ui/desktop_app.h"
 #include "ui/fonts.h"
+#include "ui/translations.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   // Numbers are read and written the same way whatever the user's locale says.
   std::setlocale(LC_NUMERIC, "C");
   vorn::InstallApplicationFont();
+  vorn::InstallQtChineseTranslations(app);
 
   std::vector<std::string> args;
   const QStringList list = QApplication::arguments();

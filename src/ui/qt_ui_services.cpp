@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/application.h"
@@ -152,6 +153,9 @@ std::unique_ptr<QFileDialog> QtUiServices::BuildFileDialog(const FileDialogReque
   dlg->setLabelText(QFileDialog::Accept, request.save ? QStringLiteral("保存(&S)")
                                                       : QStringLiteral("打开(&O)"));
   dlg->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+  dlg->resize(760, 480);
+  // Long Chinese file names need a wide first column in the detail view.
+  if (auto* list = dlg->findChild<QTreeView*>(QStringLiteral("treeView"))) list->setColumnWidth(0, 340);
   return dlg;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "ui/fonts.h"
+#include "ui/translations.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class QtEnvironment : public ::testing::Environment {
     app_ = new QApplication(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     vorn::InstallApplicationFont();
+    vorn::InstallQtChineseTranslations(*app_);
   }
   void TearDown() override {
     delete app_;

@@ -1,0 +1,205 @@
+// Pictures of every page with an exam loaded, for a person to look at: run by
+// scripts/screenshot on a virtual X display (VORN_SCREENSHOT_DIR names the folder). Without
+// that variable there is nothing to take and the case is skipped.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/page_framework.h"
+#include "chart/bar_chart_ctrl.h"
+#include "grading/input_view.h"
+#include "grading/student_view.h"
+#include "stats/bar_chart_form.h"
+#include "support/scripted_ui.h"
+#include "ui/about_box.h"
+#include "ui/chart_widget.h"
+#include "ui/desktop_app.h"
+#include "ui/grid_view.h"
+#include "ui/main_window.h"
+#include "ui/page_widgets.h"
+#include "ui/qt_ui_services.h"
+#include "ui/splash_screen.h"
+
+namespace vorn {
+namespace {
+
+void Settle(int ms = 150) {
+  QTest::qWait(ms);
+  QApplication::processEvents();
+}
+
+class Camera {
+ public:
+  explicit Camera(QString dir) : dir_(std::move(dir)) { QDir().mkpath(dir_); }
+  // The whole screen where the platform can read it back (menus and dialogs included),
+  // else the widget itself.
+  void Take(const QString& name, QWidget* w) {
+    Settle();
+    QPixmap shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && QGuiApplication::primaryScreen()) {
+      shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    }
+    if (shot.isNull() && w) shot = w->grab();
+    const QString path = dir_ + QLatin1Char('/') + name + QStringLiteral(".png");
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+    std::printf("saved %s (%dx%d)\n", path.toUtf8().constData(), shot.width(), shot.height());
+  }
+
+ private:
+  QString dir_;
+};
+
+TEST(Screenshots, EveryPageWithTheSampleExam) {
+  const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
+  const char* exam = std::getenv("VORN_SCREENSHOT_EXAM");
+  if (!dir || !exam) GTEST_SKIP() << "VORN_SCREENSHOT_DIR and VORN_SCREENSHOT_EXAM not set";
+  Camera camera(QString::fromLocal8Bit(dir));
+
+  testing::ScriptedUi ui;
+  // The splash, held on its second text.
+  {
+    SplashScreen* splash = new SplashScreen(vorn::Splash(), 1.0);
+    splash->Run({});
+    QTest::qWait(1700);
+    camera.Take(QStringLiteral("00-splash"), splash);
+    splash->close();
+  }
+
+  StartupOptions options;
+  options.delete_scripts = false;
+  options.exam_path = exam;
+  DesktopApp app(options, &ui);
+  app.Start();
+  MainWindow& w = app.Window();
+  // Without a window manager nothing maximises the window; give it the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) w.setGeometry(screen->availableGeometry());
+  Settle(400);
+  PageFramework& fw = app.Framework();
+  camera.Take(QStringLiteral("01-setup"), &w);
+
+  // 录入环节 with one student being typed, one answer invalid.
+  ui.answers.push_back(MsgResult::kYes);
+  w.RunCommand(kCmdGoEntry);
+  auto* entry = fw.FindPageAs<CInputView>(kPageEntry);
+  GridTable& form = entry->Form();
+  entry->EditCell(form, CInputView::kNumberRowIndex, CInputView::kValueCol, "2024019999");
+  int typed = 0;
+  for (int r = 2; r < form.GetRowCount() && typed < 6; ++r, ++typed) {
+    const bool subjective = form.GetItemData(r, CInputView::kValueCol) == CInputView::kSubjectiveRow;
+    entry->EditCell(form, r, CInputView::kValueCol, subjective ? "7.5" : (typed == 2 ? "AZ" : "bd"));
+  }
+  camera.Take(QStringLiteral("02-entry"), &w);
+
+  // 判分环节 with a block selected.
+  fw.ActivatePage(kPageGrading);
+  auto* grading = fw.FindPageAs<CStudentView>(kPageGrading);
+  grading->AnswerTable().SetSelectedRange({5, 1, 7, 3});
+  camera.Take(QStringLiteral("03-grading"), &w);
+
+  // 统计, then 试卷统计 with the histogram.
+  ui.answers.clear();
+  w.RunCommand(kCmdGrade);
+  camera.Take(QStringLiteral("04-statistics"), &w);
+
+  // The histogram's tooltip under the mouse over its tallest bar.
+  auto& chart_form = *fw.FindPageAs<CBarChartCtrlForm>(kPageHistogram);
+  w.RunCommand(kCmdChartTooltips);
+  if (auto* hist = static_cast<HistogramPageWidget*>(w.PageWidgetFor(kPageHistogram))) {
+    CBarChartCtrl& chart = chart_form.Chart();
+    int tallest = 0;
+    for (int i = 1; i < chart.BarCount(); ++i) {
+      if (chart.BarValue(i) > chart.BarValue(tallest)) tallest = i;
+    }
+    const ChartRect d = chart.DrawingRect();
+    const double scale = chart.AutoScale() && d.Width() > 0
+                             ? double(hist->Chart()->width()) / d.Width()
+                             : 1.0;
+    const int off = (d.Width() - chart.BarCount() * CBarChartCtrl::kPitch) / 2;
+    const int x = int((off + tallest * CBarChartCtrl::kPitch + 15) * scale);
+    const QPoint local(x, hist->Chart()->height() / 2);
+    QCursor::setPos(hist->Chart()->mapToGlobal(local - QPoint(4, 0)));
+    Settle(100);
+    QCursor::setPos(hist->Chart()->mapToGlobal(local));
+    // Where the platform moves no pointer, the move is handed over directly.
+    if (!chart.Tooltip().visible) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(hist->Chart()->mapToGlobal(local)),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(hist->Chart(), &move);
+    }
+    camera.Take(QStringLiteral("05-histogram-tooltip"), &w);
+    QCursor::setPos(w.mapToGlobal(QPoint(5, 5)));
+  }
+  w.RunCommand(kCmdChartTooltips);
+
+  fw.ActivatePage(kPageObjective);
+  camera.Take(QStringLiteral("06-objective"), &w);
+  fw.ActivatePage(kPageSubjective);
+  camera.Take(QStringLiteral("07-subjective"), &w);
+
+  // By score, with percentages.
+  fw.ActivatePage(kPageHistogram);
+  w.RunCommand(kCmdHistByScore);
+  w.RunCommand(kCmdChartPercent);
+  camera.Take(QStringLiteral("08-histogram-by-score"), &w);
+
+  // The 查看 › 直方图 menu open.
+  for (QAction* top : w.menuBar()->actions()) {
+    if (top->text() != QStringLiteral("查看(&V)") || !top->menu()) continue;
+    QMenu* view = top->menu();
+    view->popup(w.mapToGlobal(w.menuBar()->actionGeometry(top).bottomLeft()));
+    Settle();
+    for (QAction* a : view->actions()) {
+      if (a->menu() && a->text() == QStringLiteral("直方图")) {
+        view->setActiveAction(a);
+        a->menu()->popup(view->mapToGlobal(view->actionGeometry(a).topRight()));
+      }
+    }
+    camera.Take(QStringLiteral("09-menu"), &w);
+    view->hide();
+  }
+
+  // Dialogs: About, a question, the row-count dialog and the file chooser.
+  {
+    AboutBox about(&w);
+    about.show();
+    camera.Take(QStringLiteral("10-about"), &about);
+  }
+  {
+    auto box = QtUiServices::BuildMessageBox({"是否保存考试?", "Vorn", MsgIcon::kQuestion,
+                                              MsgButtons::kYesNoCancel, MsgResult::kYes},
+                                             &w);
+    box->show();
+    camera.Take(QStringLiteral("11-question"), box.get());
+  }
+  {
+    RowCountDialog rows(&w);
+    rows.show();
+    camera.Take(QStringLiteral("12-row-count"), &rows);
+  }
+  {
+    FileDialogRequest request;
+    request.filter = "EXCEL文件|*.XLS||";
+    auto chooser = QtUiServices::BuildFileDialog(request, &w);
+    chooser->setDirectory(QFileInfo(QString::fromLocal8Bit(exam)).absolutePath());
+    chooser->show();
+    camera.Take(QStringLiteral("13-open-chooser"), chooser.get());
+  }
+  ui.answers.clear();
+  ui.answers.push_back(MsgResult::kNo);
+}
+
+}  // namespace
+}  // namespace vorn
