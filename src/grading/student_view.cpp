@@ -78,7 +78,9 @@ void CellText(const XlsCell& cell, std::string& out) {
 
 // Space removal (item columns only), trimming and the question-number normalisation, in place.
 void NormaliseImported(std::string& t, bool item_column) {
-  if (item_column) t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+  if (item_column && std::find(t.begin(), t.end(), ' ') != t.end()) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+  }
   std::size_t b = 0, e = t.size();
   while (b < e && IsSpaceByte(t[b])) ++b;
   while (e > b && IsSpaceByte(t[e - 1])) --e;
@@ -87,9 +89,12 @@ void NormaliseImported(std::string& t, bool item_column) {
     t.clear();
     return;
   }
-  if (t.find('-') != std::string::npos || t.find("－") != std::string::npos) {
-    t = NormaliseSheetText(t);
-  }
+  // One pass looks for both dashes: "－" starts with byte 0xEF (so do a few other characters,
+  // which NormaliseSheetText leaves alone).
+  const bool dash = std::any_of(t.begin(), t.end(), [](char c) {
+    return c == '-' || static_cast<unsigned char>(c) == 0xEF;
+  });
+  if (dash) t = NormaliseSheetText(t);
 }
 
 // The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
@@ -201,33 +206,41 @@ bool CStudentView::ImportAnswerSheet(const XlsWorkbook& book) {
     table_.SetFixedRowCount(kAnswerHeaderRows);
     table_.SetFixedColumnCount(0);
 
-    // Every target cell starts empty with default colours, so the student rows and the
-    // EXCEL题号 row hold exactly what the sheet holds (also beyond its last column).
+    // Every target cell the sheet does not fill becomes empty with default colours, so the
+    // student rows and the EXCEL题号 row hold exactly what the sheet holds (also beyond its last
+    // column). Each cell is written once: the sheet's stored cells come in column order.
     const int cols = table_.GetColumnCount();
-    for (int r = 1; r < table_.GetRowCount(); ++r) {
-      if (r == kAnswerScoreRow || r == kAnswerStandardRow) continue;
-      for (int c = (r == kAnswerSheetRow ? 1 : 0); c < cols; ++c) {
-        const CellAttributes& a = table_.Attr(r, c);
+    auto clear = [&](int r, int from, int to) {
+      for (int c = from; c < to; ++c) {
         if (!table_.ItemTextView(r, c).empty()) table_.SetItemText(r, c, "");
+        const CellAttributes& a = table_.Attr(r, c);
         if (a.background != kDefaultColour || a.foreground != kDefaultColour) {
           table_.SetItemBkColour(r, c, kDefaultColour);
           table_.SetItemFgColour(r, c, kDefaultColour);
         }
       }
-    }
-
-    if (sheet && named_right) {
-      std::string text;
-      sheet->ForEachCell([&](unsigned i, unsigned j, const XlsCell& cell) {
-        if (i >= n || j >= k) return;
-        const int row = i == 0 ? kAnswerSheetRow : static_cast<int>(i) + 3;
-        if (i == 0 && j == 0) return;  // the caption; the heading is written below
+    };
+    if (n == 0) clear(kAnswerSheetRow, 1, cols);
+    std::string text;
+    for (unsigned i = 0; i < n; ++i) {
+      const int row = i == 0 ? kAnswerSheetRow : static_cast<int>(i) + 3;
+      // (0, 0) is the sheet's caption; the heading of the row is written below.
+      int next = i == 0 ? 1 : 0;
+      for (const XlsCell& cell : sheet->RowCells(i)) {
+        const int j = static_cast<int>(cell.Column());
+        if (j >= static_cast<int>(k)) break;
+        if (j < next) continue;
+        clear(row, next, j);
+        next = j + 1;
         CellText(cell, text);
         NormaliseImported(text, j != 0);
-        if (text.empty()) return;  // "NULL": stays empty with default colours
-        table_.SetCellAttributes(row, static_cast<int>(j), text, kDefaultColour, kDefaultColour,
-                                 kImportFormat);
-      });
+        if (text.empty()) {
+          clear(row, j, j + 1);  // "NULL"
+        } else {
+          table_.SetCellAttributes(row, j, text, kDefaultColour, kDefaultColour, kImportFormat);
+        }
+      }
+      clear(row, next, cols);
     }
   } catch (const std::bad_alloc&) {
     table_.EndUpdate();
