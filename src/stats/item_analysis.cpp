@@ -46,6 +46,27 @@ struct SubjectiveSums {
   }
 };
 
+// The texts of a ranked list lie in memory in the order the students were graded, not in the
+// order of the list, so a walk over the list asks for their first bytes a few entries early.
+constexpr int kPrefetchAhead = 8;
+void Prefetch(const RankedList& list, int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= list.size()) return;
+  const std::string& text = list[static_cast<std::size_t>(i)].second;
+  const char* p = text.data();
+  for (std::size_t offset = 0; offset < text.size(); offset += 64) __builtin_prefetch(p + offset);
+}
+
+// Adds 1 to c[t] for every '1' at position t < items of a pattern. In blocks of 16 with
+// restrict pointers, so the compiler can do a block in a few vector instructions.
+void CountMarks(const std::string& pattern, std::size_t items, int* __restrict c) {
+  const std::size_t len = std::min(items, pattern.size());
+  const unsigned char* __restrict m = reinterpret_cast<const unsigned char*>(pattern.data());
+  std::size_t t = 0;
+  for (; t + 16 <= len; t += 16)
+    for (std::size_t k = 0; k < 16; ++k) c[t + k] += m[t + k] == '1';
+  for (; t < len; ++t) c[t] += m[t] == '1';
+}
+
 float FiniteOrZero(double v) {
   const float f = static_cast<float>(v);
   return std::isfinite(f) ? f : 0.0f;
@@ -100,15 +121,12 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
   const int n_low = computable ? ObjectiveGroupSize(n, low_percent) : 0;
   std::vector<int> c_low(items, 0), c_high(items, 0);
   if (marked) marked->assign(items, 0);
-  auto count = [items](const std::string& p, int* c) {
-    const std::size_t len = std::min(items, p.size());
-    const unsigned char* m = reinterpret_cast<const unsigned char*>(p.data());
-    for (std::size_t t = 0; t < len; ++t) c[t] += m[t] == '1';
-  };
+  auto count = [items](const std::string& p, int* c) { CountMarks(p, items, c); };
   // The list's texts lie scattered in memory, so each one is visited once for everything.
   // The groups overlap when the list is short; an entry then counts in both.
   const int first_high = n - n_high;
   auto visit = [&](int i) {
+    Prefetch(patterns, i + kPrefetchAhead);
     const std::string& p = patterns[static_cast<std::size_t>(i)].second;
     if (marked) count(p, marked->data());
     if (i < n_low) count(p, c_low.data());
@@ -175,6 +193,16 @@ bool NextFieldValue(std::string_view text, std::size_t& pos, double& value) {
   const std::size_t n = text.size();
   const std::size_t start = pos;
   if (start >= n) return false;
+  // Nearly every field is the six characters ddd.dd.
+  if (n - start >= 6 && text[start + 3] == '.') {
+    const auto d = [&](std::size_t k) { return static_cast<unsigned>(text[start + k] - '0'); };
+    const unsigned d0 = d(0), d1 = d(1), d2 = d(2), d4 = d(4), d5 = d(5);
+    if ((d0 | d1 | d2 | d4 | d5) < 10) {
+      value = static_cast<double>(d0 * 10000 + d1 * 1000 + d2 * 100 + d4 * 10 + d5) / 100.0;
+      pos = start + 6;
+      return true;
+    }
+  }
   unsigned long long m = 0;
   int digits = 0;
   bool plain = true;
@@ -222,23 +250,29 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
   const int n_high = SubjectiveGroupSize(n, high_percent);
   const int n_low = SubjectiveGroupSize(n, low_percent);
   std::vector<SubjectiveSums> sums(items);
+  // The upper group's scores are kept as read (with their field count) and summed afterwards
+  // from the highest total down: in single precision the order of the additions shows in the
+  // last digit.
+  const int first_high = n - n_high;
+  std::vector<float> high(static_cast<std::size_t>(n_high) * items);
+  std::vector<std::size_t> high_fields(static_cast<std::size_t>(n_high));
   double v = 0.0;
   for (int i = 0; i < n; ++i) {
+    Prefetch(scores, i + kPrefetchAhead);
     const std::string& text = scores[static_cast<std::size_t>(i)].second;
-    std::size_t pos = 0;
-    for (std::size_t t = 0; t < items && NextFieldValue(text, pos, v); ++t) {
+    float* kept = i >= first_high ? &high[static_cast<std::size_t>(i - first_high) * items] : nullptr;
+    std::size_t pos = 0, t = 0;
+    for (; t < items && NextFieldValue(text, pos, v); ++t) {
       const float f = static_cast<float>(v);
       sums[t].Meet(f);
       if (i < n_low) sums[t].low += f;
+      if (kept) kept[t] = f;
     }
+    if (kept) high_fields[static_cast<std::size_t>(i - first_high)] = t;
   }
-  // The upper group is summed from the highest total down; in single precision the order of
-  // the additions shows in the last digit.
-  for (int i = n - 1; i >= n - n_high; --i) {
-    const std::string& text = scores[static_cast<std::size_t>(i)].second;
-    std::size_t pos = 0;
-    for (std::size_t t = 0; t < items && NextFieldValue(text, pos, v); ++t)
-      sums[t].high += static_cast<float>(v);
+  for (int k = n_high - 1; k >= 0; --k) {
+    const float* kept = &high[static_cast<std::size_t>(k) * items];
+    for (std::size_t t = 0; t < high_fields[static_cast<std::size_t>(k)]; ++t) sums[t].high += kept[t];
   }
   for (std::size_t t = 0; t < items; ++t)
     out[t] = SubjectiveFromSums(sums[t], n_high, n_low, full_scores[t]);

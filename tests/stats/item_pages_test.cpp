@@ -10,6 +10,9 @@
 #include "app/commands.h"
 #include "app/page_framework.h"
 #include "app/page_numbers.h"
+#include "app/workspace.h"
+#include "exam/paper_setup.h"
+#include "grading/student_view.h"
 #include "common/colours.h"
 #include "stats/obj_stat_view.h"
 #include "stats/sub_stat_view.h"
@@ -199,6 +202,26 @@ TEST_F(ItemPages, TenStudentExamFillsEveryColumn) {
   EXPECT_EQ(sub->ItemTable().GetItemBkColour(1, 8), kDefaultColour);
   EXPECT_EQ(sub->ItemTable().GetFixedRowCount(), 1);
   EXPECT_EQ(obj->ItemTable().GetFixedColumnCount(), 0);
+}
+
+// The same exam through the real grading run with every page of the program: grading's
+// ordered lists are the ones worked out above, and the two item tables are the same.
+TEST(ItemPagesAfterGrading, TenStudentExam) {
+  testing::ScriptedUi ui;
+  PageFramework fw(ui);
+  CreateAllPages(fw);
+  auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup);
+  auto* grading = fw.FindPageAs<CStudentView>(kPageGrading);
+  ASSERT_NE(setup, nullptr);
+  ASSERT_NE(grading, nullptr);
+  setup->SetFieldText(CPaperSetup::Field::kSubjectiveSegmentCount, "5");
+  FillAnswers(grading->AnswerTable(), kTenItems, kTenStudents);
+  grading->Grade();
+  EXPECT_EQ(grading->ObjectivePatternList(), kTenPatterns);
+  EXPECT_EQ(grading->SubjectiveScoreList(), kTenScores);
+  EXPECT_EQ(GridRows(fw.FindPageAs<CObjStatView>(kPageObjective)->ItemTable()), kTenObjectiveTable);
+  EXPECT_EQ(GridRows(fw.FindPageAs<CSubStatView>(kPageSubjective)->ItemTable()),
+            kTenSubjectiveTable);
 }
 
 TEST_F(ItemPages, SecondRunReplacesTheFirst) {
