@@ -1,6 +1,7 @@
 #include "grading/input_view.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/page_framework.h"
 #include "common/allowed_chars.h"
@@ -192,14 +193,18 @@ bool CInputView::Submit() {
       }
       // Each value goes to the column of its own item, so a form built from another
       // definition than the table can never put answers under the wrong items.
+      std::unordered_map<std::string_view, int> column_of;
+      for (int c = table.GetColumnCount() - 1; c >= 1; --c) {
+        column_of[table.ItemTextView(kAnswerKeyRow, c)] = c;  // the first column of a key wins
+      }
       std::vector<int> columns;
       for (int r = kNumberRowIndex + 1; r < rows; ++r) {
-        const int c = FindItemColumn(table, RowKey(form_, r));
-        if (c < 0) {
+        const auto hit = column_of.find(RowKey(form_, r));
+        if (hit == column_of.end()) {
           Ui().Error(kMismatchText, kInvalidCaption);
           return;
         }
-        columns.push_back(c);
+        columns.push_back(hit->second);
       }
       bool any_empty = false;
       for (int r = kNumberRowIndex + 1; r < rows; ++r) {

@@ -29,6 +29,9 @@ constexpr const char* kDeleteQuestion = "将要删除%d条记录，是否继续�
 constexpr const char* kDeleteCaption = "记录删除提示";
 constexpr const char* kOverLimitQuestion = "部分主观题得分高于题目总分，是否转向成绩统计?";
 constexpr const char* kOverLimitCaption = "请检查红色背景区块";
+constexpr const char* kSheetFullText =
+    "学生答案超出EXCEL工作表的范围(65535名学生, 255道题), 超出部分未能保存";
+constexpr const char* kSheetFullCaption = "保存考试";
 constexpr std::uint32_t kImportFormat = kFormatLeft | kFormatWordBreak;
 constexpr int kMaxInsertedRows = 1000;
 
@@ -276,12 +279,20 @@ void CStudentView::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& object
     WriteSheetCell(sheet, 0, c++, key);
   }
   const int cols = std::min<int>(table_.GetColumnCount(), static_cast<int>(kXlsMaxColumns));
-  for (int r = kAnswerHeaderRows; r < table_.GetRowCount(); ++r) {
+  const int last_row = std::min<int>(table_.GetRowCount(),
+                                     kAnswerHeaderRows - 1 + static_cast<int>(kXlsMaxRows));
+  for (int r = kAnswerHeaderRows; r < last_row; ++r) {
     const unsigned row = static_cast<unsigned>(r - kAnswerHeaderRows + 1);
-    if (row >= kXlsMaxRows) break;
     for (int col = 0; col < cols; ++col) {
       WriteSheetCell(sheet, row, static_cast<unsigned>(col), table_.ItemTextView(r, col));
     }
+  }
+  // A sheet holds 65536 rows and 256 columns; what lies beyond cannot be stored, and the
+  // teacher must know before relying on the file.
+  if (last_row < table_.GetRowCount() || cols < table_.GetColumnCount() ||
+      keys.size() >= kXlsMaxColumns) {
+    Ui().ShowMessage({kSheetFullText, kSheetFullCaption, MsgIcon::kWarning, MsgButtons::kOk,
+                      MsgResult::kOk});
   }
 }
 

@@ -217,6 +217,39 @@ TEST_F(GradingPage, SavedHeaderKeysComeFromTheItemTablesAsTheyStand) {
   EXPECT_EQ(s.FindCell(0, 3), nullptr);
 }
 
+TEST_F(GradingPage, SavingMoreThanASheetHoldsWarns) {
+  struct Case {
+    const char* name;
+    int columns, students;
+    bool warns;
+  } cases[] = {
+      {"fits", 256, 65535, false},
+      {"a 257th column", 257, 1, true},
+      {"a 65536th student", 4, 65536, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.messages.clear();
+    InitAnswerTable(Table());
+    Table().SetColumnCount(c.columns);
+    for (int i = 0; i < c.students; ++i) Table().InsertRow("1");
+    Table().SetItemText(Table().GetRowCount() - 1, c.columns - 1, "last");
+    XlsWorkbook out;
+    MakeBook(out);
+    page_->WriteAnswerSheet(*out.SheetAt(2), d_.ObjectiveItems(), d_.SubjectiveItems());
+    ASSERT_EQ(ui_.messages.size(), c.warns ? 1u : 0u);
+    if (c.warns) {
+      EXPECT_EQ(ui_.messages[0].text,
+                "学生答案超出EXCEL工作表的范围(65535名学生, 255道题), 超出部分未能保存");
+      EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kWarning);
+    } else {
+      const XlsCell* last = out.SheetAt(2)->FindCell(65535, 255);
+      ASSERT_NE(last, nullptr);
+      EXPECT_EQ(*last->AsWideText(), u"last");
+    }
+  }
+}
+
 TEST_F(GradingPage, InsertRowsNumbersOnAfterTheLastRow) {
   AddRow(Table(), {"315"});
   ui_.row_counts = {3};
