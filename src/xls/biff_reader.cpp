@@ -49,7 +49,7 @@ bool RecordReader::Ensure(std::size_t bytes) {
   return pos_ + bytes <= bufLen_;
 }
 
-bool RecordReader::Next() {
+bool RecordReader::NextSlow() {
   if (!Ensure(4)) return false;
   const std::size_t len = Get16(buf_ + pos_ + 2);
   if (!Ensure(4 + len)) return false;
@@ -339,9 +339,29 @@ class StreamParser {
     }
   }
 
-  // A cell position the file names: beyond 255 columns it cannot exist.
+  // A cell position the file names: beyond 255 columns it cannot exist. Writers store a row's
+  // cells left to right, so the common case appends to the row met last.
   XlsCell* Cell(XlsWorksheet& sheet, unsigned row, unsigned col) {
-    return col < kXlsMaxColumns ? sheet.CellAt(row, col) : nullptr;
+    if (col >= kXlsMaxColumns) return nullptr;
+    if (&sheet != rowSheet_ || row != rowIndex_) SwitchRow(sheet, row);
+    std::vector<XlsCell>& cells = *rowCells_;
+    if (cells.empty() || cells.back().Column() < col) return &XlsSheetAccess::Append(sheet, cells, row, col);
+    return sheet.CellAt(row, col);
+  }
+  void SwitchRow(XlsWorksheet& sheet, unsigned row) {
+    FinishRow();
+    rowSheet_ = &sheet;
+    rowIndex_ = row;
+    rowCells_ = &XlsSheetAccess::Row(sheet, row);
+    // Rows of a sheet tend to be alike; the last one's size saves regrowing each new row.
+    if (rowCells_->empty()) rowCells_->reserve(std::clamp<std::size_t>(lastRowSize_, 1, kXlsMaxColumns));
+  }
+  void FinishRow() {
+    if (!rowCells_) return;
+    lastRowSize_ = rowCells_->size();
+    if (rowCells_->capacity() > 2 * rowCells_->size() + 8) rowCells_->shrink_to_fit();
+    rowCells_ = nullptr;
+    rowSheet_ = nullptr;
   }
   static void Touch(XlsWorksheet& sheet, unsigned row, unsigned col) {
     if (col < kXlsMaxColumns) XlsSheetAccess::SetSize(sheet, row + 1, col + 1);
@@ -379,6 +399,10 @@ class StreamParser {
   End Sheet() {
     XlsWorksheet* sheet = XlsSheetAccess::AppendSheet(book_, BiffBoundSheet{});
     offsets_.push_back(rr_.Offset());
+    struct Done {
+      StreamParser* p;
+      ~Done() { p->FinishRow(); }
+    } done{this};
     while (rr_.Next()) {
       const std::uint8_t* d = rr_.Data();
       const std::size_t len = rr_.Length();
@@ -529,6 +553,10 @@ class StreamParser {
   std::vector<BiffBoundSheet> bounds_;
   std::vector<std::uint64_t> offsets_;
   std::vector<SharedString> sst_;
+  XlsWorksheet* rowSheet_ = nullptr;
+  unsigned rowIndex_ = 0;
+  std::vector<XlsCell>* rowCells_ = nullptr;
+  std::size_t lastRowSize_ = 1;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "xls/biff_records.h"
 #include "xls/cfb_file.h"
 #include "xls/xls_workbook.h"
 
@@ -18,7 +19,19 @@ class RecordReader {
   explicit RecordReader(ByteSource& source);
   // Moves to the next record; false when no whole record is left (a record cut off by the
   // end of the data is not returned).
-  bool Next();
+  bool Next() {
+    if (pos_ + 4 <= bufLen_) {
+      const std::size_t len = Get16(buf_ + pos_ + 2);
+      if (pos_ + 4 + len <= bufLen_) {
+        cur_ = pos_;
+        type_ = Get16(buf_ + cur_);
+        length_ = len;
+        pos_ = cur_ + 4 + len;
+        return true;
+      }
+    }
+    return NextSlow();
+  }
   std::uint16_t Type() const { return type_; }
   std::size_t Length() const { return length_; }
   const std::uint8_t* Data() const { return buf_ + cur_ + 4; }
@@ -31,6 +44,7 @@ class RecordReader {
   void Join(std::vector<std::uint8_t>& joined, std::vector<std::uint32_t>& parts);
 
  private:
+  bool NextSlow();
   bool Ensure(std::size_t bytes);  // [pos_, pos_ + bytes) in the window, keeping [cur_, ...)
 
   ByteSource& source_;

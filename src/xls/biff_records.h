@@ -111,8 +111,9 @@ class ByteWriter {
     for (int i = 0; i < 8; ++i) out_.push_back(static_cast<std::uint8_t>(b >> (8 * i)));
   }
   void Bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    out_.insert(out_.end(), b, b + n);
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    std::memcpy(out_.data() + at, p, n);
   }
   void Wide(std::u16string_view s) {
     for (char16_t c : s) U16(static_cast<std::uint16_t>(c));

@@ -753,7 +753,11 @@ int CfbFile::WriteStream(std::string_view path, std::vector<std::uint8_t> bytes)
   return cfb::kOk;
 }
 
-std::vector<std::uint8_t> CfbFile::Serialize() const {
+namespace {
+const std::uint8_t kZeros[4096] = {};
+}  // namespace
+
+std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables) const {
   const std::size_t ss = SectorSize();
   std::size_t sectors = 0;
   for (std::size_t s = fat_.size(); s > 0; --s)
@@ -761,8 +765,16 @@ std::vector<std::uint8_t> CfbFile::Serialize() const {
       sectors = s;
       break;
     }
-  std::vector<std::uint8_t> out((sectors + 1) * ss, 0);
-  std::uint8_t* h = out.data();
+  // Header and every table sector go to `tables`; stream sectors point at their content.
+  std::vector<std::int64_t> tableAt(sectors, -1);
+  std::size_t next = ss;
+  for (const auto* chain : {&fatSectorList_, &difatChain_, &miniFatChain_, &dirChain_})
+    for (std::uint32_t sec : *chain) {
+      tableAt[sec] = static_cast<std::int64_t>(next);
+      next += ss;
+    }
+  tables.assign(next, 0);
+  std::uint8_t* h = tables.data();
   Put32(h, 0xE011CFD0u);
   Put32(h + 4, 0xE11AB1A1u);
   Put16(h + 0x18, header_.minorVersion);
@@ -781,14 +793,14 @@ std::vector<std::uint8_t> CfbFile::Serialize() const {
   Put32(h + 0x48, header_.difatSectors);
   for (std::size_t i = 0; i < cfb::kHeaderDifatSlots; ++i) Put32(h + 0x4C + 4 * i, header_.difat[i]);
 
-  auto sector = [&](std::uint32_t s) { return out.data() + (static_cast<std::size_t>(s) + 1) * ss; };
+  auto table = [&](std::uint32_t s) { return tables.data() + tableAt[s]; };
   const std::size_t per = ss / 4;
   for (std::size_t i = 0; i < fatSectorList_.size(); ++i) {
-    std::uint8_t* p = sector(fatSectorList_[i]);
+    std::uint8_t* p = table(fatSectorList_[i]);
     for (std::size_t k = 0; k < per; ++k) Put32(p + 4 * k, fat_[i * per + k]);
   }
   for (std::size_t j = 0; j < difatChain_.size(); ++j) {
-    std::uint8_t* p = sector(difatChain_[j]);
+    std::uint8_t* p = table(difatChain_[j]);
     for (std::size_t k = 0; k + 1 < per; ++k) {
       const std::size_t i = cfb::kHeaderDifatSlots + j * (per - 1) + k;
       Put32(p + 4 * k, i < fatSectorList_.size() ? fatSectorList_[i] : cfb::kFree);
@@ -796,11 +808,11 @@ std::vector<std::uint8_t> CfbFile::Serialize() const {
     Put32(p + 4 * (per - 1), j + 1 < difatChain_.size() ? difatChain_[j + 1] : cfb::kEndOfChain);
   }
   for (std::size_t j = 0; j < miniFatChain_.size(); ++j) {
-    std::uint8_t* p = sector(miniFatChain_[j]);
+    std::uint8_t* p = table(miniFatChain_[j]);
     for (std::size_t k = 0; k < per; ++k) Put32(p + 4 * k, miniFat_[j * per + k]);
   }
   for (std::size_t i = 0; i < dir_.size(); ++i) {
-    std::uint8_t* p = sector(dirChain_[i / (ss / 128)]) + (i % (ss / 128)) * 128;
+    std::uint8_t* p = table(dirChain_[i / (ss / 128)]) + (i % (ss / 128)) * 128;
     const CfbDirEntry& e = dir_[i];
     for (std::size_t k = 0; k < e.name.size() && k < 31; ++k) Put16(p + 2 * k, e.name[k]);
     Put16(p + 64, static_cast<std::uint16_t>(e.name.empty() ? 0 : (e.name.size() + 1) * 2));
@@ -817,24 +829,49 @@ std::vector<std::uint8_t> CfbFile::Serialize() const {
     Put32(p + 120, static_cast<std::uint32_t>(e.size));
     Put32(p + 124, 0);
   }
-  auto copyChain = [&](const std::vector<std::uint32_t>& chain, const std::uint8_t* data,
-                       std::size_t size) {
+
+  std::vector<Piece> bySector(sectors, Piece{kZeros, ss});
+  auto place = [&](const std::vector<std::uint32_t>& chain, const std::uint8_t* data, std::size_t size) {
     for (std::size_t k = 0; k < chain.size(); ++k) {
       const std::size_t at = k * ss;
-      if (at < size) std::memcpy(sector(chain[k]), data + at, std::min(ss, size - at));
+      bySector[chain[k]] = at < size ? Piece{data + at, std::min(ss, size - at)} : Piece{kZeros, ss};
     }
   };
-  copyChain(rootChain_, miniStream_.data(),
-            std::min<std::size_t>(miniStream_.size(), static_cast<std::size_t>(dir_[0].size)));
+  place(rootChain_, miniStream_.data(),
+        std::min<std::size_t>(miniStream_.size(), static_cast<std::size_t>(dir_[0].size)));
   for (std::size_t i = 0; i < dir_.size(); ++i)
     if (dir_[i].type == 2 && !content_[i].chain.empty())
-      copyChain(content_[i].chain, content_[i].data.data(), content_[i].data.size());
-  return out;
+      place(content_[i].chain, content_[i].data.data(), content_[i].data.size());
+
+  std::vector<Piece> pieces;
+  auto add = [&](const std::uint8_t* p, std::size_t n) {
+    if (!pieces.empty() && pieces.back().data + pieces.back().size == p)
+      pieces.back().size += n;
+    else
+      pieces.push_back({p, n});
+  };
+  add(tables.data(), ss);
+  for (std::size_t s = 0; s < sectors; ++s) {
+    if (tableAt[s] >= 0) {
+      add(table(static_cast<std::uint32_t>(s)), ss);
+      continue;
+    }
+    add(bySector[s].data, bySector[s].size);
+    if (bySector[s].size < ss) add(kZeros, ss - bySector[s].size);
+  }
+  return pieces;
 }
 
 std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
   if (!building_) return {};
-  return Serialize();
+  std::vector<std::uint8_t> tables;
+  const std::vector<Piece> pieces = Layout(tables);
+  std::size_t total = 0;
+  for (const Piece& p : pieces) total += p.size;
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  for (const Piece& p : pieces) out.insert(out.end(), p.data, p.data + p.size);
+  return out;
 }
 
 bool CfbFile::SaveAs(const std::string& path) {
@@ -842,9 +879,16 @@ bool CfbFile::SaveAs(const std::string& path) {
     error_ = XlsError::WriteFailed;
     return false;
   }
-  const std::vector<std::uint8_t> bytes = Serialize();
+  std::vector<std::uint8_t> tables;
+  const std::vector<Piece> pieces = Layout(tables);
   return WriteFileAtomically(
-      path, [&](int fd) { return WriteAllToFd(fd, bytes.data(), bytes.size()); }, &error_);
+      path,
+      [&](int fd) {
+        for (const Piece& p : pieces)
+          if (!WriteAllToFd(fd, p.data, p.size)) return false;
+        return true;
+      },
+      &error_);
 }
 
 }  // namespace vorn

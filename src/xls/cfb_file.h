@@ -165,7 +165,12 @@ class CfbFile {
   void RewriteDirectory();
   void Relink();
   int InsertEntry(int parent, std::u16string_view name, std::uint8_t type);
-  std::vector<std::uint8_t> Serialize() const;
+  struct Piece {
+    const std::uint8_t* data;
+    std::size_t size;
+  };
+  // The file as consecutive pieces: header and tables in `tables`, stream content in place.
+  std::vector<Piece> Layout(std::vector<std::uint8_t>& tables) const;
 
   bool open_ = false;
   bool building_ = false;

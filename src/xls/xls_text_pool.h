@@ -42,8 +42,9 @@ class TextPool {
   // A node holding `text` with one reference added for the caller.
   NarrowText* Intern(std::string_view text);
   WideText* Intern(std::u16string_view text);
-  void Forget(NarrowText* node) { narrow_.erase(node); }
-  void Forget(WideText* node) { wide_.erase(node); }
+  // Called when the last reference to an interned node goes.
+  void Forget(NarrowText* node);
+  void Forget(WideText* node);
 
  private:
   struct NarrowHash {
@@ -73,7 +74,18 @@ class TextPool {
     bool operator()(const A& a, const B& b) const { return V(a) == V(b); }
   };
 
+  NarrowText* InternSlow(std::string_view text);
+  WideText* InternSlow(std::u16string_view text);
+  template <class Node>
+  struct CacheEntry {
+    std::uint64_t key = 0;
+    std::uint8_t length = 0;
+    Node* node = nullptr;
+  };
+
   std::uint16_t id_ = 0;
+  CacheEntry<NarrowText> narrowCache_[256];
+  CacheEntry<WideText> wideCache_[256];
   std::unordered_set<NarrowText*, NarrowHash, NarrowEq> narrow_;
   std::unordered_set<WideText*, WideHash, WideEq> wide_;
 };
@@ -90,8 +102,18 @@ namespace vorn {
 // Direct access for the stream reader and writer, which fill and walk millions of cells.
 struct XlsCellAccess {
   // Makes `cell` a text cell holding `node`, adding a reference.
-  static void SetShared(XlsCell& cell, xls_detail::NarrowText* node);
-  static void SetShared(XlsCell& cell, xls_detail::WideText* node);
+  static void SetShared(XlsCell& cell, xls_detail::NarrowText* node) {
+    xls_detail::AddRef(node);
+    if (!cell.IsEmpty()) cell.Release();
+    cell.kind_ = XlsCellKind::Text;
+    cell.narrow_ = node;
+  }
+  static void SetShared(XlsCell& cell, xls_detail::WideText* node) {
+    xls_detail::AddRef(node);
+    if (!cell.IsEmpty()) cell.Release();
+    cell.kind_ = XlsCellKind::WideText;
+    cell.wide_ = node;
+  }
   static xls_detail::NarrowText* Narrow(const XlsCell& c) { return c.narrow_; }
   static xls_detail::WideText* Wide(const XlsCell& c) { return c.wide_; }
   static std::int32_t IntValue(const XlsCell& c) { return c.int_; }
@@ -104,8 +126,18 @@ struct XlsSheetAccess {
   static void SetSize(XlsWorksheet& sheet, std::uint32_t rows, std::uint32_t cols);
   // Appends a sheet with this BOUNDSHEET entry, without checking its name.
   static XlsWorksheet* AppendSheet(XlsWorkbook& book, BiffBoundSheet entry);
-  // Reserves room for `count` cells in a row that has none yet.
-  static void ReserveRow(XlsWorksheet& sheet, unsigned row, std::size_t count);
+  // The stored cells of a row, created empty when missing. The vector stays where it is.
+  static std::vector<XlsCell>& Row(XlsWorksheet& sheet, unsigned row);
+  // A new empty cell at the end of `cells` (the row `row` of `sheet`), whose last cell lies
+  // left of `col`.
+  static XlsCell& Append(XlsWorksheet& sheet, std::vector<XlsCell>& cells, unsigned row, unsigned col) {
+    XlsCell& c = cells.emplace_back();
+    c.column_ = static_cast<std::uint8_t>(col);
+    c.pool_ = sheet.pool_;
+    if (row >= sheet.rowCount_) sheet.rowCount_ = row + 1;
+    if (col >= sheet.columnCount_) sheet.columnCount_ = col + 1;
+    return c;
+  }
   static const auto& Rows(const XlsWorksheet& sheet) { return sheet.rows_; }
 };
 

@@ -68,7 +68,75 @@ TextPool::~TextPool() {
 
 TextPool* TextPool::Lookup(std::uint16_t id) { return g_pools[id]; }
 
+namespace {
+// Short texts ("A", "BD", "ABCD") make up most cells of an answer sheet; they are found by a
+// packed key (characters and length) in a small direct-mapped table before the hash set.
+bool ShortKey(std::string_view t, std::uint64_t* key, std::uint8_t* len) {
+  if (t.size() > 8) return false;
+  std::uint64_t k = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) k |= static_cast<std::uint64_t>(static_cast<unsigned char>(t[i])) << (8 * i);
+  *key = k;
+  *len = static_cast<std::uint8_t>(t.size());
+  return true;
+}
+bool ShortKey(std::u16string_view t, std::uint64_t* key, std::uint8_t* len) {
+  if (t.size() > 4) return false;
+  std::uint64_t k = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) k |= static_cast<std::uint64_t>(t[i]) << (16 * i);
+  *key = k;
+  *len = static_cast<std::uint8_t>(t.size());
+  return true;
+}
+std::size_t Slot(std::uint64_t key, std::uint8_t len) {
+  return ((key + len) * 0x9E3779B97F4A7C15ull) >> (64 - 8);
+}
+
+template <class Cache, class Node>
+void Uncache(Cache& cache, Node* node) {
+  std::uint64_t key;
+  std::uint8_t len;
+  if (!ShortKey(node->text, &key, &len)) return;
+  auto& e = cache[Slot(key, len)];
+  if (e.node == node) e = {};
+}
+
+template <class Cache, class View, class Slow>
+auto InternCached(Cache& cache, View text, Slow slow) {
+  std::uint64_t key = 0;
+  std::uint8_t len = 0;
+  const bool isShort = ShortKey(text, &key, &len);
+  if (isShort) {
+    const auto& e = cache[Slot(key, len)];
+    if (e.node && e.key == key && e.length == len) {
+      AddRef(e.node);
+      return e.node;
+    }
+  }
+  auto* n = slow(text);
+  if (isShort) cache[Slot(key, len)] = {key, len, n};
+  return n;
+}
+}  // namespace
+
+void TextPool::Forget(NarrowText* node) {
+  Uncache(narrowCache_, node);
+  narrow_.erase(node);
+}
+
+void TextPool::Forget(WideText* node) {
+  Uncache(wideCache_, node);
+  wide_.erase(node);
+}
+
 NarrowText* TextPool::Intern(std::string_view text) {
+  return InternCached(narrowCache_, text, [this](std::string_view t) { return InternSlow(t); });
+}
+
+WideText* TextPool::Intern(std::u16string_view text) {
+  return InternCached(wideCache_, text, [this](std::u16string_view t) { return InternSlow(t); });
+}
+
+NarrowText* TextPool::InternSlow(std::string_view text) {
   auto it = narrow_.find(text);
   if (it != narrow_.end()) {
     AddRef(*it);
@@ -81,7 +149,7 @@ NarrowText* TextPool::Intern(std::string_view text) {
   return n;
 }
 
-WideText* TextPool::Intern(std::u16string_view text) {
+WideText* TextPool::InternSlow(std::u16string_view text) {
   auto it = wide_.find(text);
   if (it != wide_.end()) {
     AddRef(*it);
@@ -177,18 +245,6 @@ const std::u16string* XlsCell::AsWideText() const noexcept {
   return kind_ == XlsCellKind::WideText ? &wide_->text : nullptr;
 }
 
-void XlsCell::SetInt(std::int32_t value) noexcept {
-  Release();
-  kind_ = XlsCellKind::Int;
-  int_ = value;
-}
-
-void XlsCell::SetDouble(double value) noexcept {
-  Release();
-  kind_ = XlsCellKind::Double;
-  double_ = value;
-}
-
 bool XlsCell::SetText(std::string_view bytes) {
   if (bytes.size() > kXlsMaxTextLength) return false;
   if (bytes.empty()) {
@@ -231,20 +287,6 @@ void XlsCell::Clear() noexcept {
   Release();
   int_ = 0;
   double_ = 0.0;
-}
-
-void XlsCellAccess::SetShared(XlsCell& cell, xls_detail::NarrowText* node) {
-  xls_detail::AddRef(node);
-  cell.Release();
-  cell.kind_ = XlsCellKind::Text;
-  cell.narrow_ = node;
-}
-
-void XlsCellAccess::SetShared(XlsCell& cell, xls_detail::WideText* node) {
-  xls_detail::AddRef(node);
-  cell.Release();
-  cell.kind_ = XlsCellKind::WideText;
-  cell.wide_ = node;
 }
 
 // ---- XlsWorksheet -------------------------------------------------------------------------
@@ -319,9 +361,8 @@ XlsWorksheet* XlsSheetAccess::AppendSheet(XlsWorkbook& book, BiffBoundSheet entr
   return result;
 }
 
-void XlsSheetAccess::ReserveRow(XlsWorksheet& sheet, unsigned row, std::size_t count) {
-  auto& cells = sheet.RowFor(row);
-  if (cells.empty()) cells.reserve(std::min<std::size_t>(count, kXlsMaxColumns));
+std::vector<XlsCell>& XlsSheetAccess::Row(XlsWorksheet& sheet, unsigned row) {
+  return sheet.RowFor(row);
 }
 
 // ---- XlsWorkbook --------------------------------------------------------------------------

@@ -68,7 +68,9 @@ class XlsCell {
   XlsCell(XlsCell&& other) noexcept;
   XlsCell& operator=(const XlsCell& other) noexcept;
   XlsCell& operator=(XlsCell&& other) noexcept;
-  ~XlsCell() { Release(); }
+  ~XlsCell() {
+    if (kind_ >= XlsCellKind::Text) Release();
+  }
 
   XlsCellKind Kind() const noexcept { return kind_; }
   bool IsEmpty() const noexcept { return kind_ == XlsCellKind::Empty; }
@@ -86,8 +88,16 @@ class XlsCell {
   // otherwise null.
   const std::u16string* AsWideText() const noexcept;
 
-  void SetInt(std::int32_t value) noexcept;
-  void SetDouble(double value) noexcept;
+  void SetInt(std::int32_t value) noexcept {
+    if (kind_ >= XlsCellKind::Text) Release();
+    kind_ = XlsCellKind::Int;
+    int_ = value;
+  }
+  void SetDouble(double value) noexcept {
+    if (kind_ >= XlsCellKind::Text) Release();
+    kind_ = XlsCellKind::Double;
+    double_ = value;
+  }
   // Empty text clears the cell. Text longer than kXlsMaxTextLength is refused: false, and the
   // cell is unchanged.
   bool SetText(std::string_view bytes);
@@ -98,6 +108,7 @@ class XlsCell {
   friend class XlsWorksheet;
   friend class XlsWorkbook;
   friend struct XlsCellAccess;
+  friend struct XlsSheetAccess;
   void Release() noexcept;
   xls_detail::TextPool* Pool() const noexcept;
 

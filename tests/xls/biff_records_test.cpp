@@ -190,7 +190,9 @@ TEST_P(SstSplit, PartsAndReadBack) {
   EXPECT_EQ(records[0].type, 0x00FC);
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_LE(records[i].data.size(), 8224u);
-    if (i) EXPECT_EQ(records[i].type, 0x003C);
+    if (i) {
+      EXPECT_EQ(records[i].type, 0x003C);
+    }
   }
   const auto got = ParseSst(b.Data().data(), b.Data().size(), b.ContinuePositions());
   ASSERT_EQ(got.size(), expected.size());

@@ -355,7 +355,9 @@ TEST_P(CfbDamage, FailsCleanlyOrReadsWhatIsSound) {
     Bytes out;
     const int rc = f.ReadStream("Workbook", out);
     e = rc == cfb::kOk ? XlsError::None : f.LastError();
-    if (rc == cfb::kOk) EXPECT_LE(out.size(), file.size());
+    if (rc == cfb::kOk) {
+      EXPECT_LE(out.size(), file.size());
+    }
   }
   EXPECT_EQ(e, GetParam().error);
   // A workbook over the same bytes fails for the same reason, or opens (the pattern holds no
