@@ -103,6 +103,19 @@ TEST_F(EntryPage, TwoInvalidEditsPutOneMark) {
   EXPECT_EQ(Form().GetItemText(2, 0), "001-001");
 }
 
+TEST_F(EntryPage, AStarInsideTheKeyIsNoMark) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1*", "1", "A", "2", "4"}}, {});
+  Build(d);
+  ASSERT_EQ(Form().GetItemText(2, 0), "01*-001");
+  Type(2, "A");
+  EXPECT_EQ(Form().GetItemText(2, 0), "01*-001");
+  Type(2, "E");
+  EXPECT_EQ(Form().GetItemText(2, 0), "*01*-001");
+  Type(2, "B");
+  EXPECT_EQ(Form().GetItemText(2, 0), "01*-001");
+}
+
 TEST_F(EntryPage, NumberRowMarksAnEmptyNumber) {
   Type(1, "2024");
   EXPECT_EQ(Form().GetItemData(1, 0), 1);
