@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/workspace.h"
@@ -55,6 +56,10 @@ void DesktopApp::Start(double time_scale) {
 
 void DesktopApp::ShowWindow() {
   window_->setWindowTitle(QString::fromUtf8(kAppTitle));
+  // Where no window manager maximises (a bare X server), the window still fills the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    window_->setGeometry(screen->availableGeometry());
+  }
   window_->showMaximized();
   if (!options_.exam_path.empty()) {
     // As 加载考试 would, without the chooser; its messages have the window as their parent.

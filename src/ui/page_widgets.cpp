@@ -45,6 +45,24 @@ GridPageWidget::GridPageWidget(Page& page, GridTable& table, UiServices& ui, QWi
   layout->addWidget(AddGrid(table, ui, this));
 }
 
+QWidget* GridPageWidget::FocusTarget() {
+  GridView* grid = Grid();
+  const GridTable& t = grid->Table();
+  if (!grid->currentIndex().isValid() && t.IsEditable()) {
+    for (int r = t.GetFixedRowCount(); r < grid->Model()->rowCount(); ++r) {
+      for (int c = t.GetFixedColumnCount(); c < grid->Model()->columnCount(); ++c) {
+        if (t.IsCellEditable(r, c)) {
+          // Current, not selected: row commands still see no selection.
+          grid->selectionModel()->setCurrentIndex(grid->Model()->index(r, c),
+                                                  QItemSelectionModel::NoUpdate);
+          return grid;
+        }
+      }
+    }
+  }
+  return grid;
+}
+
 // ---- SetupPageWidget -------------------------------------------------------------------
 
 namespace {

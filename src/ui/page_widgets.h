@@ -47,6 +47,8 @@ class GridPageWidget : public PageWidget {
  public:
   GridPageWidget(Page& page, GridTable& table, UiServices& ui, QWidget* parent = nullptr);
   GridView* Grid() const { return GridViews().front(); }
+  // The grid, with its first editable cell made current when none is, so typing starts at once.
+  QWidget* FocusTarget() override;
 };
 
 // 考试设置: the form of two group boxes with their counts, four grids and the settings line,
