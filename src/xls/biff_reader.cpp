@@ -77,79 +77,106 @@ void RecordReader::Join(std::vector<std::uint8_t>& joined, std::vector<std::uint
 
 // ---- shared strings -----------------------------------------------------------------------
 
-std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
-                                const std::vector<std::uint32_t>& parts) {
-  std::vector<SstString> out;
-  if (size < 8) return out;
-  const std::uint32_t unique = Get32(data + 4);
+SstTable::SstTable(std::vector<std::uint8_t> data, std::vector<std::uint32_t> parts)
+    : data_(std::move(data)), parts_(std::move(parts)) {
+  if (data_.size() < 8) return;
+  const std::uint32_t unique = Get32(data_.data() + 4);
   // Every string takes at least its 3-byte header, so the count cannot ask for more.
-  out.reserve(std::min<std::size_t>(unique, (size - 8) / 3));
+  offsets_.reserve(std::min<std::size_t>(unique, (data_.size() - 8) / 3));
   std::size_t pos = 8;
+  for (std::uint32_t i = 0; i < unique; ++i) {
+    const std::size_t start = pos;
+    if (!Read(pos, nullptr)) break;
+    offsets_.push_back(static_cast<std::uint32_t>(start));
+  }
+}
+
+SstString SstTable::Get(std::size_t index) const {
+  SstString s;
+  std::size_t pos = offsets_.at(index);
+  Read(pos, &s);
+  return s;
+}
+
+bool SstTable::Read(std::size_t& pos, SstString* out) const {
+  const std::uint8_t* data = data_.data();
+  const std::size_t size = data_.size();
+  if (pos + 3 > size) return false;
   auto atBoundary = [&](std::size_t p) {
-    return std::binary_search(parts.begin(), parts.end(), static_cast<std::uint32_t>(p));
+    return std::binary_search(parts_.begin(), parts_.end(), static_cast<std::uint32_t>(p));
   };
   auto boundaryAfter = [&](std::size_t p) {
-    auto it = std::upper_bound(parts.begin(), parts.end(), static_cast<std::uint32_t>(p));
-    return it == parts.end() ? size : std::min<std::size_t>(*it, size);
+    auto it = std::upper_bound(parts_.begin(), parts_.end(), static_cast<std::uint32_t>(p));
+    return it == parts_.end() ? size : std::min<std::size_t>(*it, size);
   };
+  const std::size_t count = Get16(data + pos);
+  const std::uint8_t flags = data[pos + 2];
+  pos += 3;
+  std::size_t runs = 0, phonetic = 0;
+  if (flags & 0x08) {
+    if (pos + 2 > size) return false;
+    runs = Get16(data + pos);
+    pos += 2;
+  }
+  if (flags & 0x04) {
+    if (pos + 4 > size) return false;
+    phonetic = Get32(data + pos);
+    pos += 4;
+  }
+  bool wide = (flags & 1) != 0;
+  const bool firstWide = wide;
+  bool above255 = false;
   std::u16string chars;
-  for (std::uint32_t i = 0; i < unique && pos + 3 <= size; ++i) {
-    const std::size_t count = Get16(data + pos);
-    const std::uint8_t flags = data[pos + 2];
-    pos += 3;
-    std::size_t runs = 0, phonetic = 0;
-    if (flags & 0x08) {
-      if (pos + 2 > size) break;
-      runs = Get16(data + pos);
-      pos += 2;
+  std::size_t got = 0;
+  while (got < count && pos < size) {
+    // Characters that continue in a new part start there with a fresh option byte.
+    if (atBoundary(pos)) {
+      wide = (data[pos] & 1) != 0;
+      if (++pos >= size) break;
     }
-    if (flags & 0x04) {
-      if (pos + 4 > size) break;
-      phonetic = Get32(data + pos);
-      pos += 4;
-    }
-    bool wide = (flags & 1) != 0;
-    const bool firstWide = wide;
-    bool above255 = false;
-    chars.clear();
-    while (chars.size() < count && pos < size) {
-      // Characters that continue in a new part start there with a fresh option byte.
-      if (atBoundary(pos)) {
-        wide = (data[pos] & 1) != 0;
-        if (++pos >= size) break;
-      }
-      const std::size_t end = boundaryAfter(pos);
-      const std::size_t avail = end - pos;
-      const std::size_t want = count - chars.size();
-      const std::size_t take = std::min(want, wide ? avail / 2 : avail);
+    const std::size_t end = boundaryAfter(pos);
+    const std::size_t avail = end - pos;
+    const std::size_t want = count - got;
+    const std::size_t take = std::min(want, wide ? avail / 2 : avail);
+    if (out) {
       if (wide) {
         for (std::size_t k = 0; k < take; ++k) {
           const char16_t c = static_cast<char16_t>(Get16(data + pos + 2 * k));
           if (c > 0xFF) above255 = true;
           chars.push_back(c);
         }
-        pos += take * 2;
       } else {
         for (std::size_t k = 0; k < take; ++k) chars.push_back(data[pos + k]);
-        pos += take;
-      }
-      if (take < want) {
-        pos = end;  // a stray odd byte before a boundary holds no character
-        if (end >= size) break;
       }
     }
-    pos = std::min(size, pos + 4 * runs);
-    pos = static_cast<std::size_t>(std::min<std::uint64_t>(size, static_cast<std::uint64_t>(pos) + phonetic));
-    SstString s;
-    if (!firstWide && !above255) {
-      s.narrow.reserve(chars.size());
-      for (char16_t c : chars) s.narrow.push_back(static_cast<char>(c));
-    } else {
-      s.wide = true;
-      s.text = chars;
+    got += take;
+    pos += wide ? take * 2 : take;
+    if (take < want) {
+      pos = end;  // a stray odd byte before a boundary holds no character
+      if (end >= size) break;
     }
-    out.push_back(std::move(s));
   }
+  pos = std::min(size, pos + 4 * runs);
+  pos = static_cast<std::size_t>(std::min<std::uint64_t>(size, static_cast<std::uint64_t>(pos) + phonetic));
+  if (out) {
+    if (!firstWide && !above255) {
+      out->wide = false;
+      out->narrow.reserve(chars.size());
+      for (char16_t c : chars) out->narrow.push_back(static_cast<char>(c));
+    } else {
+      out->wide = true;
+      out->text = std::move(chars);
+    }
+  }
+  return true;
+}
+
+std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
+                                const std::vector<std::uint32_t>& parts) {
+  const SstTable table(std::vector<std::uint8_t>(data, data + size), parts);
+  std::vector<SstString> out;
+  out.reserve(table.Count());
+  for (std::size_t i = 0; i < table.Count(); ++i) out.push_back(table.Get(i));
   return out;
 }
 
@@ -178,21 +205,11 @@ ShortString ReadShortString(FieldReader& f) {
   return s;
 }
 
-struct SharedString {
-  xls_detail::NarrowText* narrow = nullptr;
-  xls_detail::WideText* wide = nullptr;
-};
-
 class StreamParser {
  public:
   StreamParser(ByteSource& src, XlsWorkbook& book)
       : rr_(src), book_(book), pool_(XlsSheetAccess::Pool(book)) {}
-  ~StreamParser() {
-    for (SharedString& s : sst_) {
-      if (s.narrow) xls_detail::Release(s.narrow);
-      if (s.wide) xls_detail::Release(s.wide);
-    }
-  }
+  ~StreamParser() { DropStrings(); }
 
   void Run() {
     bool have = rr_.Next();
@@ -321,22 +338,38 @@ class StreamParser {
     return End::OutOfData;
   }
 
-  void ReadSst(const std::vector<std::uint8_t>& joined, const std::vector<std::uint32_t>& parts) {
-    for (SharedString& s : sst_) {
-      if (s.narrow) xls_detail::Release(s.narrow);
-      if (s.wide) xls_detail::Release(s.wide);
+  void ReadSst(std::vector<std::uint8_t>& joined, std::vector<std::uint32_t>& parts) {
+    DropStrings();
+    sst_ = SstTable(std::move(joined), std::move(parts));
+    nodes_.assign(sst_.Count(), 0);
+  }
+
+  void DropStrings() {
+    for (std::uintptr_t n : nodes_) {
+      if (n <= kEmptyString) continue;
+      if (n & 1)
+        xls_detail::Release(reinterpret_cast<xls_detail::WideText*>(n & ~std::uintptr_t{1}));
+      else
+        xls_detail::Release(reinterpret_cast<xls_detail::NarrowText*>(n));
     }
-    sst_.clear();
-    std::vector<SstString> strings = ParseSst(joined.data(), joined.size(), parts);
-    sst_.resize(strings.size());
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-      SstString& s = strings[i];
-      if (s.wide) {
-        if (!s.text.empty()) sst_[i].wide = pool_->Intern(std::u16string_view(s.text));
-      } else if (!s.narrow.empty()) {
-        sst_[i].narrow = pool_->Intern(std::string_view(s.narrow));
-      }
+    nodes_.clear();
+  }
+
+  // The text node of shared string `index`, made when a cell first uses it: a table may list
+  // many more strings than the cells need. 0 for an index beyond the table or an empty string.
+  std::uintptr_t SharedNode(std::uint32_t index) {
+    if (index >= nodes_.size()) return 0;
+    std::uintptr_t& n = nodes_[index];
+    if (n == 0) {
+      SstString s = sst_.Get(index);
+      if (s.wide ? s.text.empty() : s.narrow.empty())
+        n = kEmptyString;
+      else if (s.wide)
+        n = reinterpret_cast<std::uintptr_t>(pool_->Intern(std::u16string_view(s.text))) | 1;
+      else
+        n = reinterpret_cast<std::uintptr_t>(pool_->Intern(std::string_view(s.narrow)));
     }
+    return n == kEmptyString ? 0 : n;
   }
 
   // A cell position the file names: beyond 255 columns it cannot exist. Writers store a row's
@@ -467,13 +500,14 @@ class StreamParser {
             const unsigned row = Get16(d), col = Get16(d + 2);
             const std::uint32_t index = Get32(d + 6);
             // An index beyond the table, or an empty string, names an empty cell.
-            if (index >= sst_.size() || (!sst_[index].narrow && !sst_[index].wide)) {
+            const std::uintptr_t node = SharedNode(index);
+            if (node == 0) {
               Touch(*sheet, row, col);
             } else if (XlsCell* c = Cell(*sheet, row, col)) {
-              if (sst_[index].wide)
-                XlsCellAccess::SetShared(*c, sst_[index].wide);
+              if (node & 1)
+                XlsCellAccess::SetShared(*c, reinterpret_cast<xls_detail::WideText*>(node & ~std::uintptr_t{1}));
               else
-                XlsCellAccess::SetShared(*c, sst_[index].narrow);
+                XlsCellAccess::SetShared(*c, reinterpret_cast<xls_detail::NarrowText*>(node));
             }
           }
           break;
@@ -552,7 +586,10 @@ class StreamParser {
   bool globalsSeen_ = false;
   std::vector<BiffBoundSheet> bounds_;
   std::vector<std::uint64_t> offsets_;
-  std::vector<SharedString> sst_;
+  SstTable sst_;
+  // Per shared string: 0 not made yet, kEmptyString, or a node pointer (bit 0 set: wide).
+  std::vector<std::uintptr_t> nodes_;
+  static constexpr std::uintptr_t kEmptyString = 2;
   XlsWorksheet* rowSheet_ = nullptr;
   unsigned rowIndex_ = 0;
   std::vector<XlsCell>* rowCells_ = nullptr;

@@ -67,6 +67,22 @@ struct SstString {
   std::u16string text;
 };
 
+// The shared strings of an SST record (with its CONTINUE data joined). Only the start of each
+// string is kept; a string is decoded when asked for.
+class SstTable {
+ public:
+  SstTable() = default;
+  SstTable(std::vector<std::uint8_t> data, std::vector<std::uint32_t> parts);
+  std::size_t Count() const { return offsets_.size(); }
+  SstString Get(std::size_t index) const;
+
+ private:
+  bool Read(std::size_t& pos, SstString* out) const;
+  std::vector<std::uint8_t> data_;
+  std::vector<std::uint32_t> parts_;
+  std::vector<std::uint32_t> offsets_;
+};
+
 // Parses SST data (counts, then strings whose characters may continue across the CONTINUE
 // boundaries in `parts`). Never returns more strings than the data holds.
 std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
