@@ -37,7 +37,9 @@ DesktopApp::DesktopApp(StartupOptions options, UiServices* answering)
 DesktopApp::~DesktopApp() {
   BusyCounter::Instance().SetListener({});
   framework_.SetApplicationTarget(nullptr);
-  if (splash_) splash_->close();
+  // A splash still running must not call back into a program that is gone.
+  delete splash_;
+  splash_ = nullptr;
   window_.reset();
 }
 

@@ -249,6 +249,17 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
   // clipboard keys, navigation and editing keys pass.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // A pasted count is a finished value: it reacts as soon as the edit has taken it.
+    if (key->matches(QKeySequence::Paste)) {
+      for (const auto& [field, w] : fields_) {
+        if (w == watched && CPaperSetup::InfoOf(field).finish_reacts) {
+          const CPaperSetup::Field f = field;
+          QMetaObject::invokeMethod(this, [this, f] { setup_.FinishFieldEdit(f); },
+                                    Qt::QueuedConnection);
+        }
+      }
+      return PageWidget::eventFilter(watched, event);
+    }
     const QString text = key->text();
     const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
     if (!command && !text.isEmpty() && text.at(0).isPrint()) {

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -370,6 +371,14 @@ TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
   QTest::keyClick(count, Qt::Key_Return);
   EXPECT_EQ(count->text(), QString("50"));
   EXPECT_EQ(groups.GetRowCount(), 51);
+
+  // A pasted count reacts at once, without Enter.
+  QGuiApplication::clipboard()->setText(QStringLiteral("7"));
+  count->selectAll();
+  QTest::keyClick(count, Qt::Key_V, Qt::ControlModifier);
+  Flush();
+  EXPECT_EQ(count->text(), QString("7"));
+  EXPECT_EQ(groups.GetRowCount(), 8);
 
   // A count still being typed reacts before a command runs.
   count->selectAll();
