@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "cli/cli_sample.h"
 #include "cli/verbs.h"
+#include "render/report_writer_qt.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
   }
   // Each verb sees its own name as argv[0].
   if (verb == "dump") return vorn::cli::RunDump(argc - 1, argv + 1);
-  if (verb == "grade") return vorn::cli::RunGrade(argc - 1, argv + 1);
+  if (verb == "grade") {
+    const vorn::OffscreenReportSupport report;  // fonts for the PDF/ODT report of the export
+    return vorn::cli::RunGrade(argc - 1, argv + 1);
+  }
   if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);
   // Not in the usage text: regenerates the sample exam and the benchmark's exams.
   if (verb == "make-sample") return vorn::cli::RunMakeSample(argc - 1, argv + 1);

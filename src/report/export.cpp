@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "exam/paper_setup.h"
 #include "report/office_scripts.h"
+#include "report/report_details.h"
 #include "report/report_writer.h"
 #include "report/result_workbook.h"
 #include "report/script_runner.h"
@@ -105,7 +106,8 @@ std::string ExportResults(PageFramework& fw) {
   const std::string folder = ProgramFolder();
   if (!folder.empty()) WriteAndRunScript(folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
 
-  const ReportData data = BuildReportData(CollectSources(fw));
+  ReportData data = BuildReportData(CollectSources(fw));
+  FillReportDetails(fw, data);
   const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
   bool tmp_written = false;
   if (folder.empty()) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/colours.h"
+
 namespace vorn {
 
 // Sheet names of __Tmp, in sheet order; the chart script adds a fourth, 直方图.
@@ -19,6 +21,25 @@ using TextTable = std::vector<std::vector<std::string>>;  // rows of cell texts,
 struct ReportBar {
   std::string label;
   double value = 0;  // number of students
+  Colour colour = Rgb(90, 150, 220);  // the histogram page's colour of the bar, when known
+};
+
+// How the histogram page shows its chart; the report draws the same picture.
+struct ReportChartStyle {
+  bool grid_lines = true;
+  bool bar_text = true;
+  bool percentages = false;  // bar texts are shares instead of counts
+  bool bar_labels = true;
+};
+
+// 三、信度与试题质量: the paper's reliability and the quality of its items, as the report prints
+// them. `figures` empty means there was nothing to compute; `unavailable` then says why.
+struct ReportQuality {
+  std::vector<std::pair<std::string, std::string>> figures;  // label, value
+  TextTable items;        // header first; the last column holds the item's flags
+  TextTable distractors;  // header first; the last column holds the option's flags
+  std::vector<std::string> notes;  // how the figures are computed and read, one paragraph each
+  std::string unavailable;
 };
 
 struct ReportData {
@@ -43,6 +64,11 @@ struct ReportData {
 
   // The whole statistics list of the last run, in order.
   std::vector<std::pair<std::string, std::string>> statistics;
+
+  // Filled from the pages by FillReportDetails (report/report_details.h).
+  ReportChartStyle chart_style;
+  ReportQuality quality;
+  std::string exam_path;  // the report never replaces this file
 };
 
 }  // namespace vorn

@@ -1,0 +1,370 @@
+#include "render/report_document.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextObjectInterface>
+#include <QTextTable>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+#include "chart/bar_chart_ctrl.h"
+#include "render/chart_painter.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr qreal kUnitsPerInch = 96;  // document lengths
+constexpr qreal kMmPerInch = 25.4;
+
+// Text body of the page in document units: A4 less the margins, 170 mm across.
+constexpr qreal kBodyWidth =
+    (ReportPageGeometry::kPageWidthMm - 2 * ReportPageGeometry::kMarginMm) / kMmPerInch * kUnitsPerInch;
+
+// The tables are 80 spreadsheet characters across as the report script sets their columns;
+// the picture and the tables share this width.
+constexpr qreal kTableWidth = 600;
+constexpr qreal kTablePercent = kTableWidth / kBodyWidth * 100;
+
+// The histogram's canvas is the chart window's at first show (561 wide) or the bars' width;
+// up to kUniformWidth it keeps its proportions, a wider one (many bars by score) is narrowed
+// horizontally only, as the chart window narrows it, so its texts keep their height.
+constexpr int kChartMinWidth = 561;
+constexpr int kChartMargin = 20;
+constexpr int kUniformWidth = 1000;
+constexpr qreal kChartDisplayWidth = kTableWidth;
+constexpr qreal kChartDisplayHeight = 385;
+
+constexpr QColor FlagColour() { return QColor(128, 0, 0); }  // the program's dark red marks
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QTextCharFormat CharFormat(qreal points, bool bold) {
+  QTextCharFormat f;
+  f.setFontFamilies({ReportFontFamily()});
+  f.setFontPointSize(points);
+  f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+  return f;
+}
+
+QTextBlockFormat BlockFormat(Qt::Alignment align, qreal space_after = 2) {
+  QTextBlockFormat b;
+  b.setAlignment(align);
+  b.setTopMargin(0);
+  b.setBottomMargin(space_after);
+  return b;
+}
+
+// A text table's shape: every row as long as the header (shorter rows have empty cells).
+int ColumnCount(const TextTable& table) {
+  std::size_t n = 0;
+  for (const auto& row : table) n = std::max(n, row.size());
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+// Draws the histogram picture with the chart's own algorithm, as vectors at whatever size the
+// picture takes on the device; other pictures as their images.
+class ReportChartHandler : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+
+ public:
+  ReportChartHandler(QObject* parent, const CBarChartCtrl& chart, QSize canvas)
+      : QObject(parent), chart_(chart), canvas_(canvas) {}
+
+  QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) override {
+    const QTextImageFormat image = format.toImageFormat();
+    qreal scale = 1;
+    if (QPaintDevice* device = doc->documentLayout()->paintDevice())
+      scale = device->logicalDpiY() / kUnitsPerInch;
+    return QSizeF(image.width(), image.height()) * scale;
+  }
+
+  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int,
+                  const QTextFormat& format) override {
+    const QTextImageFormat image = format.toImageFormat();
+    if (image.name() != QLatin1String(kReportChartName)) {
+      const QVariant v = doc->resource(QTextDocument::ImageResource, QUrl(image.name()));
+      const QImage img = v.value<QImage>();
+      if (!img.isNull()) painter->drawImage(rect, img);
+      return;
+    }
+    painter->save();
+    painter->translate(rect.topLeft());
+    painter->scale(rect.width() / canvas_.width(), rect.height() / canvas_.height());
+    painter->setClipRect(QRect(QPoint(0, 0), canvas_), Qt::IntersectClip);
+    PaintChart(*painter, chart_, canvas_);
+    painter->restore();
+  }
+
+ private:
+  const CBarChartCtrl& chart_;
+  QSize canvas_;
+};
+
+QString ReportFontFamily() {
+  static const QString family = [] {
+    const QStringList families = QFontDatabase::families();
+    for (const char* name : {"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK"})
+      if (families.contains(QLatin1String(name))) return QString::fromLatin1(name);
+    const QString f = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return f.isEmpty() ? QStringLiteral("Sans Serif") : f;
+  }();
+  return family;
+}
+
+void PreferReportFontForChineseText() {
+  const QString report = ReportFontFamily();
+  for (ChartFont f : {ChartFont::kBar, ChartFont::kTitle, ChartFont::kTooltipBold}) {
+    const QString family = ChartQFont(f).family();
+    if (family != report && !QFont::substitutes(family).contains(report)) QFont::insertSubstitution(family, report);
+  }
+}
+
+namespace {
+
+// Builds the blocks and tables of the report in the order of the report script.
+class Builder {
+ public:
+  Builder(QTextDocument& doc, std::vector<QTextTable*>& tables) : doc_(doc), cursor_(&doc), tables_(tables) {}
+
+  void Paragraph(const QString& text, qreal points, bool bold, Qt::Alignment align, bool page_break = false,
+                 qreal space_after = 2) {
+    QTextBlockFormat b = BlockFormat(align, space_after);
+    if (page_break) b.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    const QTextCharFormat c = CharFormat(points, bold);
+    if (first_) {
+      cursor_.setBlockFormat(b);
+      cursor_.setBlockCharFormat(c);
+      first_ = false;
+    } else {
+      cursor_.insertBlock(b, c);
+    }
+    cursor_.insertText(text, c);
+  }
+  void Empty(qreal points = 12) { Paragraph(QString(), points, false, Qt::AlignLeft); }
+
+  // A bordered table. `weights` gives the columns' relative widths; `min_rows` pads with empty
+  // rows (the report script always copies five rows of 统计指标分析). The header row repeats
+  // on every page the table runs onto; flags (the last column, when `flag_column`) are dark red.
+  void Table(const TextTable& rows, const std::vector<qreal>& weights, Qt::Alignment align,
+             qreal percent = kTablePercent, int min_rows = 0, bool flag_column = false) {
+    const int cols = std::max<int>(ColumnCount(rows), static_cast<int>(weights.size()));
+    const int nrows = std::max<int>(static_cast<int>(rows.size()), min_rows);
+    if (cols == 0 || nrows == 0) return;
+    Paragraph(QString(), 4, false, align, false, 0);  // holds the table's alignment
+
+    QTextTableFormat tf;
+    tf.setAlignment(align);
+    tf.setBorder(1);
+    tf.setBorderBrush(QBrush(Qt::black));
+    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tf.setBorderCollapse(true);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(3);
+    tf.setHeaderRowCount(1);
+    tf.setWidth(QTextLength(QTextLength::PercentageLength, percent));
+    qreal total = 0;
+    for (int c = 0; c < cols; ++c) total += c < static_cast<int>(weights.size()) ? weights[c] : 1;
+    QList<QTextLength> widths;
+    for (int c = 0; c < cols; ++c)
+      widths << QTextLength(QTextLength::PercentageLength,
+                            100 * (c < static_cast<int>(weights.size()) ? weights[c] : 1) / total);
+    tf.setColumnWidthConstraints(widths);
+
+    QTextTable* table = cursor_.insertTable(nrows, cols, tf);
+    tables_.push_back(table);
+    const QTextCharFormat normal = CharFormat(10.5, false);
+    const QTextCharFormat header = CharFormat(10.5, true);
+    QTextCharFormat flag = normal;
+    flag.setForeground(FlagColour());
+    QTextBlockFormat centre;
+    centre.setAlignment(Qt::AlignCenter);
+    QTextCharFormat header_cell;
+    header_cell.setBackground(QColor(235, 235, 235));
+    for (int r = 0; r < nrows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        QTextTableCell cell = table->cellAt(r, c);
+        if (r == 0) cell.setFormat(header_cell);
+        QTextCursor at = cell.firstCursorPosition();
+        at.setBlockFormat(centre);
+        const bool have = r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size());
+        const QTextCharFormat& f = r == 0 ? header : (flag_column && c == cols - 1 ? flag : normal);
+        at.setBlockCharFormat(f);
+        if (have && !rows[r][c].empty()) at.insertText(Q(rows[r][c]), f);
+      }
+    }
+    cursor_.movePosition(QTextCursor::End);
+  }
+
+  void Picture(const QString& name, QSizeF size) {
+    Paragraph(QString(), 12, false, Qt::AlignHCenter);
+    QTextImageFormat image;
+    image.setName(name);
+    image.setWidth(size.width());
+    image.setHeight(size.height());
+    cursor_.insertImage(image);
+  }
+
+ private:
+  QTextDocument& doc_;
+  QTextCursor cursor_;
+  std::vector<QTextTable*>& tables_;
+  bool first_ = true;
+};
+
+// 统计人数 as the report script types it: the count, 32 blanks and an empty 参加考试人数.
+QString CountLine(int n) {
+  return QStringLiteral("统计人数：") + QString::number(n) + QString(32, QLatin1Char(' ')) +
+         QStringLiteral("参加考试人数：");
+}
+
+// Label and value of the paper's indices as the report script types them, e.g. 试卷难度：0.62.
+QString IndexLine(const std::pair<std::string, std::string>& entry) {
+  return Q(entry.first) + QStringLiteral("：") + Q(entry.second);
+}
+
+// The figures of 三 in two label/value column blocks, as 统计指标分析 shows its figures.
+TextTable FigureTable(const std::vector<std::pair<std::string, std::string>>& figures) {
+  TextTable t{{"指标", "数值", "指标", "数值"}};
+  const std::size_t half = (figures.size() + 1) / 2;
+  for (std::size_t i = 0; i < half; ++i) {
+    std::vector<std::string> row{figures[i].first, figures[i].second};
+    if (half + i < figures.size()) {
+      row.push_back(figures[half + i].first);
+      row.push_back(figures[half + i].second);
+    }
+    t.push_back(std::move(row));
+  }
+  return t;
+}
+
+// Relative column widths of a table of 三: the first (题号) and the last (flags) wider.
+std::vector<qreal> QualityWeights(const TextTable& t) {
+  const int cols = ColumnCount(t);
+  std::vector<qreal> w(static_cast<std::size_t>(cols), 1.0);
+  if (cols > 1) w.back() = 2.2;
+  return w;
+}
+
+}  // namespace
+
+ReportDocument::ReportDocument(const ReportData& data)
+    : doc_(std::make_unique<QTextDocument>()), chart_(std::make_unique<CBarChartCtrl>()) {
+  PreferReportFontForChineseText();
+  Build(data);
+}
+
+QString ReportDocument::DrawnText() const {
+  QString text = doc_->toPlainText() + Q(chart_->Title());
+  for (int i = 0; i < chart_->BarCount(); ++i) text += Q(chart_->BarLabel(i)) + Q(chart_->BarTopText(i));
+  return text;
+}
+
+ReportDocument::~ReportDocument() = default;
+
+void ReportDocument::Build(const ReportData& data) {
+  // The chart, as the histogram page showed it: its bars, colours, texts and the report's title.
+  for (const ReportBar& bar : data.bars) chart_->AddBar(bar.value, bar.label, bar.colour, false);
+  chart_->SetPercentageBase(data.percentage_base);
+  chart_->SetTitle(data.chart_title);
+  chart_->SetGridLines(data.chart_style.grid_lines, false);
+  chart_->SetBarText(data.chart_style.percentages ? CBarChartCtrl::BarTextMode::kPercentages
+                                                  : CBarChartCtrl::BarTextMode::kCounts,
+                     data.chart_style.bar_text, false);
+  chart_->SetBarLabels(data.chart_style.bar_labels, false);
+  const long long bars_width = static_cast<long long>(CBarChartCtrl::kPitch) * chart_->BarCount() + kChartMargin;
+  const int width = static_cast<int>(std::clamp<long long>(bars_width, kChartMinWidth, 1 << 24));
+  const int uniform = std::min(width, kUniformWidth);
+  canvas_ = QSize(width, static_cast<int>(std::lround(uniform * kChartDisplayHeight / kChartDisplayWidth)));
+  display_ = QSizeF(kChartDisplayWidth, kChartDisplayHeight);
+
+  QTextDocument& doc = *doc_;
+  doc.setUndoRedoEnabled(false);
+  doc.setDocumentMargin(0);
+  QFont font(ReportFontFamily());
+  font.setPointSizeF(12);
+  doc.setDefaultFont(font);
+  doc.setMetaInformation(QTextDocument::DocumentTitle, Q(data.title));
+  doc.addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(kReportChartName)),
+                  ChartBitmap(static_cast<int>(std::lround(kChartDisplayWidth / kUnitsPerInch * 300))));
+
+  Builder b(doc, tables_);
+  b.Paragraph(Q(data.title), 16, true, Qt::AlignHCenter, false, 8);
+  b.Paragraph(QStringLiteral("一、成绩分析"), 14, true, Qt::AlignLeft, false, 4);
+  b.Paragraph(CountLine(data.student_count), 12, false, Qt::AlignLeft);
+  b.Empty();
+  b.Paragraph(QStringLiteral("1、成绩分布情况"), 12, false, Qt::AlignLeft);
+  b.Table(data.distribution, {15, 10, 15, 15, 10, 15}, Qt::AlignHCenter);
+  b.Empty();
+  b.Paragraph(QStringLiteral("2、统计指标分析"), 12, false, Qt::AlignLeft);
+  b.Table(data.indicators, {20, 20, 20, 20}, Qt::AlignLeft, kTablePercent, 5);
+  b.Picture(QString::fromLatin1(kReportChartName), display_);
+  b.Paragraph(QStringLiteral("二、试题难度、区分度分析"), 14, true, Qt::AlignLeft, true, 4);
+  b.Table(data.difficulty, {10, 15, 15, 10, 15, 15}, Qt::AlignLeft);
+  b.Empty();
+  if (!data.paper_difficulty.first.empty() || !data.paper_difficulty.second.empty())
+    b.Paragraph(IndexLine(data.paper_difficulty), 12, false, Qt::AlignLeft);
+  if (!data.paper_discrimination.first.empty() || !data.paper_discrimination.second.empty())
+    b.Paragraph(IndexLine(data.paper_discrimination), 12, false, Qt::AlignLeft);
+
+  const ReportQuality& q = data.quality;
+  b.Empty();
+  b.Paragraph(QStringLiteral("三、信度与试题质量"), 14, true, Qt::AlignLeft, false, 4);
+  if (q.figures.empty()) {
+    b.Paragraph(Q(q.unavailable.empty() ? std::string("没有可分析的学生成绩。") : q.unavailable), 12, false,
+                Qt::AlignLeft);
+  } else {
+    b.Paragraph(QStringLiteral("1、信度与成绩分布形态"), 12, false, Qt::AlignLeft);
+    b.Table(FigureTable(q.figures), {26, 14, 26, 14}, Qt::AlignLeft);
+    b.Empty();
+    if (!q.items.empty()) {
+      b.Paragraph(QStringLiteral("2、试题质量"), 12, false, Qt::AlignLeft);
+      b.Table(q.items, QualityWeights(q.items), Qt::AlignLeft, kTablePercent, 0, true);
+      b.Empty();
+    }
+    if (!q.distractors.empty()) {
+      b.Paragraph(QStringLiteral("3、客观题选项分析（高分组与低分组各 27%）"), 12, false, Qt::AlignLeft);
+      b.Table(q.distractors, QualityWeights(q.distractors), Qt::AlignLeft, kTablePercent, 0, true);
+      b.Empty();
+    }
+  }
+  for (const std::string& note : q.notes) b.Paragraph(Q(note), 9, false, Qt::AlignLeft, false, 3);
+}
+
+QImage ReportDocument::ChartBitmap(int width) const {
+  if (width <= 0) return {};
+  const int height = static_cast<int>(std::lround(width * display_.height() / display_.width()));
+  QImage image(width, std::max(1, height), QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  image.fill(ToQColor(chart_->BackgroundColour()));
+  QPainter painter(&image);
+  painter.scale(qreal(image.width()) / canvas_.width(), qreal(image.height()) / canvas_.height());
+  PaintChart(painter, *chart_, canvas_);
+  return image;
+}
+
+int ReportDocument::LayOutForDevice(QPaintDevice* device, QSizeF body) {
+  QAbstractTextDocumentLayout* layout = doc_->documentLayout();
+  if (handler_ == nullptr) {
+    handler_ = new ReportChartHandler(doc_.get(), *chart_, canvas_);
+    layout->registerHandler(QTextFormat::ImageObject, handler_);
+  }
+  layout->setPaintDevice(device);
+  doc_->setPageSize(body);
+  return doc_->pageCount();
+}
+
+}  // namespace vorn
+
+#include "report_document.moc"

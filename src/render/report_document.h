@@ -1,0 +1,88 @@
+#pragma once
+// The report of an export as one QTextDocument, from which both the PDF and the ODT are
+// written: the heading, 一、成绩分析 with the two tables and the histogram, 二、试题难度、区分度分析
+// with its table and the paper's two indices, and 三、信度与试题质量.
+//
+// Lengths in the document are pixels of 96 per inch (what the ODF writer takes them to be);
+// a layout for a printer scales them to the printer's resolution. Needs a QGuiApplication.
+
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+
+#include "report/report_data.h"
+
+class QImage;
+class QPaintDevice;
+class QTextDocument;
+class QTextTable;
+
+namespace vorn {
+
+class CBarChartCtrl;
+class ReportChartHandler;
+
+// A4 with margins of 20 mm; the page number sits in the bottom margin.
+struct ReportPageGeometry {
+  static constexpr qreal kPageWidthMm = 210;
+  static constexpr qreal kPageHeightMm = 297;
+  static constexpr qreal kMarginMm = 20;
+  static constexpr qreal kFooterBaselineMm = 11;  // from the bottom edge of the page
+};
+
+// The face of every text of the report: Noto Sans CJK SC when installed, else the system's
+// sans face (CJK glyphs then come through font fallback).
+QString ReportFontFamily();
+
+// Makes the report's face the one for Chinese characters in texts of the chart's faces, which
+// have none of their own (font fallback would otherwise take any CJK face, often a Japanese
+// one). Done once per process; the window's chart benefits as well.
+void PreferReportFontForChineseText();
+
+// Name of the chart's picture inside the document (and in the ODT).
+inline constexpr const char* kReportChartName = "vorn-histogram.png";
+
+class ReportDocument {
+ public:
+  explicit ReportDocument(const ReportData& data);
+  ~ReportDocument();
+  ReportDocument(const ReportDocument&) = delete;
+  ReportDocument& operator=(const ReportDocument&) = delete;
+
+  QTextDocument& Document() { return *doc_; }
+  const QTextDocument& Document() const { return *doc_; }
+
+  // The chart control the histogram is drawn from, the logical canvas it is laid out on and
+  // the size of its picture in the document.
+  const CBarChartCtrl& Chart() const { return *chart_; }
+  QSize ChartCanvas() const { return canvas_; }
+  QSizeF ChartDisplaySize() const { return display_; }
+
+  // The chart as a bitmap of `width` device pixels across the picture's display width (what
+  // the ODT embeds; the PDF draws the chart as vectors instead). Null when memory is short.
+  QImage ChartBitmap(int width) const;
+
+  // Paginates for `device` (a printer or PDF writer): its resolution becomes the layout's,
+  // the page body is `body` in device units and the chart is drawn as vectors at any scale.
+  // Returns the number of pages.
+  int LayOutForDevice(QPaintDevice* device, QSizeF body);
+
+  // Every character the report draws (the document's text and the chart's texts).
+  QString DrawnText() const;
+
+  // The tables in document order (for tests and diagnostics).
+  const std::vector<QTextTable*>& Tables() const { return tables_; }
+
+ private:
+  void Build(const ReportData& data);
+
+  std::unique_ptr<QTextDocument> doc_;
+  std::unique_ptr<CBarChartCtrl> chart_;
+  QSize canvas_;
+  QSizeF display_;
+  ReportChartHandler* handler_ = nullptr;  // owned by the document
+  std::vector<QTextTable*> tables_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,288 @@
+#include "render/report_writer_qt.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRawFont>
+#include <QSet>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+#include <clocale>
+#include <string_view>
+#include <vector>
+
+#include "render/report_document.h"
+#include "xls/atomic_file.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kPdfResolution = 1200;  // dots per inch of the PDF's coordinates
+constexpr qreal kMmPerInch = 25.4;
+
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool SameFile(const struct stat& a, const std::string& path) {
+  struct stat b;
+  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Every letter case of ".xls": the result workbook keeps the case the user typed.
+std::vector<std::string> XlsSpellings() {
+  std::vector<std::string> out;
+  for (int mask = 0; mask < 8; ++mask) {
+    std::string e = ".xls";
+    for (int i = 0; i < 3; ++i)
+      if (mask & (1 << i)) e[static_cast<std::size_t>(i + 1)] = static_cast<char>(e[static_cast<std::size_t>(i + 1)] - 32);
+    out.push_back(e);
+  }
+  return out;
+}
+
+bool WriteBytes(const std::string& path, const QByteArray& bytes, std::string& error) {
+  XlsError e = XlsError::None;
+  const bool ok = WriteFileAtomically(
+      path, [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); }, &e);
+  if (ok) return true;
+  if (e == XlsError::CannotCreate)
+    error = path + "：无法在文件夹 " + FolderOf(path) + " 中新建文件（文件夹不存在或没有写入权限）";
+  else
+    error = path + "：写入失败（磁盘空间不足，或已有同名的文件夹挡住了它）";
+  return false;
+}
+
+// Qt's PDF names every glyph in a font's text map (ToUnicode) after the lowest code point the
+// font draws with that glyph. CJK faces draw a radical and the ideograph it stands for with one
+// glyph, so 一 人 民 见 would be copied and searched as the radicals ⼀ ⼈ ⺠ ⻅. The aliases say,
+// for such a code point, which character the report really drew with its glyph.
+QHash<uint, uint> RadicalAliases(const QString& drawn) {
+  QHash<uint, uint> aliases;
+  QFont font(ReportFontFamily());
+  font.setPixelSize(64);
+  const QRawFont raw = QRawFont::fromFont(font);
+  if (!raw.isValid()) return aliases;
+  auto glyph = [&raw](uint c) -> quint32 {
+    const char32_t u = c;
+    const QList<quint32> g = raw.glyphIndexesForString(QString::fromUcs4(&u, 1));
+    return g.isEmpty() ? 0 : g.front();
+  };
+  QSet<uint> drawn_set;
+  QHash<quint32, uint> by_glyph;
+  for (const uint u : drawn.toUcs4()) {
+    drawn_set.insert(u);
+    if (u < 0x3400) continue;
+    if (const quint32 g = glyph(u); g != 0) by_glyph.insert(g, u);
+  }
+  if (by_glyph.isEmpty()) return aliases;
+  // CJK radicals, Kangxi radicals, strokes and the other symbol blocks below the ideographs.
+  for (uint c = 0x2E80; c < 0x3400; ++c) {
+    if (drawn_set.contains(c)) continue;
+    const quint32 g = glyph(c);
+    if (g == 0) continue;
+    if (auto it = by_glyph.constFind(g); it != by_glyph.constEnd() && it.value() > c) aliases.insert(c, it.value());
+  }
+  return aliases;
+}
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Replaces an aliased 4-digit destination "<XXXX>" at `at` in place.
+void UnifyCode(QByteArray& pdf, qsizetype at, const QHash<uint, uint>& aliases) {
+  bool ok = false;
+  const uint code = pdf.mid(at + 1, 4).toUInt(&ok, 16);
+  if (!ok) return;
+  const auto it = aliases.constFind(code);
+  if (it == aliases.constEnd()) return;
+  const QByteArray hex = QByteArray::number(it.value(), 16).toUpper().rightJustified(4, '0');
+  for (int i = 0; i < 4; ++i) pdf[at + 1 + i] = hex[i];
+}
+
+// Corrects the destinations of every uncompressed text map: "<src> <dst>" lines of bfchar
+// blocks, "<lo> <hi> [<dst> ...]" and single-code "<c> <c> <dst>" lines of bfrange blocks.
+// Every replacement keeps the byte length, so no stream length or cross-reference moves.
+void UnifyTextMaps(QByteArray& pdf, const QHash<uint, uint>& aliases) {
+  if (aliases.isEmpty()) return;
+  for (const char* kind : {"bfchar", "bfrange"}) {
+    const QByteArray begin = QByteArray("begin") + kind;
+    const QByteArray end = QByteArray("end") + kind;
+    const bool range = std::string_view(kind) == "bfrange";
+    for (qsizetype from = pdf.indexOf(begin); from >= 0; from = pdf.indexOf(begin, from)) {
+      const qsizetype stop = pdf.indexOf(end, from);
+      if (stop < 0) break;
+      qsizetype line = pdf.indexOf('\n', from) + 1;
+      while (line > 0 && line < stop) {
+        qsizetype eol = pdf.indexOf('\n', line);
+        if (eol < 0 || eol > stop) eol = stop;
+        // The 4-digit codes of the line, in order; anything longer (surrogates) stays.
+        std::vector<qsizetype> codes;
+        bool array = false;
+        for (qsizetype i = line; i < eol; ++i) {
+          if (pdf[i] == '[') array = true;
+          if (pdf[i] != '<') continue;
+          qsizetype j = i + 1;
+          while (j < eol && IsHex(pdf[j])) ++j;
+          if (j < eol && pdf[j] == '>' && j - i - 1 == 4) codes.push_back(i);
+          i = j;
+        }
+        if (!range) {
+          if (codes.size() == 2) UnifyCode(pdf, codes[1], aliases);
+        } else if (array) {
+          for (std::size_t k = 2; k < codes.size(); ++k) UnifyCode(pdf, codes[k], aliases);
+        } else if (codes.size() == 3 && pdf.mid(codes[0], 6) == pdf.mid(codes[1], 6)) {
+          UnifyCode(pdf, codes[2], aliases);
+        }
+        line = eol + 1;
+      }
+      from = stop;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ReportTargetConflict(const std::string& target, const std::string& base_path,
+                                 const std::string& exam_path) {
+  if (!exam_path.empty() && target == exam_path) return target + "：这是考试文件，报告不会覆盖它";
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return {};
+  if (!exam_path.empty() && SameFile(st, exam_path)) return target + "：这是考试文件，报告不会覆盖它";
+  for (const std::string& ext : XlsSpellings())
+    if (SameFile(st, base_path + ext)) return target + "：这是统计结果工作簿，报告不会覆盖它";
+  return {};
+}
+
+QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setResolution(kPdfResolution);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                     QPageLayout::Millimeter));
+    writer.setTitle(document.Document().metaInformation(QTextDocument::DocumentTitle));
+    writer.setCreator(QStringLiteral("Vorn"));
+
+    const qreal dpmm = kPdfResolution / kMmPerInch;
+    const QSizeF page(ReportPageGeometry::kPageWidthMm * dpmm, ReportPageGeometry::kPageHeightMm * dpmm);
+    const qreal margin = ReportPageGeometry::kMarginMm * dpmm;
+    const QRectF body(margin, margin, page.width() - 2 * margin, page.height() - 2 * margin);
+    const int pages = document.LayOutForDevice(&writer, body.size());
+
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+      error = "无法生成 PDF";
+      return {};
+    }
+    QFont footer(ReportFontFamily());
+    footer.setPointSizeF(9);
+    QAbstractTextDocumentLayout* layout = document.Document().documentLayout();
+    for (int i = 0; i < pages; ++i) {
+      if (i > 0 && !writer.newPage()) {
+        error = "无法生成 PDF";
+        return {};
+      }
+      // Each page shows its slice of the laid-out document; the layout already moved any table
+      // row that would cross the slice's lower edge onto the next page.
+      painter.save();
+      painter.translate(body.left(), body.top() - i * body.height());
+      const QRectF view(0, i * body.height(), body.width(), body.height());
+      painter.setClipRect(view);
+      QAbstractTextDocumentLayout::PaintContext ctx;
+      ctx.clip = view;
+      ctx.palette.setColor(QPalette::Text, Qt::black);
+      layout->draw(&painter, ctx);
+      painter.restore();
+
+      painter.setFont(footer);
+      painter.setPen(Qt::black);
+      const qreal baseline = page.height() - ReportPageGeometry::kFooterBaselineMm * dpmm;
+      const QRectF box(0, baseline - 6 * dpmm, page.width(), 6 * dpmm);
+      painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom,
+                       QStringLiteral("第 %1 页，共 %2 页").arg(i + 1).arg(pages));
+    }
+    if (!painter.end()) {
+      error = "无法生成 PDF";
+      return {};
+    }
+  }
+  if (bytes.isEmpty()) {
+    error = "无法生成 PDF";
+    return bytes;
+  }
+  UnifyTextMaps(bytes, RadicalAliases(document.DrawnText() + QStringLiteral("第页，共")));
+  return bytes;
+}
+
+QByteArray RenderReportOdt(ReportDocument& document, std::string& error) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QTextDocumentWriter writer(&buffer, "odf");
+  if (!writer.write(&document.Document()) || bytes.isEmpty()) {
+    error = "无法生成 ODT";
+    return {};
+  }
+  return bytes;
+}
+
+bool QtReportWriter::Write(const ReportData& data, const std::string& base_path, unsigned formats,
+                           std::string& error) {
+  error.clear();
+  if ((formats & kReportBoth) == 0) return true;
+  ReportDocument document(data);
+  std::vector<std::string> failures;
+  auto one = [&](const char* ext, QByteArray (*render)(ReportDocument&, std::string&)) {
+    const std::string target = base_path + ext;
+    if (std::string conflict = ReportTargetConflict(target, base_path, data.exam_path); !conflict.empty()) {
+      failures.push_back(conflict);
+      return;
+    }
+    std::string why;
+    const QByteArray bytes = render(document, why);
+    if (bytes.isEmpty()) {
+      failures.push_back(target + "：" + why);
+      return;
+    }
+    if (!WriteBytes(target, bytes, why)) failures.push_back(why);
+  };
+  if (formats & kReportPdf) one(".pdf", RenderReportPdf);
+  if (formats & kReportOdt) one(".odt", RenderReportOdt);
+  for (const std::string& f : failures) error += (error.empty() ? "" : "\n") + f;
+  return failures.empty();
+}
+
+void InstallNativeReportWriter() {
+  static QtReportWriter writer;
+  InstallReportWriter(&writer);
+}
+
+OffscreenReportSupport::OffscreenReportSupport() {
+  if (QGuiApplication::instance() == nullptr) {
+    // A batch program never needs a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "vorn-cli";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QGuiApplication>(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  InstallNativeReportWriter();
+}
+
+OffscreenReportSupport::~OffscreenReportSupport() { InstallReportWriter(nullptr); }
+
+}  // namespace vorn

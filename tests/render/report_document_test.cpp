@@ -1,0 +1,241 @@
+// The report's document at the format's limits: 255 items and thousands of bars paginate on A4
+// without cutting a table row, repeat the table headings on every page and keep every row; the
+// order of the report's parts; the chart picture at print resolution.
+
+#include "render/report_document.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextTable>
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "chart/bar_chart_ctrl.h"
+#include "common/text.h"
+#include "render/report_writer_qt.h"
+#include "report/report_data.h"
+
+namespace vorn {
+namespace {
+
+void EnsureGuiApplication() {
+  if (QGuiApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "test_render";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+std::string Key(int group, int item) { return ZeroPad(FormatInt(group), 3) + "-" + ZeroPad(FormatInt(item), 3); }
+
+// The data of an exam at the limits: 215 objective and 40 subjective items, a histogram by score
+// of `bars` bars, the quality tables of every item and every option.
+ReportData LargeReport(int bars) {
+  ReportData d;
+  d.title = "________年第____学期__________考核分析结果";
+  d.chart_title = "考核成绩分布图";
+  d.student_count = 65531;
+  d.percentage_base = 65531;
+  for (int i = 0; i < bars; ++i)
+    d.bars.push_back({FormatFixed(i * 0.01 + 20, 2), static_cast<double>(1 + i % 37), Rgb(40 + i % 200, 90, 160)});
+  d.distribution = {{"分数段", "人数", "百分比", "分数段", "人数", "百分比"}};
+  const int h = (bars + 1) / 2;
+  for (int r = 0; r < h; ++r) {
+    std::vector<std::string> row{d.bars[r].label, FormatInt(static_cast<long long>(d.bars[r].value)), "1.0%"};
+    if (h + r < bars) {
+      row.push_back(d.bars[h + r].label);
+      row.push_back(FormatInt(static_cast<long long>(d.bars[h + r].value)));
+      row.push_back("1.0%");
+    }
+    d.distribution.push_back(row);
+  }
+  d.indicators = {{"指标", "数值", "指标", "数值"},
+                  {"平均分", "61.20", "标准差", "12.30"},
+                  {"最高分", "99.00", "方  差", "151.29"},
+                  {"最低分", "3.00", "第5%分位数", "40.00"},
+                  {"中位数", "62.00", "第95%分位数", "82.00"}};
+  std::vector<std::string> keys;
+  for (int i = 1; i <= 215; ++i) keys.push_back(Key(1 + (i - 1) / 50, 1 + (i - 1) % 50));
+  for (int i = 1; i <= 40; ++i) keys.push_back(Key(6 + (i - 1) / 25, 1 + (i - 1) % 25));
+  d.difficulty = {{"题号", "难度系数", "区分度", "题号", "难度系数", "区分度"}};
+  const std::size_t g = (keys.size() + 1) / 2;
+  for (std::size_t r = 0; r < g; ++r) {
+    std::vector<std::string> row{keys[r], "0.55", "0.41"};
+    if (g + r < keys.size()) row.insert(row.end(), {keys[g + r], "0.62", "0.38"});
+    d.difficulty.push_back(row);
+  }
+  d.paper_difficulty = {"试卷难度", "0.58"};
+  d.paper_discrimination = {"试卷区分度", "0.40"};
+  d.quality.figures = {{"信度系数 (Cronbach α)", "0.912"}, {"测量标准误", "3.711"}, {"偏度", "-0.214"},
+                       {"峰度", "0.105"}};
+  d.quality.items = {{"题号", "平均分", "难度", "区分度", "校正题总相关", "标记"}};
+  d.quality.distractors = {{"题号", "选项", "高分组", "低分组", "标记"}};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    d.quality.items.push_back({keys[i], "2.10", "0.70", "0.15", "0.210", i % 7 == 0 ? "区分度低" : ""});
+    if (i < 215)
+      for (const char* option : {"A", "B", "C", "D"})
+        d.quality.distractors.push_back({keys[i], option, "25.0%", "25.0%", ""});
+  }
+  d.quality.notes = {"说明：高分组与低分组各为总分最高与最低的 27% 的学生。"};
+  return d;
+}
+
+class ReportDocumentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureGuiApplication(); }
+};
+
+// Where each row of a table lies, in layout units: top of its first and bottom of its last line.
+struct RowExtent {
+  qreal top = 1e300;
+  qreal bottom = -1e300;
+};
+
+std::vector<RowExtent> RowExtents(QTextDocument& doc, QTextTable* table) {
+  QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  std::vector<RowExtent> rows(static_cast<std::size_t>(table->rows()));
+  for (int r = 0; r < table->rows(); ++r) {
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      for (QTextBlock b = cell.firstCursorPosition().block();; b = b.next()) {
+        const QRectF rect = layout->blockBoundingRect(b);
+        rows[r].top = std::min(rows[r].top, rect.top());
+        rows[r].bottom = std::max(rows[r].bottom, rect.bottom());
+        if (b == cell.lastCursorPosition().block() || !b.isValid()) break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST_F(ReportDocumentTest, LargeReportPaginatesWithoutCuttingARow) {
+  QElapsedTimer timer;
+  timer.start();
+  ReportDocument report(LargeReport(2000));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setResolution(1200);
+  const qreal mm = 1200 / 25.4;
+  const QSizeF body((210 - 40) * mm, (297 - 40) * mm);
+  const int pages = report.LayOutForDevice(&writer, body);
+  std::printf("[ layout   ] 255 items, 2000 bars: %d pages in %lld ms\n", pages, static_cast<long long>(timer.elapsed()));
+
+  ASSERT_EQ(report.Tables().size(), 6u);  // distribution, indicators, difficulty, figures, items, options
+  EXPECT_EQ(report.Tables()[0]->rows(), 1001);
+  EXPECT_EQ(report.Tables()[2]->rows(), 129);
+  EXPECT_EQ(report.Tables()[4]->rows(), 256);
+  EXPECT_EQ(report.Tables()[5]->rows(), 861);
+  EXPECT_GT(pages, 40);
+  QTextDocument& doc = report.Document();
+  int rows_checked = 0;
+  for (QTextTable* table : report.Tables()) {
+    EXPECT_EQ(table->format().headerRowCount(), 1);  // repeated at the top of every page
+    const std::vector<RowExtent> rows = RowExtents(doc, table);
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      const int first = static_cast<int>(rows[r].top / body.height());
+      const int last = static_cast<int>((rows[r].bottom - 1) / body.height());
+      EXPECT_EQ(first, last) << "table row " << r << " runs from page " << first + 1 << " onto " << last + 1;
+      EXPECT_GE(rows[r].top, rows[r - 1].bottom - 1) << "row " << r;
+      ++rows_checked;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(rows_checked, 2000);
+}
+
+TEST_F(ReportDocumentTest, PartsComeInTheOrderOfTheReportScript) {
+  ReportDocument report(LargeReport(9));
+  const QString text = report.Document().toPlainText();
+  qsizetype at = -1;
+  for (const char* part : {"________年第____学期__________考核分析结果", "一、成绩分析", "统计人数：65531",
+                           "参加考试人数：", "1、成绩分布情况", "分数段", "2、统计指标分析", "第95%分位数",
+                           "\xEF\xBF\xBC",  // the chart's picture
+                           "二、试题难度、区分度分析", "007-015", "试卷难度：0.58", "试卷区分度：0.40",
+                           "三、信度与试题质量", "信度系数 (Cronbach α)", "区分度低", "高分组", "说明："}) {
+    const qsizetype next = text.indexOf(QString::fromUtf8(part), at + 1);
+    EXPECT_GT(next, at) << part;
+    at = std::max(at, next);
+  }
+  // 统计人数 as the script types it: 32 blanks before 参加考试人数.
+  EXPECT_TRUE(text.contains(QStringLiteral("统计人数：65531") + QString(32, QLatin1Char(' ')) +
+                            QStringLiteral("参加考试人数：")));
+  // 二 starts a new page.
+  const QTextBlock heading = report.Document().find(QStringLiteral("二、试题难度、区分度分析")).block();
+  EXPECT_EQ(heading.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+  EXPECT_EQ(report.Document().find(QStringLiteral("一、成绩分析")).charFormat().fontPointSize(), 14);
+  const QTextCursor title = report.Document().find(QStringLiteral("考核分析结果"));
+  EXPECT_EQ(title.charFormat().fontPointSize(), 16);
+  EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(title.block().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+}
+
+TEST_F(ReportDocumentTest, ChartIsDrawnByTheChartAtPrintResolution) {
+  ReportData data = LargeReport(9);
+  data.chart_style.percentages = true;
+  data.percentage_base = 10;
+  ReportDocument report(data);
+  // The chart the report draws is the histogram's: same bars, base, title and options.
+  const CBarChartCtrl& chart = report.Chart();
+  ASSERT_EQ(chart.BarCount(), 9);
+  EXPECT_EQ(chart.BarLabel(3), data.bars[3].label);
+  EXPECT_EQ(chart.Bars()[3].colour, data.bars[3].colour);
+  EXPECT_EQ(chart.PercentageBase(), 10);
+  EXPECT_EQ(chart.Title(), "考核成绩分布图");
+  EXPECT_EQ(chart.TextMode(), CBarChartCtrl::BarTextMode::kPercentages);
+  EXPECT_EQ(report.ChartCanvas(), QSize(561, 360));
+
+  // Drawn at 300 dots per inch, bar 0's shading column 15 lies where the canvas puts it,
+  // scaled: 9 bars on 561 give off = 127, so the column is canvas x 142 and the bar's bottom
+  // row is 360 - 2 - 20 - 10 = 328 (value 1 of base 10 makes it 31 rows high).
+  const QImage image = report.ChartBitmap(1875);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(1875, 1203));
+  const qreal sx = 1875.0 / 561, sy = 1203.0 / 360;
+  const QRgb p = image.pixel(static_cast<int>(142.5 * sx), static_cast<int>(320.5 * sy));
+  const Colour shade = ShadingColour(data.bars[0].colour, 15);
+  EXPECT_EQ(Rgb(qRed(p), qGreen(p), qBlue(p)), shade);
+  const QRgb above = image.pixel(static_cast<int>(142.5 * sx), static_cast<int>(290.5 * sy));
+  EXPECT_NE(Rgb(qRed(above), qGreen(above), qBlue(above)), shade);
+}
+
+TEST_F(ReportDocumentTest, ManyBarsNarrowTheChartOnlyAcross) {
+  ReportDocument few(LargeReport(20));
+  EXPECT_EQ(few.ChartCanvas(), QSize(34 * 20 + 20, static_cast<int>(std::lround(700 * 385 / 600.0))));
+  ReportDocument many(LargeReport(2000));
+  EXPECT_EQ(many.ChartCanvas(), QSize(34 * 2000 + 20, static_cast<int>(std::lround(1000 * 385 / 600.0))));
+  EXPECT_EQ(many.ChartDisplaySize(), few.ChartDisplaySize());
+}
+
+TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {
+  ReportData d;
+  d.title = "________年第____学期__________考核分析结果";
+  d.distribution = {{"分数段", "人数", "百分比", "分数段", "人数", "百分比"}};
+  d.indicators = {{"指标", "数值", "指标", "数值"}};
+  d.difficulty = {{"题号", "难度系数", "区分度", "题号", "难度系数", "区分度"}};
+  d.quality.unavailable = "没有学生成绩，无法计算信度。";
+  ReportDocument report(d);
+  const QString text = report.Document().toPlainText();
+  EXPECT_TRUE(text.contains(QStringLiteral("统计人数：0")));
+  EXPECT_TRUE(text.contains(QStringLiteral("没有学生成绩，无法计算信度。")));
+  EXPECT_FALSE(text.contains(QStringLiteral("试卷难度")));
+  ASSERT_EQ(report.Tables().size(), 3u);
+  EXPECT_EQ(report.Tables()[1]->rows(), 5);  // the script always copies five rows of 统计指标分析
+  std::string error;
+  EXPECT_FALSE(RenderReportPdf(report, error).isEmpty()) << error;
+  EXPECT_FALSE(RenderReportOdt(report, error).isEmpty()) << error;
+}
+
+}  // namespace
+}  // namespace vorn

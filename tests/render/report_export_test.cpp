@@ -1,0 +1,384 @@
+// The native report of a real export: 加载考试, 统计 and 导出 of the small exam through the pages,
+// then the PDF read back with pdftotext and the ODT unpacked; what the report refuses to
+// overwrite, and what a folder that cannot be written leaves behind.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/e2e_json.h"
+#include "app/page_framework.h"
+#include "app/page_numbers.h"
+#include "app/workspace.h"
+#include "common/text.h"
+#include "exam/paper_setup.h"
+#include "grading/student_view.h"
+#include "render/report_writer_qt.h"
+#include "report/export.h"
+#include "report/report_writer.h"
+#include "support/scripted_ui.h"
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Json;
+using testing::ScriptedUi;
+
+const std::string kExam = std::string(VORN_TEST_DATA) + "/fixtures/exam-small.xls";
+const std::string kTitle = "________年第____学期__________考核分析结果";
+
+// Fonts need a QGuiApplication; the test program is shared with other render tests, so the
+// application is made once by whoever needs it first and kept until the process ends.
+void EnsureGuiApplication() {
+  if (QGuiApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "test_render";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+const Json& Expected() {
+  static const Json json = [] {
+    std::ifstream in(std::string(VORN_TEST_DATA) + "/fixtures/exam-small.expected.json", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return testing::JsonReader(s.str()).Read();
+  }();
+  return json;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Standard output of a shell command; `ok` tells whether it exited with 0.
+std::string Shell(const std::string& command, bool* ok = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) {
+    if (ok) *ok = false;
+    return out;
+  }
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  const int status = ::pclose(p);
+  if (ok) *ok = status == 0;
+  return out;
+}
+
+std::string PdfText(const fs::path& pdf) {
+  bool ok = false;
+  std::string text = Shell("pdftotext -enc UTF-8 " + Quote(pdf.string()) + " - 2>&1", &ok);
+  EXPECT_TRUE(ok) << text;
+  return text;
+}
+
+std::string OdtMember(const fs::path& odt, const std::string& member) {
+  bool ok = false;
+  std::string text = Shell("/usr/bin/python3 -c 'import sys, zipfile; "
+                         "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' " +
+                             Quote(odt.string()) + " " + Quote(member) + " 2>&1",
+                         &ok);
+  EXPECT_TRUE(ok) << text;
+  return text;
+}
+
+std::string FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// What the report must show of the small exam, from the independently computed results: the
+// titles, n, and one value of each table.
+struct ExpectedTexts {
+  std::vector<std::string> titles;
+  std::string count_line;
+  std::string distribution_label, distribution_percent;  // a row of 成绩分布情况
+  std::string indicator_label, indicator_value;          // 平均分 of 统计指标分析
+  std::string item_label, item_difficulty;               // an item of 试题难度、区分度分析
+  std::string paper_difficulty, paper_discrimination;
+};
+
+ExpectedTexts SmallExamTexts() {
+  const Json& e = Expected();
+  ExpectedTexts t;
+  t.titles = {kTitle, "一、成绩分析", "1、成绩分布情况", "2、统计指标分析", "二、试题难度、区分度分析",
+              "三、信度与试题质量"};
+  int n = 0;
+  for (const Json& b : e["histogram_by_segment"].items) n += static_cast<int>(b[1].number);
+  t.count_line = "统计人数：" + std::to_string(n);
+  const Json& bar = e["histogram_by_segment"][1];
+  t.distribution_label = bar[0].text;
+  t.distribution_percent = FormatFixed(bar[1].number * 100 / n, 1) + "%";
+  const Json& list = e["statistics_list"];
+  t.indicator_label = list[2][0].text;
+  t.indicator_value = list[2][1].text;
+  const Json& item = e["objective_items"][1];
+  t.item_label = item[0].text;
+  t.item_difficulty = item[item.size() - 2].text;
+  t.paper_difficulty = list[list.size() - 2][0].text + "：" + list[list.size() - 2][1].text;
+  t.paper_discrimination = list[list.size() - 1][0].text + "：" + list[list.size() - 1][1].text;
+  return t;
+}
+
+class ReportExport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EnsureGuiApplication();
+    InstallNativeReportWriter();
+  }
+  static void TearDownTestSuite() { InstallReportWriter(nullptr); }
+
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vorn-report-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+    work_ = std::make_unique<EnvGuard>("VORN_WORK_DIR", (dir_ / "work").string());
+    host_ = std::make_unique<EnvGuard>("VORN_SCRIPT_HOST", "");
+    SetReportFormatsSetting(kReportBoth);
+    CreateAllPages(fw_);
+  }
+  void TearDown() override {
+    SetReportFormatsSetting(kReportBoth);
+    fs::remove_all(dir_);
+  }
+
+  void LoadAndGrade(const std::string& exam = kExam) {
+    auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+    ASSERT_NE(setup, nullptr);
+    ASSERT_TRUE(setup->LoadExamWorkbook(exam));
+    ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+    fw_.FindPageAs<CStudentView>(kPageGrading)->Grade();
+  }
+
+  // 导出 with the chooser answered by `result`; returns what the export returned.
+  std::string Export(const fs::path& result) {
+    ui_.files.push_back(result.string());
+    EXPECT_TRUE(fw_.ActivatePage(kPageStatistics));
+    return ExportResults(fw_);
+  }
+
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> out;
+    for (const MessageRequest& m : ui_.messages)
+      if (m.icon == MsgIcon::kError) out.push_back(m.text);
+    return out;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<EnvGuard> work_, host_;
+  ScriptedUi ui_;
+  PageFramework fw_{ui_};
+};
+
+TEST_F(ReportExport, PdfHasTheTitlesTheCountAndAValueOfEveryTable) {
+  LoadAndGrade();
+  const fs::path result = dir_ / "期中-统计结果.xls";
+  ASSERT_EQ(Export(result), result.string());
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  ASSERT_TRUE(fs::exists(dir_ / "期中-统计结果.pdf"));
+
+  const std::string text = PdfText(dir_ / "期中-统计结果.pdf");
+  const ExpectedTexts e = SmallExamTexts();
+  for (const std::string& title : e.titles) EXPECT_NE(text.find(title), std::string::npos) << title;
+  EXPECT_NE(text.find(e.count_line), std::string::npos) << e.count_line;
+  EXPECT_NE(text.find("参加考试人数："), std::string::npos);
+  for (const std::string& v : {e.distribution_label, e.distribution_percent, e.indicator_label, e.indicator_value,
+                               e.item_label, e.item_difficulty, e.paper_difficulty, e.paper_discrimination})
+    EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
+  // 二 starts on a page of its own, and every page carries its number.
+  bool ok = false;
+  const std::string info = Shell("pdfinfo " + Quote((dir_ / "期中-统计结果.pdf").string()), &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_NE(info.find("A4"), std::string::npos) << info;
+  const std::size_t pages_at = info.find("Pages:");
+  ASSERT_NE(pages_at, std::string::npos);
+  const int pages = std::atoi(info.c_str() + pages_at + 6);
+  EXPECT_GE(pages, 2);
+  for (int p = 1; p <= pages; ++p) {
+    const std::string footer = "第 " + std::to_string(p) + " 页，共 " + std::to_string(pages) + " 页";
+    EXPECT_NE(text.find(footer), std::string::npos) << footer;
+  }
+  const std::size_t page_one_end = text.find('\f');
+  ASSERT_NE(page_one_end, std::string::npos);
+  EXPECT_LT(text.find("2、统计指标分析"), page_one_end);
+  EXPECT_GT(text.find("二、试题难度、区分度分析"), page_one_end);
+}
+
+TEST_F(ReportExport, PdfEmbedsItsChineseFont) {
+  LoadAndGrade();
+  ASSERT_FALSE(Export(dir_ / "r.xls").empty());
+  bool ok = false;
+  const std::string fonts = Shell("pdffonts " + Quote((dir_ / "r.pdf").string()), &ok);
+  ASSERT_TRUE(ok) << fonts;
+  // Every font line ("name type encoding emb sub uni object ID") says emb yes.
+  std::istringstream lines(fonts);
+  std::string line;
+  int font_lines = 0;
+  bool cjk = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("name", 0) == 0 || line.rfind("----", 0) == 0 || line.empty()) continue;
+    ++font_lines;
+    if (line.find("CJK") != std::string::npos) cjk = true;
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    ASSERT_GE(w.size(), 5u) << line;
+    EXPECT_EQ(w[w.size() - 5], "yes") << line;  // emb, counted from the right: emb sub uni num gen
+  }
+  EXPECT_GT(font_lines, 0) << fonts;
+  EXPECT_TRUE(cjk) << fonts;
+}
+
+TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
+  LoadAndGrade();
+  const fs::path result = dir_ / "期中-统计结果.xls";
+  ASSERT_FALSE(Export(result).empty());
+  const fs::path odt = dir_ / "期中-统计结果.odt";
+  ASSERT_TRUE(fs::exists(odt));
+  EXPECT_EQ(OdtMember(odt, "mimetype"), "application/vnd.oasis.opendocument.text");
+  const std::string xml = OdtMember(odt, "content.xml");
+  const ExpectedTexts e = SmallExamTexts();
+  for (const std::string& title : e.titles) EXPECT_NE(xml.find(title), std::string::npos) << title;
+  EXPECT_NE(xml.find(e.count_line), std::string::npos) << e.count_line;
+  for (const std::string& v : {e.distribution_label, e.distribution_percent, e.indicator_label, e.indicator_value,
+                               e.item_label, e.item_difficulty, e.paper_difficulty, e.paper_discrimination}) {
+    std::string escaped;  // "<60" is written as "&lt;60"
+    for (char c : v) escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
+    EXPECT_NE(xml.find(escaped), std::string::npos) << v;
+  }
+  // The histogram travels as a picture inside the package, big enough for print.
+  const std::size_t at = xml.find("xlink:href=\"Pictures/");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t end = xml.find('"', at + 12);
+  const std::string picture = xml.substr(at + 12, end - at - 12);
+  const std::string png = OdtMember(odt, picture);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  const unsigned width = (unsigned(uint8_t(png[16])) << 24) | (unsigned(uint8_t(png[17])) << 16) |
+                         (unsigned(uint8_t(png[18])) << 8) | unsigned(uint8_t(png[19]));
+  EXPECT_GE(width, 1500u);  // 300 dots per inch across the picture's 6.25 inches
+}
+
+TEST_F(ReportExport, FormatsSettingDecidesWhichFilesAreWritten) {
+  LoadAndGrade();
+  struct Case {
+    unsigned formats;
+    bool pdf, odt;
+  };
+  for (const Case& c : {Case{kReportPdf, true, false}, Case{kReportOdt, false, true}, Case{kReportNone, false, false},
+                        Case{kReportBoth, true, true}}) {
+    const std::string name = "f" + std::to_string(c.formats);
+    SetReportFormatsSetting(c.formats);
+    ASSERT_FALSE(Export(dir_ / (name + ".xls")).empty());
+    EXPECT_EQ(fs::exists(dir_ / (name + ".pdf")), c.pdf) << c.formats;
+    EXPECT_EQ(fs::exists(dir_ / (name + ".odt")), c.odt) << c.formats;
+  }
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(ReportExport, AReportThatCannotBeWrittenIsReportedAndTheWorkbookStays) {
+  LoadAndGrade();
+  // A folder named like the PDF takes the place of the file: the rename cannot replace it.
+  fs::create_directories(dir_ / "r.pdf");
+  const fs::path result = dir_ / "r.xls";
+  ASSERT_EQ(Export(result), result.string());
+  const std::vector<std::string> errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(StartsWith(errors[0], "报告生成失败：")) << errors[0];
+  EXPECT_NE(errors[0].find((dir_ / "r.pdf").string() + "："), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("统计结果工作簿已保存：" + result.string()), std::string::npos) << errors[0];
+  EXPECT_EQ(ui_.LastMessage()->text, "导出结束");
+  XlsWorkbook book;
+  EXPECT_TRUE(book.OpenFile(result.string()));
+  EXPECT_EQ(book.SheetCount(), 3u);
+  EXPECT_TRUE(fs::is_directory(dir_ / "r.pdf"));
+  EXPECT_TRUE(fs::exists(dir_ / "r.odt"));  // the other format is still written
+  for (const auto& entry : fs::directory_iterator(dir_))  // no temporary file left behind
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+TEST_F(ReportExport, AMissingFolderGivesAClearReason) {
+  LoadAndGrade();
+  QtReportWriter writer;
+  std::string error;
+  ReportData data;
+  data.title = kTitle;
+  const std::string base = (dir_ / "no-such-folder" / "r").string();
+  EXPECT_FALSE(writer.Write(data, base, kReportBoth, error));
+  EXPECT_NE(error.find(base + ".pdf：无法在文件夹 " + (dir_ / "no-such-folder").string() + " 中新建文件"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find(base + ".odt："), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
+}
+
+TEST_F(ReportExport, NeverReplacesTheExamOrTheResultWorkbook) {
+  // An exam whose name is what the report would be called, and a report name that is another
+  // name of the result workbook: both stay as they are.
+  const fs::path exam = dir_ / "期中.pdf";
+  fs::copy_file(kExam, exam);
+  LoadAndGrade(exam.string());
+  const std::string exam_bytes = FileBytes(exam);
+  ASSERT_FALSE(Export(dir_ / "期中.xls").empty());
+  std::vector<std::string> errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(exam.string() + "：这是考试文件，报告不会覆盖它"), std::string::npos) << errors[0];
+  EXPECT_EQ(FileBytes(exam), exam_bytes);
+  EXPECT_TRUE(fs::exists(dir_ / "期中.odt"));
+
+  // A report name that leads to the result workbook (a link left from earlier work).
+  fs::create_symlink("结果.XLS", dir_ / "结果.odt");
+  ui_.messages.clear();
+  SetReportFormatsSetting(kReportOdt);
+  ASSERT_FALSE(Export(dir_ / "结果.XLS").empty());  // the chooser's answer keeps its case
+  errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find((dir_ / "结果.odt").string() + "：这是统计结果工作簿，报告不会覆盖它"), std::string::npos)
+      << errors[0];
+  XlsWorkbook book;
+  EXPECT_TRUE(book.OpenFile((dir_ / "结果.XLS").string()));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "结果.odt"));
+}
+
+}  // namespace
+}  // namespace vorn
