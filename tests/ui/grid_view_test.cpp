@@ -361,3 +361,36 @@ TEST(GridViewLimits, AnswerTableOf65535RowsBy256Columns) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(GridViewLimits, RowsAppendedOneByOneWhileShown) {
+  testing::ScriptedUi ui;
+  PageFramework fw(ui);
+  CheckingPage page(fw);
+  GridTable table;
+  table.SetColumnCount(7);
+  table.SetRowCount(1);
+  table.SetFixedRowCount(1);
+  GridView view(table, &page, ui);
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < 20000; ++i) {
+    const int r = table.InsertRow(std::to_string(i));
+    table.SetItemText(r, 5, "88.50");
+  }
+  const qint64 append_ms = clock.restart();
+  QApplication::processEvents();
+  view.Model()->Flush();
+  EXPECT_EQ(view.Model()->rowCount(), 20001);
+  EXPECT_EQ(view.Model()->data(view.Model()->index(20000, 0)).toString(), QString("19999"));
+  std::printf("[ 20000 rows appended one by one ] %lld ms, then shown in %lld ms\n",
+              static_cast<long long>(append_ms), static_cast<long long>(clock.elapsed()));
+}
+
+}  // namespace
+}  // namespace vorn
