@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "xls/biff_records.h"
 #include "xls/xls_text_pool.h"
@@ -531,25 +533,25 @@ class StreamParser {
   // and macro sheets listed among them do not shift the names.
   void NameSheets() {
     const std::size_t n = book_.SheetCount();
+    // Both lists can hold 65535 entries, so the pairing goes through a table by position.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byPosition;
+    for (std::size_t j = bounds_.size(); j-- > 0;) byPosition[bounds_[j].position].push_back(j);
+    std::unordered_set<std::uint64_t> sheetOffsets(offsets_.begin(), offsets_.end());
     std::vector<bool> used(bounds_.size(), false);
     std::vector<int> pick(n, -1);
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < bounds_.size(); ++j)
-        if (!used[j] && bounds_[j].position == offsets_[i]) {
-          used[j] = true;
-          pick[i] = static_cast<int>(j);
-          break;
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+      auto it = byPosition.find(offsets_[i]);
+      if (it == byPosition.end() || it->second.empty()) continue;
+      pick[i] = static_cast<int>(it->second.back());  // the first entry listed
+      used[it->second.back()] = true;
+      it->second.pop_back();
+    }
     // Writers that leave the positions wrong still list worksheets in order.
-    std::vector<bool> matchesSome(bounds_.size(), false);
-    for (std::size_t j = 0; j < bounds_.size(); ++j)
-      for (std::size_t i = 0; i < n && !matchesSome[j]; ++i)
-        matchesSome[j] = bounds_[j].position == offsets_[i];
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (pick[i] >= 0) continue;
-      while (next < bounds_.size() &&
-             (used[next] || matchesSome[next] || bounds_[next].sheetType != 0))
+      while (next < bounds_.size() && (used[next] || sheetOffsets.count(bounds_[next].position) ||
+                                       bounds_[next].sheetType != 0))
         ++next;
       if (next < bounds_.size()) {
         used[next] = true;
@@ -557,26 +559,25 @@ class StreamParser {
       }
     }
     BiffGlobals& g = book_.Globals();
+    std::unordered_set<std::string> narrowNames;
     for (std::size_t i = 0; i < n; ++i) {
-      if (pick[i] >= 0) {
-        g.sheets[i] = bounds_[static_cast<std::size_t>(pick[i])];
-        g.sheets[i].sheetType = 0;
-      }
+      if (pick[i] < 0) continue;
+      g.sheets[i] = bounds_[static_cast<std::size_t>(pick[i])];
+      g.sheets[i].sheetType = 0;
+      if (!g.sheets[i].name.wide) narrowNames.insert(g.sheets[i].name.narrow);
     }
-    // A sheet that no entry names gets the first free "Sheet%d".
+    // A sheet that no entry names gets a free "Sheet%d", numbered from its own position on.
+    unsigned long k = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (pick[i] >= 0) continue;
-      for (unsigned long k = i + 1;; ++k) {
-        char name[32];
+      k = std::max<unsigned long>(k + 1, i + 1);
+      char name[32];
+      for (;; ++k) {
         std::snprintf(name, sizeof name, "Sheet%lu", k);
-        bool taken = false;
-        for (std::size_t j = 0; j < n && !taken; ++j)
-          taken = (pick[j] >= 0 || j < i) && !g.sheets[j].name.wide && g.sheets[j].name.narrow == name;
-        if (!taken) {
-          g.sheets[i].name = ShortString{false, name, {}};
-          break;
-        }
+        if (!narrowNames.count(name)) break;
       }
+      narrowNames.insert(name);
+      g.sheets[i].name = ShortString{false, name, {}};
     }
   }
 

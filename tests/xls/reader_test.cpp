@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "xls/biff_reader.h"
 #include "xls/biff_records.h"
@@ -88,6 +89,26 @@ TEST(ReadSheets, UnlistedWorksheetGetsAFreeDefaultName) {
   XlsWorkbook book;
   Open(book, Build({{"Sheet2", {}}, {"x", {}, 0x0010, 0, false}}));
   EXPECT_EQ(Names(book), (std::vector<std::string>{"Sheet2", "Sheet3"}));
+}
+
+TEST(ReadSheets, TensOfThousandsOfSheetsArePairedAndNamed) {
+  // 65535 worksheets; half of the entries list chart sheets at positions where no sheet
+  // starts, the other half worksheets with wrong positions; names must stay unique.
+  Stream s;
+  s.Bof(0x0005);
+  const unsigned n = 65535;
+  for (unsigned i = 0; i < n; ++i)
+    s.BoundSheet(i % 2 ? "chart" : "Sheet" + std::to_string(i + 3), i % 2 ? 2 : 0, 7);
+  s.Eof();
+  for (unsigned i = 0; i < n; ++i) s.Bof(0x0010).Eof();
+  XlsWorkbook book;
+  Open(book, s.bytes);
+  ASSERT_EQ(book.SheetCount(), n);
+  std::set<std::string> names;
+  for (unsigned i = 0; i < n; ++i) names.insert(*book.SheetNameA(i));
+  EXPECT_EQ(names.size(), n);
+  EXPECT_EQ(*book.SheetNameA(0), "Sheet3");
+  EXPECT_EQ(*book.SheetNameA(1), "Sheet5");
 }
 
 TEST(ReadSheets, StreamWithoutBofHasNoSheets) {
