@@ -49,7 +49,10 @@ bool CObjStatView::OnCommand(int id) {
   return true;
 }
 
-void CObjStatView::ClearItems() { grid_.DeleteNonFixedRows(); }
+void CObjStatView::ClearItems() {
+  grid_.DeleteNonFixedRows();
+  last_indices_.clear();
+}
 
 const RankedList* CObjStatView::PatternList() const {
   const auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading);
@@ -76,6 +79,7 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
                                          const RankedList* patterns) {
   grid_.BeginUpdate();
   grid_.DeleteNonFixedRows();
+  last_indices_.clear();
   const int students = answers.GetRowCount() - 4;
   if (objective_count <= 0 || students <= 0) {
     grid_.EndUpdate();
@@ -140,6 +144,7 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
     }
   }
 
+  last_indices_ = indices;
   float difficulty_sum = 0.0f, discrimination_sum = 0.0f;
   for (std::size_t t = 0; t < items; ++t) {
     const int c = columns[t];

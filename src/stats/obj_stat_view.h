@@ -46,10 +46,16 @@ class CObjStatView : public Page {
   // The statistics reset of an exam load: all item and summary rows go, the columns stay.
   void ClearItems();
 
+  // Difficulty and discrimination of every objective item of the last run, in column order (the
+  // values of the item rows); empty before a run, after a run without students and after
+  // ClearItems.
+  const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
+
  private:
   const RankedList* PatternList() const;
 
   GridTable grid_;
+  std::vector<ItemIndices> last_indices_;
 };
 
 }  // namespace vorn

@@ -43,7 +43,10 @@ bool CSubStatView::OnCommand(int id) {
   return true;
 }
 
-void CSubStatView::ClearItems() { grid_.DeleteNonFixedRows(); }
+void CSubStatView::ClearItems() {
+  grid_.DeleteNonFixedRows();
+  last_indices_.clear();
+}
 
 const RankedList* CSubStatView::ScoreListOfGrading() const {
   const auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading);
@@ -84,6 +87,7 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
                                           int segment_count, const RankedList* scores) {
   grid_.BeginUpdate();
   grid_.DeleteNonFixedRows();
+  last_indices_.clear();
   const int students = answers.GetRowCount() - 4;
   if (students <= 0) {
     grid_.EndUpdate();
@@ -128,6 +132,7 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
       scores ? SubjectiveItemIndicesAll(*scores, full_scores, kGroupPercent, kGroupPercent)
              : std::vector<ItemIndices>(items);
 
+  last_indices_ = indices;
   float difficulty_sum = 0.0f, discrimination_sum = 0.0f;
   for (std::size_t t = 0; t < items; ++t) {
     const int c = columns[t];

@@ -54,10 +54,16 @@ class CSubStatView : public Page {
   // The statistics reset of an exam load: all item and summary rows go, the columns stay.
   void ClearItems();
 
+  // Difficulty and discrimination of every subjective item of the last run, in column order (the
+  // values of the item rows); empty before a run, after a run without students and after
+  // ClearItems.
+  const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
+
  private:
   const RankedList* ScoreListOfGrading() const;
 
   GridTable grid_;
+  std::vector<ItemIndices> last_indices_;
   std::vector<ScoreSegment> segments_;
 };
 

@@ -1,0 +1,366 @@
+#include "stats/reliability.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "app/page_framework.h"
+#include "app/page_numbers.h"
+#include "common/text.h"
+#include "grading/answer_table.h"
+#include "grading/score_fields.h"
+#include "grading/student_view.h"
+#include "stats/item_analysis.h"
+#include "stats/obj_stat_view.h"
+#include "stats/sub_stat_view.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kMaxOptionLabels = 26;
+
+// A sample variance this small (relative to the size of the values) is rounding noise around
+// a constant: the mean of n equal doubles need not be exactly that double. Real scores differ
+// by at least 0.01, far above it.
+bool Varies(double variance, double magnitude) {
+  const double scale = 1e-9 * std::max(1.0, magnitude);
+  return variance > scale * scale;
+}
+
+std::optional<double> Finite(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
+  ReliabilityReport rep;
+  const int n = std::max(m.students, 0);
+  const std::size_t k = m.items.size();
+  rep.students = n;
+  rep.items = static_cast<int>(k);
+  rep.item_quality.resize(k);
+  for (std::size_t i = 0; i < k; ++i) {
+    rep.item_quality[i].key = m.items[i].key;
+    rep.item_quality[i].objective = m.items[i].objective;
+  }
+  if (n == 0 || k == 0 || m.scores.size() < static_cast<std::size_t>(n) * k) return rep;
+
+  // ---- totals and means -----------------------------------------------------------------
+  std::vector<double> totals(static_cast<std::size_t>(n), 0.0);
+  std::vector<double> item_sum(k, 0.0);
+  double largest = 0.0;  // the size of the values, for the constant test
+  bool dichotomous = true;
+  for (int s = 0; s < n; ++s) {
+    double total = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double x = m.Score(s, static_cast<int>(i));
+      total += x;
+      item_sum[i] += x;
+      largest = std::max(largest, std::fabs(x));
+      if (x != 0.0 && x != m.items[i].full_score) dichotomous = false;
+    }
+    totals[static_cast<std::size_t>(s)] = total;
+    largest = std::max(largest, std::fabs(total));
+  }
+  rep.dichotomous = dichotomous;
+  const double mean = std::accumulate(totals.begin(), totals.end(), 0.0) / n;
+  rep.mean = mean;
+  std::vector<double> item_mean(k);
+  for (std::size_t i = 0; i < k; ++i) item_mean[i] = item_sum[i] / n;
+
+  // ---- centred sums: item variances, rest-score variances and covariances -----------------
+  std::vector<double> ss_item(k, 0.0), ss_rest(k, 0.0), sp_item_rest(k, 0.0);
+  double ss_total = 0.0, s3 = 0.0, s4 = 0.0;
+  for (int s = 0; s < n; ++s) {
+    const double dt = totals[static_cast<std::size_t>(s)] - mean;
+    ss_total += dt * dt;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double di = m.Score(s, static_cast<int>(i)) - item_mean[i];
+      const double dr = dt - di;
+      ss_item[i] += di * di;
+      ss_rest[i] += dr * dr;
+      sp_item_rest[i] += di * dr;
+    }
+  }
+  const double var_total = n >= 2 ? ss_total / (n - 1) : 0.0;
+  const bool total_varies = n >= 2 && Varies(var_total, largest);
+  if (n >= 2) rep.sd = std::sqrt(var_total);
+
+  if (total_varies) {
+    const double sd = std::sqrt(var_total);
+    for (int s = 0; s < n; ++s) {
+      const double z = (totals[static_cast<std::size_t>(s)] - mean) / sd;
+      s3 += z * z * z;
+      s4 += z * z * z * z;
+    }
+    const double dn = n;
+    if (n >= 3) rep.skewness = Finite(dn / ((dn - 1) * (dn - 2)) * s3);
+    if (n >= 4)
+      rep.kurtosis = Finite(dn * (dn + 1) / ((dn - 1) * (dn - 2) * (dn - 3)) * s4 -
+                            3.0 * (dn - 1) * (dn - 1) / ((dn - 2) * (dn - 3)));
+  }
+
+  if (total_varies && k >= 2) {
+    double sum_item_var = 0.0;
+    for (std::size_t i = 0; i < k; ++i) sum_item_var += ss_item[i] / (n - 1);
+    const double dk = static_cast<double>(k);
+    const double alpha = dk / (dk - 1.0) * (1.0 - sum_item_var / var_total);
+    rep.alpha = Finite(alpha);
+    // alpha cannot exceed 1; rounding must not make the root of a negative number.
+    if (rep.alpha) rep.sem = std::sqrt(var_total) * std::sqrt(std::max(0.0, 1.0 - alpha));
+  }
+
+  // ---- upper and lower groups -------------------------------------------------------------
+  std::vector<int> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  const bool given_ranks = m.rank_totals.size() == static_cast<std::size_t>(n);
+  auto key = [&](int s) -> double {
+    const double t = given_ranks ? static_cast<double>(m.rank_totals[static_cast<std::size_t>(s)])
+                                 : totals[static_cast<std::size_t>(s)];
+    return std::isnan(t) ? HUGE_VAL : t;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+  const int g = ObjectiveGroupSize(n, kGroupPercent);
+  rep.group_size = g;
+
+  for (std::size_t i = 0; i < k; ++i) {
+    const ReliabilityItem& item = m.items[i];
+    ItemQuality& q = rep.item_quality[i];
+    q.mean = item_mean[i];
+    if (n >= 2) {
+      const double var_item = ss_item[i] / (n - 1), var_rest = ss_rest[i] / (n - 1);
+      if (Varies(var_item, largest) && Varies(var_rest, largest)) {
+        const double r = sp_item_rest[i] / std::sqrt(ss_item[i] * ss_rest[i]);
+        q.item_rest_correlation = Finite(std::clamp(r, -1.0, 1.0));
+      }
+    }
+
+    double upper_sum = 0.0, lower_sum = 0.0;
+    const int options = item.objective ? std::clamp(item.option_count, 0, kMaxOptionLabels) : 0;
+    std::vector<int> upper_count(static_cast<std::size_t>(options) + 1, 0);
+    std::vector<int> lower_count(static_cast<std::size_t>(options) + 1, 0);
+    auto tally = [&](int s, std::vector<int>& counts, double& sum) {
+      sum += m.Score(s, static_cast<int>(i));
+      if (!item.objective) return;
+      const int c = m.Choice(s, static_cast<int>(i));
+      counts[(c >= 0 && c < options) ? static_cast<std::size_t>(c) : static_cast<std::size_t>(options)]++;
+    };
+    for (int j = 0; j < g; ++j) tally(order[static_cast<std::size_t>(j)], lower_count, lower_sum);
+    for (int j = n - g; j < n; ++j) tally(order[static_cast<std::size_t>(j)], upper_count, upper_sum);
+
+    q.difficulty = item.difficulty;
+    q.discrimination = item.discrimination;
+    if (item.full_score > 0.0) {
+      if (!q.difficulty) q.difficulty = Finite(item_mean[i] / item.full_score);
+      if (!q.discrimination && g > 0)
+        q.discrimination = Finite((upper_sum - lower_sum) / g / item.full_score);
+    }
+    q.low_discrimination = q.discrimination && *q.discrimination < kLowDiscrimination;
+    q.difficulty_out_of_range =
+        q.difficulty && (*q.difficulty < kLowestDifficulty || *q.difficulty > kHighestDifficulty);
+
+    if (item.objective && g > 0) {
+      for (int o = 0; o < options; ++o) {
+        OptionShare share;
+        share.label = std::string(1, static_cast<char>('A' + o));
+        share.upper = static_cast<double>(upper_count[static_cast<std::size_t>(o)]) / g;
+        share.lower = static_cast<double>(lower_count[static_cast<std::size_t>(o)]) / g;
+        share.correct = o == item.correct_option;
+        share.flagged = !share.correct && share.upper > share.lower;
+        q.options.push_back(share);
+      }
+      q.other_upper = static_cast<double>(upper_count.back()) / g;
+      q.other_lower = static_cast<double>(lower_count.back()) / g;
+    }
+  }
+  return rep;
+}
+
+// ---- the matrix of the last grading ---------------------------------------------------------
+
+namespace {
+
+// The option an answer names: one letter, either case, within the item's options.
+int ChoiceOf(std::string_view answer, int options) {
+  if (answer.size() != 1) return -1;
+  const char c = answer[0];
+  int i = -1;
+  if (c >= 'A' && c <= 'Z') i = c - 'A';
+  if (c >= 'a' && c <= 'z') i = c - 'a';
+  return i < options ? i : -1;
+}
+
+// A subjective score as grading counts it: "%0.2f" of the cell's value read back, so 7.456
+// counts 7.46 and a negative score 0. A plain decimal with at most two fraction digits is
+// already that value.
+double TwoDecimalScore(std::string_view text) {
+  std::size_t digits = 0, fraction = 0, i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits, ++fraction;
+  }
+  if (i == text.size() && digits > 0 && digits <= 15 && fraction <= 2)
+    return ItemNumericValue(text);
+  return RealValue(ScoreField(RealValue(text)));
+}
+
+}  // namespace
+
+ScoreMatrix BuildScoreMatrix(PageFramework& framework) {
+  ScoreMatrix m;
+  const auto* grading = framework.FindPageAs<CStudentView>(kPageGrading);
+  if (!grading) return m;
+  const GridTable& t = grading->AnswerTable();
+
+  struct Column {
+    int col;
+    bool objective;
+    double value;         // objective: score value of a right answer
+    float value_single;   // the same as grading adds it
+    std::string standard;
+    int options;
+  };
+  std::vector<Column> columns;
+  for (int c = 1; c < t.GetColumnCount(); ++c) {
+    const int kind = ItemKindOf(t, c);
+    if (kind != 0 && kind != 1) continue;
+    Column col{c, kind == 0, 0.0, 0.0f, std::string(), 0};
+    ReliabilityItem item;
+    item.key = std::string(t.ItemTextView(0, c));
+    item.objective = col.objective;
+    col.value = RealValue(ScoreValueText(t, c));
+    col.value_single = static_cast<float>(col.value);
+    item.full_score = col.value;
+    if (col.objective) {
+      col.standard = std::string(StandardAnswerText(t, c));
+      col.options = std::clamp(OptionCountOf(t, c), 0, kMaxOptionLabels);
+      item.option_count = col.options;
+      // A standard answer naming one option (either case, as grading compares) marks it.
+      item.correct_option = ChoiceOf(col.standard, col.options);
+    }
+    columns.push_back(std::move(col));
+    m.items.push_back(std::move(item));
+  }
+
+  const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
+  const std::size_t k = columns.size();
+  m.students = n;
+  m.scores.assign(static_cast<std::size_t>(n) * k, 0.0);
+  m.choices.assign(static_cast<std::size_t>(n) * k, -1);
+  m.rank_totals.assign(static_cast<std::size_t>(n), 0.0f);
+  for (int s = 0; s < n; ++s) {
+    const int r = kAnswerHeaderRows + s;
+    float objective = 0.0f, subjective = 0.0f;
+    for (std::size_t i = 0; i < k; ++i) {
+      const Column& col = columns[i];
+      const std::string_view cell = t.ItemTextView(r, col.col);
+      const std::size_t at = static_cast<std::size_t>(s) * k + i;
+      if (col.objective) {
+        const bool right = EqualsIgnoreAsciiCase(cell, col.standard);
+        m.scores[at] = right ? col.value : 0.0;
+        if (right) objective = objective + col.value_single;
+        m.choices[at] = static_cast<signed char>(ChoiceOf(cell, col.options));
+      } else {
+        const double v = TwoDecimalScore(cell);
+        m.scores[at] = v;
+        subjective = subjective + static_cast<float>(v);
+      }
+    }
+    m.rank_totals[static_cast<std::size_t>(s)] = subjective + objective;
+  }
+
+  // The item table's indices, when the last run analysed exactly these items.
+  const auto* obj = framework.FindPageAs<CObjStatView>(kPageObjective);
+  const auto* sub = framework.FindPageAs<CSubStatView>(kPageSubjective);
+  std::size_t objective_items = 0, subjective_items = 0;
+  for (const Column& c : columns) (c.objective ? objective_items : subjective_items)++;
+  const std::vector<ItemIndices>* obj_ix =
+      obj && obj->LastIndices().size() == objective_items ? &obj->LastIndices() : nullptr;
+  const std::vector<ItemIndices>* sub_ix =
+      sub && sub->LastIndices().size() == subjective_items ? &sub->LastIndices() : nullptr;
+  std::size_t oi = 0, si = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::vector<ItemIndices>* list = columns[i].objective ? obj_ix : sub_ix;
+    const std::size_t at = columns[i].objective ? oi++ : si++;
+    if (!list || !(*list)[at].computed) continue;
+    m.items[i].difficulty = (*list)[at].difficulty;
+    m.items[i].discrimination = (*list)[at].discrimination;
+  }
+  return m;
+}
+
+ReliabilityReport ComputeReliability(PageFramework& framework) {
+  return ComputeReliability(BuildScoreMatrix(framework));
+}
+
+// ---- texts ----------------------------------------------------------------------------------
+
+namespace {
+
+const char kNotComputable[] = "无法计算";
+
+std::string Coefficient(const std::optional<double>& v, int decimals = 3) {
+  return v ? FormatFixed(*v, decimals) : std::string(kNotComputable);
+}
+
+std::string Cell(const std::optional<double>& v, int decimals) {
+  return v ? FormatFixed(*v, decimals) : std::string("-");
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReliabilitySummaryRows(
+    const ReliabilityReport& r) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  rows.emplace_back("统计人数", FormatInt(r.students));
+  rows.emplace_back("题目数", FormatInt(r.items));
+  rows.emplace_back(r.dichotomous ? "信度系数 (Cronbach α = KR-20)" : "信度系数 (Cronbach α)",
+                    Coefficient(r.alpha));
+  rows.emplace_back("测量标准误 (SEM)", Coefficient(r.sem, 2));
+  rows.emplace_back("平均分", FormatFixed(r.mean, 2));
+  rows.emplace_back("标准差 (样本)", Coefficient(r.sd, 2));
+  rows.emplace_back("偏度 (G1, 样本校正)", Coefficient(r.skewness));
+  rows.emplace_back("峰度 (G2, 样本校正超额峰度)", Coefficient(r.kurtosis));
+  rows.emplace_back("高/低分组人数 (27%)", FormatInt(r.group_size));
+  return rows;
+}
+
+std::vector<std::string> ItemQualityHeadings() {
+  return {"题号", "题型", "平均分", "难度系数", "区分度", "校正题总相关", "标记",
+          "选项 (高分组/低分组)"};
+}
+
+std::vector<std::string> ItemQualityRow(const ItemQuality& q) {
+  std::string flags;
+  auto add = [&flags](const char* f) {
+    if (!flags.empty()) flags += "; ";
+    flags += f;
+  };
+  if (q.low_discrimination) add("区分度低于0.2");
+  if (q.difficulty_out_of_range) add(q.difficulty && *q.difficulty > kHighestDifficulty ? "难度系数高于0.9" : "难度系数低于0.2");
+  bool flagged_option = false;
+  std::string options;
+  for (const OptionShare& o : q.options) {
+    if (!options.empty()) options += " ";
+    options += o.label + (o.correct ? "*" : "") + " " + Percent2(o.upper * 100.0) + "/" +
+               Percent2(o.lower * 100.0) + (o.flagged ? "!" : "");
+    flagged_option = flagged_option || o.flagged;
+  }
+  if (q.objective && !q.options.empty())
+    options += " 其他 " + Percent2(q.other_upper * 100.0) + "/" + Percent2(q.other_lower * 100.0);
+  if (flagged_option) add("干扰项高分组多选");
+  return {q.key,
+          q.objective ? "客观" : "主观",
+          FormatFixed(q.mean, 2),
+          Cell(q.difficulty, 2),
+          Cell(q.discrimination, 2),
+          Cell(q.item_rest_correlation, 3),
+          flags,
+          options};
+}
+
+}  // namespace vorn

@@ -1,0 +1,131 @@
+#pragma once
+// Reliability of the paper and quality of its items, computed in double precision from one
+// score per student and item: Cronbach's alpha (the same number as KR-20 when every item
+// scores 0 or its full value), the standard error of measurement, per item the corrected
+// item-total correlation, per option of an objective item the shares of the upper and lower
+// 27% groups that chose it, and the skewness and kurtosis of the totals.
+//
+// Definitions (n students, k items, x_si the score of student s on item i, X_s the total):
+// - variances and covariances with divisor n - 1 (sample); alpha itself does not depend on
+//   the divisor, the standard deviation and the SEM do;
+// - alpha = k / (k - 1) x (1 - sum_i var(x_i) / var(X)); needs k >= 2, n >= 2, var(X) > 0;
+// - SEM = sd(X) x sqrt(1 - alpha);
+// - corrected item-total correlation = Pearson r of x_i and the rest score X - x_i (for an
+//   item scored 0 or full this is the point-biserial correlation);
+// - skewness G1 and excess kurtosis G2 are the sample-adjusted moment coefficients:
+//     G1 = n / ((n-1)(n-2)) x sum(z^3),
+//     G2 = n(n+1) / ((n-1)(n-2)(n-3)) x sum(z^4) - 3 (n-1)^2 / ((n-2)(n-3)),
+//   with z = (X - mean) / sd(X); G1 needs n >= 3, G2 n >= 4;
+// - the upper and lower groups are the ceil(27% x n) students with the highest and the
+//   lowest totals, equal totals in answer-table row order (as the objective item analysis).
+// A value that cannot be computed is absent (std::nullopt), never NaN or infinity.
+// Nothing here changes a table or a list of the pages.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn {
+
+class PageFramework;
+
+struct ReliabilityItem {
+  std::string key;
+  bool objective = false;
+  double full_score = 0.0;
+  int option_count = 0;     // objective items: options A, B, ... (at most 26)
+  int correct_option = -1;  // the option equal to the standard answer; -1 when it names none
+  // The difficulty and discrimination of the item table; absent: computed here from the
+  // matrix (P = mean / full score, D = (upper mean - lower mean) / full score).
+  std::optional<double> difficulty;
+  std::optional<double> discrimination;
+};
+
+// One score per student and item, row by row.
+struct ScoreMatrix {
+  std::vector<ReliabilityItem> items;
+  int students = 0;
+  std::vector<double> scores;        // students x items
+  std::vector<signed char> choices;  // students x items: option index 0..25 or -1; may be empty
+  // The totals that rank the students (grading's single-precision totals); empty: the row
+  // sums of `scores`.
+  std::vector<float> rank_totals;
+
+  double Score(int student, int item) const {
+    return scores[static_cast<std::size_t>(student) * items.size() + static_cast<std::size_t>(item)];
+  }
+  int Choice(int student, int item) const {
+    return choices.empty()
+               ? -1
+               : choices[static_cast<std::size_t>(student) * items.size() + static_cast<std::size_t>(item)];
+  }
+};
+
+struct OptionShare {
+  std::string label;   // "A", "B", ...
+  double upper = 0.0;  // share of the upper group that chose it, 0..1
+  double lower = 0.0;
+  bool correct = false;
+  bool flagged = false;  // a wrong option chosen more by the upper group than by the lower
+};
+
+// Items whose discrimination is below this, or whose difficulty lies outside the range, are
+// flagged.
+constexpr double kLowDiscrimination = 0.2;
+constexpr double kLowestDifficulty = 0.2;
+constexpr double kHighestDifficulty = 0.9;
+
+struct ItemQuality {
+  std::string key;
+  bool objective = false;
+  double mean = 0.0;
+  std::optional<double> difficulty;
+  std::optional<double> discrimination;
+  std::optional<double> item_rest_correlation;
+  bool low_discrimination = false;
+  bool difficulty_out_of_range = false;
+  std::vector<OptionShare> options;  // objective items
+  double other_upper = 0.0;          // answers that are none of the options
+  double other_lower = 0.0;
+};
+
+struct ReliabilityReport {
+  int students = 0;
+  int items = 0;
+  bool dichotomous = false;  // every score is 0 or the item's full value: alpha is KR-20
+  double mean = 0.0;
+  std::optional<double> sd;
+  std::optional<double> alpha;
+  std::optional<double> sem;
+  std::optional<double> skewness;  // G1
+  std::optional<double> kurtosis;  // G2 (excess)
+  int group_size = 0;              // students in each of the upper and lower groups
+  std::vector<ItemQuality> item_quality;
+};
+
+ReliabilityReport ComputeReliability(const ScoreMatrix& matrix);
+
+// The matrix of the last grading: from the grading page's answer table, an objective item
+// scoring its score value when grading marks it right (A-Z folded, whole text) and 0
+// otherwise, a subjective item its own two-decimal score (a negative one 0); the students
+// ranked by grading's totals; the difficulty and discrimination of the item pages (9, 10)
+// when they belong to this table. Without the grading page the matrix is empty.
+ScoreMatrix BuildScoreMatrix(PageFramework& framework);
+
+// ComputeReliability(BuildScoreMatrix(framework)).
+ReliabilityReport ComputeReliability(PageFramework& framework);
+
+// ---- texts for the report and the command line --------------------------------------------
+
+// The paper's figures as label/value rows ("信度系数 (Cronbach α)", ...), values "%0.3f" or
+// "无法计算".
+std::vector<std::pair<std::string, std::string>> ReliabilitySummaryRows(
+    const ReliabilityReport& report);
+
+// The item table: headings, then one row per item (key, mean, difficulty, discrimination,
+// item-rest r, flags, distractors).
+std::vector<std::string> ItemQualityHeadings();
+std::vector<std::string> ItemQualityRow(const ItemQuality& item);
+
+}  // namespace vorn
