@@ -380,8 +380,32 @@ class StreamParser {
     if (col >= kXlsMaxColumns) return nullptr;
     if (&sheet != rowSheet_ || row != rowIndex_) SwitchRow(sheet, row);
     std::vector<XlsCell>& cells = *rowCells_;
-    if (cells.empty() || cells.back().Column() < col) return &XlsSheetAccess::Append(sheet, cells, row, col);
-    return sheet.CellAt(row, col);
+    if (!cells.empty() && cells.back().Column() >= col) {
+      // Out of order or repeated: appended now and sorted once the sheet is read, so a file
+      // listing cells right to left costs no more than one listing them left to right.
+      unsorted_.insert(rowCells_);
+      if (cells.size() >= 2 * kXlsMaxColumns) Normalize(cells);
+    }
+    return &XlsSheetAccess::Append(sheet, cells, row, col);
+  }
+  // Sorts a row by column; of repeated columns the cell read last wins.
+  static void Normalize(std::vector<XlsCell>& cells) {
+    std::vector<std::uint32_t> order(cells.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return cells[a].Column() < cells[b].Column(); });
+    std::vector<XlsCell> out;
+    out.reserve(std::min<std::size_t>(cells.size(), kXlsMaxColumns));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k + 1 < order.size() && cells[order[k + 1]].Column() == cells[order[k]].Column()) continue;
+      out.push_back(std::move(cells[order[k]]));  // construction carries the column along
+    }
+    cells.swap(out);
+  }
+  void SortRows() {
+    FinishRow();
+    for (std::vector<XlsCell>* row : unsorted_) Normalize(*row);
+    unsorted_.clear();
   }
   void SwitchRow(XlsWorksheet& sheet, unsigned row) {
     FinishRow();
@@ -423,11 +447,11 @@ class StreamParser {
       s.reserve(k);
       for (std::size_t i = 0; i < k; ++i) s.push_back(static_cast<char16_t>(f.U16()));
       if (s.empty()) return Touch(sheet, row, col);
-      sheet.CellAt(row, col)->SetWideText(s);
+      Cell(sheet, row, col)->SetWideText(s);
     } else {
       const std::size_t k = std::min(n, f.Remaining());
       if (k == 0) return Touch(sheet, row, col);
-      sheet.CellAt(row, col)->SetText(std::string_view(reinterpret_cast<const char*>(f.Here()), k));
+      Cell(sheet, row, col)->SetText(std::string_view(reinterpret_cast<const char*>(f.Here()), k));
     }
   }
 
@@ -436,7 +460,7 @@ class StreamParser {
     offsets_.push_back(rr_.Offset());
     struct Done {
       StreamParser* p;
-      ~Done() { p->FinishRow(); }
+      ~Done() { p->SortRows(); }
     } done{this};
     while (rr_.Next()) {
       const std::uint8_t* d = rr_.Data();
@@ -595,6 +619,7 @@ class StreamParser {
   unsigned rowIndex_ = 0;
   std::vector<XlsCell>* rowCells_ = nullptr;
   std::size_t lastRowSize_ = 1;
+  std::unordered_set<std::vector<XlsCell>*> unsorted_;
 };
 
 }  // namespace

@@ -197,12 +197,11 @@ XlsCell& XlsCell::operator=(const XlsCell& o) noexcept {
   return *this;
 }
 
+// Assignment moves the value only: a cell keeps its column and its workbook.
 XlsCell& XlsCell::operator=(XlsCell&& o) noexcept {
   if (this == &o) return *this;
   Release();
   kind_ = o.kind_;
-  column_ = o.column_;
-  pool_ = o.pool_;
   int_ = o.int_;
   double_ = o.double_;
   o.kind_ = XlsCellKind::Empty;
@@ -310,7 +309,14 @@ XlsCell* XlsWorksheet::CellAt(unsigned row, unsigned column) {
     auto it = std::lower_bound(cells.begin(), cells.end(), column,
                                [](const XlsCell& c, unsigned col) { return c.column_ < col; });
     if (it != cells.end() && it->column_ == column) return &*it;
-    cell = &*cells.emplace(it);
+    // Shift the cells right of the new one by hand: assignment leaves columns in place.
+    const std::size_t at = static_cast<std::size_t>(it - cells.begin());
+    cells.emplace_back();
+    for (std::size_t k = cells.size() - 1; k > at; --k) {
+      cells[k] = std::move(cells[k - 1]);
+      cells[k].column_ = cells[k - 1].column_;
+    }
+    cell = &cells[at];
   }
   cell->column_ = static_cast<std::uint8_t>(column);
   cell->pool_ = pool_;

@@ -61,6 +61,7 @@ class TextPool;
 }  // namespace xls_detail
 
 // One value. 16 bytes; text is shared between cells holding the same text of one workbook.
+// Assigning one cell to another copies the value; the target keeps its place (column).
 class XlsCell {
  public:
   XlsCell() noexcept = default;

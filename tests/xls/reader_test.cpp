@@ -242,6 +242,32 @@ TEST(ReadCells, EveryCellRecordKind) {
   EXPECT_EQ(*a.FindCell(8, 1)->AsWideText(), u"缺考");
 }
 
+TEST(ReadCells, CellsInAnyOrderAndRepeatedCells) {
+  XlsWorkbook book;
+  Open(book, Build({{"a",
+                     [](Stream& s) {
+                       for (int c = 255; c >= 0; --c) s.Rk(0, static_cast<std::uint16_t>(c), EncodeRkInt(c));
+                       s.Rk(1, 3, EncodeRkInt(1));
+                       s.Rk(2, 0, EncodeRkInt(9));
+                       s.Rk(1, 3, EncodeRkInt(2));  // the later record wins
+                       s.Label(1, 1, std::string_view("x"));
+                       for (int k = 0; k < 2000; ++k) s.Rk(3, 7, EncodeRkInt(k));
+                     }}}));
+  const XlsWorksheet& a = *book.SheetAt(0);
+  auto row0 = a.RowCells(0);
+  ASSERT_EQ(row0.size(), 256u);
+  for (unsigned c = 0; c < 256; ++c) {
+    EXPECT_EQ(row0[c].Column(), c);
+    EXPECT_EQ(row0[c].AsInt(), static_cast<int>(c));
+  }
+  auto row1 = a.RowCells(1);
+  ASSERT_EQ(row1.size(), 2u);
+  EXPECT_EQ(*row1[0].AsText(), "x");
+  EXPECT_EQ(row1[1].AsInt(), 2);
+  ASSERT_EQ(a.RowCells(3).size(), 1u);
+  EXPECT_EQ(a.FindCell(3, 7)->AsInt(), 1999);
+}
+
 TEST(ReadCells, PositionsOutsideDimensionsOrTheTable) {
   XlsWorkbook book;
   Open(book, Build({{"a",

@@ -199,6 +199,26 @@ TEST(WorksheetCells, EqualTextsShareOneStringAndChangesStayLocal) {
   EXPECT_EQ(*copy.AsText(), "x");
 }
 
+TEST(WorksheetCells, CellsMadeRightToLeftStayInColumnOrder) {
+  XlsWorkbook book;
+  book.CreateBlank(1);
+  XlsWorksheet& s = *book.SheetAt(0);
+  for (int c = 9; c >= 0; c -= 3) s.CellAt(0, c)->SetInt(c);
+  s.CellAt(0, 4)->SetWideText(u"四");
+  // Assigning one cell to another copies the value; each keeps its own place. (The target is
+  // made first: making a cell may move the others of its row.)
+  XlsCell* five = s.CellAt(0, 5);
+  *five = *s.CellAt(0, 4);
+  *s.CellAt(0, 0) = std::move(*s.CellAt(0, 9));
+  std::vector<unsigned> cols;
+  for (const XlsCell& c : s.RowCells(0)) cols.push_back(c.Column());
+  EXPECT_EQ(cols, (std::vector<unsigned>{0, 3, 4, 5, 6, 9}));
+  EXPECT_EQ(s.FindCell(0, 0)->AsInt(), 9);
+  EXPECT_EQ(*s.FindCell(0, 5)->AsWideText(), u"四");
+  EXPECT_EQ(*s.FindCell(0, 4)->AsWideText(), u"四");
+  EXPECT_EQ(s.FindCell(0, 6)->AsInt(), 6);
+}
+
 TEST(WorksheetCells, BulkReadSkipsClearedCells) {
   XlsWorkbook book;
   book.CreateBlank(1);
