@@ -46,16 +46,6 @@ struct SubjectiveSums {
   }
 };
 
-// The texts of a ranked list lie in memory in the order the students were graded, not in the
-// order of the list, so a walk over the list asks for their first bytes a few entries early.
-constexpr int kPrefetchAhead = 8;
-void Prefetch(const RankedList& list, int i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= list.size()) return;
-  const std::string& text = list[static_cast<std::size_t>(i)].second;
-  const char* p = text.data();
-  for (std::size_t offset = 0; offset < text.size(); offset += 64) __builtin_prefetch(p + offset);
-}
-
 // Adds 1 to c[t] for every '1' at position t < items of a pattern. In blocks of 16 with
 // restrict pointers, so the compiler can do a block in a few vector instructions.
 void CountMarks(const std::string& pattern, std::size_t items, int* __restrict c) {
@@ -126,7 +116,6 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
   // The groups overlap when the list is short; an entry then counts in both.
   const int first_high = n - n_high;
   auto visit = [&](int i) {
-    Prefetch(patterns, i + kPrefetchAhead);
     const std::string& p = patterns[static_cast<std::size_t>(i)].second;
     if (marked) count(p, marked->data());
     if (i < n_low) count(p, c_low.data());
@@ -197,7 +186,7 @@ bool NextFieldValue(std::string_view text, std::size_t& pos, double& value) {
   if (n - start >= 6 && text[start + 3] == '.') {
     const auto d = [&](std::size_t k) { return static_cast<unsigned>(text[start + k] - '0'); };
     const unsigned d0 = d(0), d1 = d(1), d2 = d(2), d4 = d(4), d5 = d(5);
-    if ((d0 | d1 | d2 | d4 | d5) < 10) {
+    if ((d0 < 10) & (d1 < 10) & (d2 < 10) & (d4 < 10) & (d5 < 10)) {
       value = static_cast<double>(d0 * 10000 + d1 * 1000 + d2 * 100 + d4 * 10 + d5) / 100.0;
       pos = start + 6;
       return true;
@@ -258,7 +247,6 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
   std::vector<std::size_t> high_fields(static_cast<std::size_t>(n_high));
   double v = 0.0;
   for (int i = 0; i < n; ++i) {
-    Prefetch(scores, i + kPrefetchAhead);
     const std::string& text = scores[static_cast<std::size_t>(i)].second;
     float* kept = i >= first_high ? &high[static_cast<std::size_t>(i - first_high) * items] : nullptr;
     std::size_t pos = 0, t = 0;

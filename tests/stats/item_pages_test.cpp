@@ -463,6 +463,14 @@ TEST_F(ItemPages, ExportIsOfferedAndTheGridCopiesButIsNotEditable) {
     EXPECT_FALSE(fw.IsCommandEnabled(kCmdPaste));
     EXPECT_FALSE(fw.IsCommandEnabled(kCmdCut));
   }
+  // 导出 runs the export: its save chooser comes up (cancelled here, so nothing is written).
+  for (int page : {kPageObjective, kPageSubjective}) {
+    ASSERT_TRUE(fw.ActivatePage(page));
+    const std::size_t choosers = ui.choosers.size();
+    EXPECT_TRUE(fw.ExecuteCommand(kCmdExport));
+    ASSERT_EQ(ui.choosers.size(), choosers + 1);
+    EXPECT_TRUE(ui.choosers.back().save);
+  }
   ASSERT_TRUE(fw.ActivatePage(kPageObjective));
   obj->ItemTable().SetSelectedRange(CellRange{1, 0, 2, 1});
   EXPECT_TRUE(fw.ExecuteCommand(kCmdCopy));
