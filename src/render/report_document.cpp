@@ -166,10 +166,10 @@ class Builder {
 
     QTextTableFormat tf;
     tf.setAlignment(align);
-    tf.setBorder(1);
+    tf.setBorder(0.5);
     tf.setBorderBrush(QBrush(Qt::black));
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    tf.setBorderCollapse(true);
+    tf.setBorderCollapse(false);
     tf.setCellSpacing(0);
     tf.setCellPadding(3);
     tf.setHeaderRowCount(1);
@@ -309,6 +309,7 @@ void ReportDocument::Build(const ReportData& data) {
   b.Empty();
   b.Paragraph(QStringLiteral("2、统计指标分析"), 12, false, Qt::AlignLeft);
   b.Table(data.indicators, {20, 20, 20, 20}, Qt::AlignLeft, kTablePercent, 5);
+  b.Empty();
   b.Picture(QString::fromLatin1(kReportChartName), display_);
   b.Paragraph(QStringLiteral("二、试题难度、区分度分析"), 14, true, Qt::AlignLeft, true, 4);
   b.Table(data.difficulty, {10, 15, 15, 10, 15, 15}, Qt::AlignLeft);

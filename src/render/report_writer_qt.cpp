@@ -199,7 +199,11 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
       // row that would cross the slice's lower edge onto the next page.
       painter.save();
       painter.translate(body.left(), body.top() - i * body.height());
-      const QRectF view(0, i * body.height(), body.width(), body.height());
+      // A table running onto the next page ends in a row stretched to the page's lower edge,
+      // whose bottom border lies on that edge; the slice reaches one border width beyond it so
+      // the line is drawn (the next page's first text starts further down, after its padding).
+      const qreal border = kPdfResolution / 96.0;
+      const QRectF view(0, i * body.height(), body.width(), body.height() + border);
       painter.setClipRect(view);
       QAbstractTextDocumentLayout::PaintContext ctx;
       ctx.clip = view;

@@ -8,8 +8,19 @@
 namespace vorn {
 
 class PageFramework;
+struct ReliabilityReport;
 
-// Adds those details to `data`, made by BuildReportData from the same pages.
+// Adds those details to `data`, made by BuildReportData from the same pages. The reliability is
+// computed from the grading page's answer table; when that no longer holds the students the
+// statistics counted (edited after 统计), the section says so instead of showing other figures.
 void FillReportDetails(PageFramework& framework, ReportData& data);
+
+// The texts of 三、信度与试题质量: the paper's figures, the item table with its flags and the
+// options of the objective items for the upper and lower groups.
+ReportQuality QualitySection(const ReliabilityReport& report);
+
+// Objective items with at most this many options get one column per option in the option
+// table; with more, one row per option keeps the table inside the page.
+inline constexpr int kMaxOptionColumns = 8;
 
 }  // namespace vorn
