@@ -210,7 +210,7 @@ ShortString ReadShortString(FieldReader& f) {
 class StreamParser {
  public:
   StreamParser(ByteSource& src, XlsWorkbook& book)
-      : rr_(src), book_(book), pool_(XlsSheetAccess::Pool(book)) {}
+      : rr_(src), book_(book) {}
   ~StreamParser() { DropStrings(); }
 
   void Run() {
@@ -366,10 +366,11 @@ class StreamParser {
       SstString s = sst_.Get(index);
       if (s.wide ? s.text.empty() : s.narrow.empty())
         n = kEmptyString;
+      // The table already holds each text once; its nodes need not go through the pool.
       else if (s.wide)
-        n = reinterpret_cast<std::uintptr_t>(pool_->Intern(std::u16string_view(s.text))) | 1;
+        n = reinterpret_cast<std::uintptr_t>(new xls_detail::WideText{1, 0, 0, std::move(s.text)}) | 1;
       else
-        n = reinterpret_cast<std::uintptr_t>(pool_->Intern(std::string_view(s.narrow)));
+        n = reinterpret_cast<std::uintptr_t>(new xls_detail::NarrowText{1, 0, 0, std::move(s.narrow)});
     }
     return n == kEmptyString ? 0 : n;
   }
@@ -607,7 +608,6 @@ class StreamParser {
 
   RecordReader rr_;
   XlsWorkbook& book_;
-  xls_detail::TextPool* pool_;
   bool globalsSeen_ = false;
   std::vector<BiffBoundSheet> bounds_;
   std::vector<std::uint64_t> offsets_;
