@@ -44,7 +44,7 @@ enum class XlsError {
   SheetNameTaken,      // another sheet (or the sheet itself) already has this name
 };
 
-// A Chinese sentence for messages shown to the user, e.g. "文件已损坏：扇区链循环".
+// A Chinese sentence for messages shown to the user, e.g. "文件已损坏：扇区链或目录循环".
 const char* XlsErrorText(XlsError error);
 
 // Longest text a cell can hold: a BIFF8 string counts its characters in 16 bits.
@@ -118,7 +118,7 @@ class XlsCell {
   std::uint16_t pool_ = 0;  // the owning workbook's text pool; 0 = none
   std::int32_t int_ = 0;
   union {
-    double double_;
+    double double_ = 0.0;
     xls_detail::NarrowText* narrow_;
     xls_detail::WideText* wide_;
   };
