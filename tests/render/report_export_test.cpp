@@ -28,6 +28,7 @@
 #include "render/report_writer_qt.h"
 #include "report/export.h"
 #include "report/report_writer.h"
+#include "stats/reliability.h"
 #include "support/scripted_ui.h"
 #include "xls/xls_workbook.h"
 
@@ -135,7 +136,23 @@ struct ExpectedTexts {
   std::string indicator_label, indicator_value;          // 平均分 of 统计指标分析
   std::string item_label, item_difficulty;               // an item of 试题难度、区分度分析
   std::string paper_difficulty, paper_discrimination;
+  std::string alpha;                   // 信度系数 of 三
+  std::string item_key, item_rest;     // an item of 三's item table
 };
+
+// The reliability figures the report must show, as the reliability of the pages gives them.
+void AddQualityTexts(PageFramework& fw, ExpectedTexts& t) {
+  const ReliabilityReport r = ComputeReliability(fw);
+  ASSERT_EQ(r.students, 30);
+  const auto rows = ReliabilitySummaryRows(r);
+  ASSERT_GT(rows.size(), 2u);
+  t.titles.push_back(rows[2].first);
+  t.alpha = rows[2].second;
+  ASSERT_FALSE(r.item_quality.empty());
+  const std::vector<std::string> item = ItemQualityRow(r.item_quality.back());
+  t.item_key = item[0];
+  t.item_rest = item[5];
+}
 
 ExpectedTexts SmallExamTexts() {
   const Json& e = Expected();
@@ -218,12 +235,14 @@ TEST_F(ReportExport, PdfHasTheTitlesTheCountAndAValueOfEveryTable) {
   ASSERT_TRUE(fs::exists(dir_ / "期中-统计结果.pdf"));
 
   const std::string text = PdfText(dir_ / "期中-统计结果.pdf");
-  const ExpectedTexts e = SmallExamTexts();
+  ExpectedTexts e = SmallExamTexts();
+  AddQualityTexts(fw_, e);
   for (const std::string& title : e.titles) EXPECT_NE(text.find(title), std::string::npos) << title;
   EXPECT_NE(text.find(e.count_line), std::string::npos) << e.count_line;
   EXPECT_NE(text.find("参加考试人数："), std::string::npos);
   for (const std::string& v : {e.distribution_label, e.distribution_percent, e.indicator_label, e.indicator_value,
-                               e.item_label, e.item_difficulty, e.paper_difficulty, e.paper_discrimination})
+                               e.item_label, e.item_difficulty, e.paper_difficulty, e.paper_discrimination, e.alpha,
+                               e.item_key, e.item_rest})
     EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
   // 二 starts on a page of its own, and every page carries its number.
   bool ok = false;
@@ -277,11 +296,13 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
   ASSERT_TRUE(fs::exists(odt));
   EXPECT_EQ(OdtMember(odt, "mimetype"), "application/vnd.oasis.opendocument.text");
   const std::string xml = OdtMember(odt, "content.xml");
-  const ExpectedTexts e = SmallExamTexts();
+  ExpectedTexts e = SmallExamTexts();
+  AddQualityTexts(fw_, e);
   for (const std::string& title : e.titles) EXPECT_NE(xml.find(title), std::string::npos) << title;
   EXPECT_NE(xml.find(e.count_line), std::string::npos) << e.count_line;
   for (const std::string& v : {e.distribution_label, e.distribution_percent, e.indicator_label, e.indicator_value,
-                               e.item_label, e.item_difficulty, e.paper_difficulty, e.paper_discrimination}) {
+                               e.item_label, e.item_difficulty, e.paper_difficulty, e.paper_discrimination, e.alpha,
+                               e.item_key, e.item_rest}) {
     std::string escaped;  // "<60" is written as "&lt;60"
     for (char c : v) escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
     EXPECT_NE(xml.find(escaped), std::string::npos) << v;
@@ -378,6 +399,31 @@ TEST_F(ReportExport, NeverReplacesTheExamOrTheResultWorkbook) {
   XlsWorkbook book;
   EXPECT_TRUE(book.OpenFile((dir_ / "结果.XLS").string()));
   EXPECT_TRUE(fs::is_symlink(dir_ / "结果.odt"));
+}
+
+TEST_F(ReportExport, ReliabilityOnlyForTheAnswersThatWereGraded) {
+  // After a load without 统计 there is nothing to analyse.
+  auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+  ASSERT_TRUE(setup->LoadExamWorkbook(kExam));
+  SetReportFormatsSetting(kReportPdf);
+  ASSERT_FALSE(Export(dir_ / "loaded.xls").empty());
+  std::string text = PdfText(dir_ / "loaded.pdf");
+  EXPECT_NE(text.find("统计人数：0"), std::string::npos);
+  EXPECT_NE(text.find("尚未统计"), std::string::npos) << text;
+  EXPECT_EQ(text.find("信度系数"), std::string::npos);
+
+  // A student added after 统计 is not in the statistics: the report asks for a new 统计
+  // rather than mixing the two.
+  ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+  auto* grading = fw_.FindPageAs<CStudentView>(kPageGrading);
+  grading->Grade();
+  GridTable& answers = grading->AnswerTable();
+  ASSERT_GE(answers.InsertRow("99999"), 0);
+  ASSERT_FALSE(Export(dir_ / "edited.xls").empty());
+  text = PdfText(dir_ / "edited.pdf");
+  EXPECT_NE(text.find("统计人数：30"), std::string::npos);
+  EXPECT_NE(text.find("请重新统计"), std::string::npos) << text;
+  EXPECT_EQ(text.find("信度系数"), std::string::npos);
 }
 
 }  // namespace

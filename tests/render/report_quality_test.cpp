@@ -1,0 +1,128 @@
+// The texts of 三、信度与试题质量 made from a reliability report: the item table with its flags,
+// the option table (one column per option, or one row per option when there are many), the
+// multiple-answer items that have no distractors, and what is said when nothing was computed.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/report_details.h"
+#include "stats/reliability.h"
+
+namespace vorn {
+namespace {
+
+OptionShare Option(const char* label, double upper, double lower, bool correct, bool flagged) {
+  OptionShare o;
+  o.label = label;
+  o.upper = upper;
+  o.lower = lower;
+  o.correct = correct;
+  o.flagged = flagged;
+  return o;
+}
+
+ItemQuality Objective(const char* key, std::vector<OptionShare> options) {
+  ItemQuality q;
+  q.key = key;
+  q.objective = true;
+  q.mean = 3;
+  q.difficulty = 0.6;
+  q.discrimination = 0.4;
+  q.item_rest_correlation = 0.35;
+  q.options = std::move(options);
+  return q;
+}
+
+ReliabilityReport Report(std::vector<ItemQuality> items) {
+  ReliabilityReport r;
+  r.students = 40;
+  r.items = static_cast<int>(items.size());
+  r.mean = 61.5;
+  r.sd = 12.25;
+  r.alpha = 0.8125;
+  r.sem = 5.0;
+  r.skewness = -0.25;
+  r.kurtosis = 0.5;
+  r.group_size = 11;
+  r.item_quality = std::move(items);
+  return r;
+}
+
+TEST(ReportQuality, FlagsAndOptionColumns) {
+  ItemQuality single = Objective("001-001", {Option("A", 0.9, 0.3, true, false), Option("B", 0.1, 0.05, false, true),
+                                             Option("C", 0, 0.4, false, false), Option("D", 0, 0.25, false, false)});
+  single.other_lower = 0.125;
+  // A multiple-answer key names no single option; the computation calls every chosen option
+  // wrong, the report does not.
+  ItemQuality multiple = Objective("001-002", {Option("A", 0.2, 0.1, false, true), Option("B", 0, 0, false, false)});
+  ItemQuality subjective;
+  subjective.key = "002-001";
+  subjective.mean = 7.5;
+  subjective.difficulty = 0.95;
+  subjective.discrimination = 0.1;
+  subjective.low_discrimination = true;
+  subjective.difficulty_out_of_range = true;
+  const ReportQuality q = QualitySection(Report({single, multiple, subjective}));
+
+  ASSERT_FALSE(q.figures.empty());
+  EXPECT_TRUE(q.unavailable.empty());
+  EXPECT_EQ(q.figures, ReliabilitySummaryRows(Report({single, multiple, subjective})));
+
+  // The item table: the command line's columns without the options, the flags last.
+  ASSERT_EQ(q.items.size(), 4u);
+  std::vector<std::string> head = ItemQualityHeadings();
+  head.pop_back();
+  EXPECT_EQ(q.items[0], head);
+  EXPECT_EQ(q.items[0].back(), "标记");
+  EXPECT_EQ(q.items[1][0], "001-001");
+  EXPECT_NE(q.items[1].back().find("干扰项高分组多选"), std::string::npos) << q.items[1].back();
+  EXPECT_EQ(q.items[2][0], "001-002");
+  EXPECT_EQ(q.items[2].back(), "");
+  EXPECT_NE(q.items[3].back().find("区分度低于0.2"), std::string::npos) << q.items[3].back();
+  EXPECT_NE(q.items[3].back().find("难度系数高于0.9"), std::string::npos) << q.items[3].back();
+
+  // Only the single-answer item has options to analyse; whole percent, upper / lower.
+  const TextTable expected{
+      {"题号", "正确答案", "选项 A", "选项 B", "选项 C", "选项 D", "其他", "标记"},
+      {"001-001", "A", "90 / 30", "10 / 5 !", "0 / 40", "0 / 25", "0 / 12", "干扰项 B 高分组多选"}};
+  EXPECT_EQ(q.distractors, expected);
+  bool note = false;
+  for (const std::string& n : q.notes) note = note || n.find("多选题") != std::string::npos;
+  EXPECT_TRUE(note);
+  bool groups = false;
+  for (const std::string& n : q.notes) groups = groups || n.find("最低的 11 名学生") != std::string::npos;
+  EXPECT_TRUE(groups);
+}
+
+TEST(ReportQuality, ManyOptionsGoOneRowEach) {
+  std::vector<OptionShare> options;
+  const char* labels[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+  for (int i = 0; i < 9; ++i) options.push_back(Option(labels[i], i == 2 ? 0.5 : 0.0625, 0.1, i == 2, i == 4));
+  const ReportQuality q = QualitySection(Report({Objective("003-001", options)}));
+  ASSERT_EQ(q.distractors.size(), 10u);
+  EXPECT_EQ(q.distractors[0], (std::vector<std::string>{"题号", "选项", "高分组", "低分组", "标记"}));
+  EXPECT_EQ(q.distractors[3], (std::vector<std::string>{"003-001", "C (正确答案)", "50.0%", "10.0%", ""}));
+  EXPECT_EQ(q.distractors[5], (std::vector<std::string>{"003-001", "E", "6.2%", "10.0%", "干扰项高分组多选"}));
+  EXPECT_FALSE(q.distractors[5].back().empty());
+}
+
+TEST(ReportQuality, NothingToComputeSaysSo) {
+  ReliabilityReport empty;
+  const ReportQuality q = QualitySection(empty);
+  EXPECT_TRUE(q.figures.empty());
+  EXPECT_TRUE(q.items.empty());
+  EXPECT_TRUE(q.distractors.empty());
+  EXPECT_FALSE(q.unavailable.empty());
+  // A paper of subjective items only has no option table.
+  ItemQuality s;
+  s.key = "001-001";
+  s.mean = 5;
+  const ReportQuality only = QualitySection(Report({s}));
+  EXPECT_EQ(only.items.size(), 2u);
+  EXPECT_TRUE(only.distractors.empty());
+}
+
+}  // namespace
+}  // namespace vorn
