@@ -50,11 +50,20 @@ mode_t ModeForNewFile(const std::string& path) {
 }
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill,
+bool WriteFileAtomically(const std::string& given, const std::function<bool(int fd)>& fill,
                          XlsError* error) {
-  if (path.empty() || path.back() == '/') {
+  if (given.empty() || given.back() == '/') {
     *error = XlsError::CannotCreate;
     return false;
+  }
+  // A link to the exam file stays a link: the file it points at is the one replaced.
+  std::string path = given;
+  struct stat lst;
+  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(given.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
   }
   std::string temp = path + ".tmp-XXXXXX";
   int fd = MakeTemp(temp);

@@ -74,6 +74,20 @@ TEST(SaveFile, ReplacesAnExistingFileAndKeepsItsPermissions) {
   EXPECT_TRUE(back.OpenFile(path));
 }
 
+TEST(SaveFile, SavingThroughALinkReplacesTheFileItPointsAt) {
+  test::TempDir dir;
+  const std::string target = dir.File("real.xls"), link = dir.File("link.xls");
+  test::WriteFileBytes(target, Bytes(10, 'x'));
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  XlsWorkbook book;
+  Fill(book, 3);
+  ASSERT_TRUE(book.SaveToFile(link));
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::ReadFileBytes(target), book.SaveToMemory());
+}
+
 TEST(SaveFile, FailedWriteLeavesTheOldFileIntact) {
   test::TempDir dir;
   const std::string path = dir.File("exam.xls");
