@@ -23,7 +23,6 @@ inline constexpr std::uint16_t kBoundSheet = 0x0085;
 inline constexpr std::uint16_t kSst = 0x00FC;
 inline constexpr std::uint16_t kIndex = 0x020B;
 inline constexpr std::uint16_t kDimensions = 0x0200;
-inline constexpr std::uint16_t kDimensionsBiff2 = 0x0000;
 inline constexpr std::uint16_t kRow = 0x0208;
 inline constexpr std::uint16_t kDbCell = 0x00D7;
 inline constexpr std::uint16_t kWindow2 = 0x023E;
