@@ -9,16 +9,15 @@ namespace vorn {
 
 // ---- CompactText ----------------------------------------------------------------------
 
-namespace {
-struct HeapText {
-  std::uint32_t size;
-  char data[1];
-};
-}  // namespace
+using grid_detail::HeapText;
 
-void CompactText::Release() noexcept {
-  if (OnHeap()) std::free(reinterpret_cast<void*>(bits_ & ~kHeapTag));
-  bits_ = 0;
+void CompactText::ReleaseHeap() noexcept { std::free(reinterpret_cast<void*>(bits_ & ~kHeapTag)); }
+
+std::uint64_t CompactText::InlineBits(std::string_view s) noexcept {
+  if (s.size() > kInlineCapacity) return ~0ull;
+  std::uint64_t b = 0;
+  std::memcpy(&b, s.data(), s.size());
+  return s.empty() ? 0 : b | static_cast<std::uint64_t>(s.size()) << 56;
 }
 
 void CompactText::Assign(std::string_view s) {
@@ -43,15 +42,6 @@ void CompactText::Assign(std::string_view s) {
     throw std::bad_alloc();
   }
   bits_ = p | kHeapTag;
-}
-
-std::string_view CompactText::View() const noexcept {
-  if (OnHeap()) {
-    const auto* h = reinterpret_cast<const HeapText*>(bits_ & ~kHeapTag);
-    return std::string_view(h->data, h->size);
-  }
-  const std::size_t n = static_cast<std::size_t>(bits_ >> 56);
-  return std::string_view(reinterpret_cast<const char*>(&bits_), n);
 }
 
 // ---- GridTable ------------------------------------------------------------------------
@@ -116,23 +106,11 @@ std::string GridTable::GetItemText(int row, int col) const {
   return std::string(ItemTextView(row, col));
 }
 
-std::string_view GridTable::ItemTextView(int row, int col) const {
-  if (!IsValid(row, col)) return {};
-  return rows_[row].cells[col].View();
-}
-
 bool GridTable::SetItemText(int row, int col, std::string_view text) {
   if (!IsValid(row, col)) return false;
   rows_[row].cells[col].Assign(text);
   NotifyCells(row, col, row, col);
   return true;
-}
-
-const CellAttributes& GridTable::Attr(int row, int col) const {
-  if (!IsValid(row, col)) return palette_[0];
-  const Row& r = rows_[row];
-  if (r.attrs.empty()) return palette_[0];
-  return palette_[r.attrs[col]];
 }
 
 std::uint32_t GridTable::Intern(const CellAttributes& a) {
@@ -157,6 +135,66 @@ bool GridTable::SetAttr(int row, int col, const CellAttributes& a) {
     NotifyCells(row, col, row, col);
   }
   return true;
+}
+
+std::uint32_t GridTable::Recoloured(std::uint32_t index, Colour c, bool background) {
+  if (index >= palette_.size()) index = 0;
+  Recolouring* cache = nullptr;
+  for (Recolouring& r : recolourings_) {
+    if (r.colour == c && r.background == background) {
+      cache = &r;
+      break;
+    }
+  }
+  if (!cache) cache = &recolourings_.emplace_back(Recolouring{c, background, {}});
+  if (index < cache->to.size() && cache->to[index] != kNoIndex) return cache->to[index];
+  CellAttributes a = palette_[index];
+  (background ? a.background : a.foreground) = c;
+  const std::uint32_t to = Intern(a);
+  if (cache->to.size() < palette_.size()) cache->to.resize(palette_.size(), kNoIndex);
+  cache->to[index] = to;
+  // The new set already has colour c.
+  cache->to[to] = to;
+  return to;
+}
+
+std::span<std::uint32_t> GridTable::WritableRowAttrIndices(int row) {
+  if (row < 0 || row >= GetRowCount()) return {};
+  Row& r = rows_[static_cast<std::size_t>(row)];
+  if (r.attrs.empty()) r.attrs.assign(static_cast<std::size_t>(cols_), 0);
+  return r.attrs;
+}
+
+bool GridTable::SetAttrIndex(int row, int col, std::uint32_t index) {
+  if (!IsValid(row, col) || index >= palette_.size()) return false;
+  Row& r = rows_[static_cast<std::size_t>(row)];
+  if (r.attrs.empty()) {
+    if (index == 0) return true;
+    r.attrs.assign(static_cast<std::size_t>(cols_), 0);
+  }
+  if (r.attrs[static_cast<std::size_t>(col)] != index) {
+    r.attrs[static_cast<std::size_t>(col)] = index;
+    NotifyCells(row, col, row, col);
+  }
+  return true;
+}
+
+void GridTable::ReserveRows(int rows) {
+  if (rows > 0) rows_.reserve(static_cast<std::size_t>(rows));
+}
+
+int GridTable::AppendRow(std::vector<CompactText> cells, std::vector<std::uint32_t> attrs) {
+  const auto cols = static_cast<std::size_t>(cols_);
+  cells.resize(cols);
+  if (!attrs.empty()) {
+    attrs.resize(cols, 0);
+    const auto size = static_cast<std::uint32_t>(palette_.size());
+    for (std::uint32_t& a : attrs)
+      if (a >= size) a = 0;
+  }
+  rows_.push_back(Row{std::move(cells), std::move(attrs)});
+  NotifyShape();
+  return GetRowCount() - 1;
 }
 
 bool GridTable::SetItemData(int row, int col, int data) {

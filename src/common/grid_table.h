@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,15 +33,33 @@ enum CellState : std::uint32_t {
   kStateReadOnly = 0x0040,
 };
 
+namespace grid_detail {
+struct HeapText {
+  std::uint32_t size;
+  char data[1];
+};
+}  // namespace grid_detail
+
 // A text of up to 7 bytes is kept inside the 8 bytes; a longer one on the heap.
 class CompactText {
  public:
+  // Longest text kept inside the 8 bytes.
+  static constexpr std::size_t kInlineCapacity = 7;
+
   CompactText() noexcept : bits_(0) {}
   explicit CompactText(std::string_view s) : bits_(0) { Assign(s); }
-  CompactText(const CompactText& o) : bits_(0) { Assign(o.View()); }
+  CompactText(const CompactText& o) : bits_(o.OnHeap() ? 0 : o.bits_) {
+    if (o.OnHeap()) Assign(o.View());
+  }
   CompactText(CompactText&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
   CompactText& operator=(const CompactText& o) {
-    if (this != &o) Assign(o.View());
+    if (this == &o) return *this;
+    if (!o.OnHeap()) {
+      Release();
+      bits_ = o.bits_;
+    } else {
+      Assign(o.View());
+    }
     return *this;
   }
   CompactText& operator=(CompactText&& o) noexcept {
@@ -54,13 +73,33 @@ class CompactText {
   ~CompactText() { Release(); }
 
   void Assign(std::string_view s);
-  std::string_view View() const noexcept;
+  std::string_view View() const noexcept {
+    if (OnHeap()) {
+      const auto* h = reinterpret_cast<const grid_detail::HeapText*>(bits_ & ~kHeapTag);
+      return std::string_view(h->data, h->size);
+    }
+    return std::string_view(reinterpret_cast<const char*>(&bits_),
+                            static_cast<std::size_t>(bits_ >> 56));
+  }
   bool Empty() const noexcept { return bits_ == 0; }
+
+  // The 8 bytes as stored, for comparisons without a string_view: a text of at most 7 bytes is
+  // its bytes, zero-filled, with its length in the top byte (the empty text is 0); a longer
+  // text has 0xFF in the top byte, so its bits never equal those of a short text.
+  std::uint64_t Bits() const noexcept { return bits_; }
+  bool IsInline() const noexcept { return !OnHeap(); }
+  // The Bits() that a text of at most kInlineCapacity bytes has; longer texts give 0xFF.. ones
+  // that no CompactText has.
+  static std::uint64_t InlineBits(std::string_view s) noexcept;
 
  private:
   static constexpr std::uint64_t kHeapTag = 0xFFull << 56;
   bool OnHeap() const noexcept { return (bits_ >> 56) == 0xFF; }
-  void Release() noexcept;
+  void Release() noexcept {
+    if (OnHeap()) ReleaseHeap();
+    bits_ = 0;
+  }
+  void ReleaseHeap() noexcept;
   std::uint64_t bits_;
 };
 
@@ -119,7 +158,10 @@ class GridTable {
     return row >= 0 && col >= 0 && row < GetRowCount() && col < cols_;
   }
   std::string GetItemText(int row, int col) const;
-  std::string_view ItemTextView(int row, int col) const;
+  std::string_view ItemTextView(int row, int col) const {
+    if (!IsValid(row, col)) return {};
+    return rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(col)].View();
+  }
   bool SetItemText(int row, int col, std::string_view text);
   int GetItemData(int row, int col) const { return Attr(row, col).data; }
   bool SetItemData(int row, int col, int data);
@@ -134,7 +176,7 @@ class GridTable {
   // Text, colours and format of one cell in one call.
   bool SetCellAttributes(int row, int col, std::string_view text, Colour background,
                          Colour foreground, std::uint32_t format);
-  const CellAttributes& Attr(int row, int col) const;
+  const CellAttributes& Attr(int row, int col) const { return palette_[AttrIndex(row, col)]; }
   bool IsCellFixed(int row, int col) const { return row < fixedRows_ || col < fixedCols_; }
   bool IsCellEditable(int row, int col) const;
 
@@ -174,6 +216,59 @@ class GridTable {
   void AddObserver(GridObserver* o);
   void RemoveObserver(GridObserver* o);
 
+  // ---- bulk access (imports, grading, item analyses) ----
+  // These read and write whole rows and palette indices, so a loop over 65,535 x 256 cells
+  // pays no call, range check or palette hash per cell.
+
+  // The texts of `row`, one per column, contiguous; empty out of range.
+  std::span<const CompactText> RowTexts(int row) const {
+    if (row < 0 || row >= GetRowCount()) return {};
+    return rows_[static_cast<std::size_t>(row)].cells;
+  }
+  // Palette index per cell of `row`; empty while every cell of the row has index 0 (the
+  // default attribute set) and out of range.
+  std::span<const std::uint32_t> RowAttrIndices(int row) const {
+    if (row < 0 || row >= GetRowCount()) return {};
+    return rows_[static_cast<std::size_t>(row)].attrs;
+  }
+  // The palette indices of `row` for writing, one per column (made, all 0, if the row had
+  // none); empty out of range. Only indices below PaletteSize() may be stored. Observers are
+  // not told: call CellsChanged for what was written.
+  std::span<std::uint32_t> WritableRowAttrIndices(int row);
+  // Tells the observers that the cells of this block changed (nothing inside BeginUpdate).
+  void CellsChanged(int minRow, int minCol, int maxRow, int maxCol) {
+    NotifyCells(minRow, minCol, maxRow, maxCol);
+  }
+
+  // Palette index of one cell; 0 out of range.
+  std::uint32_t AttrIndex(int row, int col) const {
+    if (!IsValid(row, col)) return 0;
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    return r.attrs.empty() ? 0 : r.attrs[static_cast<std::size_t>(col)];
+  }
+  // Gives one cell the attribute set `index` of the palette; false out of range or for an
+  // index that is not in the palette.
+  bool SetAttrIndex(int row, int col, std::uint32_t index);
+  // The palette index of `a`, added to the palette when new. Index 0 is the default set.
+  std::uint32_t InternAttributes(const CellAttributes& a) { return Intern(a); }
+  // The attribute set of a palette index; the default set for an index outside the palette.
+  const CellAttributes& PaletteAttributes(std::uint32_t index) const {
+    return index < palette_.size() ? palette_[index] : palette_[0];
+  }
+  std::uint32_t PaletteSize() const { return static_cast<std::uint32_t>(palette_.size()); }
+  // The index of palette entry `index` with its text (or background) colour replaced by `c`.
+  // Answers are remembered per colour, so a repeated question costs a short search and an
+  // array read. An index outside the palette is taken as 0.
+  std::uint32_t WithForeground(std::uint32_t index, Colour c) { return Recoloured(index, c, false); }
+  std::uint32_t WithBackground(std::uint32_t index, Colour c) { return Recoloured(index, c, true); }
+
+  // Room for `rows` rows in all, so appending them does not move the rows already there.
+  void ReserveRows(int rows);
+  // Appends one row made of `cells` (cut or filled with empty texts to the column count) and
+  // the palette indices `attrs` (empty: all cells default; otherwise cut or filled with 0 to
+  // the column count, indices outside the palette become 0). Returns the new row's index.
+  int AppendRow(std::vector<CompactText> cells, std::vector<std::uint32_t> attrs = {});
+
   // Bytes held by cells and palette; for the benchmarks.
   std::size_t ApproximateBytes() const;
 
@@ -184,6 +279,7 @@ class GridTable {
   };
   bool SetAttr(int row, int col, const CellAttributes& a);
   std::uint32_t Intern(const CellAttributes& a);
+  std::uint32_t Recoloured(std::uint32_t index, Colour c, bool background);
   void NotifyCells(int r0, int c0, int r1, int c1);
   void NotifyShape();
 
@@ -198,6 +294,14 @@ class GridTable {
     std::size_t operator()(const CellAttributes& a) const noexcept;
   };
   std::unordered_map<CellAttributes, std::uint32_t, AttrHash> paletteIndex_;
+  // Remembered answers of WithForeground / WithBackground: per colour, palette index -> index.
+  struct Recolouring {
+    Colour colour;
+    bool background;
+    std::vector<std::uint32_t> to;  // kNoIndex where not asked yet
+  };
+  static constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+  std::vector<Recolouring> recolourings_;
   CellId focus_;
   CellRange selection_;
   int updateDepth_ = 0;

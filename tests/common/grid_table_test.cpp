@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -163,6 +165,174 @@ TEST(GridTable, BatchedUpdatesNotifyTheShapeOnce) {
   EXPECT_EQ(o.shapes, 2);  // the column count, then one for the whole batch
   g.SetItemText(3, 1, "x");
   EXPECT_GE(o.cells, 1);
+  g.RemoveObserver(&o);
+}
+
+TEST(CompactText, BitsIdentifyShortTextsAndNeverMatchLongOnes) {
+  struct Case {
+    std::string a, b;
+    bool same_bits;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"A", "A", true},
+      {"AB", "A", false},
+      {"A", std::string("A\0", 2), false},  // the length is part of the bits
+      {"1234567", "1234567", true},
+      {"12345678", "12345678", false},  // on the heap: two allocations
+      {"考", "考", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    const CompactText a(c.a), b(c.b);
+    EXPECT_EQ(a.Bits() == b.Bits(), c.same_bits);
+    EXPECT_EQ(a.IsInline(), c.a.size() <= CompactText::kInlineCapacity);
+    if (a.IsInline()) {
+      EXPECT_EQ(CompactText::InlineBits(c.a), a.Bits());
+    } else {
+      EXPECT_NE(CompactText::InlineBits(c.a), a.Bits());
+    }
+    // Copies of either kind keep the text and own their storage.
+    CompactText copy(a);
+    CompactText assigned("something long enough");
+    assigned = a;
+    EXPECT_EQ(copy.View(), c.a);
+    EXPECT_EQ(assigned.View(), c.a);
+    if (!a.IsInline()) {
+      EXPECT_NE(copy.View().data(), a.View().data());
+    }
+  }
+  EXPECT_EQ(CompactText().Bits(), 0u);
+}
+
+TEST(GridTable, RowSpansShowWhatTheCellReadsShow) {
+  GridTable g;
+  g.SetColumnCount(3);
+  g.SetRowCount(2);
+  g.SetItemText(1, 0, "a");
+  g.SetItemText(1, 2, "a longer text");
+  const std::span<const CompactText> texts = g.RowTexts(1);
+  ASSERT_EQ(texts.size(), 3u);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(texts[c].View(), g.ItemTextView(1, c));
+  EXPECT_TRUE(g.RowTexts(2).empty());
+  EXPECT_TRUE(g.RowTexts(-1).empty());
+
+  EXPECT_TRUE(g.RowAttrIndices(1).empty()) << "a row with default cells keeps no indices";
+  g.SetItemBkColour(1, 1, kRed);
+  const std::span<const std::uint32_t> attrs = g.RowAttrIndices(1);
+  ASSERT_EQ(attrs.size(), 3u);
+  EXPECT_EQ(attrs[0], 0u);
+  EXPECT_EQ(g.PaletteAttributes(attrs[1]).background, kRed);
+  EXPECT_EQ(attrs[1], g.AttrIndex(1, 1));
+  EXPECT_EQ(g.AttrIndex(7, 7), 0u);
+  EXPECT_EQ(g.PaletteAttributes(g.PaletteSize() + 5), CellAttributes{});
+}
+
+TEST(GridTable, PaletteIndicesAreSharedAndChecked) {
+  GridTable g;
+  g.SetColumnCount(2);
+  g.SetRowCount(2);
+  CellAttributes left;
+  left.format = kFormatLeft;
+  const std::uint32_t i = g.InternAttributes(left);
+  EXPECT_NE(i, 0u);
+  EXPECT_EQ(g.InternAttributes(left), i) << "an equal set gets the same index";
+  EXPECT_EQ(g.InternAttributes(CellAttributes{}), 0u);
+
+  EXPECT_TRUE(g.SetAttrIndex(0, 1, i));
+  EXPECT_EQ(g.GetItemFormat(0, 1), kFormatLeft);
+  EXPECT_EQ(g.GetItemFormat(0, 0), kFormatDefault);
+  EXPECT_FALSE(g.SetAttrIndex(0, 1, g.PaletteSize())) << "an index outside the palette";
+  EXPECT_EQ(g.GetItemFormat(0, 1), kFormatLeft);
+  EXPECT_FALSE(g.SetAttrIndex(2, 0, i));
+  EXPECT_TRUE(g.SetAttrIndex(1, 0, 0));
+  EXPECT_TRUE(g.RowAttrIndices(1).empty()) << "index 0 on a default row needs no indices";
+}
+
+TEST(GridTable, RecolouringAgreesWithTheCellSetters) {
+  GridTable g;
+  g.SetColumnCount(4);
+  g.SetRowCount(1);
+  g.SetItemFormat(0, 1, kFormatRight);
+  g.SetItemData(0, 2, 42);
+  g.SetItemBkColour(0, 3, kRed);
+  for (int c = 0; c < 4; ++c) {
+    for (Colour colour : {kDarkRed, kDefaultColour, kWhite}) {
+      SCOPED_TRACE(c);
+      GridTable h;
+      h.SetColumnCount(4);
+      h.SetRowCount(1);
+      h.SetItemFormat(0, 1, kFormatRight);
+      h.SetItemData(0, 2, 42);
+      h.SetItemBkColour(0, 3, kRed);
+      h.SetItemFgColour(0, c, colour);
+      const std::uint32_t fg = g.WithForeground(g.AttrIndex(0, c), colour);
+      EXPECT_EQ(g.PaletteAttributes(fg), h.Attr(0, c));
+      EXPECT_EQ(g.WithForeground(g.AttrIndex(0, c), colour), fg) << "asked twice";
+      EXPECT_EQ(g.WithForeground(fg, colour), fg) << "already that colour";
+
+      h.SetItemBkColour(0, c, colour);
+      const std::uint32_t bk = g.WithBackground(fg, colour);
+      EXPECT_EQ(g.PaletteAttributes(bk), h.Attr(0, c));
+    }
+  }
+  EXPECT_EQ(g.WithForeground(0, kDefaultColour), 0u);
+  EXPECT_EQ(g.WithForeground(9999, kDefaultColour), 0u) << "outside the palette reads as 0";
+}
+
+TEST(GridTable, AppendedRowsFitTheColumnsAndThePalette) {
+  GridTable g;
+  CountingObserver o;
+  g.AddObserver(&o);
+  g.SetColumnCount(3);
+  g.ReserveRows(10);
+  CellAttributes red;
+  red.foreground = kRed;
+  const std::uint32_t i = g.InternAttributes(red);
+
+  std::vector<CompactText> cells;
+  cells.emplace_back("x");
+  EXPECT_EQ(g.AppendRow(std::move(cells)), 0);
+  cells.clear();
+  for (const char* t : {"a", "b", "c", "dropped"}) cells.emplace_back(t);
+  EXPECT_EQ(g.AppendRow(std::move(cells), {0, i, 999, i}), 1);
+  ASSERT_EQ(g.GetRowCount(), 2);
+  EXPECT_EQ(g.GetItemText(0, 0), "x");
+  EXPECT_EQ(g.GetItemText(0, 2), "") << "missing cells are empty";
+  EXPECT_EQ(g.RowTexts(1).size(), 3u) << "extra cells are cut";
+  EXPECT_EQ(g.GetItemText(1, 2), "c");
+  EXPECT_EQ(g.GetItemFgColour(1, 1), kRed);
+  EXPECT_EQ(g.GetItemFgColour(1, 2), kDefaultColour) << "an index outside the palette is 0";
+  EXPECT_EQ(g.RowAttrIndices(1).size(), 3u);
+  EXPECT_EQ(o.shapes, 3);
+
+  g.BeginUpdate();
+  for (int r = 0; r < 5; ++r) g.AppendRow({});
+  g.EndUpdate();
+  EXPECT_EQ(o.shapes, 4) << "a batch of appends is one shape change";
+  EXPECT_EQ(g.GetRowCount(), 7);
+  g.RemoveObserver(&o);
+}
+
+TEST(GridTable, WrittenRowIndicesReachTheCellsAndTheObservers) {
+  GridTable g;
+  g.SetColumnCount(3);
+  g.SetRowCount(2);
+  CountingObserver o;
+  g.AddObserver(&o);
+  const std::uint32_t red = g.WithBackground(0, kRed);
+  std::span<std::uint32_t> w = g.WritableRowAttrIndices(1);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[2], 0u);
+  w[2] = red;
+  g.CellsChanged(1, 2, 1, 2);
+  EXPECT_EQ(g.GetItemBkColour(1, 2), kRed);
+  EXPECT_EQ(o.cells, 1);
+  g.BeginUpdate();
+  g.CellsChanged(1, 0, 1, 2);
+  g.EndUpdate();
+  EXPECT_EQ(o.cells, 1) << "inside a batch only the shape is told";
+  EXPECT_TRUE(g.WritableRowAttrIndices(2).empty());
   g.RemoveObserver(&o);
 }
 
