@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 #include <clocale>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -274,8 +275,23 @@ void InstallNativeReportWriter() {
   InstallReportWriter(&writer);
 }
 
+namespace {
+
+QtMessageHandler g_previous_handler = nullptr;
+
+// A batch run without a desktop session has no runtime folder; Qt makes one and says so on
+// every start, which is noise among the program's own messages.
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+  if (g_previous_handler != nullptr) g_previous_handler(type, context, message);
+  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}  // namespace
+
 OffscreenReportSupport::OffscreenReportSupport() {
   if (QGuiApplication::instance() == nullptr) {
+    g_previous_handler = qInstallMessageHandler(QuietHandler);
     // A batch program never needs a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;

@@ -82,6 +82,13 @@ TextTable OptionRows(const std::vector<const ItemQuality*>& items) {
 
 }  // namespace
 
+ReliabilityReport WithoutMultipleAnswerFlags(ReliabilityReport report) {
+  for (ItemQuality& item : report.item_quality)
+    if (item.objective && !NamesOneOption(item))
+      for (OptionShare& o : item.options) o.flagged = false;
+  return report;
+}
+
 ReportQuality QualitySection(const ReliabilityReport& r) {
   ReportQuality q;
   if (r.students == 0 || r.items == 0) {
@@ -96,12 +103,10 @@ ReportQuality QualitySection(const ReliabilityReport& r) {
   head.pop_back();
   q.items.push_back(std::move(head));
   bool multiple_answers = false;
-  std::vector<ItemQuality> items = r.item_quality;
-  for (ItemQuality& item : items) {
-    if (item.objective && !item.options.empty() && !NamesOneOption(item)) {
-      multiple_answers = true;
-      for (OptionShare& o : item.options) o.flagged = false;
-    }
+  for (const ItemQuality& item : r.item_quality)
+    multiple_answers = multiple_answers || (item.objective && !item.options.empty() && !NamesOneOption(item));
+  const std::vector<ItemQuality> items = WithoutMultipleAnswerFlags(r).item_quality;
+  for (const ItemQuality& item : items) {
     std::vector<std::string> row = ItemQualityRow(item);
     row.pop_back();
     q.items.push_back(std::move(row));

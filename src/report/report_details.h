@@ -19,6 +19,10 @@ void FillReportDetails(PageFramework& framework, ReportData& data);
 // options of the objective items for the upper and lower groups.
 ReportQuality QualitySection(const ReliabilityReport& report);
 
+// The report's reading of the item flags: an item whose key names no single option (several
+// letters) has no wrong option on its own, so its options carry no distractor flag.
+ReliabilityReport WithoutMultipleAnswerFlags(ReliabilityReport report);
+
 // Objective items with at most this many options get one column per option in the option
 // table; with more, one row per option keeps the table inside the page.
 inline constexpr int kMaxOptionColumns = 8;

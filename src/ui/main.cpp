@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "render/report_writer_qt.h"
 #include "ui/desktop_app.h"
 #include "ui/fonts.h"
 #include "ui/translations.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   // Numbers are read and written the same way whatever the user's locale says.
   std::setlocale(LC_NUMERIC, "C");
   vorn::InstallApplicationFont();
+  vorn::InstallNativeReportWriter();  // PDF/ODT report at every export
   vorn::InstallQtChineseTranslations(app);
 
   std::vector<std::string> args;
