@@ -25,14 +25,9 @@ namespace {
 constexpr qreal kUnitsPerInch = 96;  // document lengths
 constexpr qreal kMmPerInch = 25.4;
 
-// Text body of the page in document units: A4 less the margins, 170 mm across.
-constexpr qreal kBodyWidth =
-    (ReportPageGeometry::kPageWidthMm - 2 * ReportPageGeometry::kMarginMm) / kMmPerInch * kUnitsPerInch;
-
-// The tables are 80 spreadsheet characters across as the report script sets their columns;
-// the picture and the tables share this width.
-constexpr qreal kTableWidth = 600;
-constexpr qreal kTablePercent = kTableWidth / kBodyWidth * 100;
+// The histogram's picture: 600 units (6.25 inches) across, inside the 170 mm text width.
+constexpr qreal kChartDisplayWidth = 600;
+constexpr qreal kChartDisplayHeight = 385;
 
 // The histogram's canvas is the chart window's at first show (561 wide) or the bars' width;
 // up to kUniformWidth it keeps its proportions, a wider one (many bars by score) is narrowed
@@ -40,8 +35,6 @@ constexpr qreal kTablePercent = kTableWidth / kBodyWidth * 100;
 constexpr int kChartMinWidth = 561;
 constexpr int kChartMargin = 20;
 constexpr int kUniformWidth = 1000;
-constexpr qreal kChartDisplayWidth = kTableWidth;
-constexpr qreal kChartDisplayHeight = 385;
 
 constexpr QColor FlagColour() { return QColor(128, 0, 0); }  // the program's dark red marks
 
@@ -50,6 +43,8 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 QTextCharFormat CharFormat(qreal points, bool bold) {
   QTextCharFormat f;
   f.setFontFamilies({ReportFontFamily()});
+  // The ODF writer takes the face from the single-family property.
+  f.setProperty(QTextFormat::FontFamily, ReportFontFamily());
   f.setFontPointSize(points);
   f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
   return f;
@@ -154,18 +149,19 @@ class Builder {
   }
   void Empty(qreal points = 12) { Paragraph(QString(), points, false, Qt::AlignLeft); }
 
-  // A bordered table. `weights` gives the columns' relative widths; `min_rows` pads with empty
-  // rows (the report script always copies five rows of 统计指标分析). The header row repeats
-  // on every page the table runs onto; flags (the last column, when `flag_column`) are dark red.
-  void Table(const TextTable& rows, const std::vector<qreal>& weights, Qt::Alignment align,
-             qreal percent = kTablePercent, int min_rows = 0, bool flag_column = false) {
+  // A bordered table across the text width. `weights` gives the columns' relative widths;
+  // `min_rows` pads with empty rows (the report script always copies five rows of
+  // 统计指标分析). The header row repeats on every page the table runs onto; flags (the last
+  // column, when `flag_column`) are dark red.
+  void Table(const TextTable& rows, const std::vector<qreal>& weights, int min_rows = 0, bool flag_column = false) {
     const int cols = std::max<int>(ColumnCount(rows), static_cast<int>(weights.size()));
     const int nrows = std::max<int>(static_cast<int>(rows.size()), min_rows);
     if (cols == 0 || nrows == 0) return;
-    Paragraph(QString(), 4, false, align, false, 0);  // holds the table's alignment
 
+    // Separate cell borders: a table broken across pages then closes at the page's foot
+    // instead of stretching its last row there. The table is not aligned: the ODF writer
+    // gets its width wrong, and an unaligned table fills the text width in any word processor.
     QTextTableFormat tf;
-    tf.setAlignment(align);
     tf.setBorder(0.5);
     tf.setBorderBrush(QBrush(Qt::black));
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
@@ -173,7 +169,7 @@ class Builder {
     tf.setCellSpacing(0);
     tf.setCellPadding(3);
     tf.setHeaderRowCount(1);
-    tf.setWidth(QTextLength(QTextLength::PercentageLength, percent));
+    tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     qreal total = 0;
     for (int c = 0; c < cols; ++c) total += c < static_cast<int>(weights.size()) ? weights[c] : 1;
     QList<QTextLength> widths;
@@ -190,17 +186,20 @@ class Builder {
     flag.setForeground(FlagColour());
     QTextBlockFormat centre;
     centre.setAlignment(Qt::AlignCenter);
-    QTextCharFormat header_cell;
-    header_cell.setBackground(QColor(235, 235, 235));
     for (int r = 0; r < nrows; ++r) {
       for (int c = 0; c < cols; ++c) {
         QTextTableCell cell = table->cellAt(r, c);
-        if (r == 0) cell.setFormat(header_cell);
+        const QTextCharFormat& f = r == 0 ? header : (flag_column && c == cols - 1 ? flag : normal);
+        // The cell's own format is its first block's character format: it carries the font, so
+        // an empty cell is as high as a filled one, and stays a table-cell format for the ODF
+        // writer (which writes the borders from it).
+        QTextTableCellFormat cf = cell.format().toTableCellFormat();
+        cf.merge(f);
+        if (r == 0) cf.setBackground(QColor(235, 235, 235));
+        cell.setFormat(cf);
         QTextCursor at = cell.firstCursorPosition();
         at.setBlockFormat(centre);
         const bool have = r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size());
-        const QTextCharFormat& f = r == 0 ? header : (flag_column && c == cols - 1 ? flag : normal);
-        at.setBlockCharFormat(f);
         if (have && !rows[r][c].empty()) at.insertText(Q(rows[r][c]), f);
       }
     }
@@ -249,11 +248,13 @@ TextTable FigureTable(const std::vector<std::pair<std::string, std::string>>& fi
   return t;
 }
 
-// Relative column widths of a table of 三: the first (题号) and the last (flags) wider.
+// Relative column widths of a table of 三, from its headings: room for the longer headings
+// (校正题总相关) and a wide flag column last.
 std::vector<qreal> QualityWeights(const TextTable& t) {
-  const int cols = ColumnCount(t);
-  std::vector<qreal> w(static_cast<std::size_t>(cols), 1.0);
-  if (cols > 1) w.back() = 2.2;
+  std::vector<qreal> w;
+  if (t.empty()) return w;
+  for (const std::string& heading : t.front()) w.push_back(std::max<qreal>(4, Q(heading).size()));
+  if (!w.empty()) w.back() = std::max<qreal>(8, w.back());
   return w;
 }
 
@@ -305,14 +306,14 @@ void ReportDocument::Build(const ReportData& data) {
   b.Paragraph(CountLine(data.student_count), 12, false, Qt::AlignLeft);
   b.Empty();
   b.Paragraph(QStringLiteral("1、成绩分布情况"), 12, false, Qt::AlignLeft);
-  b.Table(data.distribution, {15, 10, 15, 15, 10, 15}, Qt::AlignHCenter);
+  b.Table(data.distribution, {15, 10, 15, 15, 10, 15});
   b.Empty();
   b.Paragraph(QStringLiteral("2、统计指标分析"), 12, false, Qt::AlignLeft);
-  b.Table(data.indicators, {20, 20, 20, 20}, Qt::AlignLeft, kTablePercent, 5);
+  b.Table(data.indicators, {20, 20, 20, 20}, 5);
   b.Empty();
   b.Picture(QString::fromLatin1(kReportChartName), display_);
   b.Paragraph(QStringLiteral("二、试题难度、区分度分析"), 14, true, Qt::AlignLeft, true, 4);
-  b.Table(data.difficulty, {10, 15, 15, 10, 15, 15}, Qt::AlignLeft);
+  b.Table(data.difficulty, {10, 15, 15, 10, 15, 15});
   b.Empty();
   if (!data.paper_difficulty.first.empty() || !data.paper_difficulty.second.empty())
     b.Paragraph(IndexLine(data.paper_difficulty), 12, false, Qt::AlignLeft);
@@ -327,16 +328,16 @@ void ReportDocument::Build(const ReportData& data) {
                 Qt::AlignLeft);
   } else {
     b.Paragraph(QStringLiteral("1、信度与成绩分布形态"), 12, false, Qt::AlignLeft);
-    b.Table(FigureTable(q.figures), {26, 14, 26, 14}, Qt::AlignLeft);
+    b.Table(FigureTable(q.figures), {26, 14, 26, 14});
     b.Empty();
     if (!q.items.empty()) {
       b.Paragraph(QStringLiteral("2、试题质量"), 12, false, Qt::AlignLeft);
-      b.Table(q.items, QualityWeights(q.items), Qt::AlignLeft, kTablePercent, 0, true);
+      b.Table(q.items, QualityWeights(q.items), 0, true);
       b.Empty();
     }
     if (!q.distractors.empty()) {
       b.Paragraph(QStringLiteral("3、客观题选项分析（高分组与低分组各 27%）"), 12, false, Qt::AlignLeft);
-      b.Table(q.distractors, QualityWeights(q.distractors), Qt::AlignLeft, kTablePercent, 0, true);
+      b.Table(q.distractors, QualityWeights(q.distractors), 0, true);
       b.Empty();
     }
   }
