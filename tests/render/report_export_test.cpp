@@ -25,6 +25,7 @@
 #include "common/text.h"
 #include "exam/paper_setup.h"
 #include "grading/student_view.h"
+#include "render/report_document.h"
 #include "render/report_writer_qt.h"
 #include "report/export.h"
 #include "report/report_writer.h"
@@ -307,6 +308,22 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
     for (char c : v) escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : std::string(1, c);
     EXPECT_NE(xml.find(escaped), std::string::npos) << v;
   }
+  // Bordered tables and the Chinese face: every cell style a table names is defined and draws
+  // a border, and the texts name the report's face.
+  int cell_styles = 0;
+  for (std::size_t at = xml.find("table:style-name=\"TB"); at != std::string::npos;
+       at = xml.find("table:style-name=\"TB", at + 1)) {
+    const std::size_t start = at + 18, end = xml.find('"', start);
+    const std::string name = xml.substr(start, end - start);
+    const std::size_t def = xml.find("style:name=\"" + name + "\"");
+    ASSERT_NE(def, std::string::npos) << name;
+    const std::size_t def_end = xml.find("</style:style>", def);
+    EXPECT_NE(xml.substr(def, def_end - def).find("fo:border=\""), std::string::npos) << name;
+    ++cell_styles;
+  }
+  EXPECT_GT(cell_styles, 20);
+  EXPECT_NE(xml.find("fo:font-family=\"" + ReportFontFamily().toStdString() + "\""), std::string::npos);
+
   // The histogram travels as a picture inside the package, big enough for print.
   const std::size_t at = xml.find("xlink:href=\"Pictures/");
   ASSERT_NE(at, std::string::npos);
