@@ -11,6 +11,9 @@ namespace {
 // and does not name a workbook.
 bool IsSwitch(const std::string& a) {
   if (a.empty()) return true;
+  // The word on its own, without a leading - or /, is the option too: nobody names an exam
+  // workbook "debug".
+  if (EqualsIgnoreAsciiCase(a, "debug")) return true;
   if (a[0] == '-') return true;
   if (a[0] != '/') return false;
   if (a.find('/', 1) != std::string::npos) return false;

@@ -16,8 +16,8 @@ struct StartupOptions {
 };
 
 // `args` are the arguments without the program's own path. Switches are "-word" or a one-word
-// "/WORD"; the DEBUG word counts anywhere inside a switch (/XDEBUGX too). The first other
-// argument is the exam to load.
+// "/WORD"; the DEBUG word counts anywhere inside a switch (/XDEBUGX too), and a bare "debug"
+// is the switch as well. The first other argument is the exam to load.
 StartupOptions ParseCommandLine(const std::vector<std::string>& args);
 
 inline constexpr const char* kAppTitle = "Vorn";
