@@ -155,6 +155,28 @@ TEST_F(ReportDocumentTest, LargeReportPaginatesWithoutCuttingARow) {
   EXPECT_GT(rows_checked, 2000);
 }
 
+// Every total of 0.00 to 100.00 its own bar (a histogram by score of a large year): the PDF and
+// the ODT are still made, with every item. The time is printed, not judged.
+TEST_F(ReportDocumentTest, TenThousandBarsStillGiveBothFiles) {
+  QElapsedTimer timer;
+  timer.start();
+  ReportDocument report(LargeReport(10001));
+  std::string error;
+  const QByteArray pdf = RenderReportPdf(report, error);
+  ASSERT_FALSE(pdf.isEmpty()) << error;
+  const qint64 pdf_ms = timer.restart();
+  const QByteArray odt = RenderReportOdt(report, error);
+  ASSERT_FALSE(odt.isEmpty()) << error;
+  std::printf("[ render   ] 10001 bars, 255 items: PDF %lld KB in %lld ms, ODT %lld KB in %lld ms\n",
+              static_cast<long long>(pdf.size() / 1024), static_cast<long long>(pdf_ms),
+              static_cast<long long>(odt.size() / 1024), static_cast<long long>(timer.elapsed()));
+  EXPECT_TRUE(pdf.startsWith("%PDF-"));
+  EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+  EXPECT_TRUE(odt.startsWith("PK"));
+  EXPECT_EQ(report.Tables()[0]->rows(), 5002);
+  EXPECT_TRUE(report.Document().toPlainText().contains(QStringLiteral("007-015")));
+}
+
 TEST_F(ReportDocumentTest, PartsComeInTheOrderOfTheReportScript) {
   ReportDocument report(LargeReport(9));
   const QString text = report.Document().toPlainText();
