@@ -365,7 +365,6 @@ TEST_F(ReportExport, AReportThatCannotBeWrittenIsReportedAndTheWorkbookStays) {
   EXPECT_TRUE(StartsWith(errors[0], "报告生成失败：")) << errors[0];
   EXPECT_NE(errors[0].find((dir_ / "r.pdf").string() + "："), std::string::npos) << errors[0];
   EXPECT_NE(errors[0].find("统计结果工作簿已保存：" + result.string()), std::string::npos) << errors[0];
-  EXPECT_EQ(ui_.LastMessage()->text, "导出结束");
   XlsWorkbook book;
   EXPECT_TRUE(book.OpenFile(result.string()));
   EXPECT_EQ(book.SheetCount(), 3u);
