@@ -171,8 +171,14 @@ int RunGrade(int argc, char** argv) {
   std::fflush(stdout);
 
   ui.save_path = args.out.empty() ? DefaultResultPath(args.exam) : args.out;
+  const std::size_t export_mark = ui.Messages().size();
   const std::string written = ExportResults(fw);
   if (written.empty()) return 1;
+  // The result workbook exists, but __Tmp or the report could not be written.
+  if (ui.AnyWithIcon(export_mark, MsgIcon::kError)) {
+    std::fprintf(stderr, "结果工作簿 result workbook: %s (export incomplete)\n", written.c_str());
+    return 1;
+  }
   std::fprintf(stderr, "结果工作簿 result workbook: %s\n", written.c_str());
   return 0;
 }

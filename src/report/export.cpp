@@ -134,18 +134,24 @@ std::string ExportResults(PageFramework& fw) {
     WriteAndRunScript(folder, kReportScriptName, BuildReportScript(in), delete_scripts);
   }
 
+  bool report_written = true;
   if (ReportWriter* writer = InstalledReportWriter()) {
     const unsigned formats = ReportFormatsSetting();
     if (formats != kReportNone) {
       const std::string base = path.substr(0, path.size() - 4);  // path ends in ".xls"
       std::string report_error;
-      if (!writer->Write(data, base, formats, report_error))
+      if (!writer->Write(data, base, formats, report_error)) {
+        report_written = false;
         ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path,
                  kExportCaption);
+      }
     }
   }
 
-  ui.ShowMessage({"导出结束", "导出结束", MsgIcon::kQuestion, MsgButtons::kOk, MsgResult::kOk});
+  // "导出结束" only when everything was written; after a failure the user has already read what
+  // is missing, and the result workbook that was written stays.
+  if (tmp_written && report_written)
+    ui.ShowMessage({"导出结束", "导出结束", MsgIcon::kQuestion, MsgButtons::kOk, MsgResult::kOk});
   return path;
 }
 

@@ -88,6 +88,15 @@ TEST_F(GradeCli, FailuresExitWithOneAndSayWhy) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("导出结束"), std::string::npos) << r.err;
   }
+  // The result workbook is written, but __Tmp cannot be: still a failure for a script.
+  std::ofstream(dir_ / "not-a-folder") << "x";
+  const CliRun partial = Run({"grade", SmallExam(), "--report", "none", "--out", (dir_ / "r.xls").string()},
+                             {"VORN_WORK_DIR=" + (dir_ / "not-a-folder" / "sub").string()});
+  EXPECT_EQ(partial.status, 1) << partial.err;
+  EXPECT_NE(partial.err.find("__Tmp"), std::string::npos) << partial.err;
+  EXPECT_EQ(partial.err.find("导出结束"), std::string::npos) << partial.err;
+  EXPECT_TRUE(fs::exists(dir_ / "r.xls"));
+
   // The messages the window shows in a box come with an English hint.
   const CliRun r = Run({"grade", garbage.string()});
   EXPECT_NE(r.err.find("hint: the file could not be read as an Excel 97-2003 workbook"), std::string::npos) << r.err;

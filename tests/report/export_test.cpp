@@ -176,8 +176,9 @@ TEST_F(ExportPages, AFailedReportIsShownAndTheResultWorkbookStays) {
   InstallReportWriter(&writer);
   const fs::path p = dir_ / "r.xls";
   EXPECT_EQ(Export(p.string()), p.string());
-  ASSERT_GE(ui_.messages.size(), 2u);
-  const MessageRequest& m = ui_.messages[ui_.messages.size() - 2];
+  ASSERT_GE(ui_.messages.size(), 1u);
+  const MessageRequest& m = ui_.messages.back();
+  EXPECT_NE(m.text, "导出结束") << "no end message after a failed write";
   EXPECT_EQ(m.icon, MsgIcon::kError);
   EXPECT_NE(m.text.find("报告生成失败"), std::string::npos);
   EXPECT_NE(m.text.find("磁盘已满"), std::string::npos);
@@ -193,10 +194,9 @@ TEST_F(ExportPages, AProgramFolderThatCannotBeMadeStillLeavesTheResult) {
   const fs::path p = dir_ / "r.xls";
   EXPECT_EQ(Export(p.string()), p.string());
   EXPECT_TRUE(fs::exists(p));
-  ASSERT_EQ(ui_.messages.size(), 2u);
+  ASSERT_EQ(ui_.messages.size(), 1u) << "the failure, and no 导出结束 after it";
   EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
   EXPECT_NE(ui_.messages[0].text.find("__Tmp"), std::string::npos);
-  EXPECT_EQ(ui_.messages[1].text, "导出结束");
 }
 
 TEST_F(ExportPages, WithOnlyTheStatisticsPageTheExportStillRuns) {
