@@ -23,7 +23,6 @@ namespace vorn {
 namespace {
 
 constexpr qreal kUnitsPerInch = 96;  // document lengths
-constexpr qreal kMmPerInch = 25.4;
 
 // The histogram's picture: 600 units (6.25 inches) across, inside the 170 mm text width.
 constexpr qreal kChartDisplayWidth = 600;
@@ -131,7 +130,7 @@ namespace {
 // Builds the blocks and tables of the report in the order of the report script.
 class Builder {
  public:
-  Builder(QTextDocument& doc, std::vector<QTextTable*>& tables) : doc_(doc), cursor_(&doc), tables_(tables) {}
+  Builder(QTextDocument& doc, std::vector<QTextTable*>& tables) : cursor_(&doc), tables_(tables) {}
 
   void Paragraph(const QString& text, qreal points, bool bold, Qt::Alignment align, bool page_break = false,
                  qreal space_after = 2) {
@@ -216,7 +215,6 @@ class Builder {
   }
 
  private:
-  QTextDocument& doc_;
   QTextCursor cursor_;
   std::vector<QTextTable*>& tables_;
   bool first_ = true;
