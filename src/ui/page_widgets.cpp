@@ -191,8 +191,14 @@ SetupPageWidget::SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* par
     fields_[f.field] = w;
     label->setBuddy(w);
   }
-  // The edits stand on the settings line beside labels placed by their top edges: line up
-  // the labels of the bottom line with the edits' centre as well.
+  // The unit after the interval's edit, on the edit's centre line like the other labels.
+  {
+    auto* unit = new QLabel(QStringLiteral("分"), form_);
+    unit->setGeometry(LabelRect(du, 177, 366, 9, 8, fm));
+    unit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (QWidget* interval = fields_[Field::kHistogramInterval])
+      unit->move(unit->x(), interval->geometry().center().y() - unit->height() / 2);
+  }
   scroll_->setWidget(form_);
 
   setup_.SetFieldListener([this](Field field) { ShowField(field); });
