@@ -27,17 +27,13 @@ const PageItem* FindPageItem(int number) {
   return nullptr;
 }
 
-namespace {
-
-std::vector<int> ChildrenOf(int container) {
+std::vector<int> PageChildren(int container) {
   std::vector<int> out;
   for (const PageItem& item : PageTree()) {
     if (item.parent == container) out.push_back(item.number);
   }
   return out;
 }
-
-}  // namespace
 
 UiServices& Page::Ui() const { return framework_.Ui(); }
 
@@ -129,7 +125,7 @@ void PageFramework::SelectNextTab(bool backwards) {
     container = c->parent;
   }
   if (container == 0) return;
-  std::vector<int> tabs = ChildrenOf(container);
+  std::vector<int> tabs = PageChildren(container);
   auto it = std::find(tabs.begin(), tabs.end(), SelectedChild(container));
   std::size_t i = it == tabs.end() ? 0 : static_cast<std::size_t>(it - tabs.begin());
   i = backwards ? (i + tabs.size() - 1) % tabs.size() : (i + 1) % tabs.size();

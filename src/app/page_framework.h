@@ -32,6 +32,8 @@ struct PageItem {
 // The ten items in tree order (children in their tab order).
 const std::vector<PageItem>& PageTree();
 const PageItem* FindPageItem(int number);
+// The numbers of the items under `container` (0: the root), in tab order.
+std::vector<int> PageChildren(int container);
 
 // Options of the run (the command line's DEBUG word).
 struct AppOptions {

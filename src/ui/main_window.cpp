@@ -79,14 +79,6 @@ bool IsCheckCommand(int id) {
   }
 }
 
-std::vector<int> ChildrenOf(int container) {
-  std::vector<int> out;
-  for (const PageItem& item : PageTree()) {
-    if (item.parent == container) out.push_back(item.number);
-  }
-  return out;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* parent)
@@ -98,7 +90,7 @@ MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* pare
   BuildAccelerators();
   BuildStatusBar();
 
-  const std::vector<int> roots = ChildrenOf(0);
+  const std::vector<int> roots = PageChildren(0);
   if (!roots.empty()) setCentralWidget(BuildItem(roots.front()));
 
   fw_.SetMainWindowTarget(this);
@@ -255,7 +247,7 @@ QWidget* MainWindow::BuildItem(int number) {
   switch (item->kind) {
     case PageItemKind::kTabWindow: {
       auto* tabs = new TabWindow(item->tabs_on_top, nullptr);
-      for (int child : ChildrenOf(number)) {
+      for (int child : PageChildren(number)) {
         const PageItem* c = FindPageItem(child);
         tabs->addTab(BuildItem(child), VornIcon(c->icon), QString::fromUtf8(c->caption));
         tab_children_[number].push_back(child);
@@ -267,7 +259,7 @@ QWidget* MainWindow::BuildItem(int number) {
     }
     case PageItemKind::kSplitter: {
       auto* split = new QSplitter(Qt::Horizontal);
-      for (int child : ChildrenOf(number)) split->addWidget(BuildItem(child));
+      for (int child : PageChildren(number)) split->addWidget(BuildItem(child));
       split->setChildrenCollapsible(false);
       if (split->count() == 2) {
         split->setStretchFactor(0, 0);
