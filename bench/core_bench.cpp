@@ -25,6 +25,7 @@
 #include "grading/student_view.h"
 #include "grading/grading.h"
 #include "stats/obj_stat_view.h"
+#include "stats/score_statistics.h"
 #include "stats/stat_view.h"
 #include "stats/sub_stat_view.h"
 
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
     runs.push_back(Seconds(std::chrono::steady_clock::now() - a));
   }
   // Where the time goes: the parts run once more on their own, on the same data.
-  double mark_s = 0, obj_s = 0, sub_s = 0;
+  double mark_s = 0, obj_s = 0, sub_s = 0, stat_s = 0;
   {
     GridTable scratch;
     scratch.SetColumnCount(7);
@@ -244,7 +245,16 @@ int main(int argc, char** argv) {
       sub->AnalyseSubjectiveItems(table, 1, r.largest_score_value, difficulty, discrimination,
                                   static_cast<int>(setup->GetSubjectiveSegmentCount()));
     }
-    sub_s = Seconds(std::chrono::steady_clock::now() - a);
+    b = std::chrono::steady_clock::now();
+    sub_s = Seconds(b - a);
+    ScoreStatisticsInput input;
+    input.paper_total = 200.0f;
+    input.pass_line = 120.0f;
+    input.excellence_line = 170.0f;
+    input.difficulty = &difficulty;
+    input.discrimination = &discrimination;
+    const ScoreStatisticsResult statistics = ComputeScoreStatistics(scratch, input);
+    stat_s = Seconds(std::chrono::steady_clock::now() - b);
   }
   std::vector<double> sorted = runs;
   std::sort(sorted.begin(), sorted.end());
@@ -257,8 +267,9 @@ int main(int argc, char** argv) {
   std::printf("grade       ");
   for (double r : runs) std::printf("%.3f s  ", r);
   std::printf("(marking, both item analyses, score statistics)\n");
-  std::printf("parts       marking %.3f s, objective items %.3f s, subjective items %.3f s\n",
-              mark_s, obj_s, sub_s);
+  std::printf("parts       marking %.3f s, objective items %.3f s, subjective items %.3f s, "
+              "score statistics %.3f s\n",
+              mark_s, obj_s, sub_s, stat_s);
   std::printf("check       n=%d, %zu statistics rows, first: %s %s\n", stat->StudentCount(),
               stat->StatisticsList().size(),
               stat->StatisticsList().empty() ? "" : stat->StatisticsList()[0].first.c_str(),

@@ -197,6 +197,17 @@ int GridTable::AppendRow(std::vector<CompactText> cells, std::vector<std::uint32
   return GetRowCount() - 1;
 }
 
+bool GridTable::AssignRow(int row, std::span<CompactText> cells) {
+  if (row < 0 || row >= GetRowCount()) return false;
+  Row& r = rows_[static_cast<std::size_t>(row)];
+  const std::size_t n = std::min(cells.size(), r.cells.size());
+  for (std::size_t c = 0; c < n; ++c) r.cells[c] = std::move(cells[c]);
+  for (std::size_t c = n; c < r.cells.size(); ++c) r.cells[c] = CompactText();
+  r.attrs.clear();
+  if (cols_ > 0) NotifyCells(row, 0, row, cols_ - 1);
+  return true;
+}
+
 bool GridTable::SetItemData(int row, int col, int data) {
   CellAttributes a = Attr(row, col);
   a.data = data;

@@ -269,6 +269,11 @@ class GridTable {
   // the column count, indices outside the palette become 0). Returns the new row's index.
   int AppendRow(std::vector<CompactText> cells, std::vector<std::uint32_t> attrs = {});
 
+  // Gives `row` the texts `cells` (moved from; missing ones empty, extra ones ignored) and
+  // default attributes, reusing the row's storage: refilling a table of the same size needs
+  // no allocation. False out of range.
+  bool AssignRow(int row, std::span<CompactText> cells);
+
   // Bytes held by cells and palette; for the benchmarks.
   std::size_t ApproximateBytes() const;
 

@@ -4,7 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
+#include <cstring>
+#include <span>
 
 #include "common/colours.h"
 #include "common/text.h"
@@ -14,12 +15,9 @@
 namespace vorn {
 namespace {
 
-struct ItemColumn {
-  int col;
-  bool objective;
-  float score;            // objective: the score value earned by a right answer
-  double limit;           // subjective: the item's score value
-  std::string standard;    // objective: the standard answer, A-Z folded to a-z
+struct SubjectiveColumn {
+  std::size_t col;
+  double limit;  // the item's score value
 };
 
 // A subjective cell read as "%0.2f" reads it: its numeric value, the six-character field and
@@ -90,9 +88,9 @@ std::string FoldedAnswer(std::string_view text) {
   return out;
 }
 
-// The answer comparison against a folded standard answer. It runs once per objective cell on
-// answers that are right or wrong at random, so it avoids data-dependent branches: the loop
-// count is the standard answer's length, the same for every student of a column.
+// The answer comparison against a folded standard answer of any length (the marking loop
+// compares answers of up to 7 bytes through FoldBits). Right and wrong come at random, so it
+// avoids data-dependent branches: the loop count is the standard answer's length.
 inline bool SameAnswer(std::string_view answer, std::string_view folded_key) {
   static const char kNothing = 0;
   const char* p = answer.empty() ? &kNothing : answer.data();
@@ -106,6 +104,227 @@ inline bool SameAnswer(std::string_view answer, std::string_view folded_key) {
   return diff == 0;
 }
 
+// An objective column as the marking loop reads it. The folded standard answer `key` (its
+// CompactText bits) has 0x20 in `letters` wherever it has a letter a-z: a cell is right
+// exactly when (bits | letters) == key, because a byte b | 0x20 equals a letter only for
+// that letter and its capital, and everywhere else the bytes must be equal (the folded key
+// holds no capitals, and its length byte is part of the bits). A standard answer too long for
+// 8 bytes has a key that no cell has, and is compared as text afterwards.
+struct ObjectiveCell {
+  std::uint64_t key;
+  std::uint64_t letters;
+  std::uint32_t col;
+  std::int32_t units;  // see ExactUnits; 0 when the sums are made in float
+};
+
+std::uint64_t LetterMask(std::string_view folded) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < folded.size() && i < CompactText::kInlineCapacity; ++i) {
+    if (folded[i] >= 'a' && folded[i] <= 'z') mask |= std::uint64_t{0x20} << (8 * i);
+  }
+  return mask;
+}
+
+// One student's objective cells: the pattern ("1" right, "0" wrong), the palette index of
+// each cell after marking (`current` and `attrs` may be the same row), the bits of what
+// changed, and the sum of the units earned. Right and wrong come at random, so nothing here
+// branches on them.
+std::int32_t MarkObjectiveRow(const ObjectiveCell* __restrict items, std::size_t count,
+                              const CompactText* __restrict cells, const std::uint32_t* current,
+                              std::uint32_t* attrs, const std::uint32_t* __restrict paint,
+                              char* __restrict pattern, std::uint32_t& changed) {
+  std::int32_t earned = 0;
+  std::uint32_t diff = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const ObjectiveCell item = items[k];
+    const std::uint64_t d = (cells[item.col].Bits() | item.letters) ^ item.key;
+    // The top bit of d | -d is set exactly when d is not 0.
+    const auto wrong = static_cast<std::uint32_t>((d | (0 - d)) >> 63);
+    pattern[k] = static_cast<char>('1' - wrong);
+    earned += item.units & static_cast<std::int32_t>(wrong - 1);
+    const std::uint32_t now = current[item.col];
+    const std::uint32_t want = paint[2 * now + wrong];
+    diff |= want ^ now;
+    attrs[item.col] = want;
+  }
+  changed |= diff;
+  return earned;
+}
+
+// The float with bits `bits` when `keep`, else +0, without a branch.
+inline float Masked(std::uint32_t bits, bool keep) {
+  const std::uint32_t b = bits & (0u - static_cast<std::uint32_t>(keep));
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+// Where a student's subjective score text is written: fields of up to 16 bytes are copied as
+// 16 bytes (two moves) and the end moved by their length.
+class FieldWriter {
+ public:
+  // `buffer` only lends its storage.
+  FieldWriter(std::size_t fields, std::string&& buffer) : out_(std::move(buffer)) {
+    out_.resize(fields * 6 + 16);
+  }
+  void Put16(const char* field, std::size_t length) {
+    Room(16);
+    std::memcpy(&out_[end_], field, 16);
+    end_ += length;
+  }
+  void Put(std::string_view field) {
+    Room(field.size());
+    field.copy(&out_[end_], field.size());
+    end_ += field.size();
+  }
+  std::string Take() {
+    out_.resize(end_);
+    return std::move(out_);
+  }
+
+ private:
+  void Room(std::size_t n) {
+    if (end_ + n > out_.size()) out_.resize(2 * out_.size() + n);
+  }
+  std::string out_;
+  std::size_t end_ = 0;
+};
+
+// Subjective cells hold few distinct texts (2.5, 1, 0.5, ...): the field and values of a short
+// text are worked out once and then looked up by the text's 8 bytes.
+class SubjectiveCellMemo {
+ public:
+  SubjectiveCell Read(const CompactText& cell, FieldWriter& out) {
+    const std::uint64_t bits = cell.Bits();
+    Entry& e = entries_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (e.used && e.bits == bits && cell.IsInline()) {
+      out.Put16(e.field, e.length);
+      return e.cell;
+    }
+    std::string field;
+    const SubjectiveCell v = ReadSubjectiveCell(cell.View(), field);
+    out.Put(field);
+    // Long texts and fields too long for an entry (1e300 written out) are not kept.
+    if (cell.IsInline() && field.size() <= sizeof e.field) {
+      e.used = true;
+      e.bits = bits;
+      e.cell = v;
+      e.length = static_cast<std::uint8_t>(field.size());
+      std::memset(e.field, 0, sizeof e.field);
+      field.copy(e.field, field.size());
+    }
+    return v;
+  }
+
+ private:
+  static constexpr int kBits = 8;
+  struct Entry {
+    std::uint64_t bits = 0;
+    SubjectiveCell cell{};
+    char field[16] = {};
+    std::uint8_t length = 0;
+    bool used = false;
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+// For every palette index i of the answer table: [2 i] is entry i with the default colour,
+// [2 i + 1] with dark red, as text colour and as background. Asking for a colour may add
+// palette entries; the loop runs on over them, so every index the marking can meet or write
+// is covered and the hot loop reads the maps without checks. The entries reachable this way
+// are the table's own sets with three text and three background colours, so the loop ends.
+struct PaintMaps {
+  std::vector<std::uint32_t> text;
+  std::vector<std::uint32_t> back;
+};
+
+PaintMaps MakePaintMaps(GridTable& table) {
+  PaintMaps m;
+  for (std::uint32_t i = 0; i < table.PaletteSize(); ++i) {
+    for (Colour c : {kDefaultColour, kDarkRed}) {
+      m.text.push_back(table.WithForeground(i, c));
+      m.back.push_back(table.WithBackground(i, c));
+    }
+  }
+  return m;
+}
+
+// The objective columns as parallel arrays, for the loop that runs 13 million times.
+struct ObjectiveColumns {
+  std::vector<ObjectiveCell> cells;
+  std::vector<std::uint32_t> score_bits;  // the score value earned by a right answer
+  // Standard answers too long for 8 bytes, by index: compared as texts after the fast pass.
+  std::vector<std::pair<std::size_t, std::string>> long_keys;
+  // See ExactUnits.
+  bool exact = false;
+  int exponent = 0;
+};
+
+// Score values that are whole multiples u_k of one power of two 2^e, with sum |u_k| below
+// 2^24 and the largest possible sum below 2^127: then every partial sum of every student is a
+// float without rounding (at most 24 significant bits, no overflow), so the single-precision
+// sum in column order equals the exact sum, and that is sum(u_k) x 2^e in integers, in any
+// order. Halves, quarters and whole points all qualify; 0.3 (a float with 24 significant
+// bits) three times does not, and takes the float sums.
+void ExactUnits(ObjectiveColumns& items) {
+  items.exact = false;
+  std::vector<std::int64_t> mantissas;
+  std::vector<int> exponents;
+  int lowest = INT_MAX;
+  for (std::uint32_t bits : items.score_bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) return;
+    std::int64_t m = 0;
+    int e = 0;
+    if (v != 0.0f) {
+      int x;
+      const float f = std::frexp(v, &x);  // v = f x 2^x, 0.5 <= |f| < 1
+      m = static_cast<std::int64_t>(std::ldexp(f, 24));
+      e = x - 24;
+      while ((m & 1) == 0) {
+        m /= 2;
+        ++e;
+      }
+      lowest = std::min(lowest, e);
+    }
+    mantissas.push_back(m);
+    exponents.push_back(e);
+  }
+  if (lowest == INT_MAX) lowest = 0;
+  std::int64_t magnitude = 0;
+  std::vector<std::int32_t> units;
+  for (std::size_t k = 0; k < mantissas.size(); ++k) {
+    if (mantissas[k] == 0) {
+      units.push_back(0);
+      continue;
+    }
+    const int shift = exponents[k] - lowest;
+    if (shift > 24) return;
+    const std::int64_t u = mantissas[k] * (std::int64_t{1} << shift);
+    magnitude += u < 0 ? -u : u;
+    if (magnitude >= (std::int64_t{1} << 24)) return;
+    units.push_back(static_cast<std::int32_t>(u));
+  }
+  if (lowest + 24 > 127) return;
+  items.exact = true;
+  items.exponent = lowest;
+  for (std::size_t k = 0; k < units.size(); ++k) items.cells[k].units = units[k];
+}
+
+// Objective sums of `n` students at once, in float, for scores that ExactUnits refuses: the
+// adds of one student depend on each other, those of different students do not, so the
+// processor overlaps them.
+template <int n>
+void SumObjective(const ObjectiveColumns& items, char* const* patterns, float* sums) {
+  for (int b = 0; b < n; ++b) sums[b] = 0.0f;
+  const std::size_t count = items.score_bits.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t bits = items.score_bits[k];
+    for (int b = 0; b < n; ++b) sums[b] = sums[b] + Masked(bits, patterns[b][k] & 1);
+  }
+}
+
 // The integer part of a score value, held in an int.
 int TruncatedToInt(double m) {
   if (!(m < static_cast<double>(INT_MAX))) return INT_MAX;
@@ -117,108 +336,236 @@ int TruncatedToInt(double m) {
 // order stays a strict weak ordering.
 float SortKey(float t) { return std::isnan(t) ? INFINITY : t; }
 
-std::string Share(float part, float total) {
-  if (total == 0.0f) return "0.00%";
+// A total as an unsigned key in the order of SortKey's "<" (-0 and +0 equal).
+std::uint32_t OrderedBits(float t) {
+  const float k = SortKey(t) + 0.0f;
+  std::uint32_t b;
+  std::memcpy(&b, &k, sizeof b);
+  return (b & 0x80000000u) ? ~b : b | 0x80000000u;
+}
+
+CompactText Fixed2Text(float v) {
+  char buf[kFloatFixed2Room];
+  return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf)));
+}
+
+CompactText ShareText(float part, float total) {
+  if (total == 0.0f) return CompactText("0.00%");
   const float share = part * 100.0f / total;
-  return Percent2(std::isfinite(share) ? share : 0.0f);
+  char buf[kFloatFixed2Room + 1];
+  std::size_t n = FormatFloatFixed2(std::isfinite(share) ? share : 0.0f, buf);
+  buf[n++] = '%';
+  return CompactText(std::string_view(buf, n));
 }
 
 }  // namespace
 
 GradingResult MarkStudents(GridTable& answers, GridTable* score_table) {
+  return MarkStudents(answers, score_table, GradingResult());
+}
+
+GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous) {
+  // The texts of the earlier run become the buffers of this one.
+  std::vector<std::string> spare_patterns, spare_scores;
+  spare_patterns.reserve(previous.objective_patterns.size());
+  spare_scores.reserve(previous.subjective_scores.size());
+  for (auto& entry : previous.objective_patterns) spare_patterns.push_back(std::move(entry.second));
+  for (auto& entry : previous.subjective_scores) spare_scores.push_back(std::move(entry.second));
   GradingResult result;
+  result.objective_patterns = std::move(previous.objective_patterns);
+  result.subjective_scores = std::move(previous.subjective_scores);
+  result.objective_patterns.clear();
+  result.subjective_scores.clear();
+  previous = GradingResult();
+
   const int rows = answers.GetRowCount();
   const int cols = answers.GetColumnCount();
 
   // Header values are parsed once per column, not once per cell.
-  std::vector<ItemColumn> items;
-  int objective_count = 0;
+  ObjectiveColumns objective_items;
+  std::vector<SubjectiveColumn> subjective_items;
   for (int c = 1; c < cols; ++c) {
     const int kind = ItemKindOf(answers, c);
-    if (kind != kObjectiveKind && kind != kSubjectiveKind) continue;
-    ItemColumn item{c, kind == kObjectiveKind, 0.0f, 0.0, std::string()};
-    if (item.objective) {
-      item.score = FloatValue(ScoreValueText(answers, c));
-      item.standard = FoldedAnswer(StandardAnswerText(answers, c));
-      ++objective_count;
-    } else {
-      item.limit = RealValue(ScoreValueText(answers, c));
+    const auto col = static_cast<std::size_t>(c);
+    if (kind == kObjectiveKind) {
+      const float score = FloatValue(ScoreValueText(answers, c));
+      std::uint32_t bits;
+      std::memcpy(&bits, &score, sizeof bits);
+      std::string standard = FoldedAnswer(StandardAnswerText(answers, c));
+      objective_items.cells.push_back({CompactText::InlineBits(standard), LetterMask(standard),
+                                       static_cast<std::uint32_t>(c), 0});
+      objective_items.score_bits.push_back(bits);
+      if (standard.size() > CompactText::kInlineCapacity) {
+        objective_items.long_keys.emplace_back(objective_items.cells.size() - 1, std::move(standard));
+      }
+    } else if (kind == kSubjectiveKind) {
+      subjective_items.push_back({col, RealValue(ScoreValueText(answers, c))});
     }
-    items.push_back(item);
   }
+  ExactUnits(objective_items);
 
   const int students = std::max(0, rows - kAnswerHeaderRows);
-  if (score_table) score_table->DeleteNonFixedRows();
-  if (students == 0) return result;
+  if (students == 0) {
+    if (score_table) score_table->DeleteNonFixedRows();
+    return GradingResult();
+  }
 
-  result.objective_columns = objective_count;
-  for (const ItemColumn& item : items) {
-    if (!item.objective && item.limit > result.largest_score_value) {
+  const std::size_t objective_count = objective_items.cells.size();
+  const std::size_t subjective_count = subjective_items.size();
+  result.objective_columns = static_cast<int>(objective_count);
+  for (const SubjectiveColumn& item : subjective_items) {
+    if (item.limit > result.largest_score_value) {
       result.largest_score_value = TruncatedToInt(item.limit);
     }
   }
-  const std::size_t subjective_count = items.size() - static_cast<std::size_t>(objective_count);
-
-  int first_score_row = 0;
-  if (score_table) {
-    first_score_row = score_table->GetRowCount();
-    score_table->SetRowCount(first_score_row + students);
+  std::size_t first_item_col = static_cast<std::size_t>(cols), last_item_col = 0;
+  for (const ObjectiveCell& item : objective_items.cells) {
+    first_item_col = std::min<std::size_t>(first_item_col, item.col);
+    last_item_col = std::max<std::size_t>(last_item_col, item.col);
   }
+  for (const SubjectiveColumn& item : subjective_items) {
+    first_item_col = std::min(first_item_col, item.col);
+    last_item_col = std::max(last_item_col, item.col);
+  }
+
+  // One score row per student under the fixed rows. The rows of the previous run are
+  // refilled in place (no allocation per row), as if they had been deleted and appended.
+  int first_score_row = 0;
+  std::size_t score_cols = 0;
+  if (score_table) {
+    first_score_row = score_table->GetFixedRowCount();
+    if (score_table->GetRowCount() > first_score_row) {
+      score_table->SetFocusCell(-1, -1);
+      score_table->ClearSelection();
+    }
+    score_table->SetRowCount(first_score_row + students);
+    score_cols = static_cast<std::size_t>(std::max(score_table->GetColumnCount(), kScoreTotalCol + 1));
+  }
+  std::vector<CompactText> score_row(score_cols);
 
   std::vector<float> totals(static_cast<std::size_t>(students));
   std::vector<std::string> patterns(static_cast<std::size_t>(students));
   std::vector<std::string> score_texts(static_cast<std::size_t>(students));
+  for (std::size_t i = 0; i < patterns.size() && i < spare_patterns.size(); ++i)
+    patterns[i] = std::move(spare_patterns[i]);
+  for (std::size_t i = 0; i < score_texts.size() && i < spare_scores.size(); ++i)
+    score_texts[i] = std::move(spare_scores[i]);
 
-  for (int s = 0; s < students; ++s) {
-    const int r = kAnswerHeaderRows + s;
-    float objective = 0.0f, subjective = 0.0f;
-    std::string& pattern = patterns[static_cast<std::size_t>(s)];
-    std::string& text = score_texts[static_cast<std::size_t>(s)];
-    pattern.resize(static_cast<std::size_t>(objective_count));
-    text.reserve(subjective_count * 6);
-    std::size_t k = 0;
-    for (const ItemColumn& item : items) {
-      const std::string_view cell = answers.ItemTextView(r, item.col);
-      if (item.objective) {
-        const bool right = SameAnswer(cell, item.standard);
-        static constexpr Colour kTextColour[2] = {kDarkRed, kDefaultColour};
-        const Colour want = kTextColour[right];
-        if (answers.GetItemFgColour(r, item.col) != want) answers.SetItemFgColour(r, item.col, want);
-        // Adding 0 leaves a float sum unchanged, so the sum needs no branch either.
-        const float earned[2] = {0.0f, item.score};
-        objective = objective + earned[right];
-        pattern[k++] = static_cast<char>('0' + right);
-      } else {
-        const SubjectiveCell v = ReadSubjectiveCell(cell, text);
+  // Wrong objective answers get a dark red text, over-limit scores a dark red background;
+  // every other item cell goes back to the default colour.
+  const PaintMaps paint = MakePaintMaps(answers);
+  const std::uint32_t* text_paint = paint.text.data();
+  const std::uint32_t* back_paint = paint.back.data();
+  SubjectiveCellMemo subjective_memo;
+  const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
+  // The new indices of a row that has none yet; only item columns are ever written, the
+  // others stay 0 as in the row.
+  std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
+  const ObjectiveCell* objective_cells = objective_items.cells.data();
+  const bool exact = objective_items.exact;
+
+  constexpr int kBlock = 4;
+  for (int s0 = 0; s0 < students; s0 += kBlock) {
+    const int block = std::min(kBlock, students - s0);
+    const CompactText* block_cells[kBlock];
+    char* block_patterns[kBlock];
+    float objective_sums[kBlock];
+    float subjective_sums[kBlock];
+
+    for (int b = 0; b < block; ++b) {
+      const int s = s0 + b;
+      const int r = kAnswerHeaderRows + s;
+      const CompactText* cells = answers.RowTexts(r).data();
+      const bool has_attrs = !answers.RowAttrIndices(r).empty();
+      // A row with indices is repainted where it stands; a row without gets some only when a
+      // cell of it is marked.
+      std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
+      const std::uint32_t* current = has_attrs ? attrs : default_row.data();
+      std::uint32_t changed = 0;
+
+      std::string& pattern = patterns[static_cast<std::size_t>(s)];
+      pattern.resize(objective_count);
+      char* p = pattern.data();
+      std::int32_t earned = MarkObjectiveRow(objective_cells, objective_count, cells, current,
+                                             attrs, text_paint, p, changed);
+      for (const auto& [k, standard] : objective_items.long_keys) {
+        const ObjectiveCell& item = objective_cells[k];
+        const bool right = SameAnswer(cells[item.col].View(), standard);
+        p[k] = static_cast<char>('0' + right);
+        if (right) earned += item.units;
+        const std::uint32_t now = current[item.col];
+        const std::uint32_t want = text_paint[2 * now + !right];
+        changed |= want ^ now;
+        attrs[item.col] = want;
+      }
+      if (exact) objective_sums[b] = std::ldexp(static_cast<float>(earned), objective_items.exponent);
+
+      FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
+      float subjective = 0.0f;
+      bool over_limit = false;
+      for (std::size_t k = 0; k < subjective_count; ++k) {
+        const SubjectiveColumn& item = subjective_items[k];
+        const SubjectiveCell v = subjective_memo.Read(cells[item.col], text);
         const bool over = v.value > item.limit;
-        if (over) result.over_limit = true;
-        const Colour want = over ? kDarkRed : kDefaultColour;
-        if (answers.GetItemBkColour(r, item.col) != want) answers.SetItemBkColour(r, item.col, want);
+        over_limit |= over;
+        const std::uint32_t now = current[item.col];
+        const std::uint32_t want = back_paint[2 * now + over];
+        changed |= want ^ now;
+        attrs[item.col] = want;
         subjective = subjective + static_cast<float>(v.field_value);
       }
+      result.over_limit |= over_limit;
+      score_texts[static_cast<std::size_t>(s)] = text.Take();
+
+      if (changed != 0) {
+        if (!has_attrs) {
+          const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
+          std::copy(new_row.begin(), new_row.end(), made.begin());
+        }
+        answers.CellsChanged(r, static_cast<int>(first_item_col), r, static_cast<int>(last_item_col));
+      }
+      block_cells[b] = cells;
+      block_patterns[b] = p;
+      subjective_sums[b] = subjective;
     }
-    const float total = subjective + objective;
-    totals[static_cast<std::size_t>(s)] = total;
-    if (score_table) {
-      const int row = first_score_row + s;
-      score_table->SetItemText(row, kScoreNumberCol, answers.ItemTextView(r, 0));
-      score_table->SetItemText(row, kScoreObjectiveCol, Fixed2(objective));
-      score_table->SetItemText(row, kScoreObjShareCol, Share(objective, total));
-      score_table->SetItemText(row, kScoreSubjectiveCol, Fixed2(subjective));
-      score_table->SetItemText(row, kScoreSubjShareCol, Share(subjective, total));
-      score_table->SetItemText(row, kScoreTotalCol, Fixed2(total));
+
+    if (!exact) {
+      if (block == kBlock) {
+        SumObjective<kBlock>(objective_items, block_patterns, objective_sums);
+      } else {
+        for (int b = 0; b < block; ++b)
+          SumObjective<1>(objective_items, block_patterns + b, objective_sums + b);
+      }
+    }
+
+    for (int b = 0; b < block; ++b) {
+      const int s = s0 + b;
+      const float objective = objective_sums[b];
+      const float subjective = subjective_sums[b];
+      const float total = subjective + objective;
+      totals[static_cast<std::size_t>(s)] = total;
+      if (score_table) {
+        score_row[kScoreNumberCol] = block_cells[b][0];
+        score_row[kScoreObjectiveCol] = Fixed2Text(objective);
+        score_row[kScoreObjShareCol] = ShareText(objective, total);
+        score_row[kScoreSubjectiveCol] = Fixed2Text(subjective);
+        score_row[kScoreSubjShareCol] = ShareText(subjective, total);
+        score_row[kScoreTotalCol] = Fixed2Text(total);
+        score_table->AssignRow(first_score_row + s, score_row);
+      }
     }
   }
 
-  // One stable sort gives the ordered multi-maps: ascending total, ties in row order.
-  std::vector<std::uint32_t> order(static_cast<std::size_t>(students));
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return SortKey(totals[a]) < SortKey(totals[b]);
-  });
+  // The ordered multi-maps: ascending total, ties in row order. Sorting (total, row) keys as
+  // plain integers gives that order in one unstable sort.
+  std::vector<std::uint64_t> order(static_cast<std::size_t>(students));
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<std::uint64_t>(OrderedBits(totals[i])) << 32 | i;
+  std::sort(order.begin(), order.end());
   result.objective_patterns.reserve(order.size());
   result.subjective_scores.reserve(order.size());
-  for (std::uint32_t i : order) {
+  for (std::uint64_t key : order) {
+    const std::size_t i = static_cast<std::uint32_t>(key);
     result.objective_patterns.emplace_back(totals[i], std::move(patterns[i]));
     result.subjective_scores.emplace_back(totals[i], std::move(score_texts[i]));
   }

@@ -47,5 +47,8 @@ enum ScoreTableColumn : int {
 // the default colour, and appends one row per student to `score_table` when it is not null
 // (its non-fixed rows are deleted first). Returns the ordered lists and the run's flags.
 GradingResult MarkStudents(GridTable& answers, GridTable* score_table);
+// The same, reusing the lists and texts of an earlier run (`previous` is left empty), so that
+// grading the same exam again allocates nothing per student.
+GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous);
 
 }  // namespace vorn

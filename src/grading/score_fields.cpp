@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/text.h"
 
@@ -40,5 +41,37 @@ std::vector<std::string_view> SplitScoreFields(std::string_view text) {
 }
 
 double ScoreFieldValue(std::string_view field) { return RealValue(field); }
+
+std::size_t FormatFloatFixed2(float value, char* buf) {
+  const double x = value;
+  const double magnitude = std::fabs(x);
+  if (!(magnitude < 1e15)) {
+    const std::string s = Fixed2(x);
+    const std::size_t n = std::min(s.size(), kFloatFixed2Room);
+    s.copy(buf, n);
+    return n;
+  }
+  // A float has 24 significant bits and 100 needs 7, so 100 x is exact in double: rounding it
+  // to a whole number, ties to even, rounds the exact binary value as printf does.
+  const double hundredths = magnitude * 100.0;
+  std::uint64_t h = static_cast<std::uint64_t>(hundredths);
+  const double rest = hundredths - static_cast<double>(h);
+  if (rest > 0.5 || (rest == 0.5 && (h & 1u) != 0)) ++h;
+  char digits[24];
+  char* p = digits + sizeof digits;
+  *--p = static_cast<char>('0' + h % 10);
+  *--p = static_cast<char>('0' + h / 10 % 10);
+  *--p = '.';
+  std::uint64_t whole = h / 100;
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  // printf keeps the sign of a negative value that rounds to zero ("-0.00").
+  if (std::signbit(x)) *--p = '-';
+  const auto n = static_cast<std::size_t>(digits + sizeof digits - p);
+  std::copy(p, p + n, buf);
+  return n;
+}
 
 }  // namespace vorn

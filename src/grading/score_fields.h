@@ -28,4 +28,10 @@ std::vector<std::string_view> SplitScoreFields(std::string_view text);
 // The numeric value of a field (0-2.00 reads 0, as any text is read: the longest number prefix).
 double ScoreFieldValue(std::string_view field);
 
+// Room FormatFloatFixed2 needs.
+inline constexpr std::size_t kFloatFixed2Room = 64;
+// "%0.2f" of a single-precision value, exactly as Fixed2 writes it, into `buf` (at least
+// kFloatFixed2Room bytes); returns the length. For the score table's 65,535 x 5 figures.
+std::size_t FormatFloatFixed2(float value, char* buf);
+
 }  // namespace vorn

@@ -305,7 +305,7 @@ void CStudentView::Grade() {
 
   table_.BeginUpdate();
   scores.BeginUpdate();
-  result_ = MarkStudents(table_, &scores);
+  result_ = MarkStudents(table_, &scores, std::move(result_));
   scores.EndUpdate();
   table_.EndUpdate();
 

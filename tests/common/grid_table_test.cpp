@@ -147,6 +147,12 @@ TEST(GridTable, RangeAsTsvJoinsCellsWithTabsAndLines) {
       << tsv;
 }
 
+std::vector<std::string> RowOf(const GridTable& g, int row) {
+  std::vector<std::string> out;
+  for (int c = 0; c < g.GetColumnCount(); ++c) out.push_back(g.GetItemText(row, c));
+  return out;
+}
+
 class CountingObserver : public GridObserver {
  public:
   void OnCellsChanged(int, int, int, int) override { ++cells; }
@@ -311,6 +317,29 @@ TEST(GridTable, AppendedRowsFitTheColumnsAndThePalette) {
   g.EndUpdate();
   EXPECT_EQ(o.shapes, 4) << "a batch of appends is one shape change";
   EXPECT_EQ(g.GetRowCount(), 7);
+  g.RemoveObserver(&o);
+}
+
+TEST(GridTable, AssignedRowsTakeTheNewTextsAndDefaultAttributes) {
+  GridTable g;
+  g.SetColumnCount(3);
+  g.SetRowCount(2);
+  g.SetItemText(1, 2, "old");
+  g.SetItemFgColour(1, 0, kRed);
+  CountingObserver o;
+  g.AddObserver(&o);
+  std::vector<CompactText> cells;
+  cells.emplace_back("new");
+  cells.emplace_back("a text on the heap");
+  EXPECT_TRUE(g.AssignRow(1, cells));
+  EXPECT_EQ(RowOf(g, 1), (std::vector<std::string>{"new", "a text on the heap", ""}));
+  EXPECT_EQ(g.GetItemFgColour(1, 0), kDefaultColour);
+  EXPECT_TRUE(g.RowAttrIndices(1).empty());
+  EXPECT_EQ(o.cells, 1);
+  std::vector<CompactText> four(4, CompactText("x"));
+  EXPECT_TRUE(g.AssignRow(0, four));
+  EXPECT_EQ(RowOf(g, 0), (std::vector<std::string>{"x", "x", "x"})) << "extra texts are ignored";
+  EXPECT_FALSE(g.AssignRow(2, cells));
   g.RemoveObserver(&o);
 }
 

@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
 #include "grading/grading.h"
 #include "grading/score_fields.h"
 #include "grading_fixture.h"
@@ -316,6 +325,140 @@ TEST(Grading, OneStudentExam) {
   EXPECT_EQ(r.subjective_scores[0], (std::pair<float, std::string>{99.5f, "039.50"}));
   EXPECT_EQ(r.largest_score_value, 40);
   EXPECT_FALSE(r.over_limit);
+}
+
+TEST(ScoreFields, FloatFixed2WritesWhatPrintfWrites) {
+  std::vector<float> values = {0.0f,   -0.0f,    0.125f,  0.375f,   2.675f,  1.005f, -0.001f,
+                               -2.5f,  99.995f,  1e-40f,  123456.78f, 1e14f, 9.99e14f, 1e15f,
+                               3e38f,  -3e38f,   INFINITY, -INFINITY, NAN,    0.005f, 1e7f + 0.5f};
+  // Every float with up to two decimals below 1000, and a spread of bit patterns.
+  for (int h = 0; h <= 100000; h += 7) values.push_back(static_cast<float>(h) / 100.0f);
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  for (float v : values) {
+    char buf[kFloatFixed2Room];
+    const std::string got(buf, FormatFloatFixed2(v, buf));
+    ASSERT_EQ(got, Fixed2(v)) << "bits " << std::hex << std::bit_cast<std::uint32_t>(v);
+  }
+}
+
+// The objective total is the single-precision sum in column order, however the marking gets
+// there: whole multiples of a power of two are summed in integers, other score values in float.
+TEST(Grading, ObjectiveSumsEqualTheColumnOrderFloatSum) {
+  const std::vector<std::vector<std::string>> score_sets = {
+      {"0.5", "1", "2.5", "0.25", "3"},       // halves and quarters: summed exactly
+      {"0.3", "0.3", "0.3", "0.3", "0.3"},   // rounding in every addition
+      {"0.1", "0.001", "7", "1e-3", "2.2"},
+      {"1e30", "1e30", "-1e30", "1", "1e-30"},
+      {"3e38", "3e38", "-3e38", "1", "2"},   // overflows in float on the way
+      {"-1", "2", "-0.5", "0", "-0"},
+      {"8388608", "8388608", "1", "1", "0.5"},  // beyond 24 bits together
+  };
+  std::uint32_t seed = 7;
+  for (const auto& scores : score_sets) {
+    SCOPED_TRACE(scores[0] + " " + scores[1] + " " + scores[2]);
+    PaperDefinition d;
+    std::vector<testing::ObjectiveItem> items;
+    for (std::size_t k = 0; k < scores.size(); ++k)
+      items.push_back({"1", std::to_string(k + 1), "B", scores[k], "4"});
+    FillDefinition(d, items, {});
+    GridTable t, table;
+    LayOut(t, d);
+    MakeScoreTable(table);
+    std::vector<float> expected;
+    for (int s = 0; s < 40; ++s) {
+      std::vector<std::string> row = {"s" + std::to_string(s)};
+      float sum = 0.0f;
+      for (std::size_t k = 0; k < scores.size(); ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const bool right = (seed >> 16) & 1;
+        row.push_back(right ? ((seed >> 17) & 1 ? "b" : "B") : "C");
+        if (right) sum = sum + FloatValue(scores[k]);
+      }
+      AddRow(t, row);
+      expected.push_back(sum);
+    }
+    const GradingResult r = MarkStudents(t, &table);
+    for (int s = 0; s < 40; ++s) {
+      EXPECT_EQ(table.GetItemText(1 + s, kScoreObjectiveCol), Fixed2(expected[s])) << s;
+    }
+    std::vector<float> ranked;
+    for (const auto& entry : r.objective_patterns) ranked.push_back(entry.first);
+    std::vector<float> sorted = expected;
+    std::stable_sort(sorted.begin(), sorted.end(), [](float a, float b) {
+      return (std::isnan(a) ? INFINITY : a) < (std::isnan(b) ? INFINITY : b);
+    });
+    ASSERT_EQ(ranked.size(), sorted.size());
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(ranked[i]), std::bit_cast<std::uint32_t>(sorted[i])) << i;
+  }
+}
+
+TEST(AnswerComparison, LongStandardAnswersAndLongAnswers) {
+  struct Case {
+    const char* standard;
+    const char* answer;
+    bool right;
+  } cases[] = {
+      {"ABCDEFGH", "abcdefgh", true},  {"ABCDEFGH", "ABCDEFG", false},
+      {"ABCDEFG", "abcdefg", true},    {"ABCDEFG", "ABCDEFGH", false},
+      {"ABCDEFGHIJ", "ABCDEFGHIK", false}, {"甲乙丙", "甲乙丙", true},
+      {"A", "A\x01", false},           {"A1", "a1", true},
+      {"{", "[", false},  // '[' | 0x20 is '{', but only letters fold
+      {"`", "@", false},      {"1", "\x11", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.standard << " / " << c.answer);
+    PaperDefinition d;
+    FillDefinition(d, {{"1", "1", c.standard, "1", "4"}, {"1", "2", "A", "2", "4"}}, {});
+    GridTable t;
+    LayOut(t, d);
+    AddRow(t, {"s", c.answer, "A"});
+    const GradingResult r = MarkStudents(t, nullptr);
+    EXPECT_EQ(r.objective_patterns[0].second, c.right ? "11" : "01");
+    EXPECT_EQ(r.objective_patterns[0].first, c.right ? 3.0f : 2.0f);
+    EXPECT_EQ(t.GetItemFgColour(4, 1), c.right ? kDefaultColour : kDarkRed);
+  }
+}
+
+TEST(Grading, RegradingRefillsTheScoreTableAndKeepsOtherAttributes) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {{"2", "1", "5"}});
+  GridTable t, table;
+  LayOut(t, d);
+  MakeScoreTable(table);
+  for (int s = 0; s < 6; ++s) AddRow(t, {"s" + std::to_string(s), s % 2 ? "A" : "B", "6"});
+  t.SetItemFormat(5, 1, kFormatLeft);
+  GradingResult first = MarkStudents(t, &table);
+  EXPECT_EQ(t.GetItemFormat(5, 1), kFormatLeft) << "marking changes colours only";
+  EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
+  EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
+  const GradingResult copy = first;
+  // Leftovers of a statistics run and a focus on a student row.
+  table.InsertRow("----------");
+  table.SetItemText(3, kScoreRankCol, "1");
+  table.SetFocusCell(3, 2);
+  t.DeleteRows(8, 9);  // two students fewer
+  const GradingResult again = MarkStudents(t, &table, std::move(first));
+  EXPECT_TRUE(first.objective_patterns.empty());
+  ASSERT_EQ(table.GetRowCount(), 5);
+  EXPECT_EQ(table.GetItemText(3, kScoreRankCol), "") << "a refilled row starts empty";
+  EXPECT_FALSE(table.GetFocusCell().IsValid());
+  ASSERT_EQ(copy.objective_patterns.size(), 6u);
+  EXPECT_EQ(again.objective_patterns,
+            (ScoreList{{6.0f, "0"}, {6.0f, "0"}, {8.0f, "1"}, {8.0f, "1"}}));
+  EXPECT_EQ(again.subjective_scores,
+            (ScoreList{{6.0f, "006.00"}, {6.0f, "006.00"}, {8.0f, "006.00"}, {8.0f, "006.00"}}));
+  EXPECT_TRUE(again.over_limit);
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(table.GetItemText(1 + s, kScoreNumberCol), "s" + std::to_string(s));
+    EXPECT_EQ(table.GetItemText(1 + s, kScoreTotalCol), s % 2 ? "8.00" : "6.00");
+  }
 }
 
 }  // namespace
