@@ -11,6 +11,7 @@
 #include "app/page_framework.h"
 #include "app/page_numbers.h"
 #include "app/workspace.h"
+#include "cli/cli_reliability.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
 #include "exam/paper_setup.h"
@@ -169,6 +170,7 @@ int RunGrade(int argc, char** argv) {
   for (const auto& [label, value] : stats->StatisticsList())
     std::printf("%s\t%s\n", label.c_str(), value.c_str());
   std::fflush(stdout);
+  PrintReliability(fw);
 
   ui.save_path = args.out.empty() ? DefaultResultPath(args.exam) : args.out;
   const std::size_t export_mark = ui.Messages().size();

@@ -26,7 +26,10 @@ TEST_F(GradeCli, GradesTheSmallExamAndWritesTheResult) {
   EXPECT_NE(r.out.find("统计人数\t30\n"), std::string::npos);
   EXPECT_NE(r.out.find("及格率(≥60.00)\t43.33%\n"), std::string::npos);
   EXPECT_NE(r.out.find("试卷区分度\t0.71\n"), std::string::npos);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 18);
+  // The 18 statistics come first; the reliability section follows after a blank line.
+  const std::string statistics = r.out.substr(0, r.out.find("\n\n") + 1);
+  EXPECT_EQ(std::count(statistics.begin(), statistics.end(), '\n'), 18);
+  EXPECT_NE(r.out.find("\n\n信度与试题质量\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("导出结束"), std::string::npos);
   EXPECT_NE(r.err.find(out.string()), std::string::npos);
 
