@@ -237,13 +237,15 @@ int main(int argc, char** argv) {
     mark_s = Seconds(b - a);
     std::vector<float> difficulty, discrimination;
     if (auto* obj = fw.FindPageAs<CObjStatView>(kPageObjective)) {
-      obj->AnalyseObjectiveItems(table, 1, r.objective_columns, difficulty, discrimination);
+      obj->AnalyseObjectiveItems(table, 1, r.objective_columns, difficulty, discrimination,
+                                 &r.objective_patterns, &r.tallies);
     }
     a = std::chrono::steady_clock::now();
     obj_s = Seconds(a - b);
     if (auto* sub = fw.FindPageAs<CSubStatView>(kPageSubjective)) {
       sub->AnalyseSubjectiveItems(table, 1, r.largest_score_value, difficulty, discrimination,
-                                  static_cast<int>(setup->GetSubjectiveSegmentCount()));
+                                  static_cast<int>(setup->GetSubjectiveSegmentCount()),
+                                  &r.subjective_scores, &r.tallies);
     }
     b = std::chrono::steady_clock::now();
     sub_s = Seconds(b - a);

@@ -25,7 +25,12 @@ struct SubjectiveColumn {
 struct SubjectiveCell {
   double value;
   double field_value;
+  long long whole;  // value truncated toward zero; -1 for values <= -1, huge or not a number
 };
+
+long long WholePart(double value) {
+  return value > -1.0 && value < 9.0e18 ? static_cast<long long>(value) : -1;
+}
 
 // Most typed scores are plain decimals ("7", "7.5", "12.25"). For those the field can be made
 // from the digits without formatting a double: the double nearest to a decimal with at most
@@ -67,6 +72,7 @@ bool FastSubjectiveCell(std::string_view t, std::string& text, SubjectiveCell& o
   text.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
   out.value = static_cast<double>(hundredths) / 100.0;
   out.field_value = out.value;
+  out.whole = static_cast<long long>(whole);
   return true;
 }
 
@@ -77,6 +83,7 @@ SubjectiveCell ReadSubjectiveCell(std::string_view t, std::string& text) {
   const std::size_t start = text.size();
   AppendScoreField(text, cell.value);
   cell.field_value = ScoreFieldValue(std::string_view(text).substr(start));
+  cell.whole = WholePart(cell.value);
   return cell;
 }
 
@@ -125,19 +132,42 @@ std::uint64_t LetterMask(std::string_view folded) {
   return mask;
 }
 
+// The option slot of a cell, indexed by its first byte, plus 256 unless the text is that one
+// byte: A-Z and a-z give their letter, everything else the last slot.
+struct OptionSlots {
+  std::uint8_t of[512];
+  constexpr OptionSlots() : of() {
+    for (int i = 0; i < 512; ++i) {
+      int slot = MarkingTallies::kOptionSlots - 1;
+      if (i >= 'A' && i <= 'Z') slot = i - 'A';
+      if (i >= 'a' && i <= 'z') slot = i - 'a';
+      of[i] = static_cast<std::uint8_t>(slot);
+    }
+  }
+};
+constexpr OptionSlots kOptionSlots;
+
+inline unsigned OptionSlotOf(std::uint64_t bits) {
+  const unsigned one_byte = (bits >> 56) == 1;
+  return kOptionSlots.of[(bits & 0xFF) | ((one_byte ^ 1u) << 8)];
+}
+
 // One student's objective cells: the pattern ("1" right, "0" wrong), the palette index of
 // each cell after marking (`current` and `attrs` may be the same row), the bits of what
-// changed, and the sum of the units earned. Right and wrong come at random, so nothing here
-// branches on them.
+// changed, and the sum of the units earned; counts each answer in its option slot. Right and
+// wrong come at random, so nothing here branches on them.
 std::int32_t MarkObjectiveRow(const ObjectiveCell* __restrict items, std::size_t count,
                               const CompactText* __restrict cells, const std::uint32_t* current,
                               std::uint32_t* attrs, const std::uint32_t* __restrict paint,
-                              char* __restrict pattern, std::uint32_t& changed) {
+                              char* __restrict pattern, std::uint32_t* __restrict options,
+                              std::uint32_t& changed) {
   std::int32_t earned = 0;
   std::uint32_t diff = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const ObjectiveCell item = items[k];
-    const std::uint64_t d = (cells[item.col].Bits() | item.letters) ^ item.key;
+    const std::uint64_t bits = cells[item.col].Bits();
+    ++options[k * MarkingTallies::kOptionSlots + OptionSlotOf(bits)];
+    const std::uint64_t d = (bits | item.letters) ^ item.key;
     // The top bit of d | -d is set exactly when d is not 0.
     const auto wrong = static_cast<std::uint32_t>((d | (0 - d)) >> 63);
     pattern[k] = static_cast<char>('1' - wrong);
@@ -376,6 +406,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   result.subjective_scores = std::move(previous.subjective_scores);
   result.objective_patterns.clear();
   result.subjective_scores.clear();
+  result.tallies = std::move(previous.tallies);
   previous = GradingResult();
 
   const int rows = answers.GetRowCount();
@@ -443,6 +474,19 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   }
   std::vector<CompactText> score_row(score_cols);
 
+  MarkingTallies& tallies = result.tallies;
+  tallies.students = students;
+  tallies.option_counts.assign(objective_count * MarkingTallies::kOptionSlots, 0);
+  // Whole parts are counted up to M when that table stays small (any real exam).
+  const long long m = result.largest_score_value;
+  const bool count_wholes = m >= 0 && m < 65536 &&
+                            static_cast<std::size_t>(m + 2) * subjective_count <= (std::size_t{1} << 22);
+  tallies.whole_range = count_wholes ? static_cast<int>(m + 1) : 0;
+  tallies.whole_counts.assign(count_wholes ? subjective_count * static_cast<std::size_t>(m + 2) : 0, 0);
+  const auto whole_stride = static_cast<std::size_t>(tallies.whole_range) + 1;
+  tallies.field_values.resize(static_cast<std::size_t>(students) * subjective_count);
+  tallies.ranked_students.resize(static_cast<std::size_t>(students));
+
   std::vector<float> totals(static_cast<std::size_t>(students));
   std::vector<std::string> patterns(static_cast<std::size_t>(students));
   std::vector<std::string> score_texts(static_cast<std::size_t>(students));
@@ -486,8 +530,9 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       std::string& pattern = patterns[static_cast<std::size_t>(s)];
       pattern.resize(objective_count);
       char* p = pattern.data();
-      std::int32_t earned = MarkObjectiveRow(objective_cells, objective_count, cells, current,
-                                             attrs, text_paint, p, changed);
+      std::int32_t earned =
+          MarkObjectiveRow(objective_cells, objective_count, cells, current, attrs, text_paint, p,
+                           tallies.option_counts.data(), changed);
       for (const auto& [k, standard] : objective_items.long_keys) {
         const ObjectiveCell& item = objective_cells[k];
         const bool right = SameAnswer(cells[item.col].View(), standard);
@@ -503,9 +548,16 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
       float subjective = 0.0f;
       bool over_limit = false;
+      float* values = tallies.field_values.data() + static_cast<std::size_t>(s) * subjective_count;
       for (std::size_t k = 0; k < subjective_count; ++k) {
         const SubjectiveColumn& item = subjective_items[k];
         const SubjectiveCell v = subjective_memo.Read(cells[item.col], text);
+        values[k] = static_cast<float>(v.field_value);
+        if (count_wholes) {
+          const auto w = static_cast<unsigned long long>(v.whole);
+          const std::size_t slot = w <= static_cast<unsigned long long>(m) ? w : static_cast<std::size_t>(m + 1);
+          ++tallies.whole_counts[k * whole_stride + slot];
+        }
         const bool over = v.value > item.limit;
         over_limit |= over;
         const std::uint32_t now = current[item.col];
@@ -564,8 +616,9 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   std::sort(order.begin(), order.end());
   result.objective_patterns.reserve(order.size());
   result.subjective_scores.reserve(order.size());
-  for (std::uint64_t key : order) {
-    const std::size_t i = static_cast<std::uint32_t>(key);
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const std::size_t i = static_cast<std::uint32_t>(order[rank]);
+    tallies.ranked_students[rank] = static_cast<std::uint32_t>(i);
     result.objective_patterns.emplace_back(totals[i], std::move(patterns[i]));
     result.subjective_scores.emplace_back(totals[i], std::move(score_texts[i]));
   }

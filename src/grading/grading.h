@@ -7,6 +7,7 @@
 // single-precision sums (each addition rounded to float). An objective answer is right when
 // it equals the standard answer with A-Z folded to a-z and everything else exact.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,27 @@ namespace vorn {
 
 // (total, text) pairs in ascending total; equal totals in table row order.
 using ScoreList = std::vector<std::pair<float, std::string>>;
+
+// What marking counts on its way through the answer table, so that the item analyses need not
+// read the table again. It describes the table as it was when marked.
+struct MarkingTallies {
+  static constexpr int kOptionSlots = 27;  // A .. Z, then everything else
+  int students = 0;
+  // Per objective column, in column order, kOptionSlots counts: the answers that are one
+  // letter (either case) by letter, then all other answers (blank, several letters, ...).
+  std::vector<std::uint32_t> option_counts;
+  // Per subjective column, in column order, whole_range + 1 counts: the students whose score
+  // has whole part w (truncated toward zero; -0.5 has 0) for w = 0 .. whole_range - 1, then
+  // those with any other score (negative, above M, beyond every bound). whole_range is M + 1;
+  // both stay empty/0 when M is negative or too large to count this way.
+  int whole_range = 0;
+  std::vector<std::uint32_t> whole_counts;
+  // The value of each subjective field as the score text reads back (the number of its
+  // "%06s" field, in single precision), row by row, one per subjective column.
+  std::vector<float> field_values;
+  // The student (0-based row below the header rows) of each entry of the ranked lists.
+  std::vector<std::uint32_t> ranked_students;
+};
 
 struct GradingResult {
   // Per student the objective pattern: "1" right, "0" wrong, one character per objective column.
@@ -29,6 +51,7 @@ struct GradingResult {
   bool over_limit = false;
   // Objective columns of the table; 0 when there is no student row.
   int objective_columns = 0;
+  MarkingTallies tallies;
 };
 
 // Columns of the statistics page's score table as grading fills them.

@@ -312,12 +312,14 @@ void CStudentView::Grade() {
   std::vector<float> difficulty, discrimination;
   auto* setup = Framework().FindPageAs<CPaperSetup>(kPageSetup);
   if (auto* obj = Framework().FindPageAs<CObjStatView>(kPageObjective)) {
-    obj->AnalyseObjectiveItems(table_, 1, result_.objective_columns, difficulty, discrimination);
+    obj->AnalyseObjectiveItems(table_, 1, result_.objective_columns, difficulty, discrimination,
+                               &result_.objective_patterns, &result_.tallies);
   }
   const int segments = Truncate(setup ? setup->GetSubjectiveSegmentCount() : 10.0);
   if (auto* sub = Framework().FindPageAs<CSubStatView>(kPageSubjective)) {
     sub->AnalyseSubjectiveItems(table_, 1, result_.largest_score_value, difficulty,
-                                discrimination, segments);
+                                discrimination, segments, &result_.subjective_scores,
+                                &result_.tallies);
   }
   const PassLines lines = setup ? setup->GetPassLines() : PassLines{};
   stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination);

@@ -267,6 +267,53 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
   return out;
 }
 
+std::vector<ItemIndices> SubjectiveItemIndicesOfValues(const std::vector<float>& values,
+                                                       const std::vector<std::uint32_t>& ranked_students,
+                                                       const std::vector<float>& full_scores,
+                                                       int high_percent, int low_percent) {
+  const std::size_t items = full_scores.size();
+  std::vector<ItemIndices> out(items);
+  const std::size_t n_entries = ranked_students.size();
+  if (items == 0 || !GroupsComputable(n_entries, high_percent, low_percent) ||
+      values.size() != n_entries * items) {
+    return out;
+  }
+  for (std::uint32_t student : ranked_students)
+    if (student >= n_entries) return out;
+  const int n = static_cast<int>(n_entries);
+  const int n_high = SubjectiveGroupSize(n, high_percent);
+  const int n_low = SubjectiveGroupSize(n, low_percent);
+  std::vector<SubjectiveSums> sums(items);
+  // Largest and smallest do not depend on the order: one walk in storage order.
+  std::vector<float> hi(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(items));
+  std::vector<float> lo(hi);
+  for (std::size_t i = 1; i < n_entries; ++i) {
+    const float* row = &values[i * items];
+    for (std::size_t t = 0; t < items; ++t) {
+      hi[t] = std::max(hi[t], row[t]);
+      lo[t] = std::min(lo[t], row[t]);
+    }
+  }
+  for (std::size_t t = 0; t < items; ++t) {
+    sums[t].met = true;
+    sums[t].hi = hi[t];
+    sums[t].lo = lo[t];
+  }
+  // The group sums in the order of the ranked list: the lower group from the lowest total up,
+  // the upper group from the highest total down.
+  for (int i = 0; i < n_low; ++i) {
+    const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
+    for (std::size_t t = 0; t < items; ++t) sums[t].low += row[t];
+  }
+  for (int i = n - 1; i >= n - n_high; --i) {
+    const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
+    for (std::size_t t = 0; t < items; ++t) sums[t].high += row[t];
+  }
+  for (std::size_t t = 0; t < items; ++t)
+    out[t] = SubjectiveFromSums(sums[t], n_high, n_low, full_scores[t]);
+  return out;
+}
+
 // ---- segments ----------------------------------------------------------------------------
 
 std::vector<ScoreSegment> MakeScoreSegments(int largest_score_value, int segment_count) {

@@ -4,6 +4,7 @@
 // segments of the subjective items. The pages (obj_stat_view.h, sub_stat_view.h) lay the
 // results out in their grids.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,15 @@ ItemIndices SubjectiveItemIndices(const RankedList& scores, int index, float ful
 std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
                                                   const std::vector<float>& full_scores,
                                                   int high_percent, int low_percent);
+
+// The same from the field values themselves: `values` holds, student by student, one value
+// per item (full_scores.size() of them), and ranked_students[i] is the student of rank i
+// (ascending total). Gives what SubjectiveItemIndicesAll gives for the ranked score texts
+// whose fields have these values.
+std::vector<ItemIndices> SubjectiveItemIndicesOfValues(const std::vector<float>& values,
+                                                       const std::vector<std::uint32_t>& ranked_students,
+                                                       const std::vector<float>& full_scores,
+                                                       int high_percent, int low_percent);
 
 // ---- score segments --------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "stats/obj_stat_view.h"
 
 #include <algorithm>
+#include <span>
 
 #include "app/page_framework.h"
 #include "app/page_numbers.h"
@@ -76,7 +77,8 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
 void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_column,
                                          int objective_count, std::vector<float>& difficulty,
                                          std::vector<float>& discrimination,
-                                         const RankedList* patterns) {
+                                         const RankedList* patterns,
+                                         const MarkingTallies* tallies) {
   grid_.BeginUpdate();
   grid_.DeleteNonFixedRows();
   last_indices_.clear();
@@ -119,11 +121,24 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
     slot_of[ch] = (label >= 0 && label < labels) ? static_cast<std::uint32_t>(label) : other;
   }
   std::vector<std::uint32_t> counts(items * stride, 0);
-  for (int r = 4; r < answers.GetRowCount(); ++r) {
-    std::uint32_t* row_counts = counts.data();
-    for (std::size_t t = 0; t < items; ++t, row_counts += stride) {
-      const std::string_view answer = answers.ItemTextView(r, columns[t]);
-      ++row_counts[answer.size() == 1 ? slot_of[static_cast<unsigned char>(answer[0])] : other];
+  constexpr std::size_t kSlots = MarkingTallies::kOptionSlots;
+  if (tallies && tallies->students == students && tallies->option_counts.size() == items * kSlots) {
+    // Marking counted every one-letter answer by letter (A-Z, either case) and all others.
+    for (std::size_t t = 0; t < items; ++t) {
+      const std::uint32_t* tally = &tallies->option_counts[t * kSlots];
+      for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const std::size_t to = slot + 1 < kSlots && slot < static_cast<std::size_t>(labels) ? slot : other;
+        counts[t * stride + to] += tally[slot];
+      }
+    }
+  } else {
+    for (int r = 4; r < answers.GetRowCount(); ++r) {
+      const std::span<const CompactText> cells = answers.RowTexts(r);
+      std::uint32_t* row_counts = counts.data();
+      for (std::size_t t = 0; t < items; ++t, row_counts += stride) {
+        const std::string_view answer = cells[static_cast<std::size_t>(columns[t])].View();
+        ++row_counts[answer.size() == 1 ? slot_of[static_cast<unsigned char>(answer[0])] : other];
+      }
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "app/page.h"
 #include "common/grid_table.h"
+#include "grading/grading.h"
 #include "stats/item_analysis.h"
 
 namespace vorn {
@@ -32,10 +33,12 @@ class CObjStatView : public Page {
   void AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
                              std::vector<float>& difficulty, std::vector<float>& discrimination);
 
-  // The same with the ranked pattern list given by the caller (null = no grading page).
+  // The same with the ranked pattern list given by the caller (null = no grading page), and
+  // optionally the tallies that marking made of this same table (grading's 统计 passes them),
+  // which spare a second walk over the answers; tallies of another table shape are ignored.
   void AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
                              std::vector<float>& difficulty, std::vector<float>& discrimination,
-                             const RankedList* patterns);
+                             const RankedList* patterns, const MarkingTallies* tallies = nullptr);
 
   // Difficulty and discrimination of the objective item with 0-based objective index `j`,
   // from the grading page's pattern list, with upper and lower group percentages h and l.

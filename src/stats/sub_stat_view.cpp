@@ -84,7 +84,8 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
                                           int largest_score_value,
                                           std::vector<float>& difficulty,
                                           std::vector<float>& discrimination,
-                                          int segment_count, const RankedList* scores) {
+                                          int segment_count, const RankedList* scores,
+                                          const MarkingTallies* tallies) {
   grid_.BeginUpdate();
   grid_.DeleteNonFixedRows();
   last_indices_.clear();
@@ -109,8 +110,29 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
 
   // One walk over the answer rows for all items. A score outside every segment (negative, or
   // above the last bound) is left out and the scores after it are still counted.
+  // Tallies fit when marking saw the same students and subjective columns with the same M.
+  const bool tallied = tallies && tallies->students == students &&
+                       tallies->field_values.size() == static_cast<std::size_t>(students) * items &&
+                       tallies->ranked_students.size() == static_cast<std::size_t>(students);
+  const std::size_t whole_stride = tallied ? static_cast<std::size_t>(tallies->whole_range) + 1 : 0;
+  const bool wholes_tallied = tallied && largest_score_value >= 0 &&
+                              tallies->whole_range == largest_score_value + 1 &&
+                              tallies->whole_counts.size() == items * whole_stride;
+
   std::vector<long long> counts(items * segment_total, 0);
-  if (segment_total > 0) {
+  if (segment_total > 0 && wholes_tallied) {
+    // Marking counted the students by the whole part of their score, 0 .. M; a segment
+    // counts the whole parts within its bounds.
+    const SegmentFinder finder(segments_);
+    std::vector<int> segment_of(whole_stride - 1);
+    for (std::size_t w = 0; w + 1 < whole_stride; ++w)
+      segment_of[w] = finder.OfScore(static_cast<double>(w));
+    for (std::size_t t = 0; t < items; ++t) {
+      const std::uint32_t* tally = &tallies->whole_counts[t * whole_stride];
+      for (std::size_t w = 0; w + 1 < whole_stride; ++w)
+        if (segment_of[w] >= 0) counts[t * segment_total + static_cast<std::size_t>(segment_of[w])] += tally[w];
+    }
+  } else if (segment_total > 0) {
     const SegmentFinder finder(segments_);
     // Rows are taken in blocks, column by column inside a block, so that the reads of several
     // rows are under way at once instead of one row's after the other's.
@@ -128,9 +150,15 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
     }
   }
 
-  const std::vector<ItemIndices> indices =
-      scores ? SubjectiveItemIndicesAll(*scores, full_scores, kGroupPercent, kGroupPercent)
-             : std::vector<ItemIndices>(items);
+  std::vector<ItemIndices> indices;
+  if (scores && tallied) {
+    indices = SubjectiveItemIndicesOfValues(tallies->field_values, tallies->ranked_students,
+                                            full_scores, kGroupPercent, kGroupPercent);
+  } else if (scores) {
+    indices = SubjectiveItemIndicesAll(*scores, full_scores, kGroupPercent, kGroupPercent);
+  } else {
+    indices.resize(items);
+  }
 
   last_indices_ = indices;
   float difficulty_sum = 0.0f, discrimination_sum = 0.0f;

@@ -7,6 +7,7 @@
 
 #include "app/page.h"
 #include "common/grid_table.h"
+#include "grading/grading.h"
 #include "stats/item_analysis.h"
 
 namespace vorn {
@@ -33,10 +34,14 @@ class CSubStatView : public Page {
                               std::vector<float>& difficulty, std::vector<float>& discrimination,
                               int segment_count);
 
-  // The same with the ranked score list given by the caller (null = no grading page).
+  // The same with the ranked score list given by the caller (null = no grading page), and
+  // optionally the tallies that marking made of this same table with this M (grading's 统计
+  // passes them), which spare reading the answers and the score texts again; tallies of
+  // another table shape are ignored.
   void AnalyseSubjectiveItems(const GridTable& answers, int first_column, int largest_score_value,
                               std::vector<float>& difficulty, std::vector<float>& discrimination,
-                              int segment_count, const RankedList* scores);
+                              int segment_count, const RankedList* scores,
+                              const MarkingTallies* tallies = nullptr);
 
   // Removes the old segment columns and appends the new ones from column `first_column` (3)
   // with their "[lo-hi]" headings, then "难度系数" and "区分度". Returns the number of columns

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/page_framework.h"
 #include "app/workspace.h"
@@ -398,6 +401,88 @@ TEST_F(Workspace, GradeCommitsAnOpenEditAndRaisesTheBusyCounter) {
   ASSERT_FALSE(busy.empty());
   EXPECT_GE(*std::max_element(busy.begin(), busy.end()), 1);
   EXPECT_EQ(busy.back(), 0);
+}
+
+// 统计 hands the item analyses what marking counted; they must come out exactly as the
+// analyses of the table itself.
+struct TableSnapshot {
+  std::vector<std::vector<std::string>> texts;
+  std::vector<std::vector<Colour>> backgrounds;
+  bool operator==(const TableSnapshot&) const = default;
+};
+
+TableSnapshot Snapshot(const GridTable& g) {
+  TableSnapshot s;
+  for (int r = 0; r < g.GetRowCount(); ++r) {
+    s.texts.push_back(RowTexts(g, r));
+    std::vector<Colour> row;
+    for (int c = 0; c < g.GetColumnCount(); ++c) row.push_back(g.GetItemBkColour(r, c));
+    s.backgrounds.push_back(row);
+  }
+  return s;
+}
+
+TEST(GradeTallies, ItemTablesEqualTheAnalysesOfTheTable) {
+  struct Case {
+    const char* name;
+    const char* subjective_full;  // M, and whether whole parts are counted (not above 65535)
+    const char* options;          // of the last objective item: 26 labels, or letters in 其他
+    int students;
+  } cases[] = {{"small M", "12", "30", 300},
+               {"M beyond the count table", "100000", "5", 120},
+               {"one", "5", "3", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedUi ui;
+    PageFramework fw{ui};
+    CreateAllPages(fw);
+    auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup);
+    auto* grading = fw.FindPageAs<CStudentView>(kPageGrading);
+    auto* obj = fw.FindPageAs<CObjStatView>(kPageObjective);
+    auto* sub = fw.FindPageAs<CSubStatView>(kPageSubjective);
+    ASSERT_TRUE(setup && grading && obj && sub);
+    FillDefinition(setup->Definition(),
+                   {{"1", "1", "A", "1", "4"}, {"1", "2", "bd", "2", "6"}, {"1", "3", "ABCDEFGHIJ", "0.3", "2"},
+                    {"1", "4", "C", "1.5", c.options}},
+                   {{"2", "1", c.subjective_full}, {"2", "2", "7.5"}, {"2", "3", "3"}});
+    grading->ApplyItemLayout(setup->Definition().ObjectiveItems(), setup->Definition().SubjectiveItems(),
+                             testing::TypesOf(setup->Definition()));
+    const char* const objective[] = {"A", "a", "B", "b", "BD", "db", "", "Z", "z", "?", "甲", "AB",
+                                     "abcdefghij", "ABCDEFGHIJ", "ABCDEFGHIJK", "C ", "c", "D"};
+    const char* const subjective[] = {"0", "1", "2.5", "7.25", "12", "13", "-2", "-0.5", "abc", "",
+                                      " 3", "1e1", ".5", "99999.99", "7.456", "1000", "3.999",
+                                      "123456789012"};
+    std::uint32_t seed = 99;
+    auto next = [&seed](unsigned n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int s = 0; s < c.students; ++s) {
+      std::vector<std::string> row = {"s" + std::to_string(s)};
+      for (int k = 0; k < 4; ++k) row.push_back(objective[next(std::size(objective))]);
+      for (int k = 0; k < 3; ++k) row.push_back(subjective[next(std::size(subjective))]);
+      AddRow(grading->AnswerTable(), row);
+    }
+    fw.ActivatePage(kPageGrading);
+    ASSERT_TRUE(fw.ExecuteCommand(kCmdGrade));
+    const TableSnapshot objective_items = Snapshot(obj->ItemTable());
+    const TableSnapshot subjective_items = Snapshot(sub->ItemTable());
+    const std::vector<ItemIndices> objective_indices = obj->LastIndices();
+    const std::vector<ItemIndices> subjective_indices = sub->LastIndices();
+    ASSERT_EQ(objective_indices.size(), 4u);
+    ASSERT_EQ(subjective_indices.size(), 3u);
+
+    std::vector<float> d, x;
+    obj->AnalyseObjectiveItems(grading->AnswerTable(), 1, 4, d, x, &grading->ObjectivePatternList(),
+                               nullptr);
+    sub->AnalyseSubjectiveItems(grading->AnswerTable(), 1, grading->LargestScoreValue(), d, x,
+                                static_cast<int>(setup->GetSubjectiveSegmentCount()),
+                                &grading->SubjectiveScoreList(), nullptr);
+    EXPECT_EQ(Snapshot(obj->ItemTable()), objective_items);
+    EXPECT_EQ(Snapshot(sub->ItemTable()), subjective_items);
+    EXPECT_EQ(obj->LastIndices(), objective_indices);
+    EXPECT_EQ(sub->LastIndices(), subjective_indices);
+  }
 }
 
 }  // namespace
