@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <QImageReader>
-#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "chart/bar_chart_ctrl.h"
+#include "support/gui_application.h"
 #include "support/scripted_ui.h"
 
 namespace vorn {
@@ -24,17 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Fonts need a QGuiApplication; the test program may be shared with other render tests, so the
-// application is made once by whoever needs it first and kept until the process ends.
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "test_render";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-}
+using testing::EnsureGuiApplication;
 
 Colour PixelOf(const QImage& image, int x, int y) {
   const QRgb p = image.pixel(x, y);

@@ -9,12 +9,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextTable>
-#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -22,19 +20,12 @@
 #include "common/text.h"
 #include "render/report_writer_qt.h"
 #include "report/report_data.h"
+#include "support/gui_application.h"
 
 namespace vorn {
 namespace {
 
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "test_render";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-}
+using testing::EnsureGuiApplication;
 
 std::string Key(int group, int item) { return ZeroPad(FormatInt(group), 3) + "-" + ZeroPad(FormatInt(item), 3); }
 

@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <array>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +28,7 @@
 #include "report/export.h"
 #include "report/report_writer.h"
 #include "stats/reliability.h"
+#include "support/gui_application.h"
 #include "support/scripted_ui.h"
 #include "xls/xls_workbook.h"
 
@@ -37,23 +36,12 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EnsureGuiApplication;
 using testing::Json;
 using testing::ScriptedUi;
 
 const std::string kExam = std::string(VORN_TEST_DATA) + "/fixtures/exam-small.xls";
 const std::string kTitle = "________年第____学期__________考核分析结果";
-
-// Fonts need a QGuiApplication; the test program is shared with other render tests, so the
-// application is made once by whoever needs it first and kept until the process ends.
-void EnsureGuiApplication() {
-  if (QGuiApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "test_render";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-}
 
 const Json& Expected() {
   static const Json json = [] {
