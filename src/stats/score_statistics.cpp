@@ -1,7 +1,11 @@
 #include "stats/score_statistics.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 #include "common/text.h"
 #include "stats/paper_indices.h"
@@ -9,10 +13,43 @@
 namespace vorn {
 namespace {
 
+// The score table holds what grading wrote: "%0.2f" texts such as 85.50 or -1.00. Such a
+// plain decimal of at most 15 digits is m / 10^k with both operands exact, and one correctly
+// rounded division gives the double a full conversion gives; its whole part is the digits
+// before the point. Anything else is read the long way.
+struct ScoreText {
+  double value;
+  int whole;  // IntValue of the text
+};
+
+ScoreText ReadScoreText(std::string_view text) {
+  static constexpr double kPow10[] = {1.0, 10.0, 100.0};
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  const bool negative = n > 0 && text[0] == '-';
+  if (negative) ++i;
+  std::uint64_t m = 0, int_part = 0;
+  int digits = 0, fraction = 0;
+  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) m = m * 10 + static_cast<unsigned>(text[i] - '0');
+  int_part = m;
+  const int int_digits = digits;
+  if (i < n && text[i] == '.') {
+    for (++i; i < n && text[i] >= '0' && text[i] <= '9' && fraction < 2; ++i, ++fraction, ++digits)
+      m = m * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (i == n && int_digits > 0 && digits <= 15) {
+    const double magnitude = static_cast<double>(m) / kPow10[fraction];
+    const long long w = static_cast<long long>(int_part);
+    const long long whole = negative ? -w : w;
+    return {negative ? -magnitude : magnitude,
+            static_cast<int>(std::clamp<long long>(whole, INT_MIN, INT_MAX))};
+  }
+  return {RealValue(text), IntValue(text)};
+}
+
 // A score text as the statistics read it. An overflowing text ("1e999") counts as not a number;
 // a value beyond single precision too, because the totals are kept in single precision.
-double ScoreOf(std::string_view text) {
-  const double v = RealValue(text);
+double ScoreOf(double v) {
   if (!std::isfinite(v) || std::fabs(v) > 3.0e38) return 0.0;
   return v;
 }
@@ -58,17 +95,25 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
 
   // Every total is read once; the later steps share these.
   std::vector<double> totals(static_cast<std::size_t>(n));
+  std::vector<int> whole_totals(static_cast<std::size_t>(n));
   ColumnFigures figures[3];
   const int columns[3] = {kScoreColObjective, kScoreColSubjective, kScoreColTotal};
-  for (int c = 0; c < 3; ++c) {
-    ColumnFigures& f = figures[c];
-    for (int i = 0; i < n; ++i) {
-      const double v = ScoreOf(table.ItemTextView(first + i, columns[c]));
+  for (int i = 0; i < n; ++i) {
+    const std::span<const CompactText> row = table.RowTexts(first + i);
+    for (int c = 0; c < 3; ++c) {
+      ColumnFigures& f = figures[c];
+      const std::size_t col = static_cast<std::size_t>(columns[c]);
+      const ScoreText t = col < row.size() ? ReadScoreText(row[col].View()) : ScoreText{0.0, 0};
+      const double v = ScoreOf(t.value);
+      // Each column's sum in row order, as before.
       f.sum += v;
       // The extremes are those of the values met, whatever their range.
       if (i == 0 || v > f.highest) f.highest = v;
       if (i == 0 || v < f.lowest) f.lowest = v;
-      if (c == 2) totals[static_cast<std::size_t>(i)] = v;
+      if (c == 2) {
+        totals[static_cast<std::size_t>(i)] = v;
+        whole_totals[static_cast<std::size_t>(i)] = t.whole;
+      }
     }
   }
 
@@ -100,7 +145,7 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   int passed = 0;
   int excellent = 0;
   for (int i = 0; i < n; ++i) {
-    const double t = IntValue(table.ItemTextView(first + i, kScoreColTotal));
+    const double t = whole_totals[static_cast<std::size_t>(i)];
     if (t >= in.pass_line) ++passed;
     if (t >= in.excellence_line) ++excellent;
   }
@@ -137,7 +182,9 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
     const float own = static_cast<float>(totals[static_cast<std::size_t>(i)]);
     const long long not_greater =
         std::upper_bound(distinct.begin(), distinct.end(), own) - distinct.begin();
-    out.Cell(first + i, kScoreColRank, FormatInt(1 + distinct_count - not_greater));
+    char buf[24];
+    const auto written = std::to_chars(buf, buf + sizeof buf, 1 + distinct_count - not_greater);
+    table.SetItemText(first + i, kScoreColRank, std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
   }
 
   // Variance: deviations from the mean as shown (single precision), squared in double and
