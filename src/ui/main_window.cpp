@@ -124,6 +124,9 @@ MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* pare
 }
 
 MainWindow::~MainWindow() {
+  // The children are destroyed after this body, and hiding them moves the focus: no focus
+  // signal may reach a window that is no longer a MainWindow.
+  disconnect(qApp, nullptr, this, nullptr);
   qApp->removeEventFilter(this);
   fw_.SetMainWindowTarget(nullptr);
   fw_.SetEditCommitter({});
