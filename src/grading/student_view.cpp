@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <climits>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <set>
@@ -99,6 +100,59 @@ void NormaliseImported(std::string& t, bool item_column) {
   });
   if (dash) t = NormaliseSheetText(t);
 }
+
+// A sheet of 65,000 students holds few distinct answers ("A", "BD", 7.5 ...), and the workbook
+// shares one text between the cells that hold it: the imported text of an item cell is made
+// once per text (or number) and then copied, as long as it fits a CompactText's 8 bytes.
+class ImportMemo {
+ public:
+  // The normalised text of an item cell (column > 0) into `out`.
+  void ItemText(const XlsCell& cell, std::string& scratch, CompactText& out) {
+    std::uint64_t key = 0;
+    switch (cell.Kind()) {
+      case XlsCellKind::Empty:
+        out = CompactText();
+        return;
+      case XlsCellKind::Int:
+        key = static_cast<std::uint32_t>(cell.AsInt());
+        break;
+      case XlsCellKind::Double: {
+        const double d = cell.AsDouble();
+        std::memcpy(&key, &d, sizeof key);
+        break;
+      }
+      case XlsCellKind::Text:
+        key = reinterpret_cast<std::uintptr_t>(cell.AsText());
+        break;
+      case XlsCellKind::WideText:
+        key = reinterpret_cast<std::uintptr_t>(cell.AsWideText());
+        break;
+    }
+    const auto kind = static_cast<std::uint8_t>(cell.Kind());
+    Entry& e = entries_[((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)) ^ kind];
+    if (e.kind == kind && e.key == key) {
+      out = e.text;
+      return;
+    }
+    CellText(cell, scratch);
+    NormaliseImported(scratch, true);
+    out.Assign(scratch);
+    if (out.IsInline()) {
+      e.kind = kind;
+      e.key = key;
+      e.text = out;
+    }
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint8_t kind = 0;  // XlsCellKind; Empty (0) marks an unused entry
+    std::uint64_t key = 0;
+    CompactText text;
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
 
 // The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
 // see below) is a number, an integer when it is whole and fits in 32 bits; anything else is
@@ -204,14 +258,13 @@ bool CStudentView::ImportAnswerSheet(const XlsWorkbook& book) {
   try {
     // The students of the previous exam never stay behind: a wrong sheet or one without
     // student rows leaves the header rows only.
-    table_.SetRowCount(std::max<int>(static_cast<int>(n) + 3, kAnswerHeaderRows));
+    table_.SetRowCount(kAnswerHeaderRows);
     table_.SetColumnCount(std::max(static_cast<int>(k), table_.GetColumnCount()));
     table_.SetFixedRowCount(kAnswerHeaderRows);
     table_.SetFixedColumnCount(0);
 
     // Every target cell the sheet does not fill becomes empty with default colours, so the
-    // student rows and the EXCEL题号 row hold exactly what the sheet holds (also beyond its last
-    // column). Each cell is written once: the sheet's stored cells come in column order.
+    // EXCEL题号 row holds exactly what the sheet holds (also beyond its last column).
     const int cols = table_.GetColumnCount();
     auto clear = [&](int r, int from, int to) {
       for (int c = from; c < to; ++c) {
@@ -223,27 +276,62 @@ bool CStudentView::ImportAnswerSheet(const XlsWorkbook& book) {
         }
       }
     };
-    if (n == 0) clear(kAnswerSheetRow, 1, cols);
     std::string text;
-    for (unsigned i = 0; i < n; ++i) {
-      const int row = i == 0 ? kAnswerSheetRow : static_cast<int>(i) + 3;
-      // (0, 0) is the sheet's caption; the heading of the row is written below.
-      int next = i == 0 ? 1 : 0;
+    if (n == 0) {
+      clear(kAnswerSheetRow, 1, cols);
+    } else {
+      // (0, 0) is the sheet's caption. Each cell is written once: the sheet's stored cells
+      // come in column order.
+      int next = 1;
+      for (const XlsCell& cell : sheet->RowCells(0)) {
+        const int j = static_cast<int>(cell.Column());
+        if (j >= static_cast<int>(k)) break;
+        if (j < next) continue;
+        clear(kAnswerSheetRow, next, j);
+        next = j + 1;
+        CellText(cell, text);
+        NormaliseImported(text, true);
+        if (text.empty()) {
+          clear(kAnswerSheetRow, j, j + 1);  // "NULL"
+        } else {
+          table_.SetCellAttributes(kAnswerSheetRow, j, text, kDefaultColour, kDefaultColour,
+                                   kImportFormat);
+        }
+      }
+      clear(kAnswerSheetRow, next, cols);
+    }
+
+    // The student rows are made new, whole rows at a time: a cell with a text has the
+    // import's format and default colours, every other cell is empty and default.
+    CellAttributes imported;
+    imported.format = kImportFormat;
+    const std::uint32_t imported_index = table_.InternAttributes(imported);
+    table_.ReserveRows(kAnswerHeaderRows + static_cast<int>(n) - 1);
+    ImportMemo memo;
+    const auto width = static_cast<std::size_t>(cols);
+    for (unsigned i = 1; i < n; ++i) {
+      std::vector<CompactText> cells(width);
+      std::vector<std::uint32_t> attrs;
+      int next = 0;
       for (const XlsCell& cell : sheet->RowCells(i)) {
         const int j = static_cast<int>(cell.Column());
         if (j >= static_cast<int>(k)) break;
         if (j < next) continue;
-        clear(row, next, j);
         next = j + 1;
-        CellText(cell, text);
-        NormaliseImported(text, j != 0);
-        if (text.empty()) {
-          clear(row, j, j + 1);  // "NULL"
+        CompactText& target = cells[static_cast<std::size_t>(j)];
+        if (j == 0) {
+          CellText(cell, text);
+          NormaliseImported(text, false);
+          target.Assign(text);
         } else {
-          table_.SetCellAttributes(row, j, text, kDefaultColour, kDefaultColour, kImportFormat);
+          memo.ItemText(cell, text, target);
+        }
+        if (!target.Empty()) {
+          if (attrs.empty()) attrs.assign(width, 0);
+          attrs[static_cast<std::size_t>(j)] = imported_index;
         }
       }
-      clear(row, next, cols);
+      table_.AppendRow(std::move(cells), std::move(attrs));
     }
   } catch (const std::bad_alloc&) {
     table_.EndUpdate();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -92,6 +93,53 @@ TEST_F(GradingPage, ImportNormalisesEveryCell) {
   EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "甲", "", "12.5"}));
   EXPECT_EQ(Table().GetItemFormat(4, 1), static_cast<std::uint32_t>(kFormatLeft | kFormatWordBreak));
   EXPECT_EQ(Table().GetFixedRowCount(), 4);
+}
+
+TEST_F(GradingPage, ImportOfRepeatedTextsGivesEveryRowItsOwnNormalisedCells) {
+  XlsWorkbook book;
+  MakeBook(book);
+  XlsWorksheet& s = *book.SheetAt(2);
+  Wide(s, 0, 1, u"1-1");
+  // Row r holds the sheet texts of kinds[(r + c) % n] in column c, so each text comes back
+  // in many rows and in the number column as well as in item columns.
+  struct Kind {
+    std::function<void(XlsCell&)> put;
+    const char* item_text;    // what an item column shows
+    const char* number_text;  // what column 0 shows (spaces kept)
+  };
+  const std::vector<Kind> kinds = {
+      {[](XlsCell& c) { c.SetWideText(u" a b "); }, "ab", "a b"},
+      {[](XlsCell& c) { c.SetWideText(u"1－2"); }, "001-002", "001-002"},
+      {[](XlsCell& c) { c.SetDouble(7.0); }, "7", "7"},
+      {[](XlsCell& c) { c.SetDouble(2.5); }, "2.5", "2.5"},
+      {[](XlsCell& c) { c.SetInt(-5); }, "000-005", "000-005"},
+      {[](XlsCell& c) { c.SetText("cd"); }, "cd", "cd"},
+      {[](XlsCell& c) { c.SetWideText(u"NULL"); }, "", ""},
+      {[](XlsCell& c) { c.SetWideText(u"a long answer text"); }, "alonganswertext", "a long answer text"},
+      {[](XlsCell& c) { c.SetWideText(u"甲乙"); }, "甲乙", "甲乙"},
+  };
+  const int rows = 40;
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 0; c < 4; ++c) kinds[static_cast<std::size_t>(r + c) % kinds.size()].put(*s.CellAt(r, c));
+  // A previous exam's marks must not survive.
+  for (int i = 0; i < 3; ++i) AddRow(Table(), {"old", "A", "B", "1"});
+  Table().SetItemFgColour(5, 2, kDarkRed);
+
+  ASSERT_TRUE(page_->ImportAnswerSheet(book));
+  ASSERT_EQ(Table().GetRowCount(), kAnswerHeaderRows + rows);
+  for (int r = 1; r <= rows; ++r) {
+    SCOPED_TRACE(r);
+    const int row = kAnswerHeaderRows + r - 1;
+    for (int c = 0; c < 4; ++c) {
+      const Kind& k = kinds[static_cast<std::size_t>(r + c) % kinds.size()];
+      const std::string want = c == 0 ? k.number_text : k.item_text;
+      EXPECT_EQ(Table().GetItemText(row, c), want) << "column " << c;
+      EXPECT_EQ(Table().GetItemFormat(row, c),
+                want.empty() ? static_cast<std::uint32_t>(kFormatDefault)
+                             : static_cast<std::uint32_t>(kFormatLeft | kFormatWordBreak));
+      EXPECT_EQ(Table().GetItemFgColour(row, c), kDefaultColour);
+    }
+  }
 }
 
 TEST_F(GradingPage, ImportReplacesThePreviousStudentsExactly) {
