@@ -3,12 +3,9 @@
 // cell by cell with values computed independently of Vorn.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +15,6 @@
 #include "app/workspace.h"
 #include "chart/bar_chart_ctrl.h"
 #include "common/text.h"
-#include "e2e_json.h"
 #include "exam/paper_setup.h"
 #include "grading/answer_table.h"
 #include "grading/input_view.h"
@@ -29,6 +25,7 @@
 #include "stats/obj_stat_view.h"
 #include "stats/stat_view.h"
 #include "stats/sub_stat_view.h"
+#include "support/exam_pages.h"
 #include "support/scripted_ui.h"
 #include "xls/xls_workbook.h"
 
@@ -36,20 +33,12 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::EnvGuard;
 using testing::Json;
+using testing::kSmallExam;
 using testing::ScriptedUi;
+using testing::SmallExamExpected;
 
-const std::string kExam = std::string(VORN_TEST_DATA) + "/fixtures/exam-small.xls";
-
-const Json& Expected() {
-  static const Json json = [] {
-    std::ifstream in(std::string(VORN_TEST_DATA) + "/fixtures/exam-small.expected.json", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return testing::JsonReader(s.str()).Read();
-  }();
-  return json;
-}
 
 std::vector<std::vector<std::string>> TableTexts(const GridTable& t) {
   std::vector<std::vector<std::string>> rows;
@@ -114,33 +103,12 @@ void ExpectWorkbook(const std::string& path, const Json& expected) {
   }
 }
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
-class TypicalExam : public ::testing::Test {
+class TypicalExam : public testing::ExamPagesTest {
  protected:
+  TypicalExam() : ExamPagesTest("vorn-e2e") {}
+
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-e2e-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-    work_ = std::make_unique<EnvGuard>("VORN_WORK_DIR", (dir_ / "work").string());
-    host_ = std::make_unique<EnvGuard>("VORN_SCRIPT_HOST", "");
-    CreateAllPages(fw_);
+    ExamPagesTest::SetUp();
     setup_ = fw_.FindPageAs<CPaperSetup>(kPageSetup);
     grading_ = fw_.FindPageAs<CStudentView>(kPageGrading);
     stats_ = fw_.FindPageAs<CStatView>(kPageStatistics);
@@ -149,10 +117,9 @@ class TypicalExam : public ::testing::Test {
     sub_ = fw_.FindPageAs<CSubStatView>(kPageSubjective);
     ASSERT_TRUE(setup_ && grading_ && stats_ && hist_ && obj_ && sub_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void LoadAndGrade() {
-    ui_.files.push_back(kExam);
+    ui_.files.push_back(kSmallExam);
     ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
     ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
     ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
@@ -170,10 +137,6 @@ class TypicalExam : public ::testing::Test {
     return bars;
   }
 
-  fs::path dir_;
-  std::unique_ptr<EnvGuard> work_, host_;
-  ScriptedUi ui_;
-  PageFramework fw_{ui_};
   CPaperSetup* setup_ = nullptr;
   CStudentView* grading_ = nullptr;
   CStatView* stats_ = nullptr;
@@ -183,14 +146,14 @@ class TypicalExam : public ::testing::Test {
 };
 
 TEST_F(TypicalExam, LoadReplacesTheDefinitionAndTakesTheStudents) {
-  ui_.files.push_back(kExam);
+  ui_.files.push_back(kSmallExam);
   ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
   EXPECT_TRUE(ui_.messages.empty()) << ui_.messages.front().text;
-  EXPECT_EQ(ui_.title, "Vorn－当前考试：" + kExam);
-  EXPECT_EQ(setup_->GetExamPath(), kExam);
+  EXPECT_EQ(ui_.title, "Vorn－当前考试：" + kSmallExam);
+  EXPECT_EQ(setup_->GetExamPath(), kSmallExam);
   // 30 students below the four header rows; one column per item of both kinds.
   EXPECT_EQ(StudentCount(grading_->AnswerTable()), 30);
-  const Json& e = Expected();
+  const Json& e = SmallExamExpected();
   EXPECT_EQ(grading_->AnswerTable().GetColumnCount(),
             static_cast<int>(e["objective_items"].size() - 4 + e["subjective_items"].size() - 4 + 1));
   EXPECT_EQ(setup_->GetPaperTotals().paper, 100.0f);
@@ -198,7 +161,7 @@ TEST_F(TypicalExam, LoadReplacesTheDefinitionAndTakesTheStudents) {
 
 TEST_F(TypicalExam, GradingGivesTheIndependentlyComputedTables) {
   LoadAndGrade();
-  const Json& e = Expected();
+  const Json& e = SmallExamExpected();
   EXPECT_EQ(fw_.ActivePageNumber(), kPageHistogram);
   EXPECT_EQ(TableTexts(stats_->ScoreTable()), JsonTable(e["score_table"]));
   EXPECT_EQ(TableTexts(obj_->ItemTable()), JsonTable(e["objective_items"]));
@@ -234,23 +197,21 @@ TEST_F(TypicalExam, ExportWritesTheResultWorkbookAndTmpCellByCell) {
   EXPECT_EQ(ui_.LastMessage()->caption, "导出结束");
   EXPECT_EQ(ui_.LastMessage()->icon, MsgIcon::kQuestion);
 
-  const Json& e = Expected();
+  const Json& e = SmallExamExpected();
   ExpectWorkbook(result.string(), e["result_workbook"]);
   ExpectWorkbook((dir_ / "work" / "__Tmp").string(), e["tmp_workbook"]);
 
   // Without a script host the three scripts are written and stay for inspection.
   for (const char* name : {"Columns.js", "Execl.js", "Word.js"}) EXPECT_TRUE(fs::exists(dir_ / "work" / name)) << name;
-  std::ifstream word(dir_ / "work" / "Word.js", std::ios::binary);
-  std::ostringstream s;
-  s << word.rdbuf();
+  const std::string word = testing::ReadFileBytes(dir_ / "work" / "Word.js");
   // GB18030 text: 统计人数：30 (n), the report path with the doubled "\" rule applied to "/" none.
-  EXPECT_NE(s.str().find(Utf8ToGb18030("统计人数：30" + std::string(32, ' ') + "参加考试人数：")), std::string::npos);
-  EXPECT_NE(s.str().find(Utf8ToGb18030("Range(\"A1:F5\")")), std::string::npos);   // 8 bars: h + 1
-  EXPECT_NE(s.str().find(Utf8ToGb18030("Range(\"A1:F11\")")), std::string::npos);  // 20 items: g + 1
-  EXPECT_NE(s.str().find(Utf8ToGb18030("SaveAs(\"" + (dir_ / "期中-统计结果.doc").string() + "\")")),
+  EXPECT_NE(word.find(Utf8ToGb18030("统计人数：30" + std::string(32, ' ') + "参加考试人数：")), std::string::npos);
+  EXPECT_NE(word.find(Utf8ToGb18030("Range(\"A1:F5\")")), std::string::npos);   // 8 bars: h + 1
+  EXPECT_NE(word.find(Utf8ToGb18030("Range(\"A1:F11\")")), std::string::npos);  // 20 items: g + 1
+  EXPECT_NE(word.find(Utf8ToGb18030("SaveAs(\"" + (dir_ / "期中-统计结果.doc").string() + "\")")),
             std::string::npos);
-  EXPECT_NE(s.str().find(Utf8ToGb18030("试卷难度：0.49")), std::string::npos);
-  EXPECT_NE(s.str().find(Utf8ToGb18030("试卷区分度：0.71")), std::string::npos);
+  EXPECT_NE(word.find(Utf8ToGb18030("试卷难度：0.49")), std::string::npos);
+  EXPECT_NE(word.find(Utf8ToGb18030("试卷区分度：0.71")), std::string::npos);
 }
 
 TEST_F(TypicalExam, ExportFromEveryStatisticsPageRunsTheSameExport) {
@@ -262,7 +223,7 @@ TEST_F(TypicalExam, ExportFromEveryStatisticsPageRunsTheSameExport) {
     ASSERT_TRUE(fw_.IsCommandEnabled(kCmdExport)) << page;
     ASSERT_TRUE(fw_.ExecuteCommand(kCmdExport)) << page;
     EXPECT_TRUE(fs::exists(result)) << page;  // the chosen case is kept, no second extension
-    ExpectWorkbook(result.string(), Expected()["result_workbook"]);
+    ExpectWorkbook(result.string(), SmallExamExpected()["result_workbook"]);
   }
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
   EXPECT_FALSE(fw_.IsCommandEnabled(kCmdExport));
@@ -270,7 +231,7 @@ TEST_F(TypicalExam, ExportFromEveryStatisticsPageRunsTheSameExport) {
 
 TEST_F(TypicalExam, ExportAfterALoadShowsNothingOfThePreviousRun) {
   LoadAndGrade();
-  ui_.files.push_back(kExam);
+  ui_.files.push_back(kSmallExam);
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
   ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
   const fs::path result = dir_ / "after-load";
@@ -339,7 +300,7 @@ TEST_F(TypicalExam, ScriptsRunThroughTheHostAndAreDeletedUnlessDebug) {
 }
 
 TEST_F(TypicalExam, GoingToGradingAndEnteringAStudentThenGrading) {
-  ui_.files.push_back(kExam);
+  ui_.files.push_back(kSmallExam);
   ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
   ASSERT_TRUE(fw_.ExecuteCommand(kCmdGoEntry));
   EXPECT_EQ(fw_.ActivePageNumber(), kPageEntry);

@@ -10,13 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/e2e_json.h"
 #include "app/page_framework.h"
 #include "app/page_numbers.h"
 #include "app/workspace.h"
@@ -28,6 +25,7 @@
 #include "report/export.h"
 #include "report/report_writer.h"
 #include "stats/reliability.h"
+#include "support/exam_pages.h"
 #include "support/gui_application.h"
 #include "support/scripted_ui.h"
 #include "xls/xls_workbook.h"
@@ -38,26 +36,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::EnsureGuiApplication;
 using testing::Json;
+using testing::kSmallExam;
+using testing::ReadFileBytes;
 using testing::ScriptedUi;
+using testing::ShellQuote;
+using testing::SmallExamExpected;
 
-const std::string kExam = std::string(VORN_TEST_DATA) + "/fixtures/exam-small.xls";
 const std::string kTitle = "________年第____学期__________考核分析结果";
-
-const Json& Expected() {
-  static const Json json = [] {
-    std::ifstream in(std::string(VORN_TEST_DATA) + "/fixtures/exam-small.expected.json", std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return testing::JsonReader(s.str()).Read();
-  }();
-  return json;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // Standard output of a shell command; `ok` tells whether it exited with 0.
 std::string Shell(const std::string& command, bool* ok = nullptr) {
@@ -77,7 +62,7 @@ std::string Shell(const std::string& command, bool* ok = nullptr) {
 
 std::string PdfText(const fs::path& pdf) {
   bool ok = false;
-  std::string text = Shell("pdftotext -enc UTF-8 " + Quote(pdf.string()) + " - 2>&1", &ok);
+  std::string text = Shell("pdftotext -enc UTF-8 " + ShellQuote(pdf.string()) + " - 2>&1", &ok);
   EXPECT_TRUE(ok) << text;
   return text;
 }
@@ -86,35 +71,11 @@ std::string OdtMember(const fs::path& odt, const std::string& member) {
   bool ok = false;
   std::string text = Shell("/usr/bin/python3 -c 'import sys, zipfile; "
                          "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' " +
-                             Quote(odt.string()) + " " + Quote(member) + " 2>&1",
+                             ShellQuote(odt.string()) + " " + ShellQuote(member) + " 2>&1",
                          &ok);
   EXPECT_TRUE(ok) << text;
   return text;
 }
-
-std::string FileBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 // What the report must show of the small exam, from the independently computed results: the
 // titles, n, and one value of each table.
@@ -144,7 +105,7 @@ void AddQualityTexts(PageFramework& fw, ExpectedTexts& t) {
 }
 
 ExpectedTexts SmallExamTexts() {
-  const Json& e = Expected();
+  const Json& e = SmallExamExpected();
   ExpectedTexts t;
   t.titles = {kTitle, "一、成绩分析", "1、成绩分布情况", "2、统计指标分析", "二、试题难度、区分度分析",
               "三、信度与试题质量"};
@@ -165,8 +126,10 @@ ExpectedTexts SmallExamTexts() {
   return t;
 }
 
-class ReportExport : public ::testing::Test {
+class ReportExport : public testing::ExamPagesTest {
  protected:
+  ReportExport() : ExamPagesTest("vorn-report") {}
+
   static void SetUpTestSuite() {
     EnsureGuiApplication();
     InstallNativeReportWriter();
@@ -174,21 +137,15 @@ class ReportExport : public ::testing::Test {
   static void TearDownTestSuite() { InstallReportWriter(nullptr); }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-report-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-    work_ = std::make_unique<EnvGuard>("VORN_WORK_DIR", (dir_ / "work").string());
-    host_ = std::make_unique<EnvGuard>("VORN_SCRIPT_HOST", "");
     SetReportFormatsSetting(kReportBoth);
-    CreateAllPages(fw_);
+    ExamPagesTest::SetUp();
   }
   void TearDown() override {
     SetReportFormatsSetting(kReportBoth);
-    fs::remove_all(dir_);
+    ExamPagesTest::TearDown();
   }
 
-  void LoadAndGrade(const std::string& exam = kExam) {
+  void LoadAndGrade(const std::string& exam = kSmallExam) {
     auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
     ASSERT_NE(setup, nullptr);
     ASSERT_TRUE(setup->LoadExamWorkbook(exam));
@@ -209,11 +166,6 @@ class ReportExport : public ::testing::Test {
       if (m.icon == MsgIcon::kError) out.push_back(m.text);
     return out;
   }
-
-  fs::path dir_;
-  std::unique_ptr<EnvGuard> work_, host_;
-  ScriptedUi ui_;
-  PageFramework fw_{ui_};
 };
 
 TEST_F(ReportExport, PdfHasTheTitlesTheCountAndAValueOfEveryTable) {
@@ -235,7 +187,7 @@ TEST_F(ReportExport, PdfHasTheTitlesTheCountAndAValueOfEveryTable) {
     EXPECT_NE(text.find(v), std::string::npos) << v << "\n" << text;
   // 二 starts on a page of its own, and every page carries its number.
   bool ok = false;
-  const std::string info = Shell("pdfinfo " + Quote((dir_ / "期中-统计结果.pdf").string()), &ok);
+  const std::string info = Shell("pdfinfo " + ShellQuote((dir_ / "期中-统计结果.pdf").string()), &ok);
   ASSERT_TRUE(ok);
   EXPECT_NE(info.find("A4"), std::string::npos) << info;
   const std::size_t pages_at = info.find("Pages:");
@@ -256,7 +208,7 @@ TEST_F(ReportExport, PdfEmbedsItsChineseFont) {
   LoadAndGrade();
   ASSERT_FALSE(Export(dir_ / "r.xls").empty());
   bool ok = false;
-  const std::string fonts = Shell("pdffonts " + Quote((dir_ / "r.pdf").string()), &ok);
+  const std::string fonts = Shell("pdffonts " + ShellQuote((dir_ / "r.pdf").string()), &ok);
   ASSERT_TRUE(ok) << fonts;
   // Every font line ("name type encoding emb sub uni object ID") says emb yes.
   std::istringstream lines(fonts);
@@ -381,14 +333,14 @@ TEST_F(ReportExport, NeverReplacesTheExamOrTheResultWorkbook) {
   // An exam whose name is what the report would be called, and a report name that is another
   // name of the result workbook: both stay as they are.
   const fs::path exam = dir_ / "期中.pdf";
-  fs::copy_file(kExam, exam);
+  fs::copy_file(kSmallExam, exam);
   LoadAndGrade(exam.string());
-  const std::string exam_bytes = FileBytes(exam);
+  const std::string exam_bytes = ReadFileBytes(exam);
   ASSERT_FALSE(Export(dir_ / "期中.xls").empty());
   std::vector<std::string> errors = Errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(exam.string() + "：这是考试文件，报告不会覆盖它"), std::string::npos) << errors[0];
-  EXPECT_EQ(FileBytes(exam), exam_bytes);
+  EXPECT_EQ(ReadFileBytes(exam), exam_bytes);
   EXPECT_TRUE(fs::exists(dir_ / "期中.odt"));
 
   // A report name that leads to the result workbook (a link left from earlier work).
@@ -408,7 +360,7 @@ TEST_F(ReportExport, NeverReplacesTheExamOrTheResultWorkbook) {
 TEST_F(ReportExport, ReliabilityOnlyForTheAnswersThatWereGraded) {
   // After a load without 统计 there is nothing to analyse.
   auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
-  ASSERT_TRUE(setup->LoadExamWorkbook(kExam));
+  ASSERT_TRUE(setup->LoadExamWorkbook(kSmallExam));
   SetReportFormatsSetting(kReportPdf);
   ASSERT_FALSE(Export(dir_ / "loaded.xls").empty());
   std::string text = PdfText(dir_ / "loaded.pdf");

@@ -2,9 +2,7 @@
 // grading, the busy counter and the native-report hook.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "report/export.h"
 #include "report/report_writer.h"
 #include "stats/stat_view.h"
+#include "support/exam_pages.h"
 #include "support/scripted_ui.h"
 #include "xls/xls_workbook.h"
 
@@ -83,32 +82,20 @@ class FileReportWriter : public ReportWriter {
   }
 };
 
-class ExportPages : public ::testing::Test {
+class ExportPages : public testing::ExamPagesTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-export-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "work");
-    ::setenv("VORN_WORK_DIR", (dir_ / "work").c_str(), 1);
-    ::unsetenv("VORN_SCRIPT_HOST");
-    CreateAllPages(fw_);
-  }
+  ExportPages() : ExamPagesTest("vorn-export") {}
+
   void TearDown() override {
     InstallReportWriter(nullptr);
     SetReportFormatsSetting(kReportBoth);
-    ::unsetenv("VORN_WORK_DIR");
-    fs::remove_all(dir_);
+    ExamPagesTest::TearDown();
   }
 
   std::string Export(const std::string& path) {
     ui_.files.push_back(path);
     return ExportResults(fw_);
   }
-
-  fs::path dir_;
-  ScriptedUi ui_;
-  PageFramework fw_{ui_};
 };
 
 TEST_F(ExportPages, BeforeAnyGradingEverySheetKeepsItsHeader) {
@@ -190,7 +177,7 @@ TEST_F(ExportPages, AFailedReportIsShownAndTheResultWorkbookStays) {
 TEST_F(ExportPages, AProgramFolderThatCannotBeMadeStillLeavesTheResult) {
   const fs::path blocker = dir_ / "file-not-folder";
   std::ofstream(blocker) << "x";
-  ::setenv("VORN_WORK_DIR", (blocker / "sub").c_str(), 1);
+  testing::EnvGuard work("VORN_WORK_DIR", (blocker / "sub").string());
   const fs::path p = dir_ / "r.xls";
   EXPECT_EQ(Export(p.string()), p.string());
   EXPECT_TRUE(fs::exists(p));

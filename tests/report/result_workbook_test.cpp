@@ -2,7 +2,6 @@
 // tables, and the files read back cell by cell.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "common/grid_table.h"
 #include "common/text.h"
 #include "report/result_workbook.h"
+#include "support/test_files.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -198,12 +198,7 @@ TEST(DifficultyTable, ObjectiveItemsWinAndLabelsAreSortedAsBytes) {
 
 class ResultFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-result-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing::FreshTestFolder("vorn-result"); }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };

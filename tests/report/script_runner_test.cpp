@@ -2,63 +2,26 @@
 // starting the configured script host.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "report/office_scripts.h"
 #include "report/script_runner.h"
+#include "support/test_files.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Sets an environment variable for one test and restores it afterwards.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using testing::EnvGuard;
+using testing::ReadFileBytes;
 
 class ScriptFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vorn-scripts-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = testing::FreshTestFolder("vorn-scripts"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   // A host that records its arguments, waits a little and only then leaves a mark, so a
@@ -80,7 +43,7 @@ TEST_F(ScriptFiles, WrittenAsGb18030WithCrLfAndNoByteOrderMark) {
   const fs::path p = dir_ / kChartScriptName;
   std::string error;
   ASSERT_TRUE(WriteScriptFile(p.string(), "WorkBook.ActiveSheet.Name = \"直方图\";\r\n人数：\r\n", error));
-  const std::string bytes = ReadBytes(p);
+  const std::string bytes = ReadFileBytes(p);
   // 直方图 = D6B1 B7BD CDBC, 人数： = C8CB CAFD A3BA in GB18030.
   EXPECT_EQ(bytes,
             "WorkBook.ActiveSheet.Name = \"\xD6\xB1\xB7\xBD\xCD\xBC\";\r\n\xC8\xCB\xCA\xFD\xA3\xBA\r\n");
@@ -90,7 +53,7 @@ TEST_F(ScriptFiles, ACharacterOutsideGbkStillEncodes) {
   const fs::path p = dir_ / "x.js";
   std::string error;
   ASSERT_TRUE(WriteScriptFile(p.string(), "\xE2\x82\xAC", error));  // U+20AC
-  EXPECT_EQ(ReadBytes(p), "\xA2\xE3");
+  EXPECT_EQ(ReadFileBytes(p), "\xA2\xE3");
 }
 
 TEST_F(ScriptFiles, AnExistingScriptIsReplacedWhole) {
@@ -98,7 +61,7 @@ TEST_F(ScriptFiles, AnExistingScriptIsReplacedWhole) {
   std::ofstream(p) << std::string(5000, 'x');
   std::string error;
   ASSERT_TRUE(WriteScriptFile(p.string(), "ExlApp.Quit();\r\n", error));
-  EXPECT_EQ(ReadBytes(p), "ExlApp.Quit();\r\n");
+  EXPECT_EQ(ReadFileBytes(p), "ExlApp.Quit();\r\n");
 }
 
 TEST_F(ScriptFiles, AFolderThatDoesNotExistGivesAReason) {
@@ -129,8 +92,8 @@ TEST_F(ScriptFiles, TheHostGetsItsWordsAndThePathLastAndIsWaitedFor) {
   std::ofstream(p) << "ExlApp.Quit();";
   EXPECT_TRUE(RunScriptFile(p.string(), true));
   EXPECT_TRUE(fs::exists(dir_ / "done"));
-  EXPECT_EQ(ReadBytes(dir_ / "args"), "--flag\n" + p.string() + "\n");
-  EXPECT_EQ(ReadBytes(dir_ / "seen.js"), "ExlApp.Quit();");
+  EXPECT_EQ(ReadFileBytes(dir_ / "args"), "--flag\n" + p.string() + "\n");
+  EXPECT_EQ(ReadFileBytes(dir_ / "seen.js"), "ExlApp.Quit();");
   EXPECT_FALSE(fs::exists(p));  // deleted after it ran
 }
 
