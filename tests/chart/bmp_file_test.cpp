@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chart/bar_chart_ctrl.h"
+#include "support/test_files.h"
 
 namespace vorn {
 namespace {
@@ -33,12 +34,7 @@ std::vector<std::uint8_t> ReadFile(const fs::path& p) {
 
 class BmpFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-bmp-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = testing::FreshTestFolder("vorn-bmp"); }
   void TearDown() override { fs::remove_all(dir); }
   // Pixel (x, y) has blue x, green y, red 200.
   static void Gradient(int y, std::uint8_t* bgr, int width) {

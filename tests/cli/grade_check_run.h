@@ -8,12 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "support/test_files.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn::testing {
@@ -24,26 +23,10 @@ struct CliRun {
   std::string err;
 };
 
-inline std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vorn-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    dir_ = FreshTestFolder("vorn-cli");
     std::filesystem::create_directories(dir_ / "work");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -51,16 +34,16 @@ class CliTest : public ::testing::Test {
   // vorn-cli with `args`; VORN_WORK_DIR is the test's work folder and no script host is set
   // unless `env` says otherwise ("NAME=value" words).
   CliRun Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::string cmd = "env -u VORN_SCRIPT_HOST VORN_WORK_DIR=" + Quote((dir_ / "work").string());
-    for (const auto& e : env) cmd += " " + Quote(e);
-    cmd += " " + Quote(VORN_CLI);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
+    std::string cmd = "env -u VORN_SCRIPT_HOST VORN_WORK_DIR=" + ShellQuote((dir_ / "work").string());
+    for (const auto& e : env) cmd += " " + ShellQuote(e);
+    cmd += " " + ShellQuote(VORN_CLI);
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    cmd += " >" + ShellQuote((dir_ / "stdout").string()) + " 2>" + ShellQuote((dir_ / "stderr").string());
     CliRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(dir_ / "stdout");
-    r.err = ReadFile(dir_ / "stderr");
+    r.out = ReadFileBytes(dir_ / "stdout");
+    r.err = ReadFileBytes(dir_ / "stderr");
     return r;
   }
 

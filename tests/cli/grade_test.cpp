@@ -58,7 +58,7 @@ TEST_F(GradeCli, ScriptsAreDeletedAfterTheHostRanThemUnlessDebug) {
   const fs::path out = dir_ / "r.xls";
   CliRun r = Run({"grade", SmallExam(), "--out", out.string()}, {env});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(testing::ReadFile(dir_ / "ran"), (dir_ / "work" / "Columns.js").string() + "\n" +
+  EXPECT_EQ(testing::ReadFileBytes(dir_ / "ran"), (dir_ / "work" / "Columns.js").string() + "\n" +
                                                   (dir_ / "work" / "Execl.js").string() + "\n" +
                                                   (dir_ / "work" / "Word.js").string() + "\n");
   EXPECT_FALSE(fs::exists(dir_ / "work" / "Columns.js"));
@@ -152,11 +152,11 @@ TEST_F(GradeCli, TheSampleExamGivesWorkbooksThatXlrdOpens) {
                          "for f in sys.argv[1:]:\n"
                          "    for s in xlrd.open_workbook(f).sheets(): print(s.name, s.nrows, s.ncols)\n";
   std::ofstream(dir_ / "read.py") << py;
-  const std::string cmd = "/usr/bin/python3 " + testing::Quote((dir_ / "read.py").string()) + " " +
-                          testing::Quote(out.string()) + " " + testing::Quote((dir_ / "work" / "__Tmp").string()) +
-                          " > " + testing::Quote((dir_ / "xlrd.txt").string());
+  const std::string cmd = "/usr/bin/python3 " + testing::ShellQuote((dir_ / "read.py").string()) + " " +
+                          testing::ShellQuote(out.string()) + " " + testing::ShellQuote((dir_ / "work" / "__Tmp").string()) +
+                          " > " + testing::ShellQuote((dir_ / "xlrd.txt").string());
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const std::string listed = testing::ReadFile(dir_ / "xlrd.txt");
+  const std::string listed = testing::ReadFileBytes(dir_ / "xlrd.txt");
   EXPECT_NE(listed.find("主观性试题和客观性试题得分情况 46 7\n"), std::string::npos) << listed;
   EXPECT_NE(listed.find("客观题分析 "), std::string::npos) << listed;
   EXPECT_NE(listed.find("主观题分析 "), std::string::npos) << listed;

@@ -17,6 +17,7 @@
 #include "chart/bar_chart_ctrl.h"
 #include "support/gui_application.h"
 #include "support/scripted_ui.h"
+#include "support/test_files.h"
 
 namespace vorn {
 namespace {
@@ -71,12 +72,7 @@ class ChartRender : public ::testing::Test {
     chart.AddBar(10, "60-65", kBarColour, true);
   }
 
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vorn-chart-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = testing::FreshTestFolder("vorn-chart"); }
   void TearDown() override { fs::remove_all(dir); }
   fs::path dir;
 };
