@@ -28,4 +28,24 @@ class AllowedCharSet {
   std::bitset<256> bits_;
 };
 
+// The digits 0-9: what whole-number fields accept.
+inline const AllowedCharSet& DigitChars() {
+  static const AllowedCharSet set = [] {
+    AllowedCharSet s;
+    s.AddRange('0', '9');
+    return s;
+  }();
+  return set;
+}
+
+// The digits and the decimal point: what score fields accept.
+inline const AllowedCharSet& DecimalChars() {
+  static const AllowedCharSet set = [] {
+    AllowedCharSet s = DigitChars();
+    s.Add('.');
+    return s;
+  }();
+  return set;
+}
+
 }  // namespace vorn

@@ -25,16 +25,6 @@ namespace {
 
 constexpr const char* kExcelFilter = "EXCEL文件|*.XLS||";
 
-const AllowedCharSet& NumberChars() {
-  static const AllowedCharSet set = [] {
-    AllowedCharSet s;
-    s.AddRange('0', '9');
-    s.Add('.');
-    return s;
-  }();
-  return set;
-}
-
 std::string SheetName(const XlsWorkbook& book, unsigned index) {
   return index < book.SheetCount() ? book.SheetNameUtf8(index) : std::string();
 }
@@ -109,7 +99,7 @@ std::string ExamCellText(const XlsCell* cell) {
 bool WriteExamCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text) {
   XlsCell* cell = sheet.CellAt(row, col);
   if (!cell) return false;
-  if (NumberChars().AllIn(text)) {
+  if (DecimalChars().AllIn(text)) {
     const double x = RealValue(text);
     // Only a whole value inside the 32-bit range becomes an integer cell.
     if (x == std::trunc(x) && x >= INT_MIN && x <= INT_MAX)

@@ -16,25 +16,6 @@ namespace {
 
 using Field = CPaperSetup::Field;
 
-const AllowedCharSet& Digits() {
-  static const AllowedCharSet set = [] {
-    AllowedCharSet s;
-    s.AddRange('0', '9');
-    return s;
-  }();
-  return set;
-}
-
-const AllowedCharSet& DigitsAndPoint() {
-  static const AllowedCharSet set = [] {
-    AllowedCharSet s;
-    s.AddRange('0', '9');
-    s.Add('.');
-    return s;
-  }();
-  return set;
-}
-
 // "A" and the n - 1 letters after it; none for n below 1.
 AllowedCharSet AnswerLetters(int n) {
   AllowedCharSet s;
@@ -281,7 +262,7 @@ namespace {
 bool EndEditGroup(GridTable& groups, int row, int col) {
   if (col == kGroupItemCountCol && IntValue64(groups.ItemTextView(row, col)) > kMaxItemsPerGroup)
     groups.SetItemText(row, col, FormatInt(kMaxItemsPerGroup));
-  if (!Digits().AllIn(groups.ItemTextView(row, col))) return false;
+  if (!DigitChars().AllIn(groups.ItemTextView(row, col))) return false;
   if (col == kGroupNumberCol) {
     const long long n = IntValue(groups.ItemTextView(row, col));
     if (n == 0) return true;
@@ -315,15 +296,15 @@ bool CPaperSetup::EndEditObjectiveItem(int row, int col) {
   const std::string_view text = items.ItemTextView(row, col);
   switch (col) {
     case kObjItemCol:
-      if (!Digits().AllIn(text)) return false;
+      if (!DigitChars().AllIn(text)) return false;
       definition_.RecalcObjectiveTotals(row);
       break;
     case kObjScoreCol:
-      if (!DigitsAndPoint().AllIn(text)) return false;
+      if (!DecimalChars().AllIn(text)) return false;
       definition_.RecalcObjectiveTotals(row);
       break;
     case kObjOptionsCol:
-      if (!Digits().AllIn(text) || IntValue64(text) >= 27) return false;
+      if (!DigitChars().AllIn(text) || IntValue64(text) >= 27) return false;
       definition_.RecalcObjectiveTotals(row);
       CheckStandardAnswer(row, false);
       break;
@@ -362,9 +343,9 @@ void CPaperSetup::CheckStandardAnswer(int row, bool typed) {
 bool CPaperSetup::EndEditSubjectiveItem(int row, int col) {
   GridTable& items = definition_.SubjectiveItems();
   const std::string_view text = items.ItemTextView(row, col);
-  if (col == kSubItemCol) return Digits().AllIn(text);
+  if (col == kSubItemCol) return DigitChars().AllIn(text);
   if (col == kSubScoreCol) {
-    if (!DigitsAndPoint().AllIn(text)) return false;
+    if (!DecimalChars().AllIn(text)) return false;
     definition_.RecalcSubjectiveTotals(row);
   }
   return true;
