@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "exam/paper_setup.h"
 #include "grading/input_view.h"
 #include "grading/student_view.h"
+#include "exam/exam_test_util.h"
 #include "support/scripted_ui.h"
 #include "xls/xls_workbook.h"
 
@@ -28,7 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Field = CPaperSetup::Field;
-using testing::ScriptedUi;
+using testing::DataRows;
+using testing::GroupRows;
+using testing::PageSet;
+using testing::SetupPage;
 using Rows = std::vector<std::vector<std::string>>;
 
 const std::string kFixtures = std::string(VORN_TEST_DATA) + "/fixtures/";
@@ -48,45 +51,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-struct Pages {
-  explicit Pages(bool all = true) {
-    if (all) {
-      CreateAllPages(fw);
-    } else {
-      fw.AddPage(std::make_unique<CPaperSetup>(fw));
-      fw.InitializePages();
-    }
-    page = fw.FindPageAs<CPaperSetup>(kPageSetup);
-  }
-  PaperDefinition& def() { return page->Definition(); }
-  bool Edit(GridTable& g, int row, int col, const std::string& text) {
-    return page->EditCell(g, row, col, text);
-  }
-  void Count(Field f, const std::string& text) {
-    page->TypeFieldText(f, text);
-    page->FinishFieldEdit(f);
-  }
-  ScriptedUi ui;
-  PageFramework fw{ui};
-  CPaperSetup* page = nullptr;
-};
-
-Rows DataRows(const GridTable& t) {
-  Rows out;
-  for (int r = 1; r < t.GetRowCount(); ++r) {
-    std::vector<std::string> row;
-    for (int c = 0; c < t.GetColumnCount(); ++c) row.push_back(t.GetItemText(r, c));
-    out.push_back(row);
-  }
-  return out;
-}
-
-std::vector<int> GroupRows(const GridTable& items) {
-  std::vector<int> out;
-  for (int r = 1; r < items.GetRowCount(); ++r) out.push_back(items.GetItemData(r, 0));
-  return out;
-}
 
 // A cell value for the workbooks the tests write.
 struct V {
@@ -142,11 +106,11 @@ void WriteExam(const std::string& path, const std::vector<std::pair<std::string,
 
 // A typical small exam typed on the page: objective groups 1 (2 items) and 2 (1 item),
 // subjective group 3 (2 items).
-void TypeExam(Pages& p) {
-  p.Count(Field::kObjectiveGroupCount, "2");
+void TypeExam(SetupPage& p) {
+  p.Enter(Field::kObjectiveGroupCount, "2");
   p.Edit(p.def().ObjectiveGroups(), 1, 1, "2");
   p.Edit(p.def().ObjectiveGroups(), 2, 1, "1");
-  p.Count(Field::kSubjectiveGroupCount, "1");
+  p.Enter(Field::kSubjectiveGroupCount, "1");
   p.page->SetFieldText(Field::kSubjectiveStartNumber, "3");
   p.Edit(p.def().SubjectiveGroups(), 1, 1, "2");
   GridTable& o = p.def().ObjectiveItems();
@@ -234,7 +198,7 @@ TEST(ExamWorkbookTest, SaveAndLoadRoundTrip) {
   TempDir dir;
   const std::string path = dir.File("期中考试.xls");
   {
-    Pages p;
+    SetupPage p(PageSet::kAll);
     TypeExam(p);
     p.page->SetFieldText(Field::kHistogramInterval, "10");
     p.page->SetFieldText(Field::kSubjectiveSegmentCount, "4");
@@ -245,7 +209,7 @@ TEST(ExamWorkbookTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(p.ui.title, "Vorn－当前考试：" + path);
     EXPECT_FALSE(p.page->IsModified());
   }
-  Pages q;
+  SetupPage q(PageSet::kAll);
   ASSERT_TRUE(q.page->LoadExamWorkbook(path));
   EXPECT_TRUE(q.ui.messages.empty());
   // Empty cells come back as 0, reals without trailing zeros.
@@ -298,7 +262,7 @@ TEST(ExamWorkbookTest, SaveChooserPathsKeepTheirCase) {
       {dir.File("exam.xls.bak"), dir.File("exam.xls.bak.xls")},
   };
   for (const Case& c : cases) {
-    Pages p;
+    SetupPage p(PageSet::kAll);
     TypeExam(p);
     p.ui.files.push_back(c.chosen);
     EXPECT_TRUE(p.fw.ExecuteCommand(kCmdSaveExam));
@@ -314,7 +278,7 @@ TEST(ExamWorkbookTest, SaveChooserPathsKeepTheirCase) {
 TEST(ExamWorkbookTest, SaveAsksFirstWhenTheDefinitionIsInvalid) {
   TempDir dir;
   for (MsgResult answer : {MsgResult::kNo, MsgResult::kYes}) {
-    Pages p;
+    SetupPage p(PageSet::kAll);
     TypeExam(p);
     p.Edit(p.def().SubjectiveGroups(), 1, 0, "2");
     p.ui.answers.push_back(answer);
@@ -332,7 +296,7 @@ TEST(ExamWorkbookTest, SaveAsksFirstWhenTheDefinitionIsInvalid) {
 }
 
 TEST(ExamWorkbookTest, CancelledChoosersChangeNothing) {
-  Pages p;
+  SetupPage p(PageSet::kAll);
   TypeExam(p);
   EXPECT_TRUE(p.fw.ExecuteCommand(kCmdSaveExam));
   EXPECT_TRUE(p.fw.ExecuteCommand(kCmdLoadExam));
@@ -345,7 +309,7 @@ TEST(ExamWorkbookTest, CancelledChoosersChangeNothing) {
 
 TEST(ExamWorkbookTest, FailedSaveIsReportedAndKeepsPathAndTitle) {
   TempDir dir;
-  Pages p;
+  SetupPage p(PageSet::kAll);
   TypeExam(p);
   const std::string good = dir.File("good.xls");
   ASSERT_TRUE(p.page->SaveExamWorkbookTo(good));
@@ -367,7 +331,7 @@ TEST(ExamWorkbookTest, UnreadableFilesChangeNothing) {
   const std::string garbage = dir.File("garbage.xls");
   std::ofstream(garbage) << "not a workbook at all";
   for (const std::string& path : {dir.File("missing.xls"), garbage}) {
-    Pages p;
+    SetupPage p(PageSet::kAll);
     TypeExam(p);
     EXPECT_FALSE(p.page->LoadExamWorkbook(path));
     ASSERT_EQ(p.ui.messages.size(), 1u);
@@ -400,7 +364,7 @@ TEST(ExamWorkbookTest, WrongSheetsAreRefusedBeforeAnythingIsReplaced) {
   for (const Case& c : cases) {
     const std::string path = dir.File(std::string(c.name) + ".xls");
     WriteExam(path, c.sheets);
-    Pages p;
+    SetupPage p(PageSet::kAll);
     TypeExam(p);
     EXPECT_FALSE(p.page->LoadExamWorkbook(path)) << c.name;
     ASSERT_EQ(p.ui.messages.size(), 1u) << c.name;
@@ -424,7 +388,7 @@ TEST(ExamWorkbookTest, GroupsAreRebuiltFromTheItemRows) {
                                                           {2, 1, "B", 3, 4},
                                                           {1, 2, "C", 2.5, 4}})},
                    {"主观题标准", With(kSubjectiveHeader, {{9, 1, 10}, {8, 1, 20}, {9, 2, 5}})}});
-  Pages p;
+  SetupPage p(PageSet::kAll);
   ASSERT_TRUE(p.page->LoadExamWorkbook(path));
   EXPECT_EQ(DataRows(p.def().ObjectiveGroups()), (Rows{{"1", "2", "4.50"}, {"2", "1", "3.00"}}));
   EXPECT_EQ(GroupRows(p.def().ObjectiveItems()), (std::vector<int>{1, 2, 1}));
@@ -446,7 +410,7 @@ TEST(ExamWorkbookTest, EmptyAndNullCellsAndRowsWithoutGroup) {
                                                           {1, 3, " C ", 2, 4},
                                                           {"*1", 4, "A", 2, 4}})},
                    {"主观题标准", kSubjectiveHeader}});
-  Pages p;
+  SetupPage p(PageSet::kAll);
   ASSERT_TRUE(p.page->LoadExamWorkbook(path));
   // The row without a group adds no item, and its cells land nowhere; the rows after it keep
   // their own cells. A mark in a file never becomes part of a group number.
@@ -475,7 +439,7 @@ TEST(ExamWorkbookTest, SettingsSheetNeedsExactlyNineRows) {
     const std::string path = dir.File(std::string(c.name) + ".xls");
     WriteExam(path, {{"客观题标准", objective}, {"主观题标准", subjective}, {"学生答案", {{"学号"}}},
                      {"随便", Settings(c.values)}});
-    Pages p;
+    SetupPage p(PageSet::kAll);
     ASSERT_TRUE(p.page->LoadExamWorkbook(path)) << c.name;
     if (c.applied) {
       EXPECT_EQ(p.page->FieldText(Field::kHistogramInterval), "10");
@@ -502,7 +466,7 @@ TEST(ExamWorkbookTest, LoadedNumberingIsKeptWhileTheSettingsAreAssigned) {
                    {"主观题标准", With(kSubjectiveHeader, {{7, "2-1", 40}, {9, 5, 40}})},
                    {"学生答案", {{"学号"}}},
                    {"考试信息", Settings({1, 1, 1, 2, 5, 8, 60, 85, 5})}});
-  Pages p;
+  SetupPage p(PageSet::kAll);
   ASSERT_TRUE(p.page->LoadExamWorkbook(path));
   EXPECT_EQ(DataRows(p.def().ObjectiveItems()),
             (Rows{{"4", "1", "A", "10", "4"}, {"4", "3", "B", "10", "4"}}));
@@ -521,7 +485,7 @@ TEST(ExamWorkbookTest, InvalidLoadedDefinitionIsReportedAsAWarning) {
   WriteExam(path, {{"客观题标准", With(kObjectiveHeader, {{2, 1, "A", 50, 4}})},
                    {"主观题标准", With(kSubjectiveHeader, {{2, 2, 50}})},
                    {"学生答案", {{"学号"}}}});
-  Pages p;
+  SetupPage p(PageSet::kAll);
   EXPECT_TRUE(p.page->LoadExamWorkbook(path));
   ASSERT_EQ(p.ui.messages.size(), 1u);
   EXPECT_EQ(p.ui.messages[0].text, "大题号 2 存在重复");
@@ -535,7 +499,7 @@ TEST(ExamWorkbookTest, MarksAreNotSavedAndTypedAnswersAreNormalised) {
   TempDir dir;
   const std::string path = dir.File("marks.xls");
   {
-    Pages p;
+    SetupPage p(PageSet::kAll);
     TypeExam(p);
     p.Edit(p.def().ObjectiveItems(), 2, 2, "ca");
     p.Edit(p.def().ObjectiveItems(), 3, 2, "F");  // five options: F is invalid
@@ -547,7 +511,7 @@ TEST(ExamWorkbookTest, MarksAreNotSavedAndTypedAnswersAreNormalised) {
     EXPECT_EQ(ExamCellText(book.SheetAt(0)->FindCell(2, 2)), "AC");
     EXPECT_EQ(ExamCellText(book.SheetAt(2)->FindCell(0, 3)), "002-001");
   }
-  Pages q;
+  SetupPage q(PageSet::kAll);
   ASSERT_TRUE(q.page->LoadExamWorkbook(path));
   EXPECT_EQ(DataRows(q.def().ObjectiveItems())[2], (std::vector<std::string>{"2", "1", "F", "5", "5"}));
   EXPECT_EQ(q.def().ObjectiveItems().GetItemBkColour(3, 2), kDefaultColour);
@@ -558,7 +522,7 @@ TEST(ExamWorkbookTest, LoadedKeysStayAsStored) {
   const std::string path = dir.File("keys.xls");
   WriteExam(path, {{"客观题标准", With(kObjectiveHeader, {{1, 1, "db", 50, 4}})},
                    {"主观题标准", With(kSubjectiveHeader, {{2, 1, 50}})}});
-  Pages p;
+  SetupPage p(PageSet::kAll);
   ASSERT_TRUE(p.page->LoadExamWorkbook(path));
   EXPECT_EQ(p.def().ObjectiveItems().GetItemText(1, 2), "db");
 }
@@ -566,7 +530,7 @@ TEST(ExamWorkbookTest, LoadedKeysStayAsStored) {
 TEST(ExamWorkbookTest, LoadHandsTheExamToTheOtherPages) {
   TempDir dir;
   const std::string saved = dir.File("students.xls");
-  Pages p;
+  SetupPage p(PageSet::kAll);
   ASSERT_TRUE(p.page->LoadExamWorkbook(kFixtures + "exam_xlwt.xls"));
   ASSERT_TRUE(p.ui.messages.empty()) << p.ui.messages[0].text;
   const GridTable& answers = p.fw.FindPageAs<CStudentView>(kPageGrading)->AnswerTable();
@@ -590,7 +554,7 @@ TEST(ExamWorkbookTest, LoadHandsTheExamToTheOtherPages) {
 TEST(ExamWorkbookTest, WorkbooksOfOtherPrograms) {
   for (const char* name : {"exam_xlwt.xls", "exam_libreoffice.xls", "exam_gnumeric.xls",
                            "exam_sheetjs.xls", "exam_sheetjs_sst.xls"}) {
-    Pages p(false);
+    SetupPage p;
     ASSERT_TRUE(p.page->LoadExamWorkbook(kFixtures + name)) << name;
     EXPECT_TRUE(p.ui.messages.empty()) << name;
     const GridTable& o = p.def().ObjectiveItems();
@@ -611,7 +575,7 @@ TEST(ExamWorkbookTest, WorkbooksOfOtherPrograms) {
 }
 
 TEST(ExamWorkbookTest, TheSmallRealExamLoads) {
-  Pages p;
+  SetupPage p(PageSet::kAll);
   ASSERT_TRUE(p.page->LoadExamWorkbook(kFixtures + "exam-small.xls"));
   EXPECT_TRUE(p.ui.messages.empty());
   EXPECT_EQ(p.def().ObjectiveItems().GetRowCount(), 16);

@@ -7,25 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "exam/exam_test_util.h"
+
 namespace vorn {
 namespace {
 
-// Rows of a table as lists of texts (data rows only).
-std::vector<std::vector<std::string>> DataRows(const GridTable& t) {
-  std::vector<std::vector<std::string>> out;
-  for (int r = 1; r < t.GetRowCount(); ++r) {
-    std::vector<std::string> row;
-    for (int c = 0; c < t.GetColumnCount(); ++c) row.push_back(t.GetItemText(r, c));
-    out.push_back(row);
-  }
-  return out;
-}
-
-std::vector<int> GroupRows(const GridTable& items) {
-  std::vector<int> out;
-  for (int r = 1; r < items.GetRowCount(); ++r) out.push_back(items.GetItemData(r, 0));
-  return out;
-}
+using testing::DataRows;
+using testing::GroupRows;
 
 // Objective groups with the given item counts, numbered from `start`.
 void MakeObjective(PaperDefinition& d, std::vector<int> counts, int start = 1) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,60 +13,33 @@
 #include "grading/answer_table.h"
 #include "grading/input_view.h"
 #include "grading/student_view.h"
+#include "exam/exam_test_util.h"
 #include "support/scripted_ui.h"
 
 namespace vorn {
 namespace {
 
 using Field = CPaperSetup::Field;
-using testing::ScriptedUi;
+using testing::PageSet;
+using testing::SetupPage;
 
-// The setup page alone, or all pages.
-struct SetupPage {
-  explicit SetupPage(bool all_pages = false) {
-    if (all_pages) {
-      CreateAllPages(fw);
-    } else {
-      fw.AddPage(std::make_unique<CPaperSetup>(fw));
-      fw.InitializePages();
-    }
-    page = fw.FindPageAs<CPaperSetup>(kPageSetup);
+// A small complete exam: objective groups 1 (3 items) and 2 (2 items), subjective group 3
+// with 2 items, scores summing to `objective` and `subjective`.
+void MakeExam(SetupPage& s) {
+  s.Type(Field::kObjectiveGroupCount, "2");
+  s.Edit(s.objective_groups(), 1, 1, "3");
+  s.Edit(s.objective_groups(), 2, 1, "2");
+  s.Type(Field::kSubjectiveGroupCount, "1");
+  s.page->SetFieldText(Field::kSubjectiveStartNumber, "3");
+  s.Edit(s.subjective_groups(), 1, 1, "2");
+  const char* answers[] = {"A", "B", "C", "AB", "CD"};
+  for (int r = 1; r <= 5; ++r) {
+    s.Edit(s.objective_items(), r, 2, answers[r - 1]);
+    s.Edit(s.objective_items(), r, 3, "10");
   }
-  PaperDefinition& def() { return page->Definition(); }
-  GridTable& objective_groups() { return def().ObjectiveGroups(); }
-  GridTable& objective_items() { return def().ObjectiveItems(); }
-  GridTable& subjective_groups() { return def().SubjectiveGroups(); }
-  GridTable& subjective_items() { return def().SubjectiveItems(); }
-  // Types a count field as the window does: keystrokes, then the edit ends.
-  void Type(Field f, const std::string& text) {
-    for (std::size_t i = 1; i <= text.size(); ++i) page->TypeFieldText(f, text.substr(0, i));
-    page->FinishFieldEdit(f);
-  }
-  bool Edit(GridTable& g, int row, int col, const std::string& text) {
-    return page->EditCell(g, row, col, text);
-  }
-  // A small complete exam: objective groups 1 (3 items) and 2 (2 items), subjective group 3
-  // with 2 items, scores summing to `objective` and `subjective`.
-  void MakeExam() {
-    Type(Field::kObjectiveGroupCount, "2");
-    Edit(objective_groups(), 1, 1, "3");
-    Edit(objective_groups(), 2, 1, "2");
-    Type(Field::kSubjectiveGroupCount, "1");
-    page->SetFieldText(Field::kSubjectiveStartNumber, "3");
-    Edit(subjective_groups(), 1, 1, "2");
-    const char* answers[] = {"A", "B", "C", "AB", "CD"};
-    for (int r = 1; r <= 5; ++r) {
-      Edit(objective_items(), r, 2, answers[r - 1]);
-      Edit(objective_items(), r, 3, "10");
-    }
-    Edit(subjective_items(), 1, 2, "20");
-    Edit(subjective_items(), 2, 2, "30");
-  }
-
-  ScriptedUi ui;
-  PageFramework fw{ui};
-  CPaperSetup* page = nullptr;
-};
+  s.Edit(s.subjective_items(), 1, 2, "20");
+  s.Edit(s.subjective_items(), 2, 2, "30");
+}
 
 std::vector<std::string> Column(const GridTable& t, int col) {
   std::vector<std::string> out;
@@ -160,7 +132,7 @@ TEST(PaperSetupTest, TypedCountReactsOnlyWhenTheEditIsFinished) {
 
 TEST(PaperSetupTest, CommandsFinishAPendingCountEdit) {
   for (int command : {kCmdSaveExam, kCmdLoadExam, kCmdGoGrading, kCmdGoEntry}) {
-    SetupPage s(true);
+    SetupPage s(PageSet::kAll);
     s.page->TypeFieldText(Field::kObjectiveGroupCount, "3");
     ASSERT_EQ(s.objective_groups().GetRowCount(), 1);
     // A toolbar button does not take the focus: the command itself ends the edit.
@@ -188,7 +160,7 @@ TEST(PaperSetupTest, ProgramSetValuesReactAtOnce) {
 
 TEST(PaperSetupTest, PassLineAndIntervalRecomputeTheSegmentCount) {
   SetupPage s;
-  s.MakeExam();
+  MakeExam(s);
   ASSERT_EQ(s.page->FieldText(Field::kPaperTotal), "100.00");
   EXPECT_EQ(s.page->FieldText(Field::kPassLine), "60.00");
   EXPECT_EQ(s.page->FieldText(Field::kExcellenceLine), "85.00");
@@ -321,7 +293,7 @@ TEST(PaperSetupTest, TypedGroupNumberRenumbersTheGroupsBelow) {
 
 TEST(PaperSetupTest, ScoreEditRefreshesKindGroupAndPaperTotals) {
   SetupPage s;
-  s.MakeExam();
+  MakeExam(s);
   EXPECT_EQ(s.page->FieldText(Field::kObjectiveTotal), "50.00");
   EXPECT_EQ(s.page->FieldText(Field::kSubjectiveTotal), "50.00");
   EXPECT_EQ(Column(s.objective_groups(), 2), (std::vector<std::string>{"30.00", "20.00"}));
@@ -371,8 +343,8 @@ TEST(PaperSetupTest, StandardAnswerCheckAndMark) {
 }
 
 TEST(PaperSetupTest, InvalidAnswerMarkNeverEntersTheData) {
-  SetupPage s(true);
-  s.MakeExam();
+  SetupPage s(PageSet::kAll);
+  MakeExam(s);
   s.Edit(s.objective_items(), 2, 2, "Z");
   ASSERT_EQ(s.objective_items().GetItemText(2, 0), "*1");
   // The key of the marked row is the row's real key.
@@ -398,8 +370,8 @@ TEST(PaperSetupTest, InvalidAnswerMarkNeverEntersTheData) {
 }
 
 TEST(PaperSetupTest, GoToGradingWithAFullPaperAsksNothing) {
-  SetupPage s(true);
-  s.MakeExam();
+  SetupPage s(PageSet::kAll);
+  MakeExam(s);
   EXPECT_TRUE(s.fw.ExecuteCommand(kCmdGoGrading));
   EXPECT_TRUE(s.ui.messages.empty());
   EXPECT_EQ(s.fw.ActivePageNumber(), kPageGrading);
@@ -424,8 +396,8 @@ TEST(PaperSetupTest, StageCommandsAskWhenThePaperIsNotFull) {
       {kCmdGoEntry, MsgResult::kYes, "试题总分为[98.00],是否转向录入?", kPageEntry},
   };
   for (const Case& c : cases) {
-    SetupPage s(true);
-    s.MakeExam();
+    SetupPage s(PageSet::kAll);
+    MakeExam(s);
     s.Edit(s.subjective_items(), 2, 2, "28");
     s.ui.answers.push_back(c.answer);
     s.fw.ExecuteCommand(c.command);
@@ -441,8 +413,8 @@ TEST(PaperSetupTest, StageCommandsAskWhenThePaperIsNotFull) {
 }
 
 TEST(PaperSetupTest, GoToEntryBuildsTheFormAndTheAnswerLayout) {
-  SetupPage s(true);
-  s.MakeExam();
+  SetupPage s(PageSet::kAll);
+  MakeExam(s);
   ASSERT_TRUE(s.fw.ExecuteCommand(kCmdGoEntry));
   EXPECT_EQ(s.fw.ActivePageNumber(), kPageEntry);
   const GridTable& form = s.fw.FindPageAs<CInputView>(kPageEntry)->Form();
@@ -454,8 +426,8 @@ TEST(PaperSetupTest, GoToEntryBuildsTheFormAndTheAnswerLayout) {
 }
 
 TEST(PaperSetupTest, StageCommandStopsOnAValidationFailure) {
-  SetupPage s(true);
-  s.MakeExam();
+  SetupPage s(PageSet::kAll);
+  MakeExam(s);
   s.Edit(s.subjective_groups(), 1, 0, "2");  // the objective side has a group 2 already
   for (int command : {kCmdGoGrading, kCmdGoEntry}) {
     s.ui.messages.clear();
@@ -470,7 +442,7 @@ TEST(PaperSetupTest, StageCommandStopsOnAValidationFailure) {
 
 TEST(PaperSetupTest, WithoutTheOtherPagesTheStageCommandSkipsThem) {
   SetupPage s;  // the setup page alone: no question, nothing to set up, no crash
-  s.MakeExam();
+  MakeExam(s);
   s.Edit(s.subjective_items(), 2, 2, "28");
   s.page->GoToGrading();
   EXPECT_TRUE(s.ui.messages.empty());
@@ -478,7 +450,7 @@ TEST(PaperSetupTest, WithoutTheOtherPagesTheStageCommandSkipsThem) {
 }
 
 TEST(PaperSetupTest, CommandEnablingOnTheSetupPage) {
-  SetupPage s(true);
+  SetupPage s(PageSet::kAll);
   ASSERT_EQ(s.fw.ActivePageNumber(), kPageSetup);
   for (int id : {kCmdLoadExam, kCmdSaveExam, kCmdGoGrading, kCmdGoEntry})
     EXPECT_TRUE(s.fw.IsCommandEnabled(id)) << id;
