@@ -1,5 +1,7 @@
 #include "report/office_scripts.h"
 
+#include <initializer_list>
+
 #include "common/text.h"
 
 namespace vorn {
@@ -34,11 +36,12 @@ void HexEscape(std::string& out, unsigned cp) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
 }
 
-// Excel opened without a window and without its questions.
-void OpenExcel(ScriptText& s) {
+// Excel opened without a window and without its questions, with the workbook at `path`.
+void OpenWorkbook(ScriptText& s, std::string_view path) {
   s.Line("var ExlApp = new ActiveXObject(\"Excel.Application\");");
   s.Line("ExlApp.Visible = false;");
   s.Line("ExlApp.DisplayAlerts = false;");
+  s.Literal("var WorkBook = ExlApp.workbooks.open(\"", path, "\");");
 }
 
 // Centres the selected range and draws every border but the diagonals.
@@ -59,6 +62,39 @@ void BorderBlock(ScriptText& s) {
 
 void TypeText(ScriptText& s, std::string_view text) {
   s.Literal("WordApp.Selection.TypeText(\"", text, "\");");
+}
+
+// The paragraph format and font of what is typed next; alignment 0 is left, 1 centred.
+void TextStyle(ScriptText& s, int alignment, bool bold, int size) {
+  s.Line("WordApp.Selection.ParagraphFormat.Alignment = " + FormatInt(alignment) + ";");
+  s.Line(std::string("WordApp.Selection.Font.Bold = ") + (bold ? "true" : "false") + ";");
+  s.Line("WordApp.Selection.Font.Size = " + FormatInt(size) + ";");
+}
+
+// A column width of a sheet copied into the report. Some of these lines have always gone out
+// without their semicolon; the script host accepts both, and the scripts stay as they were.
+struct ColumnWidth {
+  char column;
+  int width;
+  bool semicolon = true;
+};
+
+// Copies the range A1:<last_cell> of `sheet` into the report as a bordered, centred-cell table,
+// pasted with the paragraph `alignment`.
+void PasteSheetTable(ScriptText& s, std::string_view sheet, std::initializer_list<ColumnWidth> widths,
+                     std::string_view last_cell, int alignment) {
+  const std::string ws = "WorkBook.Worksheets(\"" + std::string(sheet) + "\")";
+  s.Line(ws + ".Activate();");
+  for (const ColumnWidth& w : widths) {
+    const std::string col(1, w.column);
+    s.Line(ws + ".Columns(\"" + col + ":" + col + "\").ColumnWidth = " + FormatInt(w.width) + (w.semicolon ? ";" : ""));
+  }
+  s.Line(ws + ".Range(\"A1:" + std::string(last_cell) + "\").Select();");
+  BorderBlock(s);
+  s.Line("ExlApp.Selection.Copy();");
+  s.Line("WordApp.Selection.ParagraphFormat.Alignment = " + FormatInt(alignment) + ";");
+  s.Line("WordApp.Selection.Paste();");
+  s.Line("WordApp.Selection.TypeParagraph();");
 }
 
 }  // namespace
@@ -104,8 +140,7 @@ std::string ReportDocumentPath(std::string_view result_path) {
 
 std::string BuildColumnsScript(std::string_view result_path) {
   ScriptText s;
-  OpenExcel(s);
-  s.Literal("var WorkBook = ExlApp.workbooks.open(\"", result_path, "\");");
+  OpenWorkbook(s, result_path);
   s.Line("WorkBook.Worksheets(\"主观性试题和客观性试题得分情况\").Columns(\"A:Z\").AutoFit;");
   s.Line("WorkBook.Worksheets(\"客观题分析\").Columns(\"A:Z\").AutoFit;");
   s.Line("WorkBook.Worksheets(\"主观题分析\").Columns(\"A:Z\").AutoFit;");
@@ -117,8 +152,7 @@ std::string BuildColumnsScript(std::string_view result_path) {
 std::string BuildChartScript(std::string_view tmp_path, std::string_view fragment,
                              std::string_view chart_title) {
   ScriptText s;
-  OpenExcel(s);
-  s.Literal("var WorkBook = ExlApp.workbooks.open(\"", tmp_path, "\");");
+  OpenWorkbook(s, tmp_path);
   s.Line("var Sheet = WorkBook.Sheets.Add;");
   s.Line("WorkBook.ActiveSheet.Name = \"直方图\";");
   s.Raw(fragment);
@@ -147,97 +181,48 @@ std::string BuildReportScript(const ReportScriptInput& in) {
   s.Line("var WordApp = new ActiveXObject(\"Word.Application\");");
   s.Line("WordApp.Visible = false;");
   s.Line("WordApp.Documents.Add();");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 1;");
-  s.Line("WordApp.Selection.Font.Bold = true;");
-  s.Line("WordApp.Selection.Font.Size = 16;");
+  TextStyle(s, 1, true, 16);
   TypeText(s, in.title);
   s.Line("WordApp.Selection.TypeParagraph();");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 0;");
-  s.Line("WordApp.Selection.Font.Bold = true;");
-  s.Line("WordApp.Selection.Font.Size = 14;");
+  TextStyle(s, 0, true, 14);
   s.Line("WordApp.Selection.TypeText(\"一、成绩分析\");");
   s.Line("WordApp.Selection.TypeParagraph();");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 0;");
-  s.Line("WordApp.Selection.Font.Bold = false;");
-  s.Line("WordApp.Selection.Font.Size = 12;");
+  TextStyle(s, 0, false, 12);
   s.Line("WordApp.Selection.TypeText(\"统计人数：" + FormatInt(in.student_count) +
          std::string(32, ' ') + "参加考试人数：\");");
   s.Line("WordApp.Selection.TypeParagraph();");
   s.Line("WordApp.Selection.TypeParagraph();");
   s.Line("WordApp.Selection.TypeText(\"1、成绩分布情况\");");
   s.Line("WordApp.Selection.TypeParagraph();");
-  OpenExcel(s);
-  s.Literal("var WorkBook = ExlApp.workbooks.open(\"", in.tmp_path, "\");");
+  OpenWorkbook(s, in.tmp_path);
 
-  const std::string dist = "WorkBook.Worksheets(\"成绩分布情况\")";
-  s.Line(dist + ".Activate();");
-  s.Line(dist + ".Columns(\"A:A\").ColumnWidth = 15;");
-  s.Line(dist + ".Columns(\"B:B\").ColumnWidth = 10;");
-  s.Line(dist + ".Columns(\"C:C\").ColumnWidth = 15");
-  s.Line(dist + ".Columns(\"D:D\").ColumnWidth = 15;");
-  s.Line(dist + ".Columns(\"E:E\").ColumnWidth = 10");
-  s.Line(dist + ".Columns(\"F:F\").ColumnWidth = 15;");
-  s.Line(dist + ".Range(\"A1:F" + FormatInt(in.distribution_rows) + "\").Select();");
-  BorderBlock(s);
-  s.Line("ExlApp.Selection.Copy();");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 1;");
-  s.Line("WordApp.Selection.Paste();");
-  s.Line("WordApp.Selection.TypeParagraph();");
+  PasteSheetTable(s, "成绩分布情况", {{'A', 15}, {'B', 10}, {'C', 15, false}, {'D', 15}, {'E', 10, false}, {'F', 15}},
+                  "F" + FormatInt(in.distribution_rows), 1);
   s.Line("WordApp.Selection.ParagraphFormat.Alignment = 0;");
   s.Line("WordApp.Selection.TypeText(\"2、统计指标分析\");");
   s.Line("WordApp.Selection.TypeParagraph();");
 
-  const std::string stats = "WorkBook.Worksheets(\"统计指标分析\")";
-  s.Line(stats + ".Activate();");
-  s.Line(stats + ".Columns(\"A:A\").ColumnWidth = 20;");
-  s.Line(stats + ".Columns(\"B:B\").ColumnWidth = 20;");
-  s.Line(stats + ".Columns(\"C:C\").ColumnWidth = 20");
-  s.Line(stats + ".Columns(\"D:D\").ColumnWidth = 20;");
-  s.Line(stats + ".Range(\"A1:D5\").Select();");
-  BorderBlock(s);
-  s.Line("ExlApp.Selection.Copy();");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 0;");
-  s.Line("WordApp.Selection.Paste();");
-  s.Line("WordApp.Selection.TypeParagraph();");
+  PasteSheetTable(s, "统计指标分析", {{'A', 20}, {'B', 20}, {'C', 20, false}, {'D', 20}}, "D5", 0);
   s.Line("WorkBook.Worksheets(\"直方图\").Activate();");
   s.Line("WorkBook.Worksheets(\"直方图\").ChartObjects(\"图表 1\").CopyPicture();");
   s.Line("WordApp.Selection.ParagraphFormat.Alignment = 1;");
   s.Line("WordApp.Selection.Paste();");
   s.Line("WordApp.Selection.TypeParagraph();");
   s.Line("WordApp.Selection.InsertBreak(7);");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 0;");
-  s.Line("WordApp.Selection.Font.Bold = true;");
-  s.Line("WordApp.Selection.Font.Size = 14;");
+  TextStyle(s, 0, true, 14);
   s.Line("WordApp.Selection.TypeText(\"二、试题难度、区分度分析\");");
   s.Line("WordApp.Selection.TypeParagraph();");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 0;");
-  s.Line("WordApp.Selection.Font.Bold = false;");
-  s.Line("WordApp.Selection.Font.Size = 12;");
+  TextStyle(s, 0, false, 12);
 
-  const std::string items = "WorkBook.Worksheets(\"试题难度、区分度分析\")";
-  s.Line(items + ".Activate();");
-  s.Line(items + ".Columns(\"A:A\").ColumnWidth = 10;");
-  s.Line(items + ".Columns(\"B:B\").ColumnWidth = 15;");
-  s.Line(items + ".Columns(\"C:C\").ColumnWidth = 15");
-  s.Line(items + ".Columns(\"D:D\").ColumnWidth = 10;");
-  s.Line(items + ".Columns(\"E:E\").ColumnWidth = 15");
-  s.Line(items + ".Columns(\"F:F\").ColumnWidth = 15;");
-  s.Line(items + ".Range(\"A1:F" + FormatInt(in.difficulty_rows) + "\").Select();");
-  BorderBlock(s);
-  s.Line("ExlApp.Selection.Copy();");
-  s.Line("WordApp.Selection.ParagraphFormat.Alignment = 0;");
-  s.Line("WordApp.Selection.Paste();");
-  s.Line("WordApp.Selection.TypeParagraph();");
+  PasteSheetTable(s, "试题难度、区分度分析",
+                  {{'A', 10}, {'B', 15}, {'C', 15, false}, {'D', 10}, {'E', 15, false}, {'F', 15}},
+                  "F" + FormatInt(in.difficulty_rows), 0);
 
+  // 试卷难度 and 试卷区分度, the last two entries of the list; a shorter list types what it has
+  // after its first entry.
   const auto& list = in.statistics;
-  if (list.size() > 2) {
-    const auto& e = list[list.size() - 2];
-    TypeText(s, e.first + "：" + e.second);
-    s.Line("WordApp.Selection.TypeParagraph();");
-  }
-  if (list.size() > 1) {
-    const auto& e = list.back();
-    TypeText(s, e.first + "：" + e.second);
+  for (std::size_t i = list.size() > 2 ? list.size() - 2 : 1; i < list.size(); ++i) {
+    TypeText(s, list[i].first + "：" + list[i].second);
     s.Line("WordApp.Selection.TypeParagraph();");
   }
   s.Line("ExlApp.Quit();");
