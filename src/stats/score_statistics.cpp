@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "common/text.h"
@@ -63,6 +64,34 @@ struct ColumnFigures {
   double highest = 0.0;
   double lowest = 0.0;
 };
+
+// The rows in ascending order of their totals taken in single precision (-0 and +0 alike,
+// ties in row order): a two-pass radix sort of the totals' bits, for 65,535 students at once.
+std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals) {
+  const std::size_t n = totals.size();
+  std::vector<std::uint32_t> keys(n), order(n), next(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float f = static_cast<float>(totals[i]) + 0.0f;
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    keys[i] = (b & 0x80000000u) ? ~b : b | 0x80000000u;
+    order[i] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t> count(1u << 16);
+  for (int shift : {0, 16}) {
+    std::fill(count.begin(), count.end(), 0u);
+    for (std::uint32_t i : order) ++count[(keys[i] >> shift) & 0xFFFFu];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (std::uint32_t i : order) next[count[(keys[i] >> shift) & 0xFFFFu]++] = i;
+    order.swap(next);
+  }
+  return order;
+}
 
 class Appender {
  public:
@@ -169,22 +198,26 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   out.Cell(out.Row("优秀人数"), 1, FormatInt(excellent));
   list.emplace_back("优秀人数", FormatInt(excellent));
 
-  // Ranks from the distinct single-precision totals: one sort, then a binary search per
-  // student, so a full table of 65,535 students stays fast.
+  // Ranks from the distinct single-precision totals: the rank is one more than the number of
+  // distinct totals above the student's own. One sort of the totals (with their rows) gives
+  // both the sorted list and each student's place among the distinct totals.
   std::vector<float>& sorted = result.sorted_totals;
   sorted.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) sorted[static_cast<std::size_t>(i)] = static_cast<float>(totals[static_cast<std::size_t>(i)]);
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<float> distinct(sorted);
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  const long long distinct_count = static_cast<long long>(distinct.size());
+  const std::vector<std::uint32_t> order = AscendingOrder(totals);
+  std::vector<long long> distinct_below(static_cast<std::size_t>(n));
+  long long distinct_count = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const float own = static_cast<float>(totals[order[k]]);
+    if (k == 0 || own != sorted[k - 1]) ++distinct_count;
+    sorted[k] = own;
+    distinct_below[order[k]] = distinct_count;  // distinct totals not above this one
+  }
   for (int i = 0; i < n; ++i) {
-    const float own = static_cast<float>(totals[static_cast<std::size_t>(i)]);
-    const long long not_greater =
-        std::upper_bound(distinct.begin(), distinct.end(), own) - distinct.begin();
     char buf[24];
-    const auto written = std::to_chars(buf, buf + sizeof buf, 1 + distinct_count - not_greater);
-    table.SetItemText(first + i, kScoreColRank, std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
+    const auto written = std::to_chars(
+        buf, buf + sizeof buf, 1 + distinct_count - distinct_below[static_cast<std::size_t>(i)]);
+    table.SetItemText(first + i, kScoreColRank,
+                      std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
   }
 
   // Variance: deviations from the mean as shown (single precision), squared in double and
