@@ -285,6 +285,10 @@ struct ObjectiveColumns {
   std::vector<std::uint32_t> score_bits;  // the score value earned by a right answer
   // Standard answers too long for 8 bytes, by index: compared as texts after the fast pass.
   std::vector<std::pair<std::size_t, std::string>> long_keys;
+  // Per column the option slot whose count is the number of right answers (a standard answer
+  // of one letter is right for that letter alone, in either case), or -1: those columns
+  // count their right answers themselves.
+  std::vector<int> right_slot;
   // See ExactUnits.
   bool exact = false;
   int exponent = 0;
@@ -426,6 +430,8 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       objective_items.cells.push_back({CompactText::InlineBits(standard), LetterMask(standard),
                                        static_cast<std::uint32_t>(c), 0});
       objective_items.score_bits.push_back(bits);
+      objective_items.right_slot.push_back(
+          standard.size() == 1 && standard[0] >= 'a' && standard[0] <= 'z' ? standard[0] - 'a' : -1);
       if (standard.size() > CompactText::kInlineCapacity) {
         objective_items.long_keys.emplace_back(objective_items.cells.size() - 1, std::move(standard));
       }
@@ -477,6 +483,10 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   MarkingTallies& tallies = result.tallies;
   tallies.students = students;
   tallies.option_counts.assign(objective_count * MarkingTallies::kOptionSlots, 0);
+  tallies.right_counts.assign(objective_count, 0);
+  std::vector<std::size_t> counted_right;  // columns without a right slot
+  for (std::size_t k = 0; k < objective_count; ++k)
+    if (objective_items.right_slot[k] < 0) counted_right.push_back(k);
   // Whole parts are counted up to M when that table stays small (any real exam).
   const long long m = result.largest_score_value;
   const bool count_wholes = m >= 0 && m < 65536 &&
@@ -543,6 +553,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
         changed |= want ^ now;
         attrs[item.col] = want;
       }
+      for (std::size_t k : counted_right) tallies.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
       if (exact) objective_sums[b] = std::ldexp(static_cast<float>(earned), objective_items.exponent);
 
       FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
@@ -605,6 +616,13 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
         score_row[kScoreTotalCol] = Fixed2Text(total);
         score_table->AssignRow(first_score_row + s, score_row);
       }
+    }
+  }
+
+  for (std::size_t k = 0; k < objective_count; ++k) {
+    if (objective_items.right_slot[k] >= 0) {
+      tallies.right_counts[k] = tallies.option_counts[k * MarkingTallies::kOptionSlots +
+                                                      static_cast<std::size_t>(objective_items.right_slot[k])];
     }
   }
 

@@ -27,6 +27,8 @@ struct MarkingTallies {
   // Per objective column, in column order, kOptionSlots counts: the answers that are one
   // letter (either case) by letter, then all other answers (blank, several letters, ...).
   std::vector<std::uint32_t> option_counts;
+  // Per objective column, in column order: the students marked right.
+  std::vector<std::uint32_t> right_counts;
   // Per subjective column, in column order, whole_range + 1 counts: the students whose score
   // has whole part w (truncated toward zero; -0.5 has 0) for w = 0 .. whole_range - 1, then
   // those with any other score (negative, above M, beyond every bound). whole_range is M + 1;

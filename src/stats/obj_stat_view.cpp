@@ -147,9 +147,15 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
   // same comparison is made here.
   std::vector<int> right(items, 0);
   const bool patterns_fit = patterns && patterns->size() == static_cast<std::size_t>(students);
+  const bool right_tallied = patterns_fit && tallies && tallies->students == students &&
+                             tallies->right_counts.size() == items;
+  if (right_tallied) {
+    for (std::size_t t = 0; t < items; ++t) right[t] = static_cast<int>(tallies->right_counts[t]);
+  }
   const std::vector<ItemIndices> indices =
       patterns ? ObjectiveItemIndicesAll(*patterns, static_cast<int>(items), kGroupPercent,
-                                         kGroupPercent, patterns_fit ? &right : nullptr)
+                                         kGroupPercent,
+                                         patterns_fit && !right_tallied ? &right : nullptr)
                : std::vector<ItemIndices>(items);
   if (!patterns_fit) {
     for (std::size_t t = 0; t < items; ++t) {
