@@ -83,6 +83,25 @@ template <std::size_t N>
 void Append(ByteWriter& w, const std::uint8_t (&rec)[N]) {
   w.Bytes(rec, N);
 }
+
+// The record header and the cell address every cell record starts with; cells written here
+// all use XF 0.
+void PutCellStart(std::uint8_t* r, std::uint16_t type, std::uint16_t dataSize, std::uint16_t row,
+                  std::uint16_t col) {
+  Put16(r, type);
+  Put16(r + 2, dataSize);
+  Put16(r + 4, row);
+  Put16(r + 6, col);
+  Put16(r + 8, 0);
+}
+
+// A cell whose value is 32 bits: an RK number, or an index into the shared strings.
+void EmitCell32(ByteWriter& w, std::uint16_t type, std::uint16_t row, std::uint16_t col, std::uint32_t value) {
+  std::uint8_t r[14];
+  PutCellStart(r, type, 10, row, col);
+  Put32(r + 10, value);
+  Append(w, r);
+}
 }  // namespace
 
 void EmitBof(ByteWriter& w, const BiffBof& b) {
@@ -197,23 +216,12 @@ void EmitWindow2(ByteWriter& w, std::uint16_t options) {
 }
 
 void EmitRk(ByteWriter& w, std::uint16_t row, std::uint16_t col, std::uint32_t rk) {
-  std::uint8_t r[14];
-  Put16(r, biff::kRk);
-  Put16(r + 2, 10);
-  Put16(r + 4, row);
-  Put16(r + 6, col);
-  Put16(r + 8, 0);
-  Put32(r + 10, rk);
-  Append(w, r);
+  EmitCell32(w, biff::kRk, row, col, rk);
 }
 
 void EmitNumber(ByteWriter& w, std::uint16_t row, std::uint16_t col, double value) {
   std::uint8_t r[18];
-  Put16(r, biff::kNumber);
-  Put16(r + 2, 14);
-  Put16(r + 4, row);
-  Put16(r + 6, col);
-  Put16(r + 8, 0);
+  PutCellStart(r, biff::kNumber, 14, row, col);
   std::uint64_t bits;
   std::memcpy(&bits, &value, 8);
   Put64(r + 10, bits);
@@ -221,14 +229,7 @@ void EmitNumber(ByteWriter& w, std::uint16_t row, std::uint16_t col, double valu
 }
 
 void EmitLabelSst(ByteWriter& w, std::uint16_t row, std::uint16_t col, std::uint32_t index) {
-  std::uint8_t r[14];
-  Put16(r, biff::kLabelSst);
-  Put16(r + 2, 10);
-  Put16(r + 4, row);
-  Put16(r + 6, col);
-  Put16(r + 8, 0);
-  Put32(r + 10, index);
-  Append(w, r);
+  EmitCell32(w, biff::kLabelSst, row, col, index);
 }
 
 void EmitMulRk(ByteWriter& w, std::uint16_t row, std::uint16_t firstCol, const std::uint32_t* rks,
