@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,45 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// The FAT and the mini FAT are both allocation tables with a hint: no entry below it is free.
+
+// The first free entry at or after `hint`, marked as the end of a chain; none when every entry
+// is in use, and the hint then points past the end, where the table grows.
+std::optional<std::uint32_t> TakeFreeEntry(std::vector<std::uint32_t>& table, std::uint32_t& hint) {
+  for (std::uint32_t s = hint; s < table.size(); ++s) {
+    if (table[s] == cfb::kFree) {
+      table[s] = cfb::kEndOfChain;
+      hint = s + 1;
+      return s;
+    }
+  }
+  hint = static_cast<std::uint32_t>(table.size());
+  return std::nullopt;
+}
+
+// Released entries stay in the file as free ones and are the first to be reused.
+void FreeEntry(std::vector<std::uint32_t>& table, std::uint32_t& hint, std::uint32_t s) {
+  table[s] = cfb::kFree;
+  hint = std::min(hint, s);
+}
+
+// Gives `chain` exactly `need` entries of `table`: entries beyond are freed, missing ones come
+// from `alloc` and are linked on; the chain ends at its last entry.
+template <class Alloc>
+void ResizeChain(std::vector<std::uint32_t>& table, std::uint32_t& hint, std::vector<std::uint32_t>& chain,
+                 std::size_t need, Alloc alloc) {
+  while (chain.size() > need) {
+    FreeEntry(table, hint, chain.back());
+    chain.pop_back();
+  }
+  if (!chain.empty()) table[chain.back()] = cfb::kEndOfChain;
+  while (chain.size() < need) {
+    const std::uint32_t s = alloc();
+    if (!chain.empty()) table[chain.back()] = s;
+    chain.push_back(s);
+  }
 }
 }  // namespace
 
@@ -532,14 +572,7 @@ void CfbFile::Create() {
 
 std::uint32_t CfbFile::AllocSector() {
   for (;;) {
-    for (std::uint32_t s = freeHint_; s < fat_.size(); ++s) {
-      if (fat_[s] == cfb::kFree) {
-        fat_[s] = cfb::kEndOfChain;
-        freeHint_ = s + 1;
-        return s;
-      }
-    }
-    freeHint_ = static_cast<std::uint32_t>(fat_.size());
+    if (const std::optional<std::uint32_t> s = TakeFreeEntry(fat_, freeHint_)) return *s;
     AddFatSector();
   }
 }
@@ -566,37 +599,17 @@ void CfbFile::AddFatSector() {
   header_.firstDifatSector = difatChain_.empty() ? cfb::kEndOfChain : difatChain_.front();
 }
 
-void CfbFile::ReleaseSector(std::uint32_t s) {
-  // Released sectors stay in the file as free sectors and are the first to be reused.
-  fat_[s] = cfb::kFree;
-  freeHint_ = std::min(freeHint_, s);
-}
+void CfbFile::ReleaseSector(std::uint32_t s) { FreeEntry(fat_, freeHint_, s); }
 
 void CfbFile::WriteRegular(std::vector<std::uint32_t>& chain, std::uint64_t length) {
   const std::uint64_t ss = SectorSize();
   const std::size_t need = static_cast<std::size_t>((length + ss - 1) / ss);
-  while (chain.size() > need) {
-    ReleaseSector(chain.back());
-    chain.pop_back();
-  }
-  if (!chain.empty()) fat_[chain.back()] = cfb::kEndOfChain;
-  while (chain.size() < need) {
-    const std::uint32_t s = AllocSector();
-    if (!chain.empty()) fat_[chain.back()] = s;
-    chain.push_back(s);
-  }
+  ResizeChain(fat_, freeHint_, chain, need, [this] { return AllocSector(); });
 }
 
 std::uint32_t CfbFile::AllocMiniSector() {
   for (;;) {
-    for (std::uint32_t m = miniFreeHint_; m < miniFat_.size(); ++m) {
-      if (miniFat_[m] == cfb::kFree) {
-        miniFat_[m] = cfb::kEndOfChain;
-        miniFreeHint_ = m + 1;
-        return m;
-      }
-    }
-    miniFreeHint_ = static_cast<std::uint32_t>(miniFat_.size());
+    if (const std::optional<std::uint32_t> m = TakeFreeEntry(miniFat_, miniFreeHint_)) return *m;
     const std::uint32_t s = AllocSector();
     if (!miniFatChain_.empty()) fat_[miniFatChain_.back()] = s;
     miniFatChain_.push_back(s);
@@ -607,10 +620,7 @@ std::uint32_t CfbFile::AllocMiniSector() {
 }
 
 void CfbFile::ReleaseMiniChain(std::size_t entry) {
-  for (std::uint32_t m : content_[entry].miniChain) {
-    miniFat_[m] = cfb::kFree;
-    miniFreeHint_ = std::min(miniFreeHint_, m);
-  }
+  for (std::uint32_t m : content_[entry].miniChain) FreeEntry(miniFat_, miniFreeHint_, m);
   content_[entry].miniChain.clear();
   RewriteMiniStream();
 }
@@ -637,19 +647,12 @@ void CfbFile::WriteMini(std::size_t entry, const std::vector<std::uint8_t>& byte
   }
   std::vector<std::uint32_t>& chain = content_[entry].miniChain;
   const std::size_t need = (bytes.size() + 63) / 64;
-  while (chain.size() > need) {
-    miniFat_[chain.back()] = cfb::kFree;
-    miniFreeHint_ = std::min(miniFreeHint_, chain.back());
-    chain.pop_back();
-  }
-  if (!chain.empty()) miniFat_[chain.back()] = cfb::kEndOfChain;
-  while (chain.size() < need) {
+  ResizeChain(miniFat_, miniFreeHint_, chain, need, [this] {
     const std::uint32_t m = AllocMiniSector();
-    if (!chain.empty()) miniFat_[chain.back()] = m;
-    chain.push_back(m);
     if ((static_cast<std::size_t>(m) + 1) * 64 > miniStream_.size())
       miniStream_.resize((static_cast<std::size_t>(m) + 1) * 64, 0);
-  }
+    return m;
+  });
   for (std::size_t k = 0; k < chain.size(); ++k) {
     std::uint8_t* dst = &miniStream_[static_cast<std::size_t>(chain[k]) * 64];
     const std::size_t take = std::min<std::size_t>(64, bytes.size() - k * 64);
