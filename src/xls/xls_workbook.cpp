@@ -116,6 +116,29 @@ auto InternCached(Cache& cache, View text, Slow slow) {
   if (isShort) cache[Slot(key, len)] = {key, len, n};
   return n;
 }
+
+// The node of `nodes` holding `text` with one more reference, or a new one interned there.
+template <class Node, class Set, class View>
+Node* FindOrInsert(Set& nodes, View text, std::uint16_t pool) {
+  auto it = nodes.find(text);
+  if (it != nodes.end()) {
+    AddRef(*it);
+    return *it;
+  }
+  auto* n = new Node;
+  n->text.assign(text);
+  n->pool = pool;
+  nodes.insert(n);
+  return n;
+}
+
+template <class Node>
+void ReleaseNode(Node* n) noexcept {
+  if (--n->refs) return;
+  if (n->pool)
+    if (TextPool* p = TextPool::Lookup(n->pool)) p->Forget(n);
+  delete n;
+}
 }  // namespace
 
 void TextPool::Forget(NarrowText* node) {
@@ -136,45 +159,13 @@ WideText* TextPool::Intern(std::u16string_view text) {
   return InternCached(wideCache_, text, [this](std::u16string_view t) { return InternSlow(t); });
 }
 
-NarrowText* TextPool::InternSlow(std::string_view text) {
-  auto it = narrow_.find(text);
-  if (it != narrow_.end()) {
-    AddRef(*it);
-    return *it;
-  }
-  auto* n = new NarrowText;
-  n->text.assign(text);
-  n->pool = id_;
-  narrow_.insert(n);
-  return n;
-}
+NarrowText* TextPool::InternSlow(std::string_view text) { return FindOrInsert<NarrowText>(narrow_, text, id_); }
 
-WideText* TextPool::InternSlow(std::u16string_view text) {
-  auto it = wide_.find(text);
-  if (it != wide_.end()) {
-    AddRef(*it);
-    return *it;
-  }
-  auto* n = new WideText;
-  n->text.assign(text);
-  n->pool = id_;
-  wide_.insert(n);
-  return n;
-}
+WideText* TextPool::InternSlow(std::u16string_view text) { return FindOrInsert<WideText>(wide_, text, id_); }
 
-void Release(NarrowText* n) noexcept {
-  if (--n->refs) return;
-  if (n->pool)
-    if (TextPool* p = TextPool::Lookup(n->pool)) p->Forget(n);
-  delete n;
-}
+void Release(NarrowText* n) noexcept { ReleaseNode(n); }
 
-void Release(WideText* n) noexcept {
-  if (--n->refs) return;
-  if (n->pool)
-    if (TextPool* p = TextPool::Lookup(n->pool)) p->Forget(n);
-  delete n;
-}
+void Release(WideText* n) noexcept { ReleaseNode(n); }
 }  // namespace xls_detail
 
 // ---- XlsCell ------------------------------------------------------------------------------
@@ -244,19 +235,25 @@ const std::u16string* XlsCell::AsWideText() const noexcept {
   return kind_ == XlsCellKind::WideText ? &wide_->text : nullptr;
 }
 
+namespace {
+// A node holding `text` for a cell: interned in the workbook's pool, or on its own for a cell
+// without one.
+template <class Node, class View>
+Node* TextNode(xls_detail::TextPool* pool, View text) {
+  if (pool) return pool->Intern(text);
+  auto* node = new Node;
+  node->text.assign(text);
+  return node;
+}
+}  // namespace
+
 bool XlsCell::SetText(std::string_view bytes) {
   if (bytes.size() > kXlsMaxTextLength) return false;
   if (bytes.empty()) {
     Clear();
     return true;
   }
-  xls_detail::NarrowText* node;
-  if (xls_detail::TextPool* pool = Pool()) {
-    node = pool->Intern(bytes);
-  } else {
-    node = new xls_detail::NarrowText;
-    node->text.assign(bytes);
-  }
+  xls_detail::NarrowText* node = TextNode<xls_detail::NarrowText>(Pool(), bytes);
   Release();
   kind_ = XlsCellKind::Text;
   narrow_ = node;
@@ -269,13 +266,7 @@ bool XlsCell::SetWideText(std::u16string_view text) {
     Clear();
     return true;
   }
-  xls_detail::WideText* node;
-  if (xls_detail::TextPool* pool = Pool()) {
-    node = pool->Intern(text);
-  } else {
-    node = new xls_detail::WideText;
-    node->text.assign(text);
-  }
+  xls_detail::WideText* node = TextNode<xls_detail::WideText>(Pool(), text);
   Release();
   kind_ = XlsCellKind::WideText;
   wide_ = node;
