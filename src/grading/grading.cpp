@@ -378,6 +378,31 @@ std::uint32_t OrderedBits(float t) {
   return (b & 0x80000000u) ? ~b : b | 0x80000000u;
 }
 
+// The students in ascending order of SortKey(total), ties in row order: a stable radix sort
+// of OrderedBits in two passes of 16 bits.
+std::vector<std::uint32_t> RankedOrder(const std::vector<float>& totals) {
+  const std::size_t n = totals.size();
+  std::vector<std::uint32_t> keys(n), order(n), next(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    keys[i] = OrderedBits(totals[i]);
+    order[i] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint32_t> count(std::size_t{1} << 16);
+  for (int shift : {0, 16}) {
+    std::fill(count.begin(), count.end(), 0u);
+    for (std::uint32_t i : order) ++count[(keys[i] >> shift) & 0xFFFFu];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (std::uint32_t i : order) next[count[(keys[i] >> shift) & 0xFFFFu]++] = i;
+    order.swap(next);
+  }
+  return order;
+}
+
 CompactText Fixed2Text(float v) {
   char buf[kFloatFixed2Room];
   return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf)));
@@ -626,16 +651,12 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
     }
   }
 
-  // The ordered multi-maps: ascending total, ties in row order. Sorting (total, row) keys as
-  // plain integers gives that order in one unstable sort.
-  std::vector<std::uint64_t> order(static_cast<std::size_t>(students));
-  for (std::size_t i = 0; i < order.size(); ++i)
-    order[i] = static_cast<std::uint64_t>(OrderedBits(totals[i])) << 32 | i;
-  std::sort(order.begin(), order.end());
+  // The ordered multi-maps: ascending total, ties in row order.
+  const std::vector<std::uint32_t> order = RankedOrder(totals);
   result.objective_patterns.reserve(order.size());
   result.subjective_scores.reserve(order.size());
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
-    const std::size_t i = static_cast<std::uint32_t>(order[rank]);
+    const std::size_t i = order[rank];
     tallies.ranked_students[rank] = static_cast<std::uint32_t>(i);
     result.objective_patterns.emplace_back(totals[i], std::move(patterns[i]));
     result.subjective_scores.emplace_back(totals[i], std::move(score_texts[i]));

@@ -358,6 +358,7 @@ TEST(Grading, ObjectiveSumsEqualTheColumnOrderFloatSum) {
       {"3e38", "3e38", "-3e38", "1", "2"},   // overflows in float on the way
       {"-1", "2", "-0.5", "0", "-0"},
       {"8388608", "8388608", "1", "1", "0.5"},  // beyond 24 bits together
+      {"1e39", "-1e39", "1", "2", "0.5"},       // infinite scores: some totals are NaN
   };
   std::uint32_t seed = 7;
   for (const auto& scores : score_sets) {
