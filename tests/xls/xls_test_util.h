@@ -115,45 +115,38 @@ class Stream {
     Add16(d, 0);
     return Rec(0x0200, d);
   }
-  Stream& Rk(std::uint16_t row, std::uint16_t col, std::uint32_t rk) {
+  // The address every cell record starts with, and XF 0.
+  static Bytes Cell(std::uint16_t row, std::uint16_t col) {
     Bytes d;
     Add16(d, row);
     Add16(d, col);
     Add16(d, 0);
+    return d;
+  }
+  Stream& Rk(std::uint16_t row, std::uint16_t col, std::uint32_t rk) {
+    Bytes d = Cell(row, col);
     Add32(d, rk);
     return Rec(0x027E, d);
   }
   Stream& Number(std::uint16_t row, std::uint16_t col, double v) {
-    Bytes d;
-    Add16(d, row);
-    Add16(d, col);
-    Add16(d, 0);
+    Bytes d = Cell(row, col);
     AddDouble(d, v);
     return Rec(0x0203, d);
   }
   Stream& LabelSst(std::uint16_t row, std::uint16_t col, std::uint32_t index) {
-    Bytes d;
-    Add16(d, row);
-    Add16(d, col);
-    Add16(d, 0);
+    Bytes d = Cell(row, col);
     Add32(d, index);
     return Rec(0x00FD, d);
   }
   Stream& Label(std::uint16_t row, std::uint16_t col, std::string_view narrow) {
-    Bytes d;
-    Add16(d, row);
-    Add16(d, col);
-    Add16(d, 0);
+    Bytes d = Cell(row, col);
     Add16(d, static_cast<std::uint32_t>(narrow.size()));
     d.push_back(0);
     AddNarrow(d, narrow);
     return Rec(0x0204, d);
   }
   Stream& Label(std::uint16_t row, std::uint16_t col, std::u16string_view wide) {
-    Bytes d;
-    Add16(d, row);
-    Add16(d, col);
-    Add16(d, 0);
+    Bytes d = Cell(row, col);
     Add16(d, static_cast<std::uint32_t>(wide.size()));
     d.push_back(1);
     AddWide(d, wide);
