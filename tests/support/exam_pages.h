@@ -10,7 +10,7 @@
 
 #include "app/page_framework.h"
 #include "app/workspace.h"
-#include "support/e2e_json.h"
+#include "support/json_reader.h"
 #include "support/scripted_ui.h"
 #include "support/test_files.h"
 

@@ -5,8 +5,8 @@
 
 
 #include "common/text.h"
+#include "support/json_reader.h"
 #include "xls/xls_workbook.h"
-#include "json_mini.h"
 #include "xls_test_util.h"
 
 namespace vorn {
@@ -24,25 +24,26 @@ TEST_P(Fixture, ReadsLikeTheRecordedContents) {
   const std::string base = std::string(VORN_TEST_DATA) + "/fixtures/" + GetParam();
   const test::Bytes jsonBytes = test::ReadFileBytes(base + ".json");
   ASSERT_FALSE(jsonBytes.empty());
-  const test::Json expected = test::JsonParser(std::string_view(reinterpret_cast<const char*>(jsonBytes.data()), jsonBytes.size())).Parse();
+  const testing::Json expected =
+      testing::JsonReader(std::string_view(reinterpret_cast<const char*>(jsonBytes.data()), jsonBytes.size())).Read();
 
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(base + ".xls")) << XlsErrorText(book.LastError());
-  const auto& sheets = expected["sheets"].Array();
+  const auto& sheets = expected["sheets"].items;
   ASSERT_EQ(book.SheetCount(), sheets.size());
   for (unsigned i = 0; i < sheets.size(); ++i) {
-    const test::Json& s = sheets[i];
+    const testing::Json& s = sheets[i];
     const XlsWorksheet& sheet = *book.SheetAt(i);
-    EXPECT_EQ(book.SheetNameUtf8(i), s["name"].Str());
-    EXPECT_EQ(sheet.RowCount(), s["dimensions"]["rows"].Num()) << s["name"].Str();
-    EXPECT_EQ(sheet.ColumnCount(), s["dimensions"]["cols"].Num()) << s["name"].Str();
+    EXPECT_EQ(book.SheetNameUtf8(i), s["name"].text);
+    EXPECT_EQ(sheet.RowCount(), s["dimensions"]["rows"].number) << s["name"].text;
+    EXPECT_EQ(sheet.ColumnCount(), s["dimensions"]["cols"].number) << s["name"].text;
     std::size_t nonEmpty = 0;
-    for (const test::Json& c : s["cells"].Array()) {
-      const unsigned row = static_cast<unsigned>(c["row"].Num());
-      const unsigned col = static_cast<unsigned>(c["col"].Num());
-      const std::string& kind = c["kind"].Str();
+    for (const testing::Json& c : s["cells"].items) {
+      const unsigned row = static_cast<unsigned>(c["row"].number);
+      const unsigned col = static_cast<unsigned>(c["col"].number);
+      const std::string& kind = c["kind"].text;
       const XlsCell* cell = sheet.FindCell(row, col);
-      const std::string where = s["name"].Str() + " " + std::to_string(row) + "," + std::to_string(col);
+      const std::string where = s["name"].text + " " + std::to_string(row) + "," + std::to_string(col);
       if (kind == "empty") {
         EXPECT_TRUE(cell == nullptr || cell->IsEmpty()) << where;
         continue;
@@ -51,15 +52,15 @@ TEST_P(Fixture, ReadsLikeTheRecordedContents) {
       ASSERT_NE(cell, nullptr) << where;
       if (kind == "number") {
         EXPECT_TRUE(cell->Kind() == XlsCellKind::Int || cell->Kind() == XlsCellKind::Double) << where;
-        EXPECT_EQ(cell->AsDouble(), c["value"].Num()) << where;
+        EXPECT_EQ(cell->AsDouble(), c["value"].number) << where;
       } else {
         EXPECT_TRUE(cell->Kind() == XlsCellKind::Text || cell->Kind() == XlsCellKind::WideText) << where;
-        EXPECT_EQ(CellText(*cell), c["value"].Str()) << where;
+        EXPECT_EQ(CellText(*cell), c["value"].text) << where;
       }
     }
     std::size_t stored = 0;
     sheet.ForEachCell([&](unsigned, unsigned, const XlsCell&) { ++stored; });
-    EXPECT_EQ(stored, nonEmpty) << s["name"].Str();
+    EXPECT_EQ(stored, nonEmpty) << s["name"].text;
   }
 }
 

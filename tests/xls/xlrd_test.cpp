@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "json_mini.h"
+#include "common/text.h"
+#include "support/json_reader.h"
 #include "xls/xls_workbook.h"
 #include "xls_test_util.h"
 
@@ -61,29 +62,29 @@ void CompareWithXlrd(XlsWorkbook& book, const std::string& path) {
   test::WriteFileBytes(script, test::Bytes(kReader, kReader + sizeof kReader - 1));
   const std::string json = Run(std::string(kPython) + " '" + script + "' '" + path + "'");
   ASSERT_FALSE(json.empty()) << "xlrd could not read " << path;
-  const test::Json got = test::JsonParser(json).Parse();
-  const auto& sheets = got["sheets"].Array();
+  const testing::Json got = testing::JsonReader(json).Read();
+  const auto& sheets = got["sheets"].items;
   ASSERT_EQ(sheets.size(), book.SheetCount());
   for (unsigned i = 0; i < book.SheetCount(); ++i) {
-    EXPECT_EQ(sheets[i]["name"].Str(), book.SheetNameUtf8(i));
+    EXPECT_EQ(sheets[i]["name"].text, book.SheetNameUtf8(i));
     const XlsWorksheet& sheet = *book.SheetAt(i);
     std::size_t ours = 0;
     sheet.ForEachCell([&](unsigned, unsigned, const XlsCell&) { ++ours; });
-    const auto& cells = sheets[i]["cells"].Array();
+    const auto& cells = sheets[i]["cells"].items;
     EXPECT_EQ(cells.size(), ours) << i;
-    for (const test::Json& c : cells) {
-      const unsigned r = static_cast<unsigned>(c.Array()[0].Num());
-      const unsigned col = static_cast<unsigned>(c.Array()[1].Num());
+    for (const testing::Json& c : cells) {
+      const unsigned r = static_cast<unsigned>(c[0].number);
+      const unsigned col = static_cast<unsigned>(c[1].number);
       const XlsCell* cell = sheet.FindCell(r, col);
       ASSERT_NE(cell, nullptr) << r << "," << col;
-      if (c.Array()[2].Str() == "number") {
-        EXPECT_EQ(c.Array()[3].Num(), cell->AsDouble()) << r << "," << col;
+      if (c[2].text == "number") {
+        EXPECT_EQ(c[3].number, cell->AsDouble()) << r << "," << col;
       } else if (cell->AsWideText()) {
-        EXPECT_EQ(c.Array()[3].Str(), Utf16ToUtf8(*cell->AsWideText())) << r << "," << col;
+        EXPECT_EQ(c[3].text, Utf16ToUtf8(*cell->AsWideText())) << r << "," << col;
       } else {
         ASSERT_NE(cell->AsText(), nullptr) << r << "," << col;
         // Compressed characters are the low bytes of UTF-16, which is how xlrd reads them.
-        EXPECT_EQ(c.Array()[3].Str(), Latin1ToUtf8(*cell->AsText())) << r << "," << col;
+        EXPECT_EQ(c[3].text, Latin1ToUtf8(*cell->AsText())) << r << "," << col;
       }
     }
   }

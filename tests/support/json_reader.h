@@ -1,6 +1,7 @@
 #pragma once
-// A small JSON reader for the expected-results files of the end-to-end tests (objects, arrays,
-// strings with escapes, numbers, true/false/null). Throws std::runtime_error on bad input.
+// A small JSON reader for the tests' expected results and for what the python3-xlrd peer prints
+// (objects, arrays, strings with escapes, numbers, true/false/null). Throws std::runtime_error
+// on bad input.
 
 #include <cstdlib>
 #include <map>
