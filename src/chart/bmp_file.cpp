@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "chart/bar_chart_ctrl.h"
+#include "xls/atomic_file.h"
 
 namespace vorn {
 namespace {
@@ -20,20 +20,6 @@ void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 }
 void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = (v >> (8 * i)) & 0xFF;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 mode_t NewFileMode() {
@@ -87,7 +73,7 @@ std::string WriteBmp24(const std::string& path, int width, int height, const Bmp
   };
 
   const std::vector<std::uint8_t> header = BmpHeader24(width, height);
-  if (!WriteAll(fd, header.data(), header.size())) return fail(kChartCannotWrite);
+  if (!WriteAllToFd(fd, header.data(), header.size())) return fail(kChartCannotWrite);
 
   // Rows are gathered into blocks of about 256 KiB to keep the number of writes small.
   const std::size_t rows_per_block =
@@ -100,7 +86,7 @@ std::string WriteBmp24(const std::string& path, int width, int height, const Bmp
     row(y, line.data());
     block.insert(block.end(), line.begin(), line.end());
     if (block.size() >= rows_per_block * stride || y == 0) {
-      if (!WriteAll(fd, block.data(), block.size())) return fail(kChartCannotWrite);
+      if (!WriteAllToFd(fd, block.data(), block.size())) return fail(kChartCannotWrite);
       block.clear();
     }
   }
