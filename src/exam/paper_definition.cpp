@@ -234,39 +234,38 @@ bool PaperDefinition::ValidatePaper(ItemTypeMap& types, ItemInfoMap& info, std::
                                     std::string& caption) const {
   types.clear();
   info.clear();
-  std::set<int> groups;
+  // Group numbers are unique across both kinds, then item keys; the first duplicate is named
+  // with its kind's caption.
   const struct {
-    const GridTable& table;
+    const GridTable& groups;
+    const GridTable& items;
+    ItemKind kind;
+    const char* info_prefix;  // the item info: kind, then option count or score
+    int info_col;
     const char* caption;
-  } group_tables[] = {{objective_groups_, "客观题设置有误"}, {subjective_groups_, "主观题设置有误"}};
-  for (const auto& gt : group_tables) {
-    for (int r = 1; r < gt.table.GetRowCount(); ++r) {
-      if (!groups.insert(IntValue(gt.table.ItemTextView(r, kGroupNumberCol))).second) {
-        message = FillTemplate("大题号 %s 存在重复", gt.table.ItemTextView(r, kGroupNumberCol));
-        caption = gt.caption;
+  } kinds[] = {{objective_groups_, objective_items_, kObjectiveKind, "0-", kObjOptionsCol, "客观题设置有误"},
+               {subjective_groups_, subjective_items_, kSubjectiveKind, "1-", kSubScoreCol, "主观题设置有误"}};
+  std::set<int> groups;
+  for (const auto& k : kinds) {
+    for (int r = 1; r < k.groups.GetRowCount(); ++r) {
+      if (!groups.insert(IntValue(k.groups.ItemTextView(r, kGroupNumberCol))).second) {
+        message = FillTemplate("大题号 %s 存在重复", k.groups.ItemTextView(r, kGroupNumberCol));
+        caption = k.caption;
         return false;
       }
     }
   }
-  for (int r = 1; r < objective_items_.GetRowCount(); ++r) {
-    std::string key = ItemKeyOfRow(objective_items_, r);
-    if (types.count(key)) {
-      message = FillTemplate("小题号 %s 存在重复", key);
-      caption = "客观题设置有误";
-      return false;
+  for (const auto& k : kinds) {
+    for (int r = 1; r < k.items.GetRowCount(); ++r) {
+      std::string key = ItemKeyOfRow(k.items, r);
+      if (types.count(key)) {
+        message = FillTemplate("小题号 %s 存在重复", key);
+        caption = k.caption;
+        return false;
+      }
+      info[key] = k.info_prefix + k.items.GetItemText(r, k.info_col);
+      types.emplace(std::move(key), k.kind);
     }
-    info[key] = "0-" + objective_items_.GetItemText(r, kObjOptionsCol);
-    types.emplace(std::move(key), kObjectiveKind);
-  }
-  for (int r = 1; r < subjective_items_.GetRowCount(); ++r) {
-    std::string key = ItemKeyOfRow(subjective_items_, r);
-    if (types.count(key)) {
-      message = FillTemplate("小题号 %s 存在重复", key);
-      caption = "主观题设置有误";
-      return false;
-    }
-    info[key] = "1-" + subjective_items_.GetItemText(r, kSubScoreCol);
-    types.emplace(std::move(key), kSubjectiveKind);
   }
   return true;
 }
