@@ -30,6 +30,14 @@ QMessageBox::StandardButton StandardOf(MsgResult r) {
   return QMessageBox::Ok;
 }
 
+// A dialog opened while the wait cursor is up shows the arrow until it closes.
+int ExecWithArrow(QDialog& dialog, bool busy) {
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const int result = dialog.exec();
+  if (busy) QApplication::restoreOverrideCursor();
+  return result;
+}
+
 }  // namespace
 
 QtUiServices::QtUiServices(UiServices* answering) : answering_(answering) {
@@ -102,10 +110,7 @@ MsgResult QtUiServices::ResultOf(const QMessageBox& box, int standard_button) {
 MsgResult QtUiServices::ShowMessage(const MessageRequest& request) {
   if (answering_) return answering_->ShowMessage(request);
   auto box = BuildMessageBox(request, parent_);
-  const bool cursor = wait_cursor_;
-  if (cursor) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  const int button = box->exec();
-  if (cursor) QApplication::restoreOverrideCursor();
+  const int button = ExecWithArrow(*box, wait_cursor_);
   return ResultOf(*box, button);
 }
 
@@ -162,10 +167,7 @@ std::unique_ptr<QFileDialog> QtUiServices::BuildFileDialog(const FileDialogReque
 std::optional<std::string> QtUiServices::ChooseFile(const FileDialogRequest& request) {
   if (answering_) return answering_->ChooseFile(request);
   auto dlg = BuildFileDialog(request, parent_);
-  const bool cursor = wait_cursor_;
-  if (cursor) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  const int result = dlg->exec();
-  if (cursor) QApplication::restoreOverrideCursor();
+  const int result = ExecWithArrow(*dlg, wait_cursor_);
   if (result != QDialog::Accepted) return std::nullopt;
   const QStringList files = dlg->selectedFiles();
   if (files.isEmpty()) return std::nullopt;
