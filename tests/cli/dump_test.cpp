@@ -12,39 +12,22 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/test_files.h"
 #include "xls/cfb_file.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
 namespace {
 
-class Folder {
+class Folder : public testing::ScratchFolder {
  public:
-  Folder() {
-    std::string t = std::string(VORN_BINARY_DIR) + "/dump-test-XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back('\0');
-    if (::mkdtemp(b.data())) path_ = b.data();
-  }
-  ~Folder() {
-    if (!path_.empty() && std::system(("rm -rf '" + path_ + "'").c_str()) != 0) {
-    }
-  }
-  std::string File(const std::string& n) const { return path_ + "/" + n; }
-
- private:
-  std::string path_;
+  Folder() : ScratchFolder("dump-test", VORN_BINARY_DIR) {}
 };
 
 struct Result {
   int status = -1;  // exit status, or 128 + signal
   std::string out, err;
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs vorn-cli through the shell so that limits apply to it alone.
 // `limits` are shell commands run first (ulimit), `wrapper` a command that runs vorn-cli.
@@ -56,8 +39,8 @@ Result Dump(const Folder& f, const std::string& args, const std::string& limits 
   const int rc = std::system(cmd.c_str());
   Result r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-  r.out = Slurp(out);
-  r.err = Slurp(err);
+  r.out = testing::ReadFileBytes(out);
+  r.err = testing::ReadFileBytes(err);
   return r;
 }
 

@@ -21,6 +21,7 @@
 #include "grading/student_view.h"
 #include "exam/exam_test_util.h"
 #include "support/scripted_ui.h"
+#include "support/test_files.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -36,20 +37,9 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const std::string kFixtures = std::string(VORN_TEST_DATA) + "/fixtures/";
 
-class TempDir {
+class TempDir : public testing::ScratchFolder {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorn-exam-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
+  TempDir() : ScratchFolder("vorn-exam") {}
 };
 
 // A cell value for the workbooks the tests write.

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace vorn::testing {
 
@@ -23,6 +26,31 @@ inline std::filesystem::path FreshTestFolder(const std::string& prefix) {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// A new folder `prefix-XXXXXX` of its own below `parent`, removed with everything in it when the
+// object goes. For tests that want more than one folder, or none of the test's name.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix = "vorn-test",
+                         const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    const std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = name.data();
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
 
 // The whole file; empty when it cannot be read.
 inline std::string ReadFileBytes(const std::filesystem::path& p) {

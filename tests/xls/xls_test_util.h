@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "support/test_files.h"
 #include "xls/cfb_file.h"
 #include "xls/xls_workbook.h"
 
@@ -187,25 +188,9 @@ inline void WriteFileBytes(const std::string& path, const Bytes& b) {
 }
 
 // A fresh folder under the build tree, removed with everything in it at the end of the test.
-class TempDir {
+class TempDir : public testing::ScratchFolder {
  public:
-  TempDir() {
-    std::string tmpl = std::string(VORN_BINARY_DIR) + "/xls-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-  }
-  ~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : ScratchFolder("xls-test", VORN_BINARY_DIR) {}
 };
 
 // Little-endian reads from a byte vector.
