@@ -142,7 +142,9 @@ TEST(Dump, HostileFilesWithinTenSecondsAndOneGibibyte) {
                                                 static_cast<std::streamsize>(bytes.size()));
     const Result r = Dump(f, "'" + path + "'", limits, "timeout 10");
     EXPECT_TRUE(r.status == 0 || r.status == 1) << name << ": status " << r.status << " " << r.err;
-    if (r.status == 1) EXPECT_NE(r.err.find("加载EXCEL文件错误"), std::string::npos) << name;
+    if (r.status == 1) {
+      EXPECT_NE(r.err.find("加载EXCEL文件错误"), std::string::npos) << name;
+    }
     if (name == "corner") {
       EXPECT_EQ(r.status, 0);
       EXPECT_NE(r.out.find("sheet\t2\tSheet3\t65536\t256\n0\t0\tint\t2\n65535\t255\tint\t1\n"),
