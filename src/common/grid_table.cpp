@@ -109,6 +109,7 @@ std::string GridTable::GetItemText(int row, int col) const {
 bool GridTable::SetItemText(int row, int col, std::string_view text) {
   if (!IsValid(row, col)) return false;
   rows_[row].cells[col].Assign(text);
+  ++textRevision_;
   NotifyCells(row, col, row, col);
   return true;
 }
@@ -204,6 +205,7 @@ bool GridTable::AssignRow(int row, std::span<CompactText> cells) {
   for (std::size_t c = 0; c < n; ++c) r.cells[c] = std::move(cells[c]);
   for (std::size_t c = n; c < r.cells.size(); ++c) r.cells[c] = CompactText();
   r.attrs.clear();
+  ++textRevision_;
   if (cols_ > 0) NotifyCells(row, 0, row, cols_ - 1);
   return true;
 }
@@ -242,6 +244,7 @@ bool GridTable::SetCellAttributes(int row, int col, std::string_view text, Colou
   a.foreground = foreground;
   a.format = format;
   rows_[row].cells[col].Assign(text);
+  ++textRevision_;
   SetAttr(row, col, a);
   NotifyCells(row, col, row, col);
   return true;
@@ -374,6 +377,7 @@ void GridTable::NotifyCells(int r0, int c0, int r1, int c1) {
 }
 
 void GridTable::NotifyShape() {
+  ++textRevision_;
   if (updateDepth_ > 0) {
     shapeDirty_ = true;
     return;

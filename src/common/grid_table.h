@@ -274,6 +274,10 @@ class GridTable {
   // no allocation. False out of range.
   bool AssignRow(int row, std::span<CompactText> cells);
 
+  // Goes up with every change of a text or of the table's shape (colours, formats and states
+  // leave it alone), so a result computed from the texts can tell it is still current.
+  std::uint64_t TextRevision() const { return textRevision_; }
+
   // Bytes held by cells and palette; for the benchmarks.
   std::size_t ApproximateBytes() const;
 
@@ -289,6 +293,7 @@ class GridTable {
   void NotifyShape();
 
   std::vector<Row> rows_;
+  std::uint64_t textRevision_ = 0;
   int cols_ = 0;
   int fixedRows_ = 0;
   int fixedCols_ = 0;

@@ -396,6 +396,9 @@ void CStudentView::Grade() {
   result_ = MarkStudents(table_, &scores, std::move(result_));
   scores.EndUpdate();
   table_.EndUpdate();
+  static std::uint64_t last_run = 0;
+  grading_run_ = ++last_run;
+  graded_revision_ = table_.TextRevision();
 
   std::vector<float> difficulty, discrimination;
   auto* setup = Framework().FindPageAs<CPaperSetup>(kPageSetup);

@@ -3,6 +3,7 @@
 // 学生答案 sheet of an exam workbook and writes it back on save, appends and deletes student
 // rows, and runs grading (统计), which feeds the item analyses and the score statistics.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,14 @@ class CStudentView : public Page {
   // M and the over-limit flag of the last run.
   int LargestScoreValue() const { return result_.largest_score_value; }
   bool OverLimit() const { return result_.over_limit; }
+  // Everything the last grading run produced, with its tallies.
+  const GradingResult& LastResult() const { return result_; }
+  // The last grading run: a number no other run of the process shares; 0 before the first.
+  std::uint64_t GradingRun() const { return grading_run_; }
+  // Whether the answer table's texts are still those the last run marked.
+  bool GradedTableCurrent() const {
+    return grading_run_ != 0 && graded_revision_ == table_.TextRevision();
+  }
 
   // 插入行 (32799): asks for a row count (1..1000) and appends numbered rows.
   void InsertRows();
@@ -77,6 +86,8 @@ class CStudentView : public Page {
  private:
   GridTable table_;
   GradingResult result_;
+  std::uint64_t grading_run_ = 0;
+  std::uint64_t graded_revision_ = 0;
 };
 
 }  // namespace vorn

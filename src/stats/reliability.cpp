@@ -1,8 +1,12 @@
 #include "stats/reliability.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "app/page_framework.h"
 #include "app/page_numbers.h"
@@ -35,9 +39,44 @@ std::optional<double> Finite(double v) {
 
 }  // namespace
 
-ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
+namespace {
+
+// What the figures are made of: the totals and the sums over students and items, in the
+// order ComputeReliability(matrix) adds them, whichever way they were gathered.
+struct ReliabilitySums {
+  int n = 0;
+  std::vector<ReliabilityItem> items;
+  std::vector<double> totals;  // per student, row order
+  std::vector<double> item_sum;
+  double largest = 0.0;
+  bool dichotomous = true;
+  std::vector<double> ss_item, ss_rest, sp_item_rest;
+  double ss_total = 0.0;
+  int group = 0;
+  std::vector<double> upper_sum, lower_sum;
+  // Per item: options + 1 counts (the last: answers that are none of the options).
+  std::vector<std::vector<int>> upper_count, lower_count;
+
+  void Size(std::size_t k) {
+    item_sum.assign(k, 0.0);
+    ss_item.assign(k, 0.0);
+    ss_rest.assign(k, 0.0);
+    sp_item_rest.assign(k, 0.0);
+    upper_sum.assign(k, 0.0);
+    lower_sum.assign(k, 0.0);
+    upper_count.assign(k, {});
+    lower_count.assign(k, {});
+    for (std::size_t i = 0; i < k; ++i) {
+      const int options = items[i].objective ? std::clamp(items[i].option_count, 0, kMaxOptionLabels) : 0;
+      upper_count[i].assign(static_cast<std::size_t>(options) + 1, 0);
+      lower_count[i].assign(static_cast<std::size_t>(options) + 1, 0);
+    }
+  }
+};
+
+ReliabilityReport Finish(const ReliabilitySums& m) {
   ReliabilityReport rep;
-  const int n = std::max(m.students, 0);
+  const int n = m.n;
   const std::size_t k = m.items.size();
   rep.students = n;
   rep.items = static_cast<int>(k);
@@ -46,53 +85,21 @@ ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
     rep.item_quality[i].key = m.items[i].key;
     rep.item_quality[i].objective = m.items[i].objective;
   }
-  if (n == 0 || k == 0 || m.scores.size() < static_cast<std::size_t>(n) * k) return rep;
-
-  // ---- totals and means -----------------------------------------------------------------
-  std::vector<double> totals(static_cast<std::size_t>(n), 0.0);
-  std::vector<double> item_sum(k, 0.0);
-  double largest = 0.0;  // the size of the values, for the constant test
-  bool dichotomous = true;
-  for (int s = 0; s < n; ++s) {
-    double total = 0.0;
-    for (std::size_t i = 0; i < k; ++i) {
-      const double x = m.Score(s, static_cast<int>(i));
-      total += x;
-      item_sum[i] += x;
-      largest = std::max(largest, std::fabs(x));
-      if (x != 0.0 && x != m.items[i].full_score) dichotomous = false;
-    }
-    totals[static_cast<std::size_t>(s)] = total;
-    largest = std::max(largest, std::fabs(total));
-  }
-  rep.dichotomous = dichotomous;
-  const double mean = std::accumulate(totals.begin(), totals.end(), 0.0) / n;
+  if (n == 0 || k == 0) return rep;
+  rep.dichotomous = m.dichotomous;
+  const double mean = std::accumulate(m.totals.begin(), m.totals.end(), 0.0) / n;
   rep.mean = mean;
-  std::vector<double> item_mean(k);
-  for (std::size_t i = 0; i < k; ++i) item_mean[i] = item_sum[i] / n;
+  const double largest = m.largest;
 
-  // ---- centred sums: item variances, rest-score variances and covariances -----------------
-  std::vector<double> ss_item(k, 0.0), ss_rest(k, 0.0), sp_item_rest(k, 0.0);
-  double ss_total = 0.0, s3 = 0.0, s4 = 0.0;
-  for (int s = 0; s < n; ++s) {
-    const double dt = totals[static_cast<std::size_t>(s)] - mean;
-    ss_total += dt * dt;
-    for (std::size_t i = 0; i < k; ++i) {
-      const double di = m.Score(s, static_cast<int>(i)) - item_mean[i];
-      const double dr = dt - di;
-      ss_item[i] += di * di;
-      ss_rest[i] += dr * dr;
-      sp_item_rest[i] += di * dr;
-    }
-  }
-  const double var_total = n >= 2 ? ss_total / (n - 1) : 0.0;
+  const double var_total = n >= 2 ? m.ss_total / (n - 1) : 0.0;
   const bool total_varies = n >= 2 && Varies(var_total, largest);
   if (n >= 2) rep.sd = std::sqrt(var_total);
 
   if (total_varies) {
     const double sd = std::sqrt(var_total);
+    double s3 = 0.0, s4 = 0.0;
     for (int s = 0; s < n; ++s) {
-      const double z = (totals[static_cast<std::size_t>(s)] - mean) / sd;
+      const double z = (m.totals[static_cast<std::size_t>(s)] - mean) / sd;
       s3 += z * z * z;
       s4 += z * z * z * z;
     }
@@ -105,12 +112,103 @@ ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
 
   if (total_varies && k >= 2) {
     double sum_item_var = 0.0;
-    for (std::size_t i = 0; i < k; ++i) sum_item_var += ss_item[i] / (n - 1);
+    for (std::size_t i = 0; i < k; ++i) sum_item_var += m.ss_item[i] / (n - 1);
     const double dk = static_cast<double>(k);
     const double alpha = dk / (dk - 1.0) * (1.0 - sum_item_var / var_total);
     rep.alpha = Finite(alpha);
     // alpha cannot exceed 1; rounding must not make the root of a negative number.
     if (rep.alpha) rep.sem = std::sqrt(var_total) * std::sqrt(std::max(0.0, 1.0 - alpha));
+  }
+
+  const int g = m.group;
+  rep.group_size = g;
+  for (std::size_t i = 0; i < k; ++i) {
+    const ReliabilityItem& item = m.items[i];
+    ItemQuality& q = rep.item_quality[i];
+    q.mean = m.item_sum[i] / n;
+    if (n >= 2) {
+      const double var_item = m.ss_item[i] / (n - 1), var_rest = m.ss_rest[i] / (n - 1);
+      if (Varies(var_item, largest) && Varies(var_rest, largest)) {
+        const double r = m.sp_item_rest[i] / std::sqrt(m.ss_item[i] * m.ss_rest[i]);
+        q.item_rest_correlation = Finite(std::clamp(r, -1.0, 1.0));
+      }
+    }
+    q.difficulty = item.difficulty;
+    q.discrimination = item.discrimination;
+    if (item.full_score > 0.0) {
+      if (!q.difficulty) q.difficulty = Finite(q.mean / item.full_score);
+      if (!q.discrimination && g > 0)
+        q.discrimination = Finite((m.upper_sum[i] - m.lower_sum[i]) / g / item.full_score);
+    }
+    q.low_discrimination = q.discrimination && *q.discrimination < kLowDiscrimination;
+    q.difficulty_out_of_range =
+        q.difficulty && (*q.difficulty < kLowestDifficulty || *q.difficulty > kHighestDifficulty);
+
+    if (item.objective && g > 0) {
+      const std::vector<int>& upper = m.upper_count[i];
+      const std::vector<int>& lower = m.lower_count[i];
+      const int options = static_cast<int>(upper.size()) - 1;
+      for (int o = 0; o < options; ++o) {
+        OptionShare share;
+        share.label = std::string(1, static_cast<char>('A' + o));
+        share.upper = static_cast<double>(upper[static_cast<std::size_t>(o)]) / g;
+        share.lower = static_cast<double>(lower[static_cast<std::size_t>(o)]) / g;
+        share.correct = o == item.correct_option;
+        share.flagged = !share.correct && share.upper > share.lower;
+        q.options.push_back(share);
+      }
+      q.other_upper = static_cast<double>(upper.back()) / g;
+      q.other_lower = static_cast<double>(lower.back()) / g;
+    }
+  }
+  return rep;
+}
+
+}  // namespace
+
+ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
+  ReliabilitySums sums;
+  const int n = std::max(m.students, 0);
+  const std::size_t k = m.items.size();
+  sums.items = m.items;
+  if (n == 0 || k == 0 || m.scores.size() < static_cast<std::size_t>(n) * k) {
+    sums.n = m.scores.size() < static_cast<std::size_t>(n) * k ? 0 : n;
+    ReliabilityReport rep = Finish(sums);
+    rep.students = n;
+    return rep;
+  }
+  sums.n = n;
+  sums.Size(k);
+
+  // ---- totals and means -----------------------------------------------------------------
+  sums.totals.assign(static_cast<std::size_t>(n), 0.0);
+  for (int s = 0; s < n; ++s) {
+    double total = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double x = m.Score(s, static_cast<int>(i));
+      total += x;
+      sums.item_sum[i] += x;
+      sums.largest = std::max(sums.largest, std::fabs(x));
+      if (x != 0.0 && x != m.items[i].full_score) sums.dichotomous = false;
+    }
+    sums.totals[static_cast<std::size_t>(s)] = total;
+    sums.largest = std::max(sums.largest, std::fabs(total));
+  }
+  const double mean = std::accumulate(sums.totals.begin(), sums.totals.end(), 0.0) / n;
+  std::vector<double> item_mean(k);
+  for (std::size_t i = 0; i < k; ++i) item_mean[i] = sums.item_sum[i] / n;
+
+  // ---- centred sums: item variances, rest-score variances and covariances -----------------
+  for (int s = 0; s < n; ++s) {
+    const double dt = sums.totals[static_cast<std::size_t>(s)] - mean;
+    sums.ss_total += dt * dt;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double di = m.Score(s, static_cast<int>(i)) - item_mean[i];
+      const double dr = dt - di;
+      sums.ss_item[i] += di * di;
+      sums.ss_rest[i] += dr * dr;
+      sums.sp_item_rest[i] += di * dr;
+    }
   }
 
   // ---- upper and lower groups -------------------------------------------------------------
@@ -119,64 +217,25 @@ ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
   const bool given_ranks = m.rank_totals.size() == static_cast<std::size_t>(n);
   auto key = [&](int s) -> double {
     const double t = given_ranks ? static_cast<double>(m.rank_totals[static_cast<std::size_t>(s)])
-                                 : totals[static_cast<std::size_t>(s)];
+                                 : sums.totals[static_cast<std::size_t>(s)];
     return std::isnan(t) ? HUGE_VAL : t;
   };
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
   const int g = ObjectiveGroupSize(n, kGroupPercent);
-  rep.group_size = g;
-
+  sums.group = g;
   for (std::size_t i = 0; i < k; ++i) {
     const ReliabilityItem& item = m.items[i];
-    ItemQuality& q = rep.item_quality[i];
-    q.mean = item_mean[i];
-    if (n >= 2) {
-      const double var_item = ss_item[i] / (n - 1), var_rest = ss_rest[i] / (n - 1);
-      if (Varies(var_item, largest) && Varies(var_rest, largest)) {
-        const double r = sp_item_rest[i] / std::sqrt(ss_item[i] * ss_rest[i]);
-        q.item_rest_correlation = Finite(std::clamp(r, -1.0, 1.0));
-      }
-    }
-
-    double upper_sum = 0.0, lower_sum = 0.0;
-    const int options = item.objective ? std::clamp(item.option_count, 0, kMaxOptionLabels) : 0;
-    std::vector<int> upper_count(static_cast<std::size_t>(options) + 1, 0);
-    std::vector<int> lower_count(static_cast<std::size_t>(options) + 1, 0);
+    const int options = static_cast<int>(sums.upper_count[i].size()) - 1;
     auto tally = [&](int s, std::vector<int>& counts, double& sum) {
       sum += m.Score(s, static_cast<int>(i));
       if (!item.objective) return;
       const int c = m.Choice(s, static_cast<int>(i));
       counts[(c >= 0 && c < options) ? static_cast<std::size_t>(c) : static_cast<std::size_t>(options)]++;
     };
-    for (int j = 0; j < g; ++j) tally(order[static_cast<std::size_t>(j)], lower_count, lower_sum);
-    for (int j = n - g; j < n; ++j) tally(order[static_cast<std::size_t>(j)], upper_count, upper_sum);
-
-    q.difficulty = item.difficulty;
-    q.discrimination = item.discrimination;
-    if (item.full_score > 0.0) {
-      if (!q.difficulty) q.difficulty = Finite(item_mean[i] / item.full_score);
-      if (!q.discrimination && g > 0)
-        q.discrimination = Finite((upper_sum - lower_sum) / g / item.full_score);
-    }
-    q.low_discrimination = q.discrimination && *q.discrimination < kLowDiscrimination;
-    q.difficulty_out_of_range =
-        q.difficulty && (*q.difficulty < kLowestDifficulty || *q.difficulty > kHighestDifficulty);
-
-    if (item.objective && g > 0) {
-      for (int o = 0; o < options; ++o) {
-        OptionShare share;
-        share.label = std::string(1, static_cast<char>('A' + o));
-        share.upper = static_cast<double>(upper_count[static_cast<std::size_t>(o)]) / g;
-        share.lower = static_cast<double>(lower_count[static_cast<std::size_t>(o)]) / g;
-        share.correct = o == item.correct_option;
-        share.flagged = !share.correct && share.upper > share.lower;
-        q.options.push_back(share);
-      }
-      q.other_upper = static_cast<double>(upper_count.back()) / g;
-      q.other_lower = static_cast<double>(lower_count.back()) / g;
-    }
+    for (int j = 0; j < g; ++j) tally(order[static_cast<std::size_t>(j)], sums.lower_count[i], sums.lower_sum[i]);
+    for (int j = n - g; j < n; ++j) tally(order[static_cast<std::size_t>(j)], sums.upper_count[i], sums.upper_sum[i]);
   }
-  return rep;
+  return Finish(sums);
 }
 
 // ---- the matrix of the last grading ---------------------------------------------------------
@@ -208,23 +267,17 @@ double TwoDecimalScore(std::string_view text) {
   return RealValue(ScoreField(RealValue(text)));
 }
 
-}  // namespace
+struct Column {
+  int col;
+  bool objective;
+  double value;         // objective: score value of a right answer
+  float value_single;   // the same as grading adds it
+  std::string standard;
+  int options;
+};
 
-ScoreMatrix BuildScoreMatrix(PageFramework& framework) {
-  ScoreMatrix m;
-  const auto* grading = framework.FindPageAs<CStudentView>(kPageGrading);
-  if (!grading) return m;
-  const GridTable& t = grading->AnswerTable();
-
-  struct Column {
-    int col;
-    bool objective;
-    double value;         // objective: score value of a right answer
-    float value_single;   // the same as grading adds it
-    std::string standard;
-    int options;
-  };
-  std::vector<Column> columns;
+// The item columns of the answer table, in column order, and their items.
+void ReadColumns(const GridTable& t, std::vector<Column>& columns, std::vector<ReliabilityItem>& items) {
   for (int c = 1; c < t.GetColumnCount(); ++c) {
     const int kind = ItemKindOf(t, c);
     if (kind != 0 && kind != 1) continue;
@@ -243,8 +296,219 @@ ScoreMatrix BuildScoreMatrix(PageFramework& framework) {
       item.correct_option = ChoiceOf(col.standard, col.options);
     }
     columns.push_back(std::move(col));
-    m.items.push_back(std::move(item));
+    items.push_back(std::move(item));
   }
+}
+
+// The item table's indices, when the last run analysed exactly these items.
+void TakeItemIndices(PageFramework& framework, const std::vector<Column>& columns,
+                     std::vector<ReliabilityItem>& items) {
+  const auto* obj = framework.FindPageAs<CObjStatView>(kPageObjective);
+  const auto* sub = framework.FindPageAs<CSubStatView>(kPageSubjective);
+  std::size_t objective_items = 0, subjective_items = 0;
+  for (const Column& c : columns) (c.objective ? objective_items : subjective_items)++;
+  const std::vector<ItemIndices>* obj_ix =
+      obj && obj->LastIndices().size() == objective_items ? &obj->LastIndices() : nullptr;
+  const std::vector<ItemIndices>* sub_ix =
+      sub && sub->LastIndices().size() == subjective_items ? &sub->LastIndices() : nullptr;
+  std::size_t oi = 0, si = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const std::vector<ItemIndices>* list = columns[i].objective ? obj_ix : sub_ix;
+    const std::size_t at = columns[i].objective ? oi++ : si++;
+    if (!list || !(*list)[at].computed) continue;
+    items[i].difficulty = (*list)[at].difficulty;
+    items[i].discrimination = (*list)[at].discrimination;
+  }
+}
+
+// Subjective scores by the cell's eight bytes: an exam has few distinct score texts.
+class ScoreMemo {
+ public:
+  double Score(const CompactText& cell) {
+    if (!cell.IsInline()) return TwoDecimalScore(cell.View());
+    const std::uint64_t bits = cell.Bits();
+    std::size_t at = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 52);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) & (kSlots - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.used && slot.bits == bits) return slot.value;
+      if (!slot.used) {
+        if (filled_ * 2 >= kSlots) break;  // full enough: no more remembering
+        slot = Slot{bits, TwoDecimalScore(cell.View()), true};
+        ++filled_;
+        return slot.value;
+      }
+    }
+    return TwoDecimalScore(cell.View());
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+  struct Slot {
+    std::uint64_t bits = 0;
+    double value = 0.0;
+    bool used = false;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  std::size_t filled_ = 0;
+};
+
+// The sums of ComputeReliability(BuildScoreMatrix(...)) from what the last grading run
+// marked, when its lists still describe the table: the right/wrong patterns replace the
+// answer comparison, the ranked lists the sort, and no students x items matrix is made.
+// Every sum is added in the order the matrix path adds it, so the figures are the same.
+std::optional<ReliabilitySums> SumsOfGrading(const CStudentView& grading, const std::vector<Column>& columns,
+                                             std::vector<ReliabilityItem> items) {
+  const GridTable& t = grading.AnswerTable();
+  const GradingResult& run = grading.LastResult();
+  const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
+  const std::size_t k = columns.size();
+  std::size_t objective_items = 0;
+  for (const Column& c : columns) objective_items += c.objective ? 1 : 0;
+  const std::size_t subjective_items = k - objective_items;
+  const auto count = static_cast<std::size_t>(n);
+  if (!grading.GradedTableCurrent() || run.tallies.students != n ||
+      run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
+      run.subjective_scores.size() != count)
+    return std::nullopt;
+  std::vector<std::uint32_t> rank_of(count, 0);
+  std::vector<char> seen(count, 0);
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::uint32_t s = run.tallies.ranked_students[j];
+    if (s >= count || seen[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
+    seen[s] = 1;
+    rank_of[s] = static_cast<std::uint32_t>(j);
+  }
+
+  ReliabilitySums sums;
+  sums.n = n;
+  sums.items = std::move(items);
+  if (n == 0 || k == 0) return sums;
+  sums.Size(k);
+  sums.totals.assign(count, 0.0);
+  std::vector<double> subjective(count * subjective_items);
+  ScoreMemo memo;
+
+  // ---- totals and means -----------------------------------------------------------------
+  for (std::size_t s = 0; s < count; ++s) {
+    const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+    const std::string& pattern = run.objective_patterns[rank_of[s]].second;
+    double* sub = subjective.data() + s * subjective_items;
+    double total = 0.0;
+    std::size_t oi = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const Column& col = columns[i];
+      double x;
+      if (col.objective) {
+        x = pattern[oi++] == '1' ? col.value : 0.0;
+      } else {
+        const auto c = static_cast<std::size_t>(col.col);
+        x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
+        *sub++ = x;
+      }
+      total += x;
+      sums.item_sum[i] += x;
+      sums.largest = std::max(sums.largest, std::fabs(x));
+      if (x != 0.0 && x != col.value) sums.dichotomous = false;
+    }
+    sums.totals[s] = total;
+    sums.largest = std::max(sums.largest, std::fabs(total));
+  }
+  const double mean = std::accumulate(sums.totals.begin(), sums.totals.end(), 0.0) / n;
+  std::vector<double> item_mean(k);
+  for (std::size_t i = 0; i < k; ++i) item_mean[i] = sums.item_sum[i] / n;
+
+  // The score of student s on item i again, from the pattern or the subjective scores.
+  auto for_each_score = [&](std::size_t s, const std::string& pattern, auto&& use) {
+    const double* sub = subjective.data() + s * subjective_items;
+    std::size_t oi = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const Column& col = columns[i];
+      use(i, col.objective ? (pattern[oi++] == '1' ? col.value : 0.0) : *sub++);
+    }
+  };
+
+  // ---- centred sums -------------------------------------------------------------------------
+  for (std::size_t s = 0; s < count; ++s) {
+    const double dt = sums.totals[s] - mean;
+    sums.ss_total += dt * dt;
+    for_each_score(s, run.objective_patterns[rank_of[s]].second, [&](std::size_t i, double x) {
+      const double di = x - item_mean[i];
+      const double dr = dt - di;
+      sums.ss_item[i] += di * di;
+      sums.ss_rest[i] += dr * dr;
+      sums.sp_item_rest[i] += di * dr;
+    });
+  }
+
+  // ---- upper and lower groups, in grading's ranked order ------------------------------------
+  const int g = ObjectiveGroupSize(n, kGroupPercent);
+  sums.group = g;
+  // Per objective column: the option of a one-byte answer (the slot "none" otherwise).
+  std::vector<std::array<unsigned char, 256>> option_of(objective_items);
+  {
+    std::size_t oi = 0;
+    for (const Column& col : columns) {
+      if (!col.objective) continue;
+      std::array<unsigned char, 256>& map = option_of[oi++];
+      map.fill(static_cast<unsigned char>(col.options));
+      for (int o = 0; o < col.options; ++o) {
+        map[static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
+        map[static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
+      }
+    }
+  }
+  auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
+    const std::size_t s = run.tallies.ranked_students[j];
+    const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+    std::size_t oi = 0;
+    for_each_score(s, run.objective_patterns[j].second, [&](std::size_t i, double x) {
+      sum[i] += x;
+      const Column& col = columns[i];
+      if (!col.objective) return;
+      const auto c = static_cast<std::size_t>(col.col);
+      const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
+      const std::size_t slot =
+          answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])] : static_cast<std::size_t>(col.options);
+      ++oi;
+      counts[i][slot]++;
+    });
+  };
+  for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);
+  for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum, sums.upper_count);
+  return sums;
+}
+
+// The report of the last grading run, for the printout and the report of that same run.
+struct CachedReport {
+  std::uint64_t run = 0;
+  std::vector<ReliabilityItem> items;  // with the item pages' indices it used
+  ReliabilityReport report;
+};
+
+bool SameItems(const std::vector<ReliabilityItem>& a, const std::vector<ReliabilityItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const ReliabilityItem& x = a[i];
+    const ReliabilityItem& y = b[i];
+    if (x.key != y.key || x.objective != y.objective || x.option_count != y.option_count ||
+        x.correct_option != y.correct_option || x.difficulty != y.difficulty ||
+        x.discrimination != y.discrimination ||
+        std::memcmp(&x.full_score, &y.full_score, sizeof x.full_score) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ScoreMatrix BuildScoreMatrix(PageFramework& framework) {
+  ScoreMatrix m;
+  const auto* grading = framework.FindPageAs<CStudentView>(kPageGrading);
+  if (!grading) return m;
+  const GridTable& t = grading->AnswerTable();
+
+  std::vector<Column> columns;
+  ReadColumns(t, columns, m.items);
 
   const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
   const std::size_t k = columns.size();
@@ -272,28 +536,28 @@ ScoreMatrix BuildScoreMatrix(PageFramework& framework) {
     }
     m.rank_totals[static_cast<std::size_t>(s)] = subjective + objective;
   }
-
-  // The item table's indices, when the last run analysed exactly these items.
-  const auto* obj = framework.FindPageAs<CObjStatView>(kPageObjective);
-  const auto* sub = framework.FindPageAs<CSubStatView>(kPageSubjective);
-  std::size_t objective_items = 0, subjective_items = 0;
-  for (const Column& c : columns) (c.objective ? objective_items : subjective_items)++;
-  const std::vector<ItemIndices>* obj_ix =
-      obj && obj->LastIndices().size() == objective_items ? &obj->LastIndices() : nullptr;
-  const std::vector<ItemIndices>* sub_ix =
-      sub && sub->LastIndices().size() == subjective_items ? &sub->LastIndices() : nullptr;
-  std::size_t oi = 0, si = 0;
-  for (std::size_t i = 0; i < k; ++i) {
-    const std::vector<ItemIndices>* list = columns[i].objective ? obj_ix : sub_ix;
-    const std::size_t at = columns[i].objective ? oi++ : si++;
-    if (!list || !(*list)[at].computed) continue;
-    m.items[i].difficulty = (*list)[at].difficulty;
-    m.items[i].discrimination = (*list)[at].discrimination;
-  }
+  TakeItemIndices(framework, columns, m.items);
   return m;
 }
 
 ReliabilityReport ComputeReliability(PageFramework& framework) {
+  const auto* grading = framework.FindPageAs<CStudentView>(kPageGrading);
+  if (!grading) return ComputeReliability(ScoreMatrix{});
+  std::vector<Column> columns;
+  std::vector<ReliabilityItem> items;
+  ReadColumns(grading->AnswerTable(), columns, items);
+  TakeItemIndices(framework, columns, items);
+
+  static CachedReport cache;
+  if (grading->GradedTableCurrent()) {
+    if (cache.run == grading->GradingRun() && SameItems(cache.items, items)) return cache.report;
+    if (std::optional<ReliabilitySums> sums = SumsOfGrading(*grading, columns, items)) {
+      cache.run = grading->GradingRun();
+      cache.items = std::move(items);
+      cache.report = Finish(*sums);
+      return cache.report;
+    }
+  }
   return ComputeReliability(BuildScoreMatrix(framework));
 }
 

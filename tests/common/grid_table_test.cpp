@@ -365,5 +365,43 @@ TEST(GridTable, WrittenRowIndicesReachTheCellsAndTheObservers) {
   g.RemoveObserver(&o);
 }
 
+TEST(GridTable, TextRevisionMovesWithTextsAndShapeOnly) {
+  GridTable g;
+  g.SetRowCount(3);
+  g.SetColumnCount(3);
+  std::uint64_t seen = g.TextRevision();
+  auto moved = [&] {
+    const bool m = g.TextRevision() != seen;
+    seen = g.TextRevision();
+    return m;
+  };
+  g.SetItemFgColour(1, 1, Colour{0x010203});
+  g.SetItemBkColour(1, 1, Colour{0x030201});
+  g.SetItemData(1, 1, 5);
+  g.SetItemState(1, 1, 1);
+  EXPECT_FALSE(moved());
+  g.SetItemText(1, 1, "A");
+  EXPECT_TRUE(moved());
+  g.SetCellAttributes(1, 2, "B", Colour{}, Colour{}, 0);
+  EXPECT_TRUE(moved());
+  std::vector<CompactText> row(3);
+  g.AssignRow(2, row);
+  EXPECT_TRUE(moved());
+  g.AppendRow({});
+  EXPECT_TRUE(moved());
+  g.InsertRow("x");
+  EXPECT_TRUE(moved());
+  g.DeleteRow(4);
+  EXPECT_TRUE(moved());
+  g.InsertColumn("y");
+  EXPECT_TRUE(moved());
+  g.DeleteColumn(3);
+  EXPECT_TRUE(moved());
+  g.BeginUpdate();
+  g.SetItemText(0, 0, "z");
+  g.EndUpdate();
+  EXPECT_TRUE(moved());
+}
+
 }  // namespace
 }  // namespace vorn
