@@ -7,7 +7,6 @@
 #include "app/page_numbers.h"
 #include "common/text.h"
 #include "grading/student_view.h"
-#include "report/export.h"
 
 namespace vorn {
 
@@ -15,7 +14,6 @@ namespace {
 
 constexpr int kLabelCount = 26;
 constexpr int kFixedColumns = 4;  // 题号, 标准答案, 选项个数, 统计人数
-constexpr std::uint32_t kHeadingFormat = kFormatCenter | kFormatSingleLine;
 
 // "n × 100" is an integer, divided by S in floating point.
 std::string Share(long long count, int students) {
@@ -26,34 +24,8 @@ Colour IndexColour(bool out_of_range) { return out_of_range ? kDarkRed : kDefaul
 
 }  // namespace
 
-CObjStatView::CObjStatView(PageFramework& framework) : Page(framework, kPageObjective) {
-  grid_.SetEditable(false);
-  grid_.SetDefaultBkColour(kLightYellow);
-  grid_.SetRowCount(1);
-  grid_.SetFixedRowCount(1);
-  grid_.SetFixedColumnCount(0);
-  for (const char* heading : {"题号", "标准答案", "选项个数", "统计人数"})
-    grid_.InsertColumn(heading, kHeadingFormat);
-}
-
-void CObjStatView::OnInitialUpdate() { grid_.AutoSize(); }
-
-bool CObjStatView::QueryCommand(int id, CommandState& state) {
-  if (id != kCmdExport) return false;
-  state.enabled = true;
-  return true;
-}
-
-bool CObjStatView::OnCommand(int id) {
-  if (id != kCmdExport) return false;
-  ExportResults(Framework());
-  return true;
-}
-
-void CObjStatView::ClearItems() {
-  grid_.DeleteNonFixedRows();
-  last_indices_.clear();
-}
+CObjStatView::CObjStatView(PageFramework& framework)
+    : CItemStatPage(framework, kPageObjective, {"题号", "标准答案", "选项个数", "统计人数"}) {}
 
 const RankedList* CObjStatView::PatternList() const {
   const auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading);

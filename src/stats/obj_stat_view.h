@@ -5,25 +5,18 @@
 
 #include <vector>
 
-#include "app/page.h"
 #include "common/grid_table.h"
 #include "grading/grading.h"
 #include "stats/item_analysis.h"
+#include "stats/item_stat_page.h"
 
 namespace vorn {
 
 class PageFramework;
 
-class CObjStatView : public Page {
+class CObjStatView : public CItemStatPage {
  public:
   explicit CObjStatView(PageFramework& framework);
-
-  // Writes the header row ("题号", "标准答案", "选项个数", "统计人数").
-  void OnInitialUpdate() override;
-  std::vector<GridTable*> Grids() override { return {&grid_}; }
-  GridTable* CommandGrid() override { return &grid_; }
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
 
   // Rebuilds the item table from the marked answer table. `first_column` is the first item
   // column (1), `objective_count` the number of objective columns grading counted (0 without
@@ -44,21 +37,8 @@ class CObjStatView : public Page {
   // from the grading page's pattern list, with upper and lower group percentages h and l.
   ItemIndices ItemDifficultyAndDiscrimination(int j, int high_percent, int low_percent) const;
 
-  GridTable& ItemTable() { return grid_; }
-  const GridTable& ItemTable() const { return grid_; }
-  // The statistics reset of an exam load: all item and summary rows go, the columns stay.
-  void ClearItems();
-
-  // Difficulty and discrimination of every objective item of the last run, in column order (the
-  // values of the item rows); empty before a run, after a run without students and after
-  // ClearItems.
-  const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
-
  private:
   const RankedList* PatternList() const;
-
-  GridTable grid_;
-  std::vector<ItemIndices> last_indices_;
 };
 
 }  // namespace vorn

@@ -6,47 +6,19 @@
 #include "app/page_numbers.h"
 #include "common/text.h"
 #include "grading/student_view.h"
-#include "report/export.h"
 
 namespace vorn {
 
 namespace {
 
 constexpr int kFixedColumns = 3;  // 题号, 本题总分, 统计人数
-constexpr std::uint32_t kHeadingFormat = kFormatCenter | kFormatSingleLine;
 
 Colour IndexColour(bool out_of_range) { return out_of_range ? kDarkRed : kDefaultColour; }
 
 }  // namespace
 
-CSubStatView::CSubStatView(PageFramework& framework) : Page(framework, kPageSubjective) {
-  grid_.SetEditable(false);
-  grid_.SetDefaultBkColour(kLightYellow);
-  grid_.SetRowCount(1);
-  grid_.SetFixedRowCount(1);
-  grid_.SetFixedColumnCount(0);
-  for (const char* heading : {"题号", "本题总分", "统计人数"})
-    grid_.InsertColumn(heading, kHeadingFormat);
-}
-
-void CSubStatView::OnInitialUpdate() { grid_.AutoSize(); }
-
-bool CSubStatView::QueryCommand(int id, CommandState& state) {
-  if (id != kCmdExport) return false;
-  state.enabled = true;
-  return true;
-}
-
-bool CSubStatView::OnCommand(int id) {
-  if (id != kCmdExport) return false;
-  ExportResults(Framework());
-  return true;
-}
-
-void CSubStatView::ClearItems() {
-  grid_.DeleteNonFixedRows();
-  last_indices_.clear();
-}
+CSubStatView::CSubStatView(PageFramework& framework)
+    : CItemStatPage(framework, kPageSubjective, {"题号", "本题总分", "统计人数"}) {}
 
 const RankedList* CSubStatView::ScoreListOfGrading() const {
   const auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading);

@@ -5,25 +5,18 @@
 
 #include <vector>
 
-#include "app/page.h"
 #include "common/grid_table.h"
 #include "grading/grading.h"
 #include "stats/item_analysis.h"
+#include "stats/item_stat_page.h"
 
 namespace vorn {
 
 class PageFramework;
 
-class CSubStatView : public Page {
+class CSubStatView : public CItemStatPage {
  public:
   explicit CSubStatView(PageFramework& framework);
-
-  // Writes the header row ("题号", "本题总分", "统计人数").
-  void OnInitialUpdate() override;
-  std::vector<GridTable*> Grids() override { return {&grid_}; }
-  GridTable* CommandGrid() override { return &grid_; }
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
 
   // Rebuilds the segment columns and the item rows. `largest_score_value` is the integer part
   // of the largest subjective score value (M), `segment_count` the requested number of
@@ -54,21 +47,10 @@ class CSubStatView : public Page {
                                               int low_percent) const;
 
   const std::vector<ScoreSegment>& Segments() const { return segments_; }
-  GridTable& ItemTable() { return grid_; }
-  const GridTable& ItemTable() const { return grid_; }
-  // The statistics reset of an exam load: all item and summary rows go, the columns stay.
-  void ClearItems();
-
-  // Difficulty and discrimination of every subjective item of the last run, in column order (the
-  // values of the item rows); empty before a run, after a run without students and after
-  // ClearItems.
-  const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
 
  private:
   const RankedList* ScoreListOfGrading() const;
 
-  GridTable grid_;
-  std::vector<ItemIndices> last_indices_;
   std::vector<ScoreSegment> segments_;
 };
 

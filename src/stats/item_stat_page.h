@@ -1,0 +1,44 @@
+#pragma once
+// What the two item statistics pages (客观题统计, 主观题统计) have in common: one read-only item
+// table on light yellow with a fixed heading row, the 导出 command, the statistics reset of an
+// exam load, and the difficulty and discrimination of the last run.
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "app/page.h"
+#include "common/grid_table.h"
+#include "stats/item_analysis.h"
+
+namespace vorn {
+
+class CItemStatPage : public Page {
+ public:
+  void OnInitialUpdate() override { grid_.AutoSize(); }
+  std::vector<GridTable*> Grids() override { return {&grid_}; }
+  GridTable* CommandGrid() override { return &grid_; }
+  // 导出, always enabled.
+  bool QueryCommand(int id, CommandState& state) override;
+  bool OnCommand(int id) override;
+
+  GridTable& ItemTable() { return grid_; }
+  const GridTable& ItemTable() const { return grid_; }
+  // The statistics reset of an exam load: all item and summary rows go, the columns stay.
+  void ClearItems();
+
+  // Difficulty and discrimination of every item of the last run, in column order (the values
+  // of the item rows); empty before a run, after a run without students and after ClearItems.
+  const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
+
+ protected:
+  static constexpr std::uint32_t kHeadingFormat = kFormatCenter | kFormatSingleLine;
+
+  // Writes the heading row with `headings`, centred on one line.
+  CItemStatPage(PageFramework& framework, int number, std::initializer_list<const char*> headings);
+
+  GridTable grid_;
+  std::vector<ItemIndices> last_indices_;
+};
+
+}  // namespace vorn
