@@ -7,6 +7,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/colours.h"
 #include "common/text.h"
 #include "grading/answer_table.h"
@@ -180,6 +184,185 @@ std::int32_t MarkObjectiveRow(const ObjectiveCell* __restrict items, std::size_t
   changed |= diff;
   return earned;
 }
+
+// Where the vector kernel may take eight adjacent objective columns in one step, with the
+// per-item values laid out as it loads them.
+struct VectorPlan {
+  std::vector<std::uint64_t> key, letters;
+  std::vector<std::int64_t> units;
+  std::vector<std::uint64_t> option_base;  // k * kOptionSlots
+  // The k at which eight items of adjacent columns start, ascending, not overlapping.
+  std::vector<std::uint32_t> starts;
+  // The text paint map for palette indices 0 .. 7 (cells with other indices are painted one
+  // by one); entries past the map stay 0 and are never chosen.
+  alignas(32) std::uint32_t low_paint[16] = {};
+};
+
+VectorPlan MakeVectorPlan(const std::vector<ObjectiveCell>& items, const std::vector<std::uint32_t>& paint) {
+  VectorPlan plan;
+  const std::size_t n = items.size();
+  // Eight spare entries so that an eight-wide load at any start stays inside.
+  plan.key.resize(n + 8);
+  plan.letters.resize(n + 8);
+  plan.units.resize(n + 8);
+  plan.option_base.resize(n + 8);
+  for (std::size_t k = 0; k < n; ++k) {
+    plan.key[k] = items[k].key;
+    plan.letters[k] = items[k].letters;
+    plan.units[k] = items[k].units;
+    plan.option_base[k] = k * MarkingTallies::kOptionSlots;
+  }
+  for (std::size_t k = 0; k + 8 <= n;) {
+    bool adjacent = true;
+    for (std::size_t j = 1; j < 8 && adjacent; ++j) adjacent = items[k + j].col == items[k].col + j;
+    if (adjacent) {
+      plan.starts.push_back(static_cast<std::uint32_t>(k));
+      k += 8;
+    } else {
+      ++k;
+    }
+  }
+  for (std::size_t i = 0; i < 16 && i < paint.size(); ++i) plan.low_paint[i] = paint[i];
+  return plan;
+}
+
+// One objective cell of MarkObjectiveRow, for the cells the vector kernel does not cover.
+inline void MarkObjectiveCell(const ObjectiveCell& item, std::size_t k, const CompactText* cells,
+                              const std::uint32_t* current, std::uint32_t* attrs, const std::uint32_t* paint,
+                              char* pattern, std::uint32_t* options, std::int32_t& earned,
+                              std::uint32_t& diff) {
+  const std::uint64_t bits = cells[item.col].Bits();
+  ++options[k * MarkingTallies::kOptionSlots + OptionSlotOf(bits)];
+  const std::uint64_t d = (bits | item.letters) ^ item.key;
+  const auto wrong = static_cast<std::uint32_t>((d | (0 - d)) >> 63);
+  pattern[k] = static_cast<char>('1' - wrong);
+  earned += item.units & static_cast<std::int32_t>(wrong - 1);
+  const std::uint32_t now = current[item.col];
+  const std::uint32_t want = paint[2 * now + wrong];
+  diff |= want ^ now;
+  attrs[item.col] = want;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_VECTOR_MARKING 1
+
+// The pattern bytes of eight cells from the bits of the right ones.
+struct PatternBytes {
+  std::uint64_t of[256];
+  constexpr PatternBytes() : of() {
+    for (unsigned m = 0; m < 256; ++m) {
+      std::uint64_t v = 0;
+      for (unsigned j = 0; j < 8; ++j) v |= static_cast<std::uint64_t>((m >> j) & 1u ? '1' : '0') << (8 * j);
+      of[m] = v;
+    }
+  }
+};
+constexpr PatternBytes kPatternBytes;
+
+// The option_counts index of four cells (OptionSlotOf plus `base`), one per 64-bit lane.
+__attribute__((target("avx2"))) inline __m256i OptionIndices(__m256i v, __m256i base) {
+  const __m256i t = _mm256_sub_epi64(
+      _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi64x(0xFF)), _mm256_set1_epi64x(0x20)),
+      _mm256_set1_epi64x('a'));
+  const __m256i letter = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_set1_epi64x(26), t), _mm256_cmpgt_epi64(t, _mm256_set1_epi64x(-1))),
+      _mm256_cmpeq_epi64(_mm256_srli_epi64(v, 56), _mm256_set1_epi64x(1)));
+  return _mm256_add_epi64(_mm256_blendv_epi8(_mm256_set1_epi64x(MarkingTallies::kOptionSlots - 1), t, letter), base);
+}
+
+// MarkObjectiveRow for processors with AVX2: eight adjacent cells (64 bytes of texts) per
+// step, compared against the key words at once; same results as the plain loop, cell by cell.
+__attribute__((target("avx2"))) std::int32_t MarkObjectiveRowAvx2(
+    const ObjectiveCell* __restrict items, const VectorPlan& plan, std::size_t count,
+    const CompactText* __restrict cells, const std::uint32_t* current, std::uint32_t* attrs,
+    const std::uint32_t* __restrict paint, char* __restrict pattern, std::uint32_t* __restrict options,
+    std::uint32_t& changed) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i high_indices = _mm256_set1_epi32(~7);
+  const __m256i bit_of_lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i one32 = _mm256_set1_epi32(1);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i paint_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.low_paint));
+  const __m256i paint_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.low_paint + 8));
+
+  __m256i units_sum = zero, diff_v = zero;
+  std::int32_t earned = 0;
+  std::uint32_t diff = 0;
+  const std::uint32_t* next = plan.starts.data();
+  const std::uint32_t* const last = next + plan.starts.size();
+  alignas(32) std::uint64_t slots[8];
+
+  std::size_t k = 0;
+  while (k < count) {
+    if (next == last || *next != k) {
+      MarkObjectiveCell(items[k], k, cells, current, attrs, paint, pattern, options, earned, diff);
+      ++k;
+      continue;
+    }
+    ++next;
+    const std::size_t c = items[k].col;
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + c));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + c + 4));
+    const auto* key = reinterpret_cast<const __m256i*>(plan.key.data() + k);
+    const auto* letters = reinterpret_cast<const __m256i*>(plan.letters.data() + k);
+    const __m256i r0 = _mm256_cmpeq_epi64(
+        _mm256_xor_si256(_mm256_or_si256(v0, _mm256_loadu_si256(letters)), _mm256_loadu_si256(key)), zero);
+    const __m256i r1 = _mm256_cmpeq_epi64(
+        _mm256_xor_si256(_mm256_or_si256(v1, _mm256_loadu_si256(letters + 1)), _mm256_loadu_si256(key + 1)),
+        zero);
+    const auto right = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(r0)) |
+                                             (_mm256_movemask_pd(_mm256_castsi256_pd(r1)) << 4));
+    std::memcpy(pattern + k, &kPatternBytes.of[right], 8);
+    const auto* units = reinterpret_cast<const __m256i*>(plan.units.data() + k);
+    units_sum = _mm256_add_epi64(units_sum, _mm256_and_si256(r0, _mm256_loadu_si256(units)));
+    units_sum = _mm256_add_epi64(units_sum, _mm256_and_si256(r1, _mm256_loadu_si256(units + 1)));
+
+    const auto* base = reinterpret_cast<const __m256i*>(plan.option_base.data() + k);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(slots), OptionIndices(v0, _mm256_loadu_si256(base)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(slots + 4), OptionIndices(v1, _mm256_loadu_si256(base + 1)));
+    for (int j = 0; j < 8; ++j) ++options[slots[j]];
+
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + c));
+    if (_mm256_testz_si256(now, high_indices)) {
+      const __m256i right_lanes =
+          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(right)), bit_of_lane), bit_of_lane);
+      const __m256i index = _mm256_add_epi32(_mm256_slli_epi32(now, 1), _mm256_andnot_si256(right_lanes, one32));
+      const __m256i want = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(paint_low, index),
+                                              _mm256_permutevar8x32_epi32(paint_high, index),
+                                              _mm256_cmpgt_epi32(index, seven));
+      // Most cells keep their colour from the last run: their indices are not written back.
+      const __m256i changes = _mm256_xor_si256(want, now);
+      if (!_mm256_testz_si256(changes, changes) || attrs != current) {
+        diff_v = _mm256_or_si256(diff_v, changes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(attrs + c), want);
+      }
+    } else {
+      for (std::size_t j = 0; j < 8; ++j) {
+        const std::uint32_t was = current[c + j];
+        const std::uint32_t want = paint[2 * was + (((right >> j) & 1u) ^ 1u)];
+        diff |= want ^ was;
+        attrs[c + j] = want;
+      }
+    }
+    k += 8;
+  }
+  alignas(32) std::int64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), units_sum);
+  earned += static_cast<std::int32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
+  alignas(32) std::uint32_t diffs[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(diffs), diff_v);
+  for (std::uint32_t d : diffs) diff |= d;
+  changed |= diff;
+  return earned;
+}
+
+bool CpuHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#else
+bool CpuHasAvx2() { return false; }
+#endif
 
 // The float with bits `bits` when `keep`, else +0, without a branch.
 inline float Masked(std::uint32_t bits, bool keep) {
@@ -424,6 +607,13 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table) {
 }
 
 GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous) {
+  return MarkStudents(answers, score_table, std::move(previous), MarkingKernel::kFastest);
+}
+
+bool VectorMarkingAvailable() { return CpuHasAvx2(); }
+
+GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous,
+                           MarkingKernel kernel) {
   // The texts of the earlier run become the buffers of this one.
   std::vector<std::string> spare_patterns, spare_scores;
   spare_patterns.reserve(previous.objective_patterns.size());
@@ -542,6 +732,8 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
   const ObjectiveCell* objective_cells = objective_items.cells.data();
   const bool exact = objective_items.exact;
+  const bool vector_kernel = kernel == MarkingKernel::kFastest && CpuHasAvx2();
+  const VectorPlan plan = vector_kernel ? MakeVectorPlan(objective_items.cells, paint.text) : VectorPlan();
 
   constexpr int kBlock = 4;
   for (int s0 = 0; s0 < students; s0 += kBlock) {
@@ -565,9 +757,17 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       std::string& pattern = patterns[static_cast<std::size_t>(s)];
       pattern.resize(objective_count);
       char* p = pattern.data();
-      std::int32_t earned =
-          MarkObjectiveRow(objective_cells, objective_count, cells, current, attrs, text_paint, p,
-                           tallies.option_counts.data(), changed);
+      std::int32_t earned;
+#ifdef VORN_VECTOR_MARKING
+      if (vector_kernel) {
+        earned = MarkObjectiveRowAvx2(objective_cells, plan, objective_count, cells, current, attrs, text_paint,
+                                      p, tallies.option_counts.data(), changed);
+      } else
+#endif
+      {
+        earned = MarkObjectiveRow(objective_cells, objective_count, cells, current, attrs, text_paint, p,
+                                  tallies.option_counts.data(), changed);
+      }
       for (const auto& [k, standard] : objective_items.long_keys) {
         const ObjectiveCell& item = objective_cells[k];
         const bool right = SameAnswer(cells[item.col].View(), standard);

@@ -76,4 +76,12 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table);
 // grading the same exam again allocates nothing per student.
 GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous);
 
+// The objective cells are marked by a vector kernel where the processor has AVX2, else by the
+// plain loop; both give the same results, and kPlain forces the plain one (to compare them).
+enum class MarkingKernel { kFastest, kPlain };
+GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous,
+                           MarkingKernel kernel);
+// Whether kFastest runs the vector kernel on this processor.
+bool VectorMarkingAvailable();
+
 }  // namespace vorn
