@@ -290,7 +290,6 @@ __attribute__((target("avx2"))) std::int32_t MarkObjectiveRowAvx2(
   std::uint32_t diff = 0;
   const std::uint32_t* next = plan.starts.data();
   const std::uint32_t* const last = next + plan.starts.size();
-  alignas(32) std::uint64_t slots[8];
 
   std::size_t k = 0;
   while (k < count) {
@@ -318,9 +317,20 @@ __attribute__((target("avx2"))) std::int32_t MarkObjectiveRowAvx2(
     units_sum = _mm256_add_epi64(units_sum, _mm256_and_si256(r1, _mm256_loadu_si256(units + 1)));
 
     const auto* base = reinterpret_cast<const __m256i*>(plan.option_base.data() + k);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(slots), OptionIndices(v0, _mm256_loadu_si256(base)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(slots + 4), OptionIndices(v1, _mm256_loadu_si256(base + 1)));
-    for (int j = 0; j < 8; ++j) ++options[slots[j]];
+    // Taken out of the registers lane by lane: read back from memory, a wide store makes every
+    // narrow load wait.
+    const __m256i o0 = OptionIndices(v0, _mm256_loadu_si256(base));
+    const __m256i o1 = OptionIndices(v1, _mm256_loadu_si256(base + 1));
+    const __m128i o00 = _mm256_castsi256_si128(o0), o01 = _mm256_extracti128_si256(o0, 1);
+    const __m128i o10 = _mm256_castsi256_si128(o1), o11 = _mm256_extracti128_si256(o1, 1);
+    ++options[_mm_cvtsi128_si64(o00)];
+    ++options[_mm_extract_epi64(o00, 1)];
+    ++options[_mm_cvtsi128_si64(o01)];
+    ++options[_mm_extract_epi64(o01, 1)];
+    ++options[_mm_cvtsi128_si64(o10)];
+    ++options[_mm_extract_epi64(o10, 1)];
+    ++options[_mm_cvtsi128_si64(o11)];
+    ++options[_mm_extract_epi64(o11, 1)];
 
     const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + c));
     if (_mm256_testz_si256(now, high_indices)) {
