@@ -382,17 +382,17 @@ inline float Masked(std::uint32_t bits, bool keep) {
   return f;
 }
 
-// Where a student's subjective score text is written: fields of up to 16 bytes are copied as
-// 16 bytes (two moves) and the end moved by their length.
+// Where a student's subjective score text is written: fields of up to 8 bytes are copied as
+// 8 bytes (one move) and the end moved by their length.
 class FieldWriter {
  public:
   // `buffer` only lends its storage.
   FieldWriter(std::size_t fields, std::string&& buffer) : out_(std::move(buffer)) {
-    out_.resize(fields * 6 + 16);
+    out_.resize(fields * 6 + 8);
   }
-  void Put16(const char* field, std::size_t length) {
-    Room(16);
-    std::memcpy(&out_[end_], field, 16);
+  void Put8(const char* field, std::size_t length) {
+    Room(8);
+    std::memcpy(&out_[end_], field, 8);
     end_ += length;
   }
   void Put(std::string_view field) {
@@ -413,42 +413,63 @@ class FieldWriter {
   std::size_t end_ = 0;
 };
 
-// Subjective cells hold few distinct texts (2.5, 1, 0.5, ...): the field and values of a short
-// text are worked out once and then looked up by the text's 8 bytes.
-class SubjectiveCellMemo {
+// Subjective cells hold few distinct texts per column (2.5, 1, 0.5, ...): everything the loop
+// needs from one of them (its field, the field's value, its whole-part slot and whether it
+// is over the column's limit) is worked out once and then found by the text's 8 bytes, so a
+// cell costs one compare and a copy.
+class SubjectiveColumnMemo {
  public:
-  SubjectiveCell Read(const CompactText& cell, FieldWriter& out) {
+  // Whole parts 0 .. `largest` get their own slot, the rest slot largest + 1 (all slot 0 when
+  // `largest` is negative: the wholes are not counted).
+  SubjectiveColumnMemo(std::size_t columns, long long largest)
+      : largest_(largest), entries_(columns << kBits) {}
+
+  struct Entry {
+    // No inline text has 0xFF in its top byte and no long text has this pointer, so an
+    // unused entry matches no cell.
+    std::uint64_t bits = 0xFFull << 56;
+    char field[8] = {};
+    float field_value = 0.0f;
+    std::uint32_t slot = 0;
+    bool over = false;
+    std::uint8_t length = 0;
+  };
+
+  // The entry of `cell` in column `k` (limit `limit`); its field is written to `out`.
+  const Entry& Read(std::size_t k, double limit, const CompactText& cell, FieldWriter& out) {
     const std::uint64_t bits = cell.Bits();
-    Entry& e = entries_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
-    if (e.used && e.bits == bits && cell.IsInline()) {
-      out.Put16(e.field, e.length);
-      return e.cell;
+    Entry& e = entries_[(k << kBits) | static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+    if (e.bits == bits) {
+      out.Put8(e.field, e.length);
+      return e;
     }
     std::string field;
     const SubjectiveCell v = ReadSubjectiveCell(cell.View(), field);
     out.Put(field);
-    // Long texts and fields too long for an entry (1e300 written out) are not kept.
-    if (cell.IsInline() && field.size() <= sizeof e.field) {
-      e.used = true;
-      e.bits = bits;
-      e.cell = v;
-      e.length = static_cast<std::uint8_t>(field.size());
-      std::memset(e.field, 0, sizeof e.field);
-      field.copy(e.field, field.size());
+    Entry made;
+    made.bits = bits;
+    made.field_value = static_cast<float>(v.field_value);
+    const auto w = static_cast<unsigned long long>(v.whole);
+    made.slot = static_cast<std::uint32_t>(
+        largest_ < 0 ? 0 : (w <= static_cast<unsigned long long>(largest_) ? w : static_cast<unsigned long long>(largest_ + 1)));
+    made.over = v.value > limit;
+    made.length = static_cast<std::uint8_t>(std::min<std::size_t>(field.size(), sizeof made.field));
+    field.copy(made.field, made.length);
+    // Long texts and fields longer than an entry holds (1e300 written out) are not kept.
+    if (cell.IsInline() && field.size() <= sizeof made.field) {
+      e = made;
+      return e;
     }
-    return v;
+    spare_ = made;
+    return spare_;
   }
 
  private:
-  static constexpr int kBits = 8;
-  struct Entry {
-    std::uint64_t bits = 0;
-    SubjectiveCell cell{};
-    char field[16] = {};
-    std::uint8_t length = 0;
-    bool used = false;
-  };
-  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+  // Room for the distinct scores of a real item (halves up to 60) without collisions.
+  static constexpr int kBits = 7;
+  long long largest_;
+  std::vector<Entry> entries_;
+  Entry spare_;
 };
 
 // For every palette index i of the answer table: [2 i] is entry i with the default colour,
@@ -718,7 +739,8 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
                             static_cast<std::size_t>(m + 2) * subjective_count <= (std::size_t{1} << 22);
   tallies.whole_range = count_wholes ? static_cast<int>(m + 1) : 0;
   tallies.whole_counts.assign(count_wholes ? subjective_count * static_cast<std::size_t>(m + 2) : 0, 0);
-  const auto whole_stride = static_cast<std::size_t>(tallies.whole_range) + 1;
+  const auto whole_stride = count_wholes ? static_cast<std::size_t>(tallies.whole_range) + 1 : 0;
+  SubjectiveColumnMemo subjective_memo(subjective_count, count_wholes ? m : -1);
   tallies.field_values.resize(static_cast<std::size_t>(students) * subjective_count);
   tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
@@ -735,7 +757,6 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   const PaintMaps paint = MakePaintMaps(answers);
   const std::uint32_t* text_paint = paint.text.data();
   const std::uint32_t* back_paint = paint.back.data();
-  SubjectiveCellMemo subjective_memo;
   const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
   // The new indices of a row that has none yet; only item columns are ever written, the
   // others stay 0 as in the row.
@@ -795,22 +816,19 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       float subjective = 0.0f;
       bool over_limit = false;
       float* values = tallies.field_values.data() + static_cast<std::size_t>(s) * subjective_count;
+      std::uint32_t* whole_counts = tallies.whole_counts.data();
       for (std::size_t k = 0; k < subjective_count; ++k) {
         const SubjectiveColumn& item = subjective_items[k];
-        const SubjectiveCell v = subjective_memo.Read(cells[item.col], text);
-        values[k] = static_cast<float>(v.field_value);
-        if (count_wholes) {
-          const auto w = static_cast<unsigned long long>(v.whole);
-          const std::size_t slot = w <= static_cast<unsigned long long>(m) ? w : static_cast<std::size_t>(m + 1);
-          ++tallies.whole_counts[k * whole_stride + slot];
-        }
-        const bool over = v.value > item.limit;
-        over_limit |= over;
+        const SubjectiveColumnMemo::Entry& v = subjective_memo.Read(k, item.limit, cells[item.col], text);
+        values[k] = v.field_value;
+        if (count_wholes) ++whole_counts[v.slot];
+        whole_counts += whole_stride;
+        over_limit |= v.over;
         const std::uint32_t now = current[item.col];
-        const std::uint32_t want = back_paint[2 * now + over];
+        const std::uint32_t want = back_paint[2 * now + v.over];
         changed |= want ^ now;
         attrs[item.col] = want;
-        subjective = subjective + static_cast<float>(v.field_value);
+        subjective = subjective + v.field_value;
       }
       result.over_limit |= over_limit;
       score_texts[static_cast<std::size_t>(s)] = text.Take();
