@@ -617,6 +617,10 @@ std::vector<std::uint32_t> RankedOrder(const std::vector<float>& totals) {
   return order;
 }
 
+bool SameText(const CompactText& a, const CompactText& b) {
+  return a.Bits() == b.Bits() || (!a.IsInline() && !b.IsInline() && a.View() == b.View());
+}
+
 CompactText Fixed2Text(float v) {
   char buf[kFloatFixed2Room];
   return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf)));
@@ -861,13 +865,24 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       const float total = subjective + objective;
       totals[static_cast<std::size_t>(s)] = total;
       if (score_table) {
-        score_row[kScoreNumberCol] = block_cells[b][0];
+        const int row = first_score_row + s;
         score_row[kScoreObjectiveCol] = Fixed2Text(objective);
         score_row[kScoreObjShareCol] = ShareText(objective, total);
         score_row[kScoreSubjectiveCol] = Fixed2Text(subjective);
         score_row[kScoreSubjShareCol] = ShareText(subjective, total);
         score_row[kScoreTotalCol] = Fixed2Text(total);
-        score_table->AssignRow(first_score_row + s, score_row);
+        // Marking an exam again mostly gives the rows it gave before: a row that already
+        // reads as it would be written, with no colours of its own, is left as it is (no
+        // student number copied, nothing for the views to repaint).
+        const std::span<const CompactText> have = score_table->RowTexts(row);
+        bool same = have.size() == score_cols && score_table->RowAttrIndices(row).empty() &&
+                    SameText(have[kScoreNumberCol], block_cells[b][0]);
+        for (std::size_t c = 0; same && c < score_cols; ++c)
+          if (c != static_cast<std::size_t>(kScoreNumberCol)) same = SameText(have[c], score_row[c]);
+        if (!same) {
+          score_row[kScoreNumberCol] = block_cells[b][0];
+          score_table->AssignRow(row, score_row);
+        }
       }
     }
   }

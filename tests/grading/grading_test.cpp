@@ -309,6 +309,31 @@ TEST_F(TenStudents, SecondRunGivesTheSameResults) {
   EXPECT_EQ(scores_.GetRowCount(), 11);
 }
 
+// Re-marking keeps score rows that read as they would be written and rewrites the others:
+// after an answer changes, a score row is coloured and a rank text is typed, the table
+// must hold exactly what marking a fresh table gives.
+TEST_F(TenStudents, SecondRunRewritesOnlyWhatDiffers) {
+  t_.SetItemText(4, 1, "B");                   // s01 loses item 1
+  t_.SetItemText(5, 0, "s02-with-a-long-id");  // a number kept outside the 8 bytes
+  scores_.SetItemBkColour(3, 1, kDarkRed);     // s03's row has colours of its own
+  scores_.SetItemText(6, kScoreRankCol, "9");  // s06's row has a text marking never writes
+  MarkStudents(t_, &scores_, std::move(result_));
+  GridTable fresh;
+  MakeScoreTable(fresh);
+  MarkStudents(t_, &fresh);
+  ASSERT_EQ(scores_.GetRowCount(), fresh.GetRowCount());
+  for (int r = 1; r < fresh.GetRowCount(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(testing::RowTexts(scores_, r), testing::RowTexts(fresh, r));
+    EXPECT_TRUE(scores_.RowAttrIndices(r).empty());
+  }
+  EXPECT_EQ(scores_.GetItemText(1, kScoreObjectiveCol), "8.00");
+  EXPECT_EQ(scores_.GetItemText(2, kScoreNumberCol), "s02-with-a-long-id");
+  // Unchanged once more, the long number still compares equal and stays.
+  MarkStudents(t_, &scores_);
+  EXPECT_EQ(scores_.GetItemText(2, kScoreNumberCol), "s02-with-a-long-id");
+}
+
 TEST(Grading, OneStudentExam) {
   PaperDefinition d;
   FillDefinition(d, {{"1", "1", "C", "60", "4"}}, {{"2", "1", "40"}});
