@@ -873,15 +873,20 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
         score_row[kScoreTotalCol] = Fixed2Text(total);
         // Marking an exam again mostly gives the rows it gave before: a row that already
         // reads as it would be written, with no colours of its own, is left as it is (no
-        // student number copied, nothing for the views to repaint).
+        // student number copied), but for the rank that the score statistics wrote there,
+        // which marking clears.
         const std::span<const CompactText> have = score_table->RowTexts(row);
         bool same = have.size() == score_cols && score_table->RowAttrIndices(row).empty() &&
                     SameText(have[kScoreNumberCol], block_cells[b][0]);
-        for (std::size_t c = 0; same && c < score_cols; ++c)
-          if (c != static_cast<std::size_t>(kScoreNumberCol)) same = SameText(have[c], score_row[c]);
+        for (std::size_t c = 0; same && c < score_cols; ++c) {
+          if (c != static_cast<std::size_t>(kScoreNumberCol) && c != static_cast<std::size_t>(kScoreRankCol))
+            same = SameText(have[c], score_row[c]);
+        }
         if (!same) {
           score_row[kScoreNumberCol] = block_cells[b][0];
           score_table->AssignRow(row, score_row);
+        } else if (score_cols > static_cast<std::size_t>(kScoreRankCol) && !have[kScoreRankCol].Empty()) {
+          score_table->SetItemText(row, kScoreRankCol, "");
         }
       }
     }
