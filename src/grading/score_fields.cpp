@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "common/text.h"
 
@@ -42,6 +43,20 @@ std::vector<std::string_view> SplitScoreFields(std::string_view text) {
 
 double ScoreFieldValue(std::string_view field) { return RealValue(field); }
 
+namespace {
+// "00" .. "99": the score table's figures are written two digits at a time.
+struct DigitPairs {
+  char of[200];
+  constexpr DigitPairs() : of() {
+    for (int i = 0; i < 100; ++i) {
+      of[2 * i] = static_cast<char>('0' + i / 10);
+      of[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+}  // namespace
+
 std::size_t FormatFloatFixed2(float value, char* buf) {
   const double x = value;
   const double magnitude = std::fabs(x);
@@ -59,14 +74,21 @@ std::size_t FormatFloatFixed2(float value, char* buf) {
   if (rest > 0.5 || (rest == 0.5 && (h & 1u) != 0)) ++h;
   char digits[24];
   char* p = digits + sizeof digits;
-  *--p = static_cast<char>('0' + h % 10);
-  *--p = static_cast<char>('0' + h / 10 % 10);
+  p -= 2;
+  std::memcpy(p, kDigitPairs.of + 2 * (h % 100), 2);
   *--p = '.';
   std::uint64_t whole = h / 100;
-  do {
-    *--p = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
+  while (whole >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.of + 2 * (whole % 100), 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.of + 2 * whole, 2);
+  } else {
+    *--p = static_cast<char>('0' + whole);
+  }
   // printf keeps the sign of a negative value that rounds to zero ("-0.00").
   if (std::signbit(x)) *--p = '-';
   const auto n = static_cast<std::size_t>(digits + sizeof digits - p);
