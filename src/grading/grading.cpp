@@ -413,32 +413,31 @@ class FieldWriter {
   std::size_t end_ = 0;
 };
 
-// Subjective cells hold few distinct texts per column (2.5, 1, 0.5, ...): everything the loop
-// needs from one of them (its field, the field's value, its whole-part slot and whether it
-// is over the column's limit) is worked out once and then found by the text's 8 bytes, so a
-// cell costs one compare and a copy.
-class SubjectiveColumnMemo {
+// Subjective cells hold few distinct texts (2.5, 1, 0.5, ...): everything the loop needs from
+// one of them (its field, the field's value and its whole-part slot) is worked out once and
+// then found by the text's 8 bytes, so a cell costs one compare and a copy. One table for
+// all columns keeps the few entries in use on a few cache lines.
+class SubjectiveCellMemo {
  public:
   // Whole parts 0 .. `largest` get their own slot, the rest slot largest + 1 (all slot 0 when
   // `largest` is negative: the wholes are not counted).
-  SubjectiveColumnMemo(std::size_t columns, long long largest)
-      : largest_(largest), entries_(columns << kBits) {}
+  explicit SubjectiveCellMemo(long long largest) : largest_(largest), entries_(std::size_t{1} << kBits) {}
 
   struct Entry {
     // No inline text has 0xFF in its top byte and no long text has this pointer, so an
     // unused entry matches no cell.
     std::uint64_t bits = 0xFFull << 56;
+    double value = 0.0;
     char field[8] = {};
     float field_value = 0.0f;
-    std::uint32_t slot = 0;
-    bool over = false;
-    std::uint8_t length = 0;
+    std::uint32_t slot : 24 = 0;
+    std::uint32_t length : 8 = 0;
   };
 
-  // The entry of `cell` in column `k` (limit `limit`); its field is written to `out`.
-  const Entry& Read(std::size_t k, double limit, const CompactText& cell, FieldWriter& out) {
+  // The entry of `cell`; its field is written to `out`.
+  const Entry& Read(const CompactText& cell, FieldWriter& out) {
     const std::uint64_t bits = cell.Bits();
-    Entry& e = entries_[(k << kBits) | static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
+    Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits))];
     if (e.bits == bits) {
       out.Put8(e.field, e.length);
       return e;
@@ -448,12 +447,12 @@ class SubjectiveColumnMemo {
     out.Put(field);
     Entry made;
     made.bits = bits;
+    made.value = v.value;
     made.field_value = static_cast<float>(v.field_value);
     const auto w = static_cast<unsigned long long>(v.whole);
     made.slot = static_cast<std::uint32_t>(
         largest_ < 0 ? 0 : (w <= static_cast<unsigned long long>(largest_) ? w : static_cast<unsigned long long>(largest_ + 1)));
-    made.over = v.value > limit;
-    made.length = static_cast<std::uint8_t>(std::min<std::size_t>(field.size(), sizeof made.field));
+    made.length = static_cast<std::uint32_t>(std::min<std::size_t>(field.size(), sizeof made.field));
     field.copy(made.field, made.length);
     // Long texts and fields longer than an entry holds (1e300 written out) are not kept.
     if (cell.IsInline() && field.size() <= sizeof made.field) {
@@ -465,8 +464,7 @@ class SubjectiveColumnMemo {
   }
 
  private:
-  // Room for the distinct scores of a real item (halves up to 60) without collisions.
-  static constexpr int kBits = 7;
+  static constexpr int kBits = 8;
   long long largest_;
   std::vector<Entry> entries_;
   Entry spare_;
@@ -744,7 +742,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   tallies.whole_range = count_wholes ? static_cast<int>(m + 1) : 0;
   tallies.whole_counts.assign(count_wholes ? subjective_count * static_cast<std::size_t>(m + 2) : 0, 0);
   const auto whole_stride = count_wholes ? static_cast<std::size_t>(tallies.whole_range) + 1 : 0;
-  SubjectiveColumnMemo subjective_memo(subjective_count, count_wholes ? m : -1);
+  SubjectiveCellMemo subjective_memo(count_wholes ? m : -1);
   tallies.field_values.resize(static_cast<std::size_t>(students) * subjective_count);
   tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
@@ -823,13 +821,14 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       std::uint32_t* whole_counts = tallies.whole_counts.data();
       for (std::size_t k = 0; k < subjective_count; ++k) {
         const SubjectiveColumn& item = subjective_items[k];
-        const SubjectiveColumnMemo::Entry& v = subjective_memo.Read(k, item.limit, cells[item.col], text);
+        const SubjectiveCellMemo::Entry& v = subjective_memo.Read(cells[item.col], text);
         values[k] = v.field_value;
         if (count_wholes) ++whole_counts[v.slot];
         whole_counts += whole_stride;
-        over_limit |= v.over;
+        const bool over = v.value > item.limit;
+        over_limit |= over;
         const std::uint32_t now = current[item.col];
-        const std::uint32_t want = back_paint[2 * now + v.over];
+        const std::uint32_t want = back_paint[2 * now + over];
         changed |= want ^ now;
         attrs[item.col] = want;
         subjective = subjective + v.field_value;
