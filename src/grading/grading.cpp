@@ -12,6 +12,7 @@
 #endif
 
 #include "common/colours.h"
+#include "common/radix_order.h"
 #include "common/text.h"
 #include "grading/answer_table.h"
 #include "grading/score_fields.h"
@@ -582,37 +583,11 @@ int TruncatedToInt(double m) {
 // order stays a strict weak ordering.
 float SortKey(float t) { return std::isnan(t) ? INFINITY : t; }
 
-// A total as an unsigned key in the order of SortKey's "<" (-0 and +0 equal).
-std::uint32_t OrderedBits(float t) {
-  const float k = SortKey(t) + 0.0f;
-  std::uint32_t b;
-  std::memcpy(&b, &k, sizeof b);
-  return (b & 0x80000000u) ? ~b : b | 0x80000000u;
-}
-
-// The students in ascending order of SortKey(total), ties in row order: a stable radix sort
-// of OrderedBits in two passes of 16 bits.
+// The students in ascending order of SortKey(total), ties in row order.
 std::vector<std::uint32_t> RankedOrder(const std::vector<float>& totals) {
-  const std::size_t n = totals.size();
-  std::vector<std::uint32_t> keys(n), order(n), next(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    keys[i] = OrderedBits(totals[i]);
-    order[i] = static_cast<std::uint32_t>(i);
-  }
-  std::vector<std::uint32_t> count(std::size_t{1} << 16);
-  for (int shift : {0, 16}) {
-    std::fill(count.begin(), count.end(), 0u);
-    for (std::uint32_t i : order) ++count[(keys[i] >> shift) & 0xFFFFu];
-    std::uint32_t sum = 0;
-    for (std::uint32_t& c : count) {
-      const std::uint32_t here = c;
-      c = sum;
-      sum += here;
-    }
-    for (std::uint32_t i : order) next[count[(keys[i] >> shift) & 0xFFFFu]++] = i;
-    order.swap(next);
-  }
-  return order;
+  std::vector<std::uint32_t> keys(totals.size());
+  for (std::size_t i = 0; i < totals.size(); ++i) keys[i] = FloatOrderKey(SortKey(totals[i]));
+  return StableOrderOfKeys(keys);
 }
 
 bool SameText(const CompactText& a, const CompactText& b) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "common/radix_order.h"
 #include "common/text.h"
 #include "stats/paper_indices.h"
 
@@ -66,31 +67,11 @@ struct ColumnFigures {
 };
 
 // The rows in ascending order of their totals taken in single precision (-0 and +0 alike,
-// ties in row order): a two-pass radix sort of the totals' bits, for 65,535 students at once.
+// ties in row order).
 std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals) {
-  const std::size_t n = totals.size();
-  std::vector<std::uint32_t> keys(n), order(n), next(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float f = static_cast<float>(totals[i]) + 0.0f;
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    keys[i] = (b & 0x80000000u) ? ~b : b | 0x80000000u;
-    order[i] = static_cast<std::uint32_t>(i);
-  }
-  std::vector<std::uint32_t> count(1u << 16);
-  for (int shift : {0, 16}) {
-    std::fill(count.begin(), count.end(), 0u);
-    for (std::uint32_t i : order) ++count[(keys[i] >> shift) & 0xFFFFu];
-    std::uint32_t sum = 0;
-    for (std::uint32_t& c : count) {
-      const std::uint32_t here = c;
-      c = sum;
-      sum += here;
-    }
-    for (std::uint32_t i : order) next[count[(keys[i] >> shift) & 0xFFFFu]++] = i;
-    order.swap(next);
-  }
-  return order;
+  std::vector<std::uint32_t> keys(totals.size());
+  for (std::size_t i = 0; i < totals.size(); ++i) keys[i] = FloatOrderKey(static_cast<float>(totals[i]));
+  return StableOrderOfKeys(keys);
 }
 
 class Appender {
