@@ -1,5 +1,6 @@
 #include "stats/item_stat_page.h"
 
+#include "common/text.h"
 #include "report/export.h"
 
 namespace vorn {
@@ -30,6 +31,33 @@ bool CItemStatPage::OnCommand(int id) {
 void CItemStatPage::ClearItems() {
   grid_.DeleteNonFixedRows();
   last_indices_.clear();
+}
+
+void CItemStatPage::WriteIndices(int row, int difficulty_col, int discrimination_col,
+                                 const ItemIndices& ix, std::vector<float>& difficulty,
+                                 std::vector<float>& discrimination, IndexSums& sums) {
+  sums.difficulty += ix.difficulty;
+  sums.discrimination += ix.discrimination;
+  grid_.SetItemText(row, difficulty_col, ix.computed ? Fixed2(ix.difficulty) : std::string());
+  grid_.SetItemText(row, discrimination_col,
+                    ix.computed ? Fixed2(ix.discrimination) : std::string());
+  auto colour = [](bool out_of_range) { return out_of_range ? kDarkRed : kDefaultColour; };
+  grid_.SetItemBkColour(row, difficulty_col, colour(ix.difficulty > 1.0f || ix.difficulty < 0.0f));
+  grid_.SetItemBkColour(row, discrimination_col,
+                        colour(ix.discrimination > 1.0f || ix.discrimination < -1.0f));
+  difficulty.push_back(ix.difficulty);
+  discrimination.push_back(ix.discrimination);
+}
+
+bool CItemStatPage::AppendSummary(std::size_t items, const IndexSums& sums) {
+  if (items == 0) return false;
+  const float count = static_cast<float>(items);
+  grid_.InsertRow("-----");
+  const int d_row = grid_.InsertRow("难度系数");
+  grid_.SetItemText(d_row, 1, Fixed2(sums.difficulty / count));
+  const int x_row = grid_.InsertRow("区分度");
+  grid_.SetItemText(x_row, 1, Fixed2(sums.discrimination / count));
+  return true;
 }
 
 }  // namespace vorn

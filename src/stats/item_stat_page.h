@@ -34,6 +34,20 @@ class CItemStatPage : public Page {
  protected:
   static constexpr std::uint32_t kHeadingFormat = kFormatCenter | kFormatSingleLine;
 
+  // Sums of the indices of one run, for the summary rows.
+  struct IndexSums {
+    float difficulty = 0.0f;
+    float discrimination = 0.0f;
+  };
+  // Writes an item's difficulty and discrimination into its row (empty when not computed, on
+  // dark red when out of range) and appends them to the run's lists and sums.
+  void WriteIndices(int row, int difficulty_col, int discrimination_col, const ItemIndices& ix,
+                    std::vector<float>& difficulty, std::vector<float>& discrimination,
+                    IndexSums& sums);
+  // The rows "-----", "难度系数" and "区分度" with the means over `items` items; none for 0
+  // items, whose mean would be a division by zero. True when the rows were added.
+  bool AppendSummary(std::size_t items, const IndexSums& sums);
+
   // Writes the heading row with `headings`, centred on one line.
   CItemStatPage(PageFramework& framework, int number, std::initializer_list<const char*> headings);
 

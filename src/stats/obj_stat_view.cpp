@@ -20,8 +20,6 @@ std::string Share(long long count, int students) {
   return Percent2(static_cast<double>(count * 100) / static_cast<double>(students));
 }
 
-Colour IndexColour(bool out_of_range) { return out_of_range ? kDarkRed : kDefaultColour; }
-
 }  // namespace
 
 CObjStatView::CObjStatView(PageFramework& framework)
@@ -138,7 +136,7 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
   }
 
   last_indices_ = indices;
-  float difficulty_sum = 0.0f, discrimination_sum = 0.0f;
+  IndexSums sums;
   for (std::size_t t = 0; t < items; ++t) {
     const int c = columns[t];
     const int row = grid_.InsertRow(answers.ItemTextView(0, c));
@@ -156,29 +154,11 @@ void CObjStatView::AnalyseObjectiveItems(const GridTable& answers, int first_col
     grid_.SetItemText(row, right_col, Share(right[t], students));
     grid_.SetItemText(row, wrong_col, Share(students - right[t], students));
 
-    const ItemIndices& ix = indices[t];
-    difficulty_sum += ix.difficulty;
-    discrimination_sum += ix.discrimination;
-    grid_.SetItemText(row, difficulty_col, ix.computed ? Fixed2(ix.difficulty) : std::string());
-    grid_.SetItemText(row, discrimination_col,
-                      ix.computed ? Fixed2(ix.discrimination) : std::string());
-    grid_.SetItemBkColour(row, difficulty_col,
-                          IndexColour(ix.difficulty > 1.0f || ix.difficulty < 0.0f));
-    grid_.SetItemBkColour(row, discrimination_col,
-                          IndexColour(ix.discrimination > 1.0f || ix.discrimination < -1.0f));
-    difficulty.push_back(ix.difficulty);
-    discrimination.push_back(ix.discrimination);
+    WriteIndices(row, difficulty_col, discrimination_col, indices[t], difficulty, discrimination,
+                 sums);
   }
 
-  // A mean over no items would be a division by zero; such a table gets no summary.
-  if (items > 0) {
-    const float count = static_cast<float>(items);
-    grid_.InsertRow("-----");
-    const int d_row = grid_.InsertRow("难度系数");
-    grid_.SetItemText(d_row, 1, Fixed2(difficulty_sum / count));
-    const int x_row = grid_.InsertRow("区分度");
-    grid_.SetItemText(x_row, 1, Fixed2(discrimination_sum / count));
-  }
+  AppendSummary(items, sums);
   grid_.AutoSize();
   grid_.EndUpdate();
 }

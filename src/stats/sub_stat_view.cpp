@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kFixedColumns = 3;  // 题号, 本题总分, 统计人数
 
-Colour IndexColour(bool out_of_range) { return out_of_range ? kDarkRed : kDefaultColour; }
-
 }  // namespace
 
 CSubStatView::CSubStatView(PageFramework& framework)
@@ -133,7 +131,7 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
   }
 
   last_indices_ = indices;
-  float difficulty_sum = 0.0f, discrimination_sum = 0.0f;
+  IndexSums sums;
   for (std::size_t t = 0; t < items; ++t) {
     const int c = columns[t];
     const int row = grid_.InsertRow(answers.ItemTextView(0, c));
@@ -145,29 +143,11 @@ void CSubStatView::AnalyseSubjectiveItems(const GridTable& answers, int first_co
                         "(" + FormatInt(n) + ")" +
                             Percent2(static_cast<double>(n) * 100.0 / students));
     }
-    const ItemIndices& ix = indices[t];
-    difficulty_sum += ix.difficulty;
-    discrimination_sum += ix.discrimination;
-    grid_.SetItemText(row, difficulty_col, ix.computed ? Fixed2(ix.difficulty) : std::string());
-    grid_.SetItemText(row, discrimination_col,
-                      ix.computed ? Fixed2(ix.discrimination) : std::string());
-    grid_.SetItemBkColour(row, difficulty_col,
-                          IndexColour(ix.difficulty > 1.0f || ix.difficulty < 0.0f));
-    grid_.SetItemBkColour(row, discrimination_col,
-                          IndexColour(ix.discrimination > 1.0f || ix.discrimination < -1.0f));
-    difficulty.push_back(ix.difficulty);
-    discrimination.push_back(ix.discrimination);
+    WriteIndices(row, difficulty_col, discrimination_col, indices[t], difficulty, discrimination,
+                 sums);
   }
 
-  if (items > 0) {
-    const float count = static_cast<float>(items);
-    grid_.InsertRow("-----");
-    const int d_row = grid_.InsertRow("难度系数");
-    grid_.SetItemText(d_row, 1, Fixed2(difficulty_sum / count));
-    const int x_row = grid_.InsertRow("区分度");
-    grid_.SetItemText(x_row, 1, Fixed2(discrimination_sum / count));
-    grid_.AutoSize();
-  }
+  if (AppendSummary(items, sums)) grid_.AutoSize();
   grid_.EndUpdate();
 }
 
