@@ -17,7 +17,7 @@ namespace {
 using test::Bytes;
 using test::Stream;
 
-struct SheetSpec {
+struct SheetPlan {
   std::string name;
   std::function<void(Stream&)> body;
   std::uint16_t substream = 0x0010;
@@ -25,14 +25,14 @@ struct SheetSpec {
   bool listed = true;  // has a BOUNDSHEET entry
 };
 
-// Globals (with `extra` records before the BOUNDSHEETs) and one substream per spec, with the
+// Globals (with `extra` records before the BOUNDSHEETs) and one substream per planned sheet, with the
 // BOUNDSHEET positions pointing at the substreams.
-Bytes Build(const std::vector<SheetSpec>& sheets, const std::function<void(Stream&)>& extra = {}) {
+Bytes Build(const std::vector<SheetPlan>& sheets, const std::function<void(Stream&)>& extra = {}) {
   Stream s;
   s.Bof(0x0005);
   if (extra) extra(s);
   std::vector<std::size_t> patch;
-  for (const SheetSpec& sh : sheets)
+  for (const SheetPlan& sh : sheets)
     patch.push_back(sh.listed ? s.BoundSheet(sh.name, sh.boundType) : 0);
   s.Eof();
   for (std::size_t i = 0; i < sheets.size(); ++i) {
