@@ -157,6 +157,25 @@ inline unsigned OptionSlotOf(std::uint64_t bits) {
   return kOptionSlots.of[(bits & 0xFF) | ((one_byte ^ 1u) << 8)];
 }
 
+// One objective cell: its pattern byte, its palette index after marking, the units it earns and
+// its option slot. Also the vector kernel's path for the cells it does not cover.
+inline void MarkObjectiveCell(const ObjectiveCell& item, std::size_t k, const CompactText* cells,
+                              const std::uint32_t* current, std::uint32_t* attrs, const std::uint32_t* paint,
+                              char* pattern, std::uint32_t* options, std::int32_t& earned,
+                              std::uint32_t& diff) {
+  const std::uint64_t bits = cells[item.col].Bits();
+  ++options[k * MarkingTallies::kOptionSlots + OptionSlotOf(bits)];
+  const std::uint64_t d = (bits | item.letters) ^ item.key;
+  // The top bit of d | -d is set exactly when d is not 0.
+  const auto wrong = static_cast<std::uint32_t>((d | (0 - d)) >> 63);
+  pattern[k] = static_cast<char>('1' - wrong);
+  earned += item.units & static_cast<std::int32_t>(wrong - 1);
+  const std::uint32_t now = current[item.col];
+  const std::uint32_t want = paint[2 * now + wrong];
+  diff |= want ^ now;
+  attrs[item.col] = want;
+}
+
 // One student's objective cells: the pattern ("1" right, "0" wrong), the palette index of
 // each cell after marking (`current` and `attrs` may be the same row), the bits of what
 // changed, and the sum of the units earned; counts each answer in its option slot. Right and
@@ -168,20 +187,8 @@ std::int32_t MarkObjectiveRow(const ObjectiveCell* __restrict items, std::size_t
                               std::uint32_t& changed) {
   std::int32_t earned = 0;
   std::uint32_t diff = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const ObjectiveCell item = items[k];
-    const std::uint64_t bits = cells[item.col].Bits();
-    ++options[k * MarkingTallies::kOptionSlots + OptionSlotOf(bits)];
-    const std::uint64_t d = (bits | item.letters) ^ item.key;
-    // The top bit of d | -d is set exactly when d is not 0.
-    const auto wrong = static_cast<std::uint32_t>((d | (0 - d)) >> 63);
-    pattern[k] = static_cast<char>('1' - wrong);
-    earned += item.units & static_cast<std::int32_t>(wrong - 1);
-    const std::uint32_t now = current[item.col];
-    const std::uint32_t want = paint[2 * now + wrong];
-    diff |= want ^ now;
-    attrs[item.col] = want;
-  }
+  for (std::size_t k = 0; k < count; ++k)
+    MarkObjectiveCell(items[k], k, cells, current, attrs, paint, pattern, options, earned, diff);
   changed |= diff;
   return earned;
 }
@@ -227,22 +234,6 @@ VectorPlan MakeVectorPlan(const std::vector<ObjectiveCell>& items, const std::ve
   return plan;
 }
 
-// One objective cell of MarkObjectiveRow, for the cells the vector kernel does not cover.
-inline void MarkObjectiveCell(const ObjectiveCell& item, std::size_t k, const CompactText* cells,
-                              const std::uint32_t* current, std::uint32_t* attrs, const std::uint32_t* paint,
-                              char* pattern, std::uint32_t* options, std::int32_t& earned,
-                              std::uint32_t& diff) {
-  const std::uint64_t bits = cells[item.col].Bits();
-  ++options[k * MarkingTallies::kOptionSlots + OptionSlotOf(bits)];
-  const std::uint64_t d = (bits | item.letters) ^ item.key;
-  const auto wrong = static_cast<std::uint32_t>((d | (0 - d)) >> 63);
-  pattern[k] = static_cast<char>('1' - wrong);
-  earned += item.units & static_cast<std::int32_t>(wrong - 1);
-  const std::uint32_t now = current[item.col];
-  const std::uint32_t want = paint[2 * now + wrong];
-  diff |= want ^ now;
-  attrs[item.col] = want;
-}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VORN_VECTOR_MARKING 1
