@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "chart/bar_chart_ctrl.h"
-#include "xls/atomic_file.h"
+#include "common/atomic_file.h"
 
 namespace vorn {
 namespace {

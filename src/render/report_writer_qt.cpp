@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "render/report_document.h"
-#include "xls/atomic_file.h"
+#include "common/atomic_file.h"
 
 namespace vorn {
 
@@ -54,11 +54,11 @@ std::vector<std::string> XlsSpellings() {
 }
 
 bool WriteBytes(const std::string& path, const QByteArray& bytes, std::string& error) {
-  XlsError e = XlsError::None;
+  SaveError e = SaveError::None;
   const bool ok = WriteFileAtomically(
       path, [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); }, &e);
   if (ok) return true;
-  if (e == XlsError::CannotCreate)
+  if (e == SaveError::CannotCreate)
     error = path + "：无法在文件夹 " + FolderOf(path) + " 中新建文件（文件夹不存在或没有写入权限）";
   else
     error = path + "：写入失败（磁盘空间不足，或已有同名的文件夹挡住了它）";

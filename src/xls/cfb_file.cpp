@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "common/text.h"
-#include "xls/atomic_file.h"
+#include "common/atomic_file.h"
 #include "xls/biff_records.h"
 
 namespace vorn {
@@ -884,14 +884,19 @@ bool CfbFile::SaveAs(const std::string& path) {
   }
   std::vector<std::uint8_t> tables;
   const std::vector<Piece> pieces = Layout(tables);
-  return WriteFileAtomically(
+  SaveError saved = SaveError::None;
+  const bool ok = WriteFileAtomically(
       path,
       [&](int fd) {
         for (const Piece& p : pieces)
           if (!WriteAllToFd(fd, p.data, p.size)) return false;
         return true;
       },
-      &error_);
+      &saved);
+  error_ = saved == SaveError::None      ? XlsError::None
+           : saved == SaveError::CannotCreate ? XlsError::CannotCreate
+                                              : XlsError::WriteFailed;
+  return ok;
 }
 
 }  // namespace vorn

@@ -6,9 +6,14 @@
 #include <functional>
 #include <string>
 
-#include "xls/xls_workbook.h"
 
 namespace vorn {
+
+enum class SaveError {
+  None,
+  CannotCreate,  // the target folder does not take a new file
+  WriteFailed,   // writing, flushing or renaming the new file failed; the old file is intact
+};
 
 // Writes n bytes, retrying after interruptions and short writes; false on any error.
 bool WriteAllToFd(int fd, const void* data, std::size_t n);
@@ -17,6 +22,6 @@ bool WriteAllToFd(int fd, const void* data, std::size_t n);
 // On any failure the temporary file is removed, *error says why (CannotCreate when the folder
 // takes no new file, WriteFailed otherwise) and an existing file at `path` is untouched.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill,
-                         XlsError* error);
+                         SaveError* error);
 
 }  // namespace vorn

@@ -1,4 +1,4 @@
-#include "xls/atomic_file.h"
+#include "common/atomic_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,9 +51,9 @@ mode_t ModeForNewFile(const std::string& path) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& given, const std::function<bool(int fd)>& fill,
-                         XlsError* error) {
+                         SaveError* error) {
   if (given.empty() || given.back() == '/') {
-    *error = XlsError::CannotCreate;
+    *error = SaveError::CannotCreate;
     return false;
   }
   // A link to the exam file stays a link: the file it points at is the one replaced.
@@ -74,7 +74,7 @@ bool WriteFileAtomically(const std::string& given, const std::function<bool(int 
     fd = MakeTemp(temp);
   }
   if (fd < 0) {
-    *error = XlsError::CannotCreate;
+    *error = SaveError::CannotCreate;
     return false;
   }
   // mkstemp makes the file private; the saved workbook gets the usual permissions (or those of
@@ -85,7 +85,7 @@ bool WriteFileAtomically(const std::string& given, const std::function<bool(int 
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(temp.c_str());
-    *error = XlsError::WriteFailed;
+    *error = SaveError::WriteFailed;
     return false;
   }
   // The rename itself reaches the disk with the folder.
@@ -94,7 +94,7 @@ bool WriteFileAtomically(const std::string& given, const std::function<bool(int 
     ::fsync(dirFd);
     ::close(dirFd);
   }
-  *error = XlsError::None;
+  *error = SaveError::None;
   return true;
 }
 
