@@ -27,7 +27,8 @@ TEST(TextNumbers, RealValueTakesTheLongestNumericPrefix) {
 TEST(TextNumbers, RealValueIgnoresTheProcessLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale";
+  // scripts/deps generates this locale, so the check runs on every machine that runs the tests.
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "no German locale: run scripts/deps test";
   EXPECT_DOUBLE_EQ(RealValue("85.50"), 85.5);
   EXPECT_EQ(Fixed2(85.5), "85.50");
   std::setlocale(LC_NUMERIC, saved.c_str());
