@@ -159,8 +159,8 @@ std::string ClassComparisonErrorText(ClassComparisonError error) {
       return "无法计算班级对比：客观分或主观分的人数与总分的人数不一致。";
     case ClassComparisonError::kRosterCountMismatch:
       return "无法计算班级对比：考号、姓名或班级的人数与总分的人数不一致。";
-    case ClassComparisonError::kMissingItemScores:
-      return "无法计算班级对比：缺少学生的小题得分。";
+    case ClassComparisonError::kItemScoresOutOfRange:
+      return "无法计算班级对比：小题得分不全，缺少部分学生的部分小题。";
     case ClassComparisonError::kTooManyStudents:
       return "无法计算班级对比：学生人数超过 4294967295。";
   }
@@ -174,8 +174,15 @@ ClassComparisonError ValidateClassComparisonInput(const ClassComparisonInput& in
     return ClassComparisonError::kSubtotalCountMismatch;
   for (std::size_t size : {in.numbers.size(), in.names.size(), in.classes.size()})
     if (size != 0 && size != n) return ClassComparisonError::kRosterCountMismatch;
-  if (n > 0 && !in.items.empty() && in.item_scores.data == nullptr)
-    return ClassComparisonError::kMissingItemScores;
+  if (n > 0 && !in.items.empty()) {
+    // The last student's last item is the largest index the matrix is read at.
+    std::size_t student_part = 0, item_part = 0, last = 0;
+    const ItemScoreMatrix& m = in.item_scores;
+    if (__builtin_mul_overflow(n - 1, m.student_stride, &student_part) ||
+        __builtin_mul_overflow(in.items.size() - 1, m.item_stride, &item_part) ||
+        __builtin_add_overflow(student_part, item_part, &last) || last >= m.data.size())
+      return ClassComparisonError::kItemScoresOutOfRange;
+  }
   return ClassComparisonError::kNone;
 }
 

@@ -44,9 +44,10 @@ struct ClassItem {
 
 // The students' scores on the items, read in place: the score of student s on item i is
 // data[s * student_stride + i * item_stride]. Students-by-items rows have item_stride 1;
-// item-by-item columns have student_stride 1.
+// item-by-item columns have student_stride 1. The validation checks that every such index
+// lies inside `data`.
 struct ItemScoreMatrix {
-  const float* data = nullptr;
+  std::span<const float> data;
   std::size_t student_stride = 0;
   std::size_t item_stride = 1;
   float At(std::size_t student, std::size_t item) const {
@@ -84,13 +85,14 @@ enum class ClassComparisonError {
   kNone,
   kSubtotalCountMismatch,   // objective or subjective not one per total
   kRosterCountMismatch,     // numbers, names or classes neither empty nor one per total
-  kMissingItemScores,       // items but no score matrix for students
+  kItemScoresOutOfRange,    // the score matrix does not hold every student's every item
   kTooManyStudents,         // beyond 32-bit student indices
 };
 
 // The Chinese message for an error, naming its cause; empty for kNone.
 std::string ClassComparisonErrorText(ClassComparisonError error);
 
+// Every function below expects an input that passes this check.
 ClassComparisonError ValidateClassComparisonInput(const ClassComparisonInput& input);
 
 // ---- the classes ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ struct Exam {
     in.subjective = subjective;
     in.totals = totals;
     in.items = items;
-    in.item_scores = {scores.data(), items.size(), 1};
+    in.item_scores = {scores, items.size(), 1};
     in.pass_line = pass_line;
     in.excellence_line = excellence_line;
     in.low_line = low_line;
@@ -339,13 +340,13 @@ TEST(ClassComparison, InconsistentInputsAreRefusedWithAMessage) {
       {"SubjectiveLong", [](Exam& e) { e.subjective.push_back(1); }, ClassComparisonError::kSubtotalCountMismatch},
       {"ClassesShort", [](Exam& e) { e.classes.pop_back(); }, ClassComparisonError::kRosterCountMismatch},
       {"NamesLong", [](Exam& e) { e.names.push_back("x"); }, ClassComparisonError::kRosterCountMismatch},
-      {"NoScores", [](Exam& e) { e.scores.clear(); e.scores.shrink_to_fit(); }, ClassComparisonError::kMissingItemScores},
+      {"NoScores", [](Exam& e) { e.scores.clear(); }, ClassComparisonError::kItemScoresOutOfRange},
+      {"LastScoreMissing", [](Exam& e) { e.scores.pop_back(); }, ClassComparisonError::kItemScoresOutOfRange},
   };
   for (const Case& c : cases) {
     Exam e = TenStudents();
     c.spoil(e);
-    ClassComparisonInput in = e.Input();
-    if (e.scores.empty()) in.item_scores.data = nullptr;
+    const ClassComparisonInput in = e.Input();
     const ClassComparison r = CompareClasses(in);
     EXPECT_EQ(r.error, c.error) << c.name;
     EXPECT_TRUE(r.classes.empty()) << c.name;
@@ -353,6 +354,15 @@ TEST(ClassComparison, InconsistentInputsAreRefusedWithAMessage) {
     EXPECT_NE(ClassComparisonErrorText(r.error).find("无法计算班级对比"), std::string::npos) << c.name;
   }
   EXPECT_EQ(ClassComparisonErrorText(ClassComparisonError::kNone), "");
+  // Strides that would read past the matrix: a stride overflowing the index, or item-major
+  // strides over a matrix one student short.
+  Exam wide = TenStudents();
+  ClassComparisonInput overflowing = wide.Input();
+  overflowing.item_scores.student_stride = SIZE_MAX / 4;
+  EXPECT_EQ(ValidateClassComparisonInput(overflowing), ClassComparisonError::kItemScoresOutOfRange);
+  ClassComparisonInput short_columns = wide.Input();
+  short_columns.item_scores = {std::span<const float>(wide.scores).first(45), 1, 9};
+  EXPECT_EQ(ValidateClassComparisonInput(short_columns), ClassComparisonError::kItemScoresOutOfRange);
   // Optional roster columns may be left out altogether.
   Exam e = TenStudents();
   e.numbers.clear();
@@ -383,7 +393,7 @@ TEST(ClassComparison, ItemMajorScoresGiveTheSameRates) {
   for (std::size_t s = 0; s < n; ++s)
     for (std::size_t i = 0; i < items; ++i) columns[i * n + s] = e.scores[s * items + i];
   ClassComparisonInput by_item = e.Input();
-  by_item.item_scores = {columns.data(), 1, n};
+  by_item.item_scores = {columns, 1, n};
   const ClassComparison a = CompareClasses(e.Input());
   const ClassComparison b = CompareClasses(by_item);
   EXPECT_EQ(a.class_item_rates, b.class_item_rates);
