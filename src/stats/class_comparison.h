@@ -4,9 +4,10 @@
 // student's ranks and standard scores, and the items each class lost most on.
 //
 // Everything is computed from typed inputs the caller keeps; nothing here copies the
-// students x items scores. Grouping and the whole-grade figures are O(n log n) in time and
-// O(n) in memory; the per-class functions touch only one class's members and write only
-// their entries, so classes can be computed on different threads.
+// students x items scores. Grouping, the rows and the ranks are O(n log n) in time and O(n)
+// in memory; the item rates read each kept score once per table row it counts in (its class
+// and 全体). The per-class functions touch only one class's members and write only their
+// entries, so classes can be computed on different threads.
 //
 // Every figure is given typed and as the text the tables show ("%0.2f", "%0.2f%%" or "%0.1f",
 // rounded as printf rounds).
