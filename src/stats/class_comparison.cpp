@@ -44,13 +44,16 @@ struct TotalFigures {
   double lowest = 0.0;
   std::size_t passed = 0, excellent = 0, low = 0;
 
-  void Add(double v, const ClassComparisonInput& in) {
+  void Add(double raw, const ClassComparisonInput& in) {
+    const double v = Clean(raw);
     if (count == 0 || v > highest) highest = v;
     if (count == 0 || v < lowest) lowest = v;
     ++count;
     sum += v;
-    // The line is a float compared with the whole part as a double, as the statistics do.
-    const double whole = WholePart(v);
+    // The line is a float compared with the whole part as a double, as the statistics do. The
+    // whole part is read from the text even where the value counts as 0: a finite total beyond
+    // single precision still reads as its saturated digits, "inf" and "nan" read 0.
+    const double whole = std::isfinite(raw) ? WholePart(raw) : 0.0;
     if (whole >= in.pass_line) ++passed;
     if (whole >= in.excellence_line) ++excellent;
     if (v < in.low_line) ++low;
@@ -82,7 +85,7 @@ template <typename StudentAt>
 ClassRow GroupRow(const ClassComparisonInput& in, std::string_view name, std::size_t count,
                   StudentAt student_at) {
   TotalFigures f;
-  for (std::size_t k = 0; k < count; ++k) f.Add(TotalOf(in, student_at(k)), in);
+  for (std::size_t k = 0; k < count; ++k) f.Add(in.totals[student_at(k)], in);
   if (f.count == 0) return MakeRow(name, f, 0.0);
   const double mean = f.sum / static_cast<double>(f.count);
   double square_sum = 0.0;

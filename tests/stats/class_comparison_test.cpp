@@ -232,6 +232,8 @@ TEST(ClassComparison, WholeGradeCountsEqualTheScoreStatistics) {
       {"ZeroLines", {"0.00", "12.00", "-3.00"}, 0.0f, 0.0f},
       {"NegativeFractions", {"-0.50", "-1.50", "0.50"}, 0.0f, -1.0f},
       {"LinesBetweenFloats", {"72.00", "73.00"}, 72.3f, 72.7f},
+      // Beyond single precision the total counts as 0 in the sums, yet its digits still pass.
+      {"BeyondSinglePrecision", {"4" + std::string(38, '0') + ".00", "30.00"}, 60.0f, 85.0f},
   };
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> hundredths(-500, 15000);
