@@ -280,6 +280,34 @@ std::vector<double> ItemRates(const ClassComparisonInput& in, std::span<const st
   return GroupItemRates(in, kept, members.size(), [members](std::size_t k) { return members[k]; });
 }
 
+std::vector<std::vector<double>> AllClassItemRates(const ClassComparisonInput& in,
+                                                   const ClassGrouping& g,
+                                                   std::span<const std::size_t> kept) {
+  const std::size_t classes = g.ClassCount(), n = in.totals.size(), width = kept.size();
+  // One row of sums per class; each adds its members in answer-table order, as ItemRates does.
+  std::vector<double> sums(classes * width, 0.0);
+  const ItemScoreMatrix& m = in.item_scores;
+  if (m.item_stride == 1) {
+    for (std::size_t s = 0; s < n; ++s) {
+      double* row = sums.data() + g.class_of[s] * width;
+      for (std::size_t j = 0; j < width; ++j) row[j] += Clean(m.At(s, kept[j]));
+    }
+  } else {
+    for (std::size_t j = 0; j < width; ++j)
+      for (std::size_t s = 0; s < n; ++s) sums[g.class_of[s] * width + j] += Clean(m.At(s, kept[j]));
+  }
+  std::vector<std::vector<double>> rates(classes, std::vector<double>(width, 0.0));
+  for (std::size_t k = 0; k < classes; ++k) {
+    const std::size_t count = g.member_start[k + 1] - g.member_start[k];
+    if (count == 0) continue;
+    for (std::size_t j = 0; j < width; ++j) {
+      const double full = in.items[kept[j]].full_score;
+      rates[k][j] = full == 0.0 ? 0.0 : sums[k * width + j] / static_cast<double>(count) / full;
+    }
+  }
+  return rates;
+}
+
 std::vector<double> WholeGradeItemRates(const ClassComparisonInput& in,
                                         std::span<const std::size_t> kept) {
   return GroupItemRates(in, kept, in.totals.size(), [](std::size_t k) { return k; });
@@ -414,12 +442,12 @@ ClassComparison CompareClasses(const ClassComparisonInput& in) {
   out.grade_item_rates = WholeGradeItemRates(in, out.kept_items);
   out.students = ComputeStudentFigures(in, out.whole);
 
+  out.class_item_rates = AllClassItemRates(in, g, out.kept_items);
+
   out.classes.resize(g.ClassCount());
-  out.class_item_rates.resize(g.ClassCount());
   out.largest_losses.resize(g.ClassCount());
   for (std::size_t k = 0; k < g.ClassCount(); ++k) {
     out.classes[k] = ComputeClassRow(in, g.names[k], g.Members(k));
-    out.class_item_rates[k] = ItemRates(in, out.kept_items, g.Members(k));
     out.largest_losses[k] = LargestLosses(out.kept_items, out.class_item_rates[k], out.grade_item_rates);
     RankClassMembers(in, g.Members(k), out.students);
   }

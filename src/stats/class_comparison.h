@@ -160,6 +160,11 @@ std::vector<std::size_t> KeptItems(std::span<const ClassItem> items);
 // is 0). Sums in double in member order.
 std::vector<double> ItemRates(const ClassComparisonInput& input, std::span<const std::size_t> kept,
                               std::span<const std::uint32_t> members);
+// ItemRates of every class of `grouping` (per class, per kept item) in one pass over the
+// matrix in its storage order: the same sums, much faster than gathering each class's rows.
+std::vector<std::vector<double>> AllClassItemRates(const ClassComparisonInput& input,
+                                                   const ClassGrouping& grouping,
+                                                   std::span<const std::size_t> kept);
 // The same over every student in answer-table order.
 std::vector<double> WholeGradeItemRates(const ClassComparisonInput& input,
                                         std::span<const std::size_t> kept);

@@ -138,6 +138,9 @@ TEST(ClassComparison, TenStudentsItemRates) {
   for (std::size_t k = 0; k < expected.size(); ++k)
     EXPECT_EQ(ItemRateRowTexts(c.grouping.names[k], c.class_item_rates[k]), expected[k]) << k;
   EXPECT_EQ(ItemRateRowTexts(kWholeGradeName, c.grade_item_rates), (Cells{"全体", "0.70", "0.60", "0.66", "0.00"}));
+  // The one-pass rates of every class are the per-class function's, to the last bit.
+  for (std::size_t k = 0; k < c.class_item_rates.size(); ++k)
+    EXPECT_EQ(c.class_item_rates[k], ItemRates(in, c.kept_items, c.grouping.Members(k))) << k;
 }
 
 TEST(ClassComparison, TenStudentsStudentRows) {
@@ -400,6 +403,8 @@ TEST(ClassComparison, ItemMajorScoresGiveTheSameRates) {
   const ClassComparison b = CompareClasses(by_item);
   EXPECT_EQ(a.class_item_rates, b.class_item_rates);
   EXPECT_EQ(a.grade_item_rates, b.grade_item_rates);
+  for (std::size_t k = 0; k < b.class_item_rates.size(); ++k)
+    EXPECT_EQ(ItemRates(by_item, b.kept_items, b.grouping.Members(k)), a.class_item_rates[k]) << k;
   for (std::size_t s = 0; s < n; ++s)
     EXPECT_EQ(StudentRowTexts(e.Input(), a.grouping, a.kept_items, a.students, s),
               StudentRowTexts(by_item, b.grouping, b.kept_items, b.students, s));
