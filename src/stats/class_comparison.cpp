@@ -97,8 +97,9 @@ ClassRow GroupRow(const ClassComparisonInput& in, std::string_view name, std::si
 }
 
 template <typename StudentAt>
-std::vector<double> GroupItemRates(const ClassComparisonInput& in, std::span<const std::size_t> kept,
-                                   std::size_t count, StudentAt student_at) {
+std::vector<double> GroupItemRates(const ClassComparisonInput& in,
+                                   std::span<const std::size_t> kept, std::size_t count,
+                                   StudentAt student_at) {
   std::vector<double> sums(kept.size(), 0.0);
   if (count == 0) return sums;
   const ItemScoreMatrix& m = in.item_scores;
@@ -126,7 +127,8 @@ std::vector<double> GroupItemRates(const ClassComparisonInput& in, std::span<con
 // A rate as its "%0.2f" text denotes it, in hundredths, so that losses are exact differences.
 long long Hundredths(double rate) { return std::llround(TwoDecimalValue(Clean(rate)) * 100.0); }
 
-const std::string& Or(std::span<const std::string> texts, std::size_t s, const std::string& none) {
+const std::string& TextOrNone(std::span<const std::string> texts, std::size_t s,
+                              const std::string& none) {
   return s < texts.size() ? texts[s] : none;
 }
 
@@ -222,7 +224,8 @@ ClassGrouping GroupByClass(std::span<const std::string> classes, std::size_t n) 
   for (std::size_t k = 0; k < g.names.size(); ++k) g.member_start[k + 1] += g.member_start[k];
   g.members.resize(n);
   std::vector<std::uint32_t> next(g.member_start.begin(), g.member_start.end() - 1);
-  for (std::size_t s = 0; s < n; ++s) g.members[next[g.class_of[s]]++] = static_cast<std::uint32_t>(s);
+  for (std::size_t s = 0; s < n; ++s)
+    g.members[next[g.class_of[s]]++] = static_cast<std::uint32_t>(s);
   return g;
 }
 
@@ -247,7 +250,7 @@ void RankClassRows(std::span<ClassRow> classes, const ClassRow& whole) {
 }
 
 std::vector<std::string> ClassTableHeader() {
-  return {"班级",   "人数",   "平均分", "最高分", "最低分",   "标准差", "及格人数",
+  return {"班级",   "人数",     "平均分", "最高分",   "最低分", "标准差", "及格人数",
           "及格率", "优秀人数", "优秀率", "低分人数", "低分率", "超均率", "名次"};
 }
 
@@ -294,7 +297,8 @@ std::vector<std::vector<double>> AllClassItemRates(const ClassComparisonInput& i
     }
   } else {
     for (std::size_t j = 0; j < width; ++j)
-      for (std::size_t s = 0; s < n; ++s) sums[g.class_of[s] * width + j] += Clean(m.At(s, kept[j]));
+      for (std::size_t s = 0; s < n; ++s)
+        sums[g.class_of[s] * width + j] += Clean(m.At(s, kept[j]));
   }
   std::vector<std::vector<double>> rates(classes, std::vector<double>(width, 0.0));
   for (std::size_t k = 0; k < classes; ++k) {
@@ -377,7 +381,8 @@ std::vector<StudentFigures> ComputeStudentFigures(const ClassComparisonInput& in
     while (end < n && totals[order[end]] == totals[order[begin]]) ++end;
     const std::size_t equal = end - begin;
     const int rank = static_cast<int>(n - end + 1);
-    const double percentile = 100.0 * (static_cast<double>(begin) + 0.5 * static_cast<double>(equal)) / dn;
+    const double percentile =
+        100.0 * (static_cast<double>(begin) + 0.5 * static_cast<double>(equal)) / dn;
     for (std::size_t k = begin; k < end; ++k) {
       StudentFigures& f = figures[order[k]];
       f.grade_rank = rank;
@@ -386,7 +391,8 @@ std::vector<StudentFigures> ComputeStudentFigures(const ClassComparisonInput& in
     begin = end;
   }
   if (whole.deviation != 0.0)
-    for (std::size_t s = 0; s < n; ++s) figures[s].standard = (totals[s] - whole.mean) / whole.deviation;
+    for (std::size_t s = 0; s < n; ++s)
+      figures[s].standard = (totals[s] - whole.mean) / whole.deviation;
   return figures;
 }
 
@@ -414,8 +420,8 @@ std::vector<std::string> StudentRowTexts(const ClassComparisonInput& in,
   const StudentFigures& f = figures[s];
   std::vector<std::string> row;
   row.reserve(11 + kept.size());
-  row.push_back(Or(in.numbers, s, kNone));
-  row.push_back(Or(in.names, s, kNone));
+  row.push_back(TextOrNone(in.numbers, s, kNone));
+  row.push_back(TextOrNone(in.names, s, kNone));
   row.push_back(grouping.names[grouping.class_of[s]]);
   row.push_back(Fixed2(Clean(in.objective[s])));
   row.push_back(Fixed2(Clean(in.subjective[s])));
@@ -448,7 +454,8 @@ ClassComparison CompareClasses(const ClassComparisonInput& in) {
   out.largest_losses.resize(g.ClassCount());
   for (std::size_t k = 0; k < g.ClassCount(); ++k) {
     out.classes[k] = ComputeClassRow(in, g.names[k], g.Members(k));
-    out.largest_losses[k] = LargestLosses(out.kept_items, out.class_item_rates[k], out.grade_item_rates);
+    out.largest_losses[k] =
+        LargestLosses(out.kept_items, out.class_item_rates[k], out.grade_item_rates);
     RankClassMembers(in, g.Members(k), out.students);
   }
   RankClassRows(out.classes, out.whole);

@@ -84,10 +84,10 @@ struct ClassComparisonInput {
 
 enum class ClassComparisonError {
   kNone,
-  kSubtotalCountMismatch,   // objective or subjective not one per total
-  kRosterCountMismatch,     // numbers, names or classes neither empty nor one per total
-  kItemScoresOutOfRange,    // the score matrix does not hold every student's every item
-  kTooManyStudents,         // beyond 32-bit student indices
+  kSubtotalCountMismatch,  // objective or subjective not one per total
+  kRosterCountMismatch,    // numbers, names or classes neither empty nor one per total
+  kItemScoresOutOfRange,   // the score matrix does not hold every student's every item
+  kTooManyStudents,        // beyond 32-bit student indices
 };
 
 // The Chinese message for an error, naming its cause; empty for kNone.
@@ -181,7 +181,8 @@ struct ItemLoss {
   double class_rate = 0;  // both rates as their "%0.2f" texts denote
   double grade_rate = 0;
   double loss = 0;        // grade_rate - class_rate, > 0
-  std::string class_rate_text, grade_rate_text, loss_text;  // "%0.2f"
+  // The three as "%0.2f".
+  std::string class_rate_text, grade_rate_text, loss_text;
 };
 
 // Up to `limit` kept items on which the class's rate falls furthest below the whole grade's,
@@ -195,8 +196,8 @@ std::vector<ItemLoss> LargestLosses(std::span<const std::size_t> kept,
 // ---- the sheet 学生成绩 ------------------------------------------------------------------
 
 struct StudentFigures {
-  int class_rank = 0;   // competition rank by total among the class
-  int grade_rank = 0;   // competition rank by total among every student
+  int class_rank = 0;       // competition rank by total among the class
+  int grade_rank = 0;       // competition rank by total among every student
   double percentile = 0.0;  // 百分等级: 100 x (below + 0.5 x equal, himself included) / n
   double standard = 0.0;    // 标准分 (total - mean) / population deviation; 0 when it is 0
   double TScore() const { return 50.0 + 10.0 * standard; }  // T分, from the unrounded 标准分
