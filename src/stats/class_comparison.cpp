@@ -125,7 +125,12 @@ std::vector<double> GroupItemRates(const ClassComparisonInput& in,
 }
 
 // A rate as its "%0.2f" text denotes it, in hundredths, so that losses are exact differences.
-long long Hundredths(double rate) { return std::llround(TwoDecimalValue(Clean(rate)) * 100.0); }
+// Rates far beyond any real item (a score of 1e-30 points) are held within a range whose
+// differences cannot overflow.
+long long Hundredths(double rate) {
+  const double h = TwoDecimalValue(Clean(rate)) * 100.0;
+  return std::llround(std::clamp(h, -1.0e15, 1.0e15));
+}
 
 const std::string& TextOrNone(std::span<const std::string> texts, std::size_t s,
                               const std::string& none) {
@@ -142,15 +147,19 @@ double TwoDecimalValue(double value) {
 }
 
 std::vector<int> CompetitionRanks(std::span<const double> values) {
-  std::vector<std::uint32_t> order(values.size());
+  // A NaN would break the sort's ordering; it ranks last, with any other NaN.
+  std::vector<double> keys(values.begin(), values.end());
+  for (double& v : keys)
+    if (std::isnan(v)) v = -std::numeric_limits<double>::infinity();
+  std::vector<std::uint32_t> order(keys.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return values[a] > values[b] || (values[a] == values[b] && a < b);
+    return keys[a] > keys[b] || (keys[a] == keys[b] && a < b);
   });
-  std::vector<int> ranks(values.size());
+  std::vector<int> ranks(keys.size());
   std::size_t run = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || values[order[k]] != values[order[run]]) run = k;
+    if (k == 0 || keys[order[k]] != keys[order[run]]) run = k;
     ranks[order[k]] = static_cast<int>(run + 1);
   }
   return ranks;

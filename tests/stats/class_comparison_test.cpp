@@ -421,6 +421,7 @@ TEST(ClassComparison, CompetitionRanks) {
       {{7, 7, 7}, {1, 1, 1}},
       {{-1, 0, -0.0, 3}, {4, 2, 2, 1}},  // -0 and 0 are one value
       {{50}, {1}},
+      {{NAN, 3, -INFINITY, NAN}, {3, 1, 2, 3}},
       {{}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(CompetitionRanks(c.values), c.ranks) << c.values.size();
