@@ -147,19 +147,18 @@ double TwoDecimalValue(double value) {
 }
 
 std::vector<int> CompetitionRanks(std::span<const double> values) {
-  // A NaN would break the sort's ordering; it ranks last, with any other NaN.
-  std::vector<double> keys(values.begin(), values.end());
-  for (double& v : keys)
-    if (std::isnan(v)) v = -std::numeric_limits<double>::infinity();
-  std::vector<std::uint32_t> order(keys.size());
+  // A NaN would break the sort's ordering; it ranks after every number, with any other NaN.
+  const auto above = [](double x, double y) { return !std::isnan(x) && (std::isnan(y) || x > y); };
+  const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+  std::vector<std::uint32_t> order(values.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return keys[a] > keys[b] || (keys[a] == keys[b] && a < b);
+    return above(values[a], values[b]) || (same(values[a], values[b]) && a < b);
   });
-  std::vector<int> ranks(keys.size());
+  std::vector<int> ranks(values.size());
   std::size_t run = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || keys[order[k]] != keys[order[run]]) run = k;
+    if (k == 0 || !same(values[order[k]], values[order[run]])) run = k;
     ranks[order[k]] = static_cast<int>(run + 1);
   }
   return ranks;

@@ -33,7 +33,8 @@ inline constexpr std::string_view kWholeGradeName = "全体";
 double TwoDecimalValue(double value);
 
 // Competition ranks, 1 for the largest value: equal values share a rank and the next rank
-// skips (95, 90, 90, 85 -> 1, 2, 2, 4); -0 and 0 are equal, NaN ranks last. O(n log n).
+// skips (95, 90, 90, 85 -> 1, 2, 2, 4); -0 and 0 are equal, NaN ranks after every number.
+// O(n log n).
 std::vector<int> CompetitionRanks(std::span<const double> values);
 
 // One item of the paper, in column order.
