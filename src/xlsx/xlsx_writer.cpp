@@ -1,7 +1,9 @@
 #include "xlsx/xlsx_writer.h"
 
+#include <unzip.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -95,7 +97,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
     if (i + 7 <= text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsHex(text[i + 2]) &&
         IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_') {
       out.append(text.substr(from, i - from));
-      out.append("_x005F");
+      out.append("_x005F_");
       from = i + 1;
     }
   }
@@ -167,6 +169,53 @@ bool CopyInto(int from, int to, int& sysErrno) {
     left -= n;
   }
   return true;
+}
+
+std::uint64_t Count(std::string_view text, std::string_view what) {
+  std::uint64_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The packer does not notice when a write to its own temporary files fails (a full disk):
+// it then packs a cut sheet and reports success. So the packed file is read back before it
+// replaces anything: every sheet must inflate with a sound checksum, end as a sheet ends and
+// hold exactly the cells that were written.
+bool VerifyPacked(const std::string& zipPath, const std::vector<std::uint64_t>& cells) {
+  unzFile zip = unzOpen64(zipPath.c_str());
+  if (!zip) return false;
+  bool sound = true;
+  std::vector<char> buffer(1 << 18);
+  static constexpr std::string_view kCell = "<c r=\"";
+  static constexpr std::string_view kEnd = "</worksheet>";
+  for (std::size_t i = 0; sound && i < cells.size(); ++i) {
+    const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    if (unzLocateFile(zip, name.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
+      sound = false;
+      break;
+    }
+    std::uint64_t found = 0;
+    // The bytes kept from the previous piece: a tag may straddle two pieces.
+    std::string tail;
+    std::string window;
+    for (;;) {
+      const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+      if (n < 0) {
+        sound = false;
+        break;
+      }
+      if (n == 0) break;
+      window.assign(tail);
+      window.append(buffer.data(), static_cast<std::size_t>(n));
+      // Tags inside the kept bytes were counted with the previous piece.
+      found += Count(window, kCell) - Count(tail, kCell);
+      tail.assign(window, window.size() - std::min(window.size(), kEnd.size()));
+    }
+    if (unzCloseCurrentFile(zip) != UNZ_OK) sound = false;
+    if (sound && (found != cells[i] || tail != kEnd)) sound = false;
+  }
+  unzClose(zip);
+  return sound;
 }
 
 }  // namespace
@@ -243,6 +292,7 @@ bool XlsxWorkbookSink::AddSheet(std::string_view utf8Name) {
   lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
   if (!sheet) return Fail("无法添加工作表: " + name, EINVAL);
   names_.push_back(name);
+  cells_.push_back(0);
   sheet_ = sheet;
   lastRow_ = -1;
   lastColumn_ = -1;
@@ -270,6 +320,7 @@ bool XlsxWorkbookSink::WriteNumber(std::uint32_t row, std::uint32_t column, doub
   if (!std::isfinite(value)) return Fail("数值无效(无穷大或非数)", EINVAL);
   const lxw_error e = worksheet_write_number(sheet_, row, static_cast<lxw_col_t>(column), value, nullptr);
   if (e != LXW_NO_ERROR) return Fail(LibraryProblem(e, errno), errno);
+  ++cells_.back();
   return true;
 }
 
@@ -287,6 +338,7 @@ bool XlsxWorkbookSink::WriteText(std::uint32_t row, std::uint32_t column, std::s
   const lxw_error e =
       worksheet_write_string(sheet_, row, static_cast<lxw_col_t>(column), scratch_.c_str(), nullptr);
   if (e != LXW_NO_ERROR) return Fail(LibraryProblem(e, errno), errno);
+  ++cells_.back();
   return true;
 }
 
@@ -306,6 +358,12 @@ bool XlsxWorkbookSink::Finish() {
   sheet_ = nullptr;
   if (packed != LXW_NO_ERROR) {
     Fail(LibraryProblem(packed, packErrno), packErrno);
+    Discard();
+    errno = errno_;
+    return false;
+  }
+  if (!VerifyPacked(temp_, cells_)) {
+    Fail("生成文件时写入临时文件失败(可能是磁盘已满), 文件未保存", EIO);
     Discard();
     errno = errno_;
     return false;

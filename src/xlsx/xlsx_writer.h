@@ -63,6 +63,7 @@ class XlsxWorkbookSink final : public WorkbookSink {
   lxw_workbook* book_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
   std::vector<std::string> names_;
+  std::vector<std::uint64_t> cells_;  // cells written to each sheet
   std::int64_t lastRow_ = -1;
   std::int64_t lastColumn_ = -1;
   std::string scratch_;  // the current text, repaired and escaped
