@@ -90,12 +90,17 @@ bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 
 // Readers turn _xHHHH_ in a cell's text into the character HHHH (that is how control
 // characters are stored). A text that holds such a run itself keeps it by escaping its
-// underscore.
+// underscore. A NUL byte, which would end the text for the packer, is stored as such a run.
 void AppendEscaped(std::string& out, std::string_view text) {
   std::size_t from = 0;
-  for (std::size_t i = text.find('_'); i != std::string_view::npos; i = text.find('_', i + 1)) {
-    if (i + 7 <= text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsHex(text[i + 2]) &&
-        IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_') {
+  for (std::size_t i = text.find_first_of(std::string_view("_\0", 2)); i != std::string_view::npos;
+       i = text.find_first_of(std::string_view("_\0", 2), i + 1)) {
+    if (text[i] == '\0') {
+      out.append(text.substr(from, i - from));
+      out.append("_x0000_");
+      from = i + 1;
+    } else if (i + 7 <= text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsHex(text[i + 2]) &&
+               IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_') {
       out.append(text.substr(from, i - from));
       out.append("_x005F_");
       from = i + 1;
@@ -104,13 +109,15 @@ void AppendEscaped(std::string& out, std::string_view text) {
   out.append(text.substr(from));
 }
 
-// The repaired text (invalid bytes as U+FFFD) and its UTF-16 length.
-std::string Repaired(std::string_view text, long long& units) {
+// The text with invalid bytes as U+FFFD, and its UTF-16 length. Valid text (the usual case)
+// is not copied: `repaired` stays empty and `text` is returned.
+std::string_view Repaired(std::string_view text, std::string& repaired, long long& units) {
   units = Utf16LengthOfValid(text);
-  if (units >= 0) return std::string(text);
+  if (units >= 0) return text;
   std::u16string wide = Utf8ToUtf16(text);
   units = static_cast<long long>(wide.size());
-  return Utf16ToUtf8(wide);
+  repaired = Utf16ToUtf8(wide);
+  return repaired;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -286,7 +293,8 @@ bool XlsxWorkbookSink::AddSheet(std::string_view utf8Name) {
   if (!error_.empty()) return false;
   if (finished_) return Fail("工作簿已写完", EINVAL);
   long long units = 0;
-  const std::string name = Repaired(utf8Name, units);
+  std::string repaired;
+  const std::string name(Repaired(utf8Name, repaired, units));
   std::string problem = XlsxSheetNameProblem(name, names_);
   if (!problem.empty()) return Fail(std::move(problem), EINVAL);
   lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
@@ -327,9 +335,12 @@ bool XlsxWorkbookSink::WriteNumber(std::uint32_t row, std::uint32_t column, doub
 bool XlsxWorkbookSink::WriteText(std::uint32_t row, std::uint32_t column, std::string_view utf8) {
   if (!PlaceCell(row, column)) return false;
   if (utf8.empty()) return true;
-  long long units = 0;
-  const std::string text = Repaired(utf8, units);
-  if (units > static_cast<long long>(kXlsxMaxTextLength))
+  // A UTF-8 byte is at least a third of a UTF-16 unit (an invalid one becomes a whole unit),
+  // so a text this long cannot fit, and is refused before it is read through.
+  long long units = utf8.size() > 3 * kXlsxMaxTextLength ? -1 : 0;
+  std::string repaired;
+  const std::string_view text = units < 0 ? utf8 : Repaired(utf8, repaired, units);
+  if (units < 0 || units > static_cast<long long>(kXlsxMaxTextLength))
     return Fail("第" + std::to_string(row + 1) + "行第" + std::to_string(column + 1) +
                     "列的文本超过32767个字符, 单元格放不下",
                 EINVAL);

@@ -175,6 +175,7 @@ TEST(XlsxWriter, WhatItWritesReadsBackCellForCell) {
         {8, 0, Txt("\x01控制\x1f")},
         {8, 1, Txt("_x0041_ and _X00e9_")},
         {8, 2, Txt(" 前后空格 ")},
+        {8, 3, Txt(std::string("a\0b", 3))},
         {9, 0, Txt("😀𠀀")},
         {9, 1, Txt(longText)},
         {9, 2, Txt(longChinese)},
@@ -266,6 +267,8 @@ TEST(XlsxWriter, RefusedInputFailsTheSinkAndKeepsTheOldFile) {
       {"infinity", [](auto& s) { return s.AddSheet("a") && s.WriteNumber(0, 0, HUGE_VAL); }, "数值无效"},
       {"not a number", [](auto& s) { return s.AddSheet("a") && s.WriteNumber(0, 0, std::nan("")); }, "数值无效"},
       {"text too long", [&](auto& s) { return s.AddSheet("a") && s.WriteText(0, 0, tooLong); }, "32767"},
+      {"text far too long", [&](auto& s) { return s.AddSheet("a") && s.WriteText(0, 0, std::string(200000, 'x')); },
+       "32767"},
       {"surrogate pairs too long", [&](auto& s) { return s.AddSheet("a") && s.WriteText(0, 0, emoji); }, "32767"},
       {"no sheet at all", [](auto& s) { return s.Finish(); }, "没有工作表"},
   };
@@ -334,6 +337,7 @@ TEST(XlsxWriter, FolderThatTakesNoFile) {
   };
   const std::vector<Case> cases = {
       {dir.File("missing/成绩.xlsx"), ENOENT, "不存在"},
+      {dir.File("plain/"), EINVAL, "文件名"},
       {dir.File("plain/成绩.xlsx"), ENOTDIR, "不是文件夹"},
       {"", EINVAL, "文件名"},
   };
@@ -347,6 +351,23 @@ TEST(XlsxWriter, FolderThatTakesNoFile) {
     EXPECT_NE(sink.ErrorText().find(c.reason), std::string::npos) << sink.ErrorText();
   }
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"plain"});
+}
+
+TEST(XlsxWriter, TargetThatIsAFolderIsNotReplaced) {
+  const ScratchFolder dir("vorn-xlsx");
+  const EnvGuard tmpdir("TMPDIR", nullptr);
+  const std::string path = dir.File("成绩.xlsx");
+  std::filesystem::create_directory(path);
+  WriteFile(path + "/inside", "x");
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet("a"));
+  ASSERT_TRUE(sink.WriteNumber(0, 0, 1));
+  errno = 0;
+  EXPECT_FALSE(sink.Finish());
+  EXPECT_NE(errno, 0);
+  EXPECT_NE(sink.ErrorText().find("未保存"), std::string::npos) << sink.ErrorText();
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"成绩.xlsx"});
+  EXPECT_EQ(Entries(path), std::vector<std::string>{"inside"});
 }
 
 TEST(XlsxWriter, ReadOnlyFolder) {
