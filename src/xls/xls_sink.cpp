@@ -28,6 +28,9 @@ std::string SheetNameProblem(std::u16string_view name, const XlsWorkbook& book) 
   if (name.find_first_of(u"[]:*?/\\") != std::u16string_view::npos)
     return "工作表名称不能包含以下字符: [ ] : * ? / \\";
   if (name.front() == u'\'' || name.back() == u'\'') return "工作表名称不能以单引号开头或结尾";
+  // Readable to the .xls format, but the same name could not be saved as .xlsx.
+  for (char16_t c : name)
+    if (c < 0x20 || c == 0x7F) return "工作表名称不能包含控制字符";
   if (SameIgnoringAsciiCase(name, u"History")) return "工作表名称不能是History";
   for (unsigned i = 0; i < book.SheetCount(); ++i) {
     const std::u16string* wide = book.SheetNameW(i);

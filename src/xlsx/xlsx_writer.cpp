@@ -233,6 +233,9 @@ std::string XlsxSheetNameProblem(std::string_view name, const std::vector<std::s
   if (name.find_first_of("[]:*?/\\") != std::string_view::npos)
     return "工作表名称不能包含以下字符: [ ] : * ? / \\";
   if (name.front() == '\'' || name.back() == '\'') return "工作表名称不能以单引号开头或结尾";
+  // A sheet's name is stored where control characters cannot be written at all.
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "工作表名称不能包含控制字符";
   // Spreadsheet programs keep this name for a sheet of their own.
   if (EqualsIgnoringAsciiCase(name, "History")) return "工作表名称不能是History";
   for (const std::string& t : taken)

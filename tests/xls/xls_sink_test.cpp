@@ -128,6 +128,7 @@ TEST(XlsSink, RefusedInputFailsTheSinkAndKeepsTheOldFile) {
       {"32 characters", [](auto& s) { return s.AddSheet(std::string(32, 'a')); }, "31"},
       {"colon", [](auto& s) { return s.AddSheet("a:b"); }, "不能包含"},
       {"apostrophe", [](auto& s) { return s.AddSheet("'a"); }, "单引号"},
+      {"control character", [](auto& s) { return s.AddSheet("a\x01"); }, "控制字符"},
       {"taken name", [](auto& s) { return s.AddSheet("考号") && s.AddSheet("考号"); }, "已存在"},
       {"taken in other case", [](auto& s) { return s.AddSheet("Data") && s.AddSheet("dATA"); }, "已存在"},
       {"cell before a sheet", [](auto& s) { return s.WriteText(0, 0, "x"); }, "没有添加工作表"},

@@ -249,6 +249,8 @@ TEST(XlsxWriter, RefusedInputFailsTheSinkAndKeepsTheOldFile) {
       {"question mark", [](auto& s) { return s.AddSheet("a?"); }, "不能包含"},
       {"leading apostrophe", [](auto& s) { return s.AddSheet("'a"); }, "单引号"},
       {"trailing apostrophe", [](auto& s) { return s.AddSheet("a'"); }, "单引号"},
+      {"tab in the name", [](auto& s) { return s.AddSheet("a\tb"); }, "控制字符"},
+      {"NUL in the name", [](auto& s) { return s.AddSheet(std::string("a\0b", 3)); }, "控制字符"},
       {"reserved name", [](auto& s) { return s.AddSheet("history"); }, "History"},
       {"taken name", [](auto& s) { return s.AddSheet("成绩") && s.AddSheet("成绩"); }, "已存在"},
       {"taken in other case", [](auto& s) { return s.AddSheet("Data") && s.AddSheet("DATA"); }, "已存在"},
