@@ -35,7 +35,9 @@ std::string XlsxSheetNameProblem(std::string_view utf8Name, const std::vector<st
 // a number that is not finite) returns false and leaves the sink failed: every later call
 // returns false and Finish writes nothing, so no file ever lacks a cell silently. ErrorText()
 // then says why, in Chinese. Texts are UTF-8; invalid bytes are stored as U+FFFD. An empty
-// text writes no cell.
+// text writes no cell. Numbers are stored with 16 significant digits (the packer's precision):
+// every value read from a text of up to 15 digits comes back exactly; a computed double may
+// come back rounded in its last bit.
 class XlsxWorkbookSink final : public WorkbookSink {
  public:
   explicit XlsxWorkbookSink(std::string path);
