@@ -1,0 +1,446 @@
+// The .xlsx writer: what it writes is read back by python3-openpyxl and compared cell for
+// cell, kinds included; refused input leaves the sink failed and the old file whole; a failed
+// or abandoned save leaves no temporary file anywhere.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "support/test_files.h"
+#include "xlsx/xlsx_writer.h"
+
+namespace vorn {
+namespace {
+
+using testing::EnvGuard;
+using testing::ReadFileBytes;
+using testing::ScratchFolder;
+using testing::ShellQuote;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// Prints every sheet and non-empty cell; texts as hex of their UTF-8 bytes. openpyxl leaves
+// _xHHHH_ runs as they are stored; spreadsheet programs decode them, and so does this script.
+const char kReader[] = R"(
+import re, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1], read_only=True)
+run = re.compile(r'_x([0-9A-Fa-f]{4})_')
+for sheet in book.worksheets:
+    print('S', sheet.title.encode('utf-8').hex())
+    for row in sheet.iter_rows():
+        for cell in row:
+            v = cell.value
+            if v is None:
+                continue
+            if isinstance(v, str):
+                v = run.sub(lambda m: chr(int(m.group(1), 16)), v)
+                print('T', cell.row - 1, cell.column - 1, v.encode('utf-8', 'surrogatepass').hex())
+            elif isinstance(v, (int, float)) and not isinstance(v, bool):
+                print('N', cell.row - 1, cell.column - 1, repr(float(v)))
+            else:
+                print('X', cell.row - 1, cell.column - 1, type(v).__name__)
+)";
+
+bool HaveOpenpyxl() {
+  if (::access(kPython, X_OK) != 0) return false;
+  return std::system((std::string(kPython) + " -c 'import openpyxl' 2>/dev/null").c_str()) == 0;
+}
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+struct Cell {
+  char kind;  // 'N' number, 'T' text, 'X' anything else
+  std::string text;
+  double number = 0;
+  bool operator==(const Cell& o) const {
+    return kind == o.kind && text == o.text && (kind != 'N' || number == o.number);
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Cell& c) {
+  if (c.kind == 'N') return os << "number " << c.number;
+  return os << c.kind << " \"" << c.text << "\"";
+}
+
+struct Sheet {
+  std::string name;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, Cell> cells;
+};
+
+// The workbook as openpyxl reads it.
+std::vector<Sheet> ReadBack(const std::string& path) {
+  const ScratchFolder dir("vorn-xlsx-read");
+  const std::string script = dir.File("read.py");
+  {
+    std::FILE* f = std::fopen(script.c_str(), "wb");
+    std::fwrite(kReader, 1, sizeof kReader - 1, f);
+    std::fclose(f);
+  }
+  std::istringstream lines(Run(std::string(kPython) + " " + ShellQuote(script) + " " + ShellQuote(path)));
+  std::vector<Sheet> sheets;
+  std::string tag;
+  while (lines >> tag) {
+    if (tag == "S") {
+      std::string hex;
+      lines >> hex;
+      sheets.push_back({FromHex(hex), {}});
+      continue;
+    }
+    std::uint32_t r = 0, c = 0;
+    std::string value;
+    lines >> r >> c >> value;
+    if (sheets.empty()) break;
+    Cell cell{tag[0], {}, 0};
+    if (tag == "T") cell.text = FromHex(value);
+    if (tag == "N") cell.number = std::strtod(value.c_str(), nullptr);
+    if (tag == "X") cell.text = value;
+    sheets.back().cells[{r, c}] = cell;
+  }
+  return sheets;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+Cell Num(double v) { return {'N', {}, v}; }
+Cell Txt(std::string s) { return {'T', std::move(s), 0}; }
+
+TEST(XlsxWriter, WhatItWritesReadsBackCellForCell) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("成绩.xlsx");
+
+  // What goes in, sheet by sheet, in writing order; and what must come back.
+  struct In {
+    std::uint32_t row, column;
+    Cell cell;
+  };
+  const std::string longText(kXlsxMaxTextLength, 'a');
+  std::string longChinese;
+  for (std::size_t i = 0; i < kXlsxMaxTextLength; ++i) longChinese += "中";
+  const std::vector<std::pair<std::string, std::vector<In>>> book = {
+      {"主观性试题和客观性试题得分情况",
+       {{0, 0, Txt("考号")}, {0, 1, Txt("姓名")}, {0, 2, Txt("总分")},
+        {1, 0, Txt("007")}, {1, 1, Txt("张三")}, {1, 2, Num(85.5)},
+        {2, 0, Txt("2008-7")}, {2, 1, Txt("0.50")}, {2, 2, Num(100)},
+        {3, 0, Txt("12345678901234567890")}, {3, 2, Num(0)},
+        {4, 1, Txt("66.67%")}, {4, 2, Num(-12.75)}}},
+      {"客观题分析",
+       {{0, 0, Num(2147483648.0)}, {0, 1, Num(-2147483649.0)}, {0, 2, Num(123456789012345.0)},
+        {0, 3, Num(0.01)}, {0, 4, Num(1.0 / 3.0)}, {0, 5, Num(1e300)}, {0, 6, Num(-5e-300)},
+        {0, 7, Num(999999999999999.9)}}},
+      // Sparse: far cells, the last row and column a sheet has, and texts that need care.
+      {"Sheet 3",
+       {{7, 2, Txt("a\tb\nc")},
+        {8, 0, Txt("\x01控制\x1f")},
+        {8, 1, Txt("_x0041_ and _X00e9_")},
+        {8, 2, Txt(" 前后空格 ")},
+        {8, 3, Txt(std::string("a\0b", 3))},
+        {9, 0, Txt("😀𠀀")},
+        {9, 1, Txt(longText)},
+        {9, 2, Txt(longChinese)},
+        {60000, 1, Txt("远处")}}},
+      {"考试信息", {}},
+      {"右", {{0, 16383, Txt("最后一列")}, {2, 0, Num(7)}}},
+  };
+
+  XlsxWorkbookSink sink(path);
+  for (const auto& [name, cells] : book) {
+    ASSERT_TRUE(sink.AddSheet(name)) << sink.ErrorText();
+    for (const In& in : cells) {
+      const bool ok = in.cell.kind == 'N' ? sink.WriteNumber(in.row, in.column, in.cell.number)
+                                          : sink.WriteText(in.row, in.column, in.cell.text);
+      ASSERT_TRUE(ok) << in.row << "," << in.column << ": " << sink.ErrorText();
+    }
+  }
+  ASSERT_TRUE(sink.Finish()) << sink.ErrorText();
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"成绩.xlsx"});
+
+  const std::vector<Sheet> got = ReadBack(path);
+  ASSERT_EQ(got.size(), book.size());
+  for (std::size_t s = 0; s < book.size(); ++s) {
+    EXPECT_EQ(got[s].name, book[s].first);
+    EXPECT_EQ(got[s].cells.size(), book[s].second.size()) << got[s].name;
+    for (const In& in : book[s].second) {
+      const auto it = got[s].cells.find({in.row, in.column});
+      ASSERT_NE(it, got[s].cells.end()) << got[s].name << " " << in.row << "," << in.column;
+      EXPECT_EQ(it->second, in.cell) << got[s].name << " " << in.row << "," << in.column;
+    }
+  }
+}
+
+TEST(XlsxWriter, InvalidUtf8IsStoredAsReplacementCharacters) {
+  if (!HaveOpenpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("bad.xlsx");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ab\xff", "ab\xEF\xBF\xBD"},                  // a byte that starts nothing
+      {"\xe4\xb8", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // a character cut short
+      {"\xed\xa0\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},  // an encoded surrogate
+      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // an overlong slash
+  };
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet("名\xff"));
+  for (std::uint32_t r = 0; r < cases.size(); ++r) ASSERT_TRUE(sink.WriteText(r, 0, cases[r].first));
+  ASSERT_TRUE(sink.Finish()) << sink.ErrorText();
+  const std::vector<Sheet> got = ReadBack(path);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "名\xEF\xBF\xBD");
+  for (std::uint32_t r = 0; r < cases.size(); ++r) EXPECT_EQ(got[0].cells.at({r, 0u}), Txt(cases[r].second)) << r;
+}
+
+// Each case's calls end with the one that must be refused.
+struct Refusal {
+  const char* name;
+  std::function<bool(XlsxWorkbookSink&)> calls;
+  const char* reason;  // part of ErrorText
+};
+
+TEST(XlsxWriter, RefusedInputFailsTheSinkAndKeepsTheOldFile) {
+  const std::string tooLong(kXlsxMaxTextLength + 1, 'x');
+  std::string emoji;  // two UTF-16 units each: 16384 of them are one unit too many
+  for (int i = 0; i < 16384; ++i) emoji += "😀";
+  const std::vector<Refusal> cases = {
+      {"empty sheet name", [](auto& s) { return s.AddSheet(""); }, "为空"},
+      {"32 characters", [](auto& s) { return s.AddSheet(std::string(32, 'a')); }, "31"},
+      {"32 UTF-16 units", [](auto& s) { return s.AddSheet(std::string(30, 'a') + "😀"); }, "31"},
+      {"slash", [](auto& s) { return s.AddSheet("1/2"); }, "不能包含"},
+      {"bracket", [](auto& s) { return s.AddSheet("[a]"); }, "不能包含"},
+      {"question mark", [](auto& s) { return s.AddSheet("a?"); }, "不能包含"},
+      {"leading apostrophe", [](auto& s) { return s.AddSheet("'a"); }, "单引号"},
+      {"trailing apostrophe", [](auto& s) { return s.AddSheet("a'"); }, "单引号"},
+      {"tab in the name", [](auto& s) { return s.AddSheet("a\tb"); }, "控制字符"},
+      {"NUL in the name", [](auto& s) { return s.AddSheet(std::string("a\0b", 3)); }, "控制字符"},
+      {"reserved name", [](auto& s) { return s.AddSheet("history"); }, "History"},
+      {"taken name", [](auto& s) { return s.AddSheet("成绩") && s.AddSheet("成绩"); }, "已存在"},
+      {"taken in other case", [](auto& s) { return s.AddSheet("Data") && s.AddSheet("DATA"); }, "已存在"},
+      {"cell before a sheet", [](auto& s) { return s.WriteNumber(0, 0, 1); }, "没有添加工作表"},
+      {"same cell twice",
+       [](auto& s) { return s.AddSheet("a") && s.WriteNumber(3, 3, 1) && s.WriteText(3, 3, "x"); }, "顺序"},
+      {"column going back",
+       [](auto& s) { return s.AddSheet("a") && s.WriteNumber(3, 3, 1) && s.WriteNumber(3, 2, 1); }, "顺序"},
+      {"row going back",
+       [](auto& s) { return s.AddSheet("a") && s.WriteNumber(3, 0, 1) && s.WriteNumber(2, 9, 1); }, "顺序"},
+      {"empty text out of order",
+       [](auto& s) { return s.AddSheet("a") && s.WriteNumber(3, 3, 1) && s.WriteText(0, 0, ""); }, "顺序"},
+      {"row beyond the sheet", [](auto& s) { return s.AddSheet("a") && s.WriteNumber(kXlsxMaxRows, 0, 1); }, "范围"},
+      {"column beyond the sheet",
+       [](auto& s) { return s.AddSheet("a") && s.WriteText(0, kXlsxMaxColumns, "x"); }, "范围"},
+      {"infinity", [](auto& s) { return s.AddSheet("a") && s.WriteNumber(0, 0, HUGE_VAL); }, "数值无效"},
+      {"not a number", [](auto& s) { return s.AddSheet("a") && s.WriteNumber(0, 0, std::nan("")); }, "数值无效"},
+      {"text too long", [&](auto& s) { return s.AddSheet("a") && s.WriteText(0, 0, tooLong); }, "32767"},
+      {"text far too long", [&](auto& s) { return s.AddSheet("a") && s.WriteText(0, 0, std::string(200000, 'x')); },
+       "32767"},
+      {"surrogate pairs too long", [&](auto& s) { return s.AddSheet("a") && s.WriteText(0, 0, emoji); }, "32767"},
+      {"no sheet at all", [](auto& s) { return s.Finish(); }, "没有工作表"},
+  };
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("old.xlsx");
+  WriteFile(path, "the old file");
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    {
+      XlsxWorkbookSink sink(path);
+      EXPECT_FALSE(c.calls(sink));
+      EXPECT_NE(sink.ErrorText().find(c.reason), std::string::npos) << sink.ErrorText();
+      // Once failed, always failed: nothing more is taken and nothing is written.
+      EXPECT_FALSE(sink.AddSheet("later"));
+      EXPECT_FALSE(sink.WriteNumber(kXlsxMaxRows - 1, 0, 1));
+      errno = 0;
+      EXPECT_FALSE(sink.Finish());
+      EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(ReadFileBytes(path) == "the old file");
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"old.xlsx"});
+  }
+}
+
+TEST(XlsxWriter, LimitsThemselvesAreAccepted) {
+  const ScratchFolder dir("vorn-xlsx");
+  XlsxWorkbookSink sink(dir.File("edge.xlsx"));
+  ASSERT_TRUE(sink.AddSheet(std::string(31, 'a')));
+  ASSERT_TRUE(sink.AddSheet("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一"));
+  ASSERT_TRUE(sink.AddSheet("it's"));
+  EXPECT_TRUE(sink.WriteText(0, 0, ""));  // an empty text is no cell, and no error
+  EXPECT_TRUE(sink.WriteText(0, 1, std::string(kXlsxMaxTextLength, 'x')));
+  EXPECT_TRUE(sink.WriteNumber(kXlsxMaxRows - 1, kXlsxMaxColumns - 1, 1));
+  EXPECT_TRUE(sink.Finish()) << sink.ErrorText();
+  EXPECT_FALSE(sink.Finish());
+  EXPECT_FALSE(sink.AddSheet("after"));
+}
+
+TEST(XlsxWriter, ReplacesAnExistingFileAndKeepsItsPermissions) {
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("成绩.xlsx");
+  WriteFile(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet("a"));
+  ASSERT_TRUE(sink.WriteText(0, 0, "new"));
+  ASSERT_TRUE(sink.Finish()) << sink.ErrorText();
+  const std::string bytes = ReadFileBytes(path);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 2), "PK");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"成绩.xlsx"});
+}
+
+TEST(XlsxWriter, FolderThatTakesNoFile) {
+  const ScratchFolder dir("vorn-xlsx");
+  WriteFile(dir.File("plain"), "x");
+  struct Case {
+    std::string path;
+    int error;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {dir.File("missing/成绩.xlsx"), ENOENT, "不存在"},
+      {dir.File("plain/"), EINVAL, "文件名"},
+      {dir.File("plain/成绩.xlsx"), ENOTDIR, "不是文件夹"},
+      {"", EINVAL, "文件名"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    XlsxWorkbookSink sink(c.path);
+    EXPECT_FALSE(sink.AddSheet("a"));
+    errno = 0;
+    EXPECT_FALSE(sink.Finish());
+    EXPECT_EQ(errno, c.error);
+    EXPECT_NE(sink.ErrorText().find(c.reason), std::string::npos) << sink.ErrorText();
+  }
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"plain"});
+}
+
+TEST(XlsxWriter, TargetThatIsAFolderIsNotReplaced) {
+  const ScratchFolder dir("vorn-xlsx");
+  const EnvGuard tmpdir("TMPDIR", nullptr);
+  const std::string path = dir.File("成绩.xlsx");
+  std::filesystem::create_directory(path);
+  WriteFile(path + "/inside", "x");
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet("a"));
+  ASSERT_TRUE(sink.WriteNumber(0, 0, 1));
+  errno = 0;
+  EXPECT_FALSE(sink.Finish());
+  EXPECT_NE(errno, 0);
+  EXPECT_NE(sink.ErrorText().find("未保存"), std::string::npos) << sink.ErrorText();
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"成绩.xlsx"});
+  EXPECT_EQ(Entries(path), std::vector<std::string>{"inside"});
+}
+
+TEST(XlsxWriter, ReadOnlyFolder) {
+  // Permission bits do not stop the superuser, so only an ordinary user can see this refusal.
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only folder still takes files";
+  const ScratchFolder dir("vorn-xlsx");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
+  XlsxWorkbookSink sink(dir.File("成绩.xlsx"));
+  EXPECT_FALSE(sink.AddSheet("a"));
+  errno = 0;
+  EXPECT_FALSE(sink.Finish());
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_NE(sink.ErrorText().find("权限"), std::string::npos) << sink.ErrorText();
+  ::chmod(dir.Path().c_str(), 0755);
+}
+
+// A disk that fills while the file is written: a file-size limit makes every write past it
+// fail, for the superuser too.
+TEST(XlsxWriter, DiskFullMidWriteKeepsTheOldFileAndLeavesNothingBehind) {
+  const ScratchFolder dir("vorn-xlsx");
+  const ScratchFolder work("vorn-xlsx-cwd");
+  const std::string path = dir.File("成绩.xlsx");
+  WriteFile(path, "the old file");
+  // The packer's temporary files go to the target's folder, where they can be looked for.
+  const EnvGuard tmpdir("TMPDIR", nullptr);
+  const std::filesystem::path oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(work.Path());
+
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  bool finished;
+  int error;
+  std::string reason;
+  {
+    XlsxWorkbookSink sink(path);
+    ASSERT_TRUE(sink.AddSheet("成绩"));
+    for (std::uint32_t r = 0; r < 20000; ++r)
+      for (std::uint32_t c = 0; c < 10; ++c) ASSERT_TRUE(sink.WriteNumber(r, c, r * 0.37 + c));
+    struct rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ::testing::internal::CaptureStderr();  // the packer reports its failure there itself
+    finished = sink.Finish();
+    error = errno;
+    ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    reason = sink.ErrorText();
+  }
+  std::signal(SIGXFSZ, oldHandler);
+  std::filesystem::current_path(oldCwd);
+
+  EXPECT_FALSE(finished);
+  // EFBIG where the limit stops a write that reports it; the packer loses that cause.
+  EXPECT_TRUE(error == EFBIG || error == EIO) << error;
+  EXPECT_NE(reason.find("未保存"), std::string::npos) << reason;
+  EXPECT_TRUE(ReadFileBytes(path) == "the old file");
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"成绩.xlsx"});
+  EXPECT_TRUE(Entries(work.Path()).empty());
+}
+
+TEST(XlsxWriter, AbandonedSinkLeavesNoFile) {
+  const ScratchFolder dir("vorn-xlsx");
+  const EnvGuard tmpdir("TMPDIR", nullptr);
+  {
+    XlsxWorkbookSink sink(dir.File("成绩.xlsx"));
+    ASSERT_TRUE(sink.AddSheet("a"));
+    for (std::uint32_t r = 0; r < 1000; ++r) ASSERT_TRUE(sink.WriteText(r, 0, "考号"));
+  }
+  EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+}  // namespace
+}  // namespace vorn
