@@ -1,5 +1,6 @@
 #include "xls/xls_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "xls/biff_reader.h"
 #include "xls/biff_records.h"
 #include "xls/cfb_file.h"
@@ -24,6 +26,10 @@ namespace {
 constexpr std::uint16_t kSubstreamChart = 0x0020;
 constexpr std::uint16_t kFilePass = 0x002F;
 constexpr std::size_t kMaxSheets = 65535;
+// A piece of a sheet read on one thread, and how many pieces are in memory at once: at most
+// 16 x (512 KB of records + their cells) beside the reading.
+constexpr std::uint64_t kSegmentBytes = 512 * 1024;
+constexpr std::size_t kSegmentsInFlight = 16;
 
 // BOF records of the formats before BIFF8: Excel 2.x, 3.0, 4.0 (BIFF5 and BIFF7 share the
 // BIFF8 record and say 0x0500 in its version field).
@@ -54,12 +60,14 @@ End WalkSheet(RecordReader& rr, Handler& h) {
   while (rr.Next()) {
     const std::uint8_t* d = rr.Data();
     const std::size_t len = rr.Length();
+    h.AtRecord(rr.Offset());
     switch (rr.Type()) {
       case biff::kEof:
         return End::AtEof;
       case biff::kBof: {
         const std::uint16_t type = len >= 4 ? Get16(d + 2) : 0;
         if (type != kSubstreamChart) return End::AtBof;
+        h.AtChart();
         if (Skip(rr) == End::OutOfData) return End::OutOfData;
         break;
       }
@@ -128,6 +136,22 @@ struct SheetScan {
   std::uint32_t rows = 0, cols = 0;
   XlsWorkbookSource::CellOrder order = XlsWorkbookSource::CellOrder::kAscending;
   long lastRow = -1, lastCol = -1;
+  // Where the sheet's records can be cut into pieces that are read side by side: record
+  // boundaries about kSegmentBytes apart, fixed by the file alone.
+  std::vector<std::uint64_t> cuts;
+  std::uint64_t first = 0, lastCut = 0;
+  bool any = false, nested = false;
+
+  void AtRecord(std::uint64_t offset) {
+    if (!any) {
+      any = true;
+      first = lastCut = offset;
+    } else if (offset - lastCut >= kSegmentBytes) {
+      cuts.push_back(offset);
+      lastCut = offset;
+    }
+  }
+  void AtChart() { nested = true; }
 
   void Dimensions(std::uint32_t lastRowPlus1, std::uint32_t lastColPlus1) {
     rows = std::max(rows, std::min<std::uint32_t>(lastRowPlus1, kXlsMaxRows));
@@ -180,59 +204,136 @@ ShortString ReadShortString(FieldReader& f) {
 struct XlsWorkbookSource::Impl {
   struct Sheet {
     std::uint64_t start = 0;  // stream offset of its BOF record
+    std::uint64_t first = 0;  // of the record after it
+    std::uint64_t end = 0;    // of the record that ends it (EOF, BOF), or the stream's end
+    std::vector<std::uint64_t> cuts;
+    bool nested = false;      // holds a chart substream
     std::uint32_t rows = 0, cols = 0;
     CellOrder order = CellOrder::kAscending;
     std::string name;
   };
 
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
   std::unique_ptr<CfbFile> cfb;
-  std::unique_ptr<ByteSource> stream;
-  std::unique_ptr<RecordReader> reader;
-  bool readerFresh = false;  // `reader` has not moved past the stream's first record yet
+  // The Workbook stream with random access from any thread: a small stream lies in memory
+  // whole, a large one is read sector run by sector run from the file or the caller's bytes.
+  std::unique_ptr<ByteSource> small;
+  int fd = -1;
+  const std::uint8_t* memory = nullptr;
+  std::uint64_t containerSize = 0;
+  std::vector<std::uint32_t> chain;
+  unsigned shift = 9;
+  std::uint64_t streamSize = 0;
+
   std::vector<Sheet> sheets;
   SstTable sst;
   // Per shared string, decoded when a cell first uses it: 0 not yet, 1 narrow, 2 wide,
-  // 3 empty or missing.
+  // 3 empty or missing. Touched only by the thread that delivers cells.
   std::vector<std::uint8_t> sstState;
   std::vector<std::string> sstText;
 
   WorkbookStatus Open();
+  bool MapStream();
+  bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
   WorkbookStatus Scan();
-  End Globals(std::vector<BiffBoundSheet>& bounds, bool& encrypted);
+  End Globals(RecordReader& rr, std::vector<BiffBoundSheet>& bounds, bool& encrypted);
   void NameSheets(const std::vector<BiffBoundSheet>& bounds);
-  bool Restart();
-  bool SeekRecord(std::uint64_t offset);
   // The UTF-8 text of shared string `index` and its kind; null when the cell is empty.
   const std::string* SharedText(std::uint32_t index, CellKind* kind);
 };
 
-bool XlsWorkbookSource::Impl::Restart() {
-  stream = cfb->OpenStream("Workbook");
-  if (!stream) return false;
-  reader = std::make_unique<RecordReader>(*stream);
-  readerFresh = true;
+namespace {
+// Bytes [begin, end) of the Workbook stream, read front to back.
+class RangeSource final : public ByteSource {
+ public:
+  RangeSource(const XlsWorkbookSource::Impl& impl, std::uint64_t begin, std::uint64_t end)
+      : impl_(impl), pos_(begin), end_(std::max(begin, end)), begin_(begin) {}
+  std::uint64_t Size() const override { return end_ - begin_; }
+  std::size_t Read(std::uint8_t* dst, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
+    if (n == 0 || !impl_.ReadAt(pos_, dst, n)) return 0;
+    pos_ += n;
+    return n;
+  }
+  const std::uint8_t* Contiguous() const override {
+    return impl_.small ? impl_.small->Contiguous() + begin_ : nullptr;
+  }
+
+ private:
+  const XlsWorkbookSource::Impl& impl_;
+  std::uint64_t pos_, end_, begin_;
+};
+}  // namespace
+
+// Follows the stream's sector chain as the container reader does (a chain that leaves the
+// file or the table ends there), so both see the same bytes.
+bool XlsWorkbookSource::Impl::MapStream() {
+  const int index = cfb->Find("Workbook");
+  if (index < 0) return false;
+  const CfbDirEntry& e = cfb->Directory()[static_cast<std::size_t>(index)];
+  shift = cfb->Header().sectorShift;
+  const std::uint64_t ss = 1ull << shift;
+  const std::vector<std::uint32_t>& fat = cfb->Fat();
+  std::uint64_t fileSectors = containerSize <= ss ? 0 : (containerSize - ss + ss - 1) / ss;
+  fileSectors = std::min<std::uint64_t>(fileSectors, 0xFFFFFFFAu);
+  std::vector<bool> seen(std::min<std::uint64_t>(fileSectors, fat.size()));
+  for (std::uint32_t s = e.start; s != cfb::kEndOfChain && chain.size() * ss < e.size;) {
+    if (s >= fileSectors || s >= fat.size()) break;
+    if (seen[s]) return false;
+    seen[s] = true;
+    chain.push_back(s);
+    s = fat[s];
+  }
+  streamSize = std::min<std::uint64_t>(e.size, chain.size() * ss);
   return true;
 }
 
-// Moves the reader onto the record at `offset`, which the scan found at a record boundary.
-bool XlsWorkbookSource::Impl::SeekRecord(std::uint64_t offset) {
-  if (!reader || (!readerFresh && reader->Offset() > offset)) {
-    if (!Restart()) return false;
+bool XlsWorkbookSource::Impl::ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const {
+  if (small) {
+    if (offset > streamSize || n > streamSize - offset) return false;
+    std::memcpy(dst, small->Contiguous() + offset, n);
+    return true;
   }
-  if (readerFresh) {
-    if (!reader->Next()) return false;
-    readerFresh = false;
+  const std::uint64_t ss = 1ull << shift;
+  while (n > 0) {
+    const std::size_t idx = static_cast<std::size_t>(offset >> shift);
+    if (idx >= chain.size()) return false;
+    const std::uint64_t within = offset & (ss - 1);
+    // Adjacent sectors are read in one go.
+    std::size_t run = 1;
+    while (idx + run < chain.size() && chain[idx + run] == chain[idx] + run && run * ss - within < n) ++run;
+    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(run * ss - within, n));
+    const std::uint64_t at = ((static_cast<std::uint64_t>(chain[idx]) + 1) << shift) + within;
+    // Bytes beyond the end of the file read as zero, as in the container reader.
+    const std::size_t have =
+        at >= containerSize ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(len, containerSize - at));
+    if (memory) {
+      std::memcpy(dst, memory + at, have);
+    } else {
+      for (std::size_t done = 0; done < have;) {
+        const ssize_t r = ::pread(fd, dst + done, have - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+      }
+    }
+    std::memset(dst + have, 0, len - have);
+    dst += len;
+    offset += len;
+    n -= len;
   }
-  while (reader->Offset() < offset)
-    if (!reader->Next()) return false;
-  return reader->Offset() == offset;
+  return true;
 }
 
 WorkbookStatus XlsWorkbookSource::Impl::Open() {
   // A file encrypted by an Office program is a compound file around an encrypted package.
   if (cfb->Find("EncryptedPackage") >= 0)
     return Fail(WorkbookError::kEncrypted, "compound file holds an EncryptedPackage stream");
-  if (!Restart()) {
+  std::unique_ptr<ByteSource> stream = cfb->OpenStream("Workbook");
+  if (!stream) {
     if (cfb->LastError() != XlsError::None)
       return Fail(WorkbookError::kDamaged, XlsErrorText(cfb->LastError()));
     if (cfb->Find("Book") >= 0)
@@ -240,11 +341,16 @@ WorkbookStatus XlsWorkbookSource::Impl::Open() {
     return Fail(WorkbookError::kNotAWorkbook, XlsErrorText(XlsError::NoWorkbookStream));
   }
   if (stream->Size() == 0) return Fail(WorkbookError::kNotAWorkbook, XlsErrorText(XlsError::NoWorkbookStream));
+  if (stream->Contiguous()) {
+    streamSize = stream->Size();
+    small = std::move(stream);
+  } else if (!MapStream() || streamSize != stream->Size()) {
+    return Fail(WorkbookError::kDamaged, "the workbook stream's sectors cannot be followed");
+  }
   return Scan();
 }
 
-End XlsWorkbookSource::Impl::Globals(std::vector<BiffBoundSheet>& bounds, bool& encrypted) {
-  RecordReader& rr = *reader;
+End XlsWorkbookSource::Impl::Globals(RecordReader& rr, std::vector<BiffBoundSheet>& bounds, bool& encrypted) {
   std::vector<std::uint8_t> joined;
   std::vector<std::uint32_t> parts;
   while (rr.Next()) {
@@ -281,8 +387,8 @@ End XlsWorkbookSource::Impl::Globals(std::vector<BiffBoundSheet>& bounds, bool& 
 }
 
 WorkbookStatus XlsWorkbookSource::Impl::Scan() {
-  RecordReader& rr = *reader;
-  readerFresh = false;
+  RangeSource whole(*this, 0, streamSize);
+  RecordReader rr(whole);
   bool have = rr.Next();
   if (have) {
     const std::uint16_t type = rr.Type();
@@ -298,7 +404,7 @@ WorkbookStatus XlsWorkbookSource::Impl::Scan() {
     if (type == biff::kSubstreamGlobals && !globalsSeen) {
       globalsSeen = true;
       bool encrypted = false;
-      end = Globals(bounds, encrypted);
+      end = Globals(rr, bounds, encrypted);
       if (encrypted) return Fail(WorkbookError::kEncrypted, "FILEPASS record in the workbook globals");
     } else if (type == biff::kSubstreamWorksheet && sheets.size() < kMaxSheets) {
       Sheet s;
@@ -308,6 +414,11 @@ WorkbookStatus XlsWorkbookSource::Impl::Scan() {
       s.rows = scan.rows;
       s.cols = scan.cols;
       s.order = scan.order;
+      s.first = scan.first;
+      s.end = end == End::OutOfData ? streamSize : rr.Offset();
+      s.cuts = std::move(scan.cuts);
+      s.nested = scan.nested;
+      if (!scan.any) s.first = s.end;
       sheets.push_back(std::move(s));
     } else {
       end = Skip(rr);
@@ -399,6 +510,8 @@ class SheetReader {
   SheetReader(XlsWorkbookSource::Impl& impl, SheetVisitor& visitor, XlsWorkbookSource::CellOrder order)
       : impl_(impl), visitor_(visitor), order_(order) {}
 
+  void AtRecord(std::uint64_t) {}
+  void AtChart() {}
   void Dimensions(std::uint32_t, std::uint32_t) {}
   bool Rk(unsigned row, unsigned col, std::uint32_t rk) {
     bool isInt = false;
@@ -525,6 +638,139 @@ class SheetReader {
   std::string text_;
 };
 
+// The cells of one piece of a sheet, read on a worker thread: numbers and inline texts as
+// they will be delivered, shared strings by index (their texts are decoded on the delivering
+// thread, which owns the cache).
+class SegmentCells {
+ public:
+  struct Cell {
+    std::uint16_t row;
+    std::uint8_t col;
+    std::uint8_t tag;  // kInt, kReal, kInline + kind, kShared
+    std::uint32_t size;
+    union {
+      double number;
+      std::uint64_t at;  // arena offset, or shared string index
+    };
+  };
+  static constexpr std::uint8_t kInt = 0, kReal = 1, kNarrow = 2, kWide = 3, kShared = 4;
+
+  void AtRecord(std::uint64_t) {}
+  void AtChart() {}
+  void Dimensions(std::uint32_t, std::uint32_t) {}
+  bool Rk(unsigned row, unsigned col, std::uint32_t rk) {
+    bool isInt = false;
+    const double v = DecodeRk(rk, &isInt);
+    return isInt ? Add(row, col, kInt, static_cast<std::int32_t>(rk) >> 2) : Add(row, col, kReal, v);
+  }
+  bool Number(unsigned row, unsigned col, double v) { return Add(row, col, kReal, v); }
+  bool Bool(unsigned row, unsigned col, int v) { return Add(row, col, kInt, v); }
+  bool Shared(unsigned row, unsigned col, std::uint32_t index) {
+    if (col >= kXlsMaxColumns) return true;
+    Cell& c = cells.emplace_back();
+    c.row = static_cast<std::uint16_t>(row);
+    c.col = static_cast<std::uint8_t>(col);
+    c.tag = kShared;
+    c.size = 0;
+    c.at = index;
+    return true;
+  }
+  bool Inline(unsigned row, unsigned col, FieldReader& f) {
+    const std::size_t n = f.U16();
+    const bool wide = (f.U8() & 1) != 0;
+    if (col >= kXlsMaxColumns) return true;
+    const std::size_t at = arena.size();
+    if (wide) {
+      const std::size_t k = std::min(n, f.Remaining() / 2);
+      if (k == 0) return true;
+      std::u16string w;
+      w.reserve(k);
+      for (std::size_t i = 0; i < k; ++i) w.push_back(static_cast<char16_t>(f.U16()));
+      arena += Utf16ToUtf8(w);
+    } else {
+      const std::size_t k = std::min(n, f.Remaining());
+      if (k == 0) return true;
+      arena += NarrowToUtf8(std::string_view(reinterpret_cast<const char*>(f.Here()), k));
+    }
+    Cell& c = cells.emplace_back();
+    c.row = static_cast<std::uint16_t>(row);
+    c.col = static_cast<std::uint8_t>(col);
+    c.tag = wide ? kWide : kNarrow;
+    c.size = static_cast<std::uint32_t>(arena.size() - at);
+    c.at = at;
+    return true;
+  }
+
+  std::vector<Cell> cells;
+  std::string arena;
+  bool failed = false;  // the piece's bytes could not be read
+
+ private:
+  bool Add(unsigned row, unsigned col, std::uint8_t tag, double v) {
+    if (col >= kXlsMaxColumns) return true;
+    Cell& c = cells.emplace_back();
+    c.row = static_cast<std::uint16_t>(row);
+    c.col = static_cast<std::uint8_t>(col);
+    c.tag = tag;
+    c.size = 0;
+    c.number = v;
+    return true;
+  }
+};
+
+// Reads the pieces of a sheet whose cells stand in ascending order, up to kSegmentsInFlight
+// at a time side by side, and delivers each piece's cells in piece order on this thread: the
+// visitor sees exactly the sequence the single-threaded read gives.
+WorkbookStatus ReadSegments(XlsWorkbookSource::Impl& impl, const XlsWorkbookSource::Impl::Sheet& sheet,
+                            SheetVisitor& visitor) {
+  std::vector<std::uint64_t> bounds;
+  bounds.reserve(sheet.cuts.size() + 2);
+  bounds.push_back(sheet.first);
+  bounds.insert(bounds.end(), sheet.cuts.begin(), sheet.cuts.end());
+  bounds.push_back(sheet.end);
+  const std::size_t segments = bounds.size() - 1;
+  if (!visitor.OnDimensions(sheet.rows, sheet.cols)) return Fail(WorkbookError::kCancelled);
+  std::vector<SegmentCells> batch;
+  for (std::size_t from = 0; from < segments; from += kSegmentsInFlight) {
+    const std::size_t count = std::min(kSegmentsInFlight, segments - from);
+    batch.assign(count, SegmentCells{});
+    ParallelFor(count, 1, [&](std::size_t k, std::size_t, std::size_t) {
+      const std::uint64_t b = bounds[from + k], e = bounds[from + k + 1];
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(e - b));
+      if (!impl.ReadAt(b, bytes.data(), bytes.size())) {
+        batch[k].failed = true;
+        return;
+      }
+      MemorySource piece(bytes.data(), bytes.size());
+      RecordReader rr(piece);
+      batch[k].cells.reserve(bytes.size() / 8);
+      WalkSheet(rr, batch[k]);
+    });
+    for (const SegmentCells& piece : batch) {
+      if (piece.failed) return Fail(WorkbookError::kCannotRead, "part of the sheet cannot be read again");
+      for (const SegmentCells::Cell& c : piece.cells) {
+        bool go;
+        switch (c.tag) {
+          case SegmentCells::kInt: go = visitor.OnNumber(c.row, c.col, c.number, CellKind::kInt); break;
+          case SegmentCells::kReal: go = visitor.OnNumber(c.row, c.col, c.number, CellKind::kReal); break;
+          case SegmentCells::kShared: {
+            CellKind kind = CellKind::kText;
+            const std::string* text = impl.SharedText(static_cast<std::uint32_t>(c.at), &kind);
+            go = !text || visitor.OnText(c.row, c.col, *text, kind);
+            break;
+          }
+          default:
+            go = visitor.OnText(c.row, c.col, std::string_view(piece.arena).substr(c.at, c.size),
+                                c.tag == SegmentCells::kWide ? CellKind::kWideText : CellKind::kText);
+            break;
+        }
+        if (!go) return Fail(WorkbookError::kCancelled);
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 XlsWorkbookSource::XlsWorkbookSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -557,6 +803,13 @@ std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenFile(const std::string
                                                : Fail(WorkbookError::kDamaged, XlsErrorText(e));
     return nullptr;
   }
+  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened;
+  if (impl->fd < 0 || ::fstat(impl->fd, &opened) != 0) {
+    *status = Fail(WorkbookError::kCannotRead, std::strerror(errno));
+    return nullptr;
+  }
+  impl->containerSize = static_cast<std::uint64_t>(opened.st_size);
   *status = impl->Open();
   if (!status->ok()) return nullptr;
   return std::unique_ptr<XlsWorkbookSource>(new XlsWorkbookSource(std::move(impl)));
@@ -572,6 +825,8 @@ std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenMemory(const void* dat
                                              : Fail(WorkbookError::kDamaged, XlsErrorText(e));
     return nullptr;
   }
+  impl->memory = static_cast<const std::uint8_t*>(data);
+  impl->containerSize = size;
   *status = impl->Open();
   if (!status->ok()) return nullptr;
   return std::unique_ptr<XlsWorkbookSource>(new XlsWorkbookSource(std::move(impl)));
@@ -587,18 +842,23 @@ XlsWorkbookSource::CellOrder XlsWorkbookSource::OrderOf(std::size_t index) const
   return index < impl_->sheets.size() ? impl_->sheets[index].order : CellOrder::kAscending;
 }
 
+std::size_t XlsWorkbookSource::SegmentCount(std::size_t index) const {
+  return index < impl_->sheets.size() ? impl_->sheets[index].cuts.size() + 1 : 0;
+}
+
 WorkbookStatus XlsWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& visitor) {
   if (index >= impl_->sheets.size()) return Fail(WorkbookError::kDamaged, "no sheet at this index");
   const Impl::Sheet& sheet = impl_->sheets[index];
-  if (!impl_->SeekRecord(sheet.start)) {
-    impl_->reader.reset();
-    return Fail(WorkbookError::kDamaged, "the sheet's records cannot be read again");
-  }
+  // Pieces read side by side give the cells in file order only when that order is already
+  // the visitor's; a chart inside the sheet would stand across the cuts.
+  if (sheet.order == CellOrder::kAscending && !sheet.nested && !sheet.cuts.empty() && ThreadCount() > 1)
+    return ReadSegments(*impl_, sheet, visitor);
+  RangeSource source(*impl_, sheet.start, impl_->streamSize);
+  RecordReader rr(source);
+  if (!rr.Next() || rr.Type() != biff::kBof) return Fail(WorkbookError::kCannotRead, "the sheet cannot be read again");
   if (!visitor.OnDimensions(sheet.rows, sheet.cols)) return Fail(WorkbookError::kCancelled);
   SheetReader reader(*impl_, visitor, sheet.order);
-  const End end = WalkSheet(*impl_->reader, reader);
-  // The reader now stands on the record after the sheet (or its last one); a later sheet
-  // goes on from here.
+  const End end = WalkSheet(rr, reader);
   if (end == End::Stopped || !reader.Finish()) return Fail(WorkbookError::kCancelled);
   return {};
 }

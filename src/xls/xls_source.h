@@ -43,6 +43,10 @@ class XlsWorkbookSource final : public WorkbookSource {
     kScattered,    // some row comes back after a later one
   };
   CellOrder OrderOf(std::size_t index) const;
+  // Into how many pieces the sheet's records are cut, pieces being read side by side when
+  // the cells are in ascending order and more than one thread is configured (the visitor is
+  // still called on the caller's thread only, with the same cells in the same order).
+  std::size_t SegmentCount(std::size_t index) const;
 
   struct Impl;
 

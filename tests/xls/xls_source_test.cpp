@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "xls/biff_records.h"
 #include "xls/xls_workbook.h"
 #include "xls_test_util.h"
@@ -199,7 +200,21 @@ TEST(XlsSource, ALargeWorkbookStreamedThroughTheFileReadsLikeTheModel) {
   const std::string path = dir.File("large.xls");
   ASSERT_TRUE(book.SaveToFile(path));
   ASSERT_GT(std::filesystem::file_size(path), 3u << 20);
-  ExpectFileSameAsModel(path);
+  {
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenFile(path, &status);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->OrderOf(1), Order::kAscending);
+    EXPECT_GT(source->SegmentCount(1), 4u);  // read in pieces side by side when threads allow
+  }
+  // One thread reads straight through; more read the pieces side by side. Same cells.
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    SetThreadCount(threads);
+    ExpectFileSameAsModel(path);
+    ExpectSameAsModel(test::ReadFileBytes(path), "in memory");
+  }
+  SetThreadCount(0);
 }
 
 // ---- hand-made streams: where cells stand and what they hold --------------------------------
