@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "common/thread_pool.h"
 #include "xls/biff_reader.h"
 #include "xls/biff_records.h"
 #include "xls/cfb_file.h"
@@ -26,10 +25,8 @@ namespace {
 constexpr std::uint16_t kSubstreamChart = 0x0020;
 constexpr std::uint16_t kFilePass = 0x002F;
 constexpr std::size_t kMaxSheets = 65535;
-// A piece of a sheet read on one thread, and how many pieces are in memory at once: at most
-// 16 x (512 KB of records + their cells) beside the reading.
-constexpr std::uint64_t kSegmentBytes = 512 * 1024;
-constexpr std::size_t kSegmentsInFlight = 16;
+// A sheet up to this size is read into memory whole; a larger one through a window.
+constexpr std::uint64_t kWholeSheetBytes = 1 << 20;
 
 // BOF records of the formats before BIFF8: Excel 2.x, 3.0, 4.0 (BIFF5 and BIFF7 share the
 // BIFF8 record and say 0x0500 in its version field).
@@ -60,14 +57,12 @@ End WalkSheet(RecordReader& rr, Handler& h) {
   while (rr.Next()) {
     const std::uint8_t* d = rr.Data();
     const std::size_t len = rr.Length();
-    h.AtRecord(rr.Offset());
     switch (rr.Type()) {
       case biff::kEof:
         return End::AtEof;
       case biff::kBof: {
         const std::uint16_t type = len >= 4 ? Get16(d + 2) : 0;
         if (type != kSubstreamChart) return End::AtBof;
-        h.AtChart();
         if (Skip(rr) == End::OutOfData) return End::OutOfData;
         break;
       }
@@ -136,22 +131,6 @@ struct SheetScan {
   std::uint32_t rows = 0, cols = 0;
   XlsWorkbookSource::CellOrder order = XlsWorkbookSource::CellOrder::kAscending;
   long lastRow = -1, lastCol = -1;
-  // Where the sheet's records can be cut into pieces that are read side by side: record
-  // boundaries about kSegmentBytes apart, fixed by the file alone.
-  std::vector<std::uint64_t> cuts;
-  std::uint64_t first = 0, lastCut = 0;
-  bool any = false, nested = false;
-
-  void AtRecord(std::uint64_t offset) {
-    if (!any) {
-      any = true;
-      first = lastCut = offset;
-    } else if (offset - lastCut >= kSegmentBytes) {
-      cuts.push_back(offset);
-      lastCut = offset;
-    }
-  }
-  void AtChart() { nested = true; }
 
   void Dimensions(std::uint32_t lastRowPlus1, std::uint32_t lastColPlus1) {
     rows = std::max(rows, std::min<std::uint32_t>(lastRowPlus1, kXlsMaxRows));
@@ -204,10 +183,7 @@ ShortString ReadShortString(FieldReader& f) {
 struct XlsWorkbookSource::Impl {
   struct Sheet {
     std::uint64_t start = 0;  // stream offset of its BOF record
-    std::uint64_t first = 0;  // of the record after it
-    std::uint64_t end = 0;    // of the record that ends it (EOF, BOF), or the stream's end
-    std::vector<std::uint64_t> cuts;
-    bool nested = false;      // holds a chart substream
+    std::uint64_t end = 0;    // just past the record that ends it (EOF, next BOF, end of data)
     std::uint32_t rows = 0, cols = 0;
     CellOrder order = CellOrder::kAscending;
     std::string name;
@@ -218,7 +194,7 @@ struct XlsWorkbookSource::Impl {
   }
 
   std::unique_ptr<CfbFile> cfb;
-  // The Workbook stream with random access from any thread: a small stream lies in memory
+  // The Workbook stream with random access: a small stream lies in memory
   // whole, a large one is read sector run by sector run from the file or the caller's bytes.
   std::unique_ptr<ByteSource> small;
   int fd = -1;
@@ -231,7 +207,7 @@ struct XlsWorkbookSource::Impl {
   std::vector<Sheet> sheets;
   SstTable sst;
   // Per shared string, decoded when a cell first uses it: 0 not yet, 1 narrow, 2 wide,
-  // 3 empty or missing. Touched only by the thread that delivers cells.
+  // 3 empty or missing.
   std::vector<std::uint8_t> sstState;
   std::vector<std::string> sstText;
 
@@ -414,11 +390,8 @@ WorkbookStatus XlsWorkbookSource::Impl::Scan() {
       s.rows = scan.rows;
       s.cols = scan.cols;
       s.order = scan.order;
-      s.first = scan.first;
-      s.end = end == End::OutOfData ? streamSize : rr.Offset();
-      s.cuts = std::move(scan.cuts);
-      s.nested = scan.nested;
-      if (!scan.any) s.first = s.end;
+      s.end = end == End::OutOfData ? streamSize : rr.Offset() + 4 + rr.Length();
+
       sheets.push_back(std::move(s));
     } else {
       end = Skip(rr);
@@ -510,8 +483,6 @@ class SheetReader {
   SheetReader(XlsWorkbookSource::Impl& impl, SheetVisitor& visitor, XlsWorkbookSource::CellOrder order)
       : impl_(impl), visitor_(visitor), order_(order) {}
 
-  void AtRecord(std::uint64_t) {}
-  void AtChart() {}
   void Dimensions(std::uint32_t, std::uint32_t) {}
   bool Rk(unsigned row, unsigned col, std::uint32_t rk) {
     bool isInt = false;
@@ -638,139 +609,6 @@ class SheetReader {
   std::string text_;
 };
 
-// The cells of one piece of a sheet, read on a worker thread: numbers and inline texts as
-// they will be delivered, shared strings by index (their texts are decoded on the delivering
-// thread, which owns the cache).
-class SegmentCells {
- public:
-  struct Cell {
-    std::uint16_t row;
-    std::uint8_t col;
-    std::uint8_t tag;  // kInt, kReal, kInline + kind, kShared
-    std::uint32_t size;
-    union {
-      double number;
-      std::uint64_t at;  // arena offset, or shared string index
-    };
-  };
-  static constexpr std::uint8_t kInt = 0, kReal = 1, kNarrow = 2, kWide = 3, kShared = 4;
-
-  void AtRecord(std::uint64_t) {}
-  void AtChart() {}
-  void Dimensions(std::uint32_t, std::uint32_t) {}
-  bool Rk(unsigned row, unsigned col, std::uint32_t rk) {
-    bool isInt = false;
-    const double v = DecodeRk(rk, &isInt);
-    return isInt ? Add(row, col, kInt, static_cast<std::int32_t>(rk) >> 2) : Add(row, col, kReal, v);
-  }
-  bool Number(unsigned row, unsigned col, double v) { return Add(row, col, kReal, v); }
-  bool Bool(unsigned row, unsigned col, int v) { return Add(row, col, kInt, v); }
-  bool Shared(unsigned row, unsigned col, std::uint32_t index) {
-    if (col >= kXlsMaxColumns) return true;
-    Cell& c = cells.emplace_back();
-    c.row = static_cast<std::uint16_t>(row);
-    c.col = static_cast<std::uint8_t>(col);
-    c.tag = kShared;
-    c.size = 0;
-    c.at = index;
-    return true;
-  }
-  bool Inline(unsigned row, unsigned col, FieldReader& f) {
-    const std::size_t n = f.U16();
-    const bool wide = (f.U8() & 1) != 0;
-    if (col >= kXlsMaxColumns) return true;
-    const std::size_t at = arena.size();
-    if (wide) {
-      const std::size_t k = std::min(n, f.Remaining() / 2);
-      if (k == 0) return true;
-      std::u16string w;
-      w.reserve(k);
-      for (std::size_t i = 0; i < k; ++i) w.push_back(static_cast<char16_t>(f.U16()));
-      arena += Utf16ToUtf8(w);
-    } else {
-      const std::size_t k = std::min(n, f.Remaining());
-      if (k == 0) return true;
-      arena += NarrowToUtf8(std::string_view(reinterpret_cast<const char*>(f.Here()), k));
-    }
-    Cell& c = cells.emplace_back();
-    c.row = static_cast<std::uint16_t>(row);
-    c.col = static_cast<std::uint8_t>(col);
-    c.tag = wide ? kWide : kNarrow;
-    c.size = static_cast<std::uint32_t>(arena.size() - at);
-    c.at = at;
-    return true;
-  }
-
-  std::vector<Cell> cells;
-  std::string arena;
-  bool failed = false;  // the piece's bytes could not be read
-
- private:
-  bool Add(unsigned row, unsigned col, std::uint8_t tag, double v) {
-    if (col >= kXlsMaxColumns) return true;
-    Cell& c = cells.emplace_back();
-    c.row = static_cast<std::uint16_t>(row);
-    c.col = static_cast<std::uint8_t>(col);
-    c.tag = tag;
-    c.size = 0;
-    c.number = v;
-    return true;
-  }
-};
-
-// Reads the pieces of a sheet whose cells stand in ascending order, up to kSegmentsInFlight
-// at a time side by side, and delivers each piece's cells in piece order on this thread: the
-// visitor sees exactly the sequence the single-threaded read gives.
-WorkbookStatus ReadSegments(XlsWorkbookSource::Impl& impl, const XlsWorkbookSource::Impl::Sheet& sheet,
-                            SheetVisitor& visitor) {
-  std::vector<std::uint64_t> bounds;
-  bounds.reserve(sheet.cuts.size() + 2);
-  bounds.push_back(sheet.first);
-  bounds.insert(bounds.end(), sheet.cuts.begin(), sheet.cuts.end());
-  bounds.push_back(sheet.end);
-  const std::size_t segments = bounds.size() - 1;
-  if (!visitor.OnDimensions(sheet.rows, sheet.cols)) return Fail(WorkbookError::kCancelled);
-  std::vector<SegmentCells> batch;
-  for (std::size_t from = 0; from < segments; from += kSegmentsInFlight) {
-    const std::size_t count = std::min(kSegmentsInFlight, segments - from);
-    batch.assign(count, SegmentCells{});
-    ParallelFor(count, 1, [&](std::size_t k, std::size_t, std::size_t) {
-      const std::uint64_t b = bounds[from + k], e = bounds[from + k + 1];
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(e - b));
-      if (!impl.ReadAt(b, bytes.data(), bytes.size())) {
-        batch[k].failed = true;
-        return;
-      }
-      MemorySource piece(bytes.data(), bytes.size());
-      RecordReader rr(piece);
-      batch[k].cells.reserve(bytes.size() / 8);
-      WalkSheet(rr, batch[k]);
-    });
-    for (const SegmentCells& piece : batch) {
-      if (piece.failed) return Fail(WorkbookError::kCannotRead, "part of the sheet cannot be read again");
-      for (const SegmentCells::Cell& c : piece.cells) {
-        bool go;
-        switch (c.tag) {
-          case SegmentCells::kInt: go = visitor.OnNumber(c.row, c.col, c.number, CellKind::kInt); break;
-          case SegmentCells::kReal: go = visitor.OnNumber(c.row, c.col, c.number, CellKind::kReal); break;
-          case SegmentCells::kShared: {
-            CellKind kind = CellKind::kText;
-            const std::string* text = impl.SharedText(static_cast<std::uint32_t>(c.at), &kind);
-            go = !text || visitor.OnText(c.row, c.col, *text, kind);
-            break;
-          }
-          default:
-            go = visitor.OnText(c.row, c.col, std::string_view(piece.arena).substr(c.at, c.size),
-                                c.tag == SegmentCells::kWide ? CellKind::kWideText : CellKind::kText);
-            break;
-        }
-        if (!go) return Fail(WorkbookError::kCancelled);
-      }
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 XlsWorkbookSource::XlsWorkbookSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -842,19 +680,21 @@ XlsWorkbookSource::CellOrder XlsWorkbookSource::OrderOf(std::size_t index) const
   return index < impl_->sheets.size() ? impl_->sheets[index].order : CellOrder::kAscending;
 }
 
-std::size_t XlsWorkbookSource::SegmentCount(std::size_t index) const {
-  return index < impl_->sheets.size() ? impl_->sheets[index].cuts.size() + 1 : 0;
-}
-
 WorkbookStatus XlsWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& visitor) {
   if (index >= impl_->sheets.size()) return Fail(WorkbookError::kDamaged, "no sheet at this index");
   const Impl::Sheet& sheet = impl_->sheets[index];
-  // Pieces read side by side give the cells in file order only when that order is already
-  // the visitor's; a chart inside the sheet would stand across the cuts.
-  if (sheet.order == CellOrder::kAscending && !sheet.nested && !sheet.cuts.empty() && ThreadCount() > 1)
-    return ReadSegments(*impl_, sheet, visitor);
-  RangeSource source(*impl_, sheet.start, impl_->streamSize);
-  RecordReader rr(source);
+  // Only the sheet's own records are read; a small sheet in one piece, without the reading
+  // window, so thousands of tiny sheets cost no more than their bytes.
+  RangeSource range(*impl_, sheet.start, sheet.end);
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<ByteSource> whole;
+  if (!range.Contiguous() && range.Size() <= kWholeSheetBytes) {
+    bytes.resize(static_cast<std::size_t>(range.Size()));
+    if (range.Read(bytes.data(), bytes.size()) != bytes.size())
+      return Fail(WorkbookError::kCannotRead, "the sheet cannot be read again");
+    whole = std::make_unique<MemorySource>(bytes.data(), bytes.size());
+  }
+  RecordReader rr(whole ? *whole : static_cast<ByteSource&>(range));
   if (!rr.Next() || rr.Type() != biff::kBof) return Fail(WorkbookError::kCannotRead, "the sheet cannot be read again");
   if (!visitor.OnDimensions(sheet.rows, sheet.cols)) return Fail(WorkbookError::kCancelled);
   SheetReader reader(*impl_, visitor, sheet.order);

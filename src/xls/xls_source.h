@@ -31,8 +31,8 @@ class XlsWorkbookSource final : public WorkbookSource {
   std::size_t SheetCount() const override;
   std::string SheetName(std::size_t index) const override;
   // OnDimensions gets the sheet's full size (one past its last cell, or the size the file
-  // states when larger), so no cell lies outside it. Reading sheets in ascending order reads
-  // the stream once; going back to an earlier sheet reads the stream again from its start.
+  // states when larger), so no cell lies outside it. Sheets may be read in any order, each
+  // reading only its own records.
   WorkbookStatus ReadSheet(std::size_t index, SheetVisitor& visitor) override;
 
   // How a sheet's cells come in the file, which decides how ReadSheet puts them in order:
@@ -43,10 +43,6 @@ class XlsWorkbookSource final : public WorkbookSource {
     kScattered,    // some row comes back after a later one
   };
   CellOrder OrderOf(std::size_t index) const;
-  // Into how many pieces the sheet's records are cut, pieces being read side by side when
-  // the cells are in ascending order and more than one thread is configured (the visitor is
-  // still called on the caller's thread only, with the same cells in the same order).
-  std::size_t SegmentCount(std::size_t index) const;
 
   struct Impl;
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "common/thread_pool.h"
 #include "xls/biff_records.h"
 #include "xls/xls_workbook.h"
 #include "xls_test_util.h"
@@ -200,21 +199,8 @@ TEST(XlsSource, ALargeWorkbookStreamedThroughTheFileReadsLikeTheModel) {
   const std::string path = dir.File("large.xls");
   ASSERT_TRUE(book.SaveToFile(path));
   ASSERT_GT(std::filesystem::file_size(path), 3u << 20);
-  {
-    WorkbookStatus status;
-    auto source = XlsWorkbookSource::OpenFile(path, &status);
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->OrderOf(1), Order::kAscending);
-    EXPECT_GT(source->SegmentCount(1), 4u);  // read in pieces side by side when threads allow
-  }
-  // One thread reads straight through; more read the pieces side by side. Same cells.
-  for (int threads : {1, 2, 8}) {
-    SCOPED_TRACE(threads);
-    SetThreadCount(threads);
-    ExpectFileSameAsModel(path);
-    ExpectSameAsModel(test::ReadFileBytes(path), "in memory");
-  }
-  SetThreadCount(0);
+  ExpectFileSameAsModel(path);
+  ExpectSameAsModel(test::ReadFileBytes(path), "in memory");
 }
 
 // ---- hand-made streams: where cells stand and what they hold --------------------------------
@@ -348,6 +334,21 @@ TEST(XlsSource, ASheetCutOffWithoutItsEofKeepsWhatItRead) {
                         {"b", [](Stream& s) { s.Rk(0, 0, EncodeRkInt(2)).Label(1, 1, "half"); }}});
   stream.resize(stream.size() - 4 - 3);  // the EOF and part of the LABEL go
   ExpectSameAsModel(test::InContainer(stream), "cut off");
+}
+
+TEST(XlsSource, TensOfThousandsOfSheetsEachReadOnItsOwn) {
+  // Every sheet read costs its own records only, so reading all of them stays linear.
+  Stream s;
+  s.Bof(0x0005);
+  const unsigned n = 65535;
+  std::vector<std::size_t> patch;
+  for (unsigned i = 0; i < n; ++i) patch.push_back(s.BoundSheet("S" + std::to_string(i)));
+  s.Eof();
+  for (unsigned i = 0; i < n; ++i) {
+    s.Patch32(patch[i], s.Here());
+    s.Bof(0x0010).Rk(static_cast<std::uint16_t>(i), 1, EncodeRkInt(static_cast<std::int32_t>(i))).Eof();
+  }
+  ExpectSameAsModel(test::InContainer(s.bytes), "65535 sheets");
 }
 
 TEST(XlsSource, AStreamThatDoesNotStartWithABofHasNoSheets) {
