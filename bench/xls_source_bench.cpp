@@ -2,8 +2,7 @@
 // model (XlsWorkbook::OpenFile), and the streaming source with every sheet's cells visited
 // into a counter. Each way runs in a fresh process, so each peak memory figure is its own.
 //
-//   xls_source_bench FILE.xls [--repeat N]     every way, one process each (the source on one
-//                                              thread and on VORN_THREADS or every processor)
+//   xls_source_bench FILE.xls [--repeat N]     every way, one process each
 //   xls_source_bench bytes|model|source FILE   one way, in this process
 //
 // A large exam: vorn-cli make-sample x.xls --students 65535 --objective 200 --subjective 40
@@ -20,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "common/thread_pool.h"
 #include "xls/xls_source.h"
 #include "xls/xls_workbook.h"
 
@@ -104,19 +102,16 @@ int RunOne(const std::string& mode, const char* path) {
     return 2;
   }
   const double seconds = Now() - t0;
-  std::printf("%-7s %8.3f s  %8.1f MB peak  %llu %s  (threads %d, check %.0f)\n", mode.c_str(), seconds,
-              PeakMb(), static_cast<unsigned long long>(cells), mode == "bytes" ? "bytes" : "cells",
-              vorn::ThreadCount(), sum);
+  std::printf("%-7s %8.3f s  %8.1f MB peak  %llu %s  (check %.0f)\n", mode.c_str(), seconds, PeakMb(),
+              static_cast<unsigned long long>(cells), mode == "bytes" ? "bytes" : "cells", sum);
   std::fflush(stdout);
   return 0;
 }
 
-// `threads` > 0 sets VORN_THREADS for the child.
-int RunChild(const char* self, const char* mode, const char* path, int threads = 0) {
+int RunChild(const char* self, const char* mode, const char* path) {
   const pid_t pid = ::fork();
   if (pid < 0) return 1;
   if (pid == 0) {
-    if (threads > 0) setenv("VORN_THREADS", std::to_string(threads).c_str(), 1);
     ::execl(self, self, mode, path, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -136,10 +131,7 @@ int main(int argc, char** argv) {
   const int repeat = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
   int failed = 0;
   for (int k = 0; k < repeat; ++k) {
-    for (const char* mode : {"bytes", "model"}) failed |= RunChild("/proc/self/exe", mode, argv[1]);
-    // The source on one thread, then on what VORN_THREADS or the processors give.
-    failed |= RunChild("/proc/self/exe", "source", argv[1], 1);
-    failed |= RunChild("/proc/self/exe", "source", argv[1]);
+    for (const char* mode : {"bytes", "model", "source"}) failed |= RunChild("/proc/self/exe", mode, argv[1]);
   }
   return failed;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -194,8 +195,8 @@ struct XlsWorkbookSource::Impl {
   }
 
   std::unique_ptr<CfbFile> cfb;
-  // The Workbook stream with random access: a small stream lies in memory
-  // whole, a large one is read sector run by sector run from the file or the caller's bytes.
+  // The Workbook stream with random access: a small stream lies in memory whole, a large one
+  // is read sector run by sector run from the file or the caller's bytes.
   std::unique_ptr<ByteSource> small;
   int fd = -1;
   const std::uint8_t* memory = nullptr;
@@ -206,10 +207,12 @@ struct XlsWorkbookSource::Impl {
 
   std::vector<Sheet> sheets;
   SstTable sst;
-  // Per shared string, decoded when a cell first uses it: 0 not yet, 1 narrow, 2 wide,
-  // 3 empty or missing.
+  // Shared strings are decoded when a cell first uses it, into one arena: per string its
+  // state (0 not yet, 1 narrow, 2 wide, 3 empty) and place, 9 bytes however many there are.
   std::vector<std::uint8_t> sstState;
-  std::vector<std::string> sstText;
+  std::vector<std::uint32_t> sstAt, sstLength;
+  std::string sstArena;
+  std::string sstScratch;  // a text that no longer fits the arena's 32-bit offsets
 
   WorkbookStatus Open();
   bool MapStream();
@@ -217,8 +220,9 @@ struct XlsWorkbookSource::Impl {
   WorkbookStatus Scan();
   End Globals(RecordReader& rr, std::vector<BiffBoundSheet>& bounds, bool& encrypted);
   void NameSheets(const std::vector<BiffBoundSheet>& bounds);
-  // The UTF-8 text of shared string `index` and its kind; null when the cell is empty.
-  const std::string* SharedText(std::uint32_t index, CellKind* kind);
+  // The UTF-8 text of shared string `index` and its kind, valid until the next call; false
+  // when the cell is empty (an empty string, or an index beyond the table).
+  bool SharedText(std::uint32_t index, std::string_view* text, CellKind* kind);
 };
 
 namespace {
@@ -401,7 +405,8 @@ WorkbookStatus XlsWorkbookSource::Impl::Scan() {
   }
   NameSheets(bounds);
   sstState.assign(sst.Count(), 0);
-  sstText.assign(sst.Count(), std::string());
+  sstAt.assign(sst.Count(), 0);
+  sstLength.assign(sst.Count(), 0);
   return {};
 }
 
@@ -454,21 +459,32 @@ void XlsWorkbookSource::Impl::NameSheets(const std::vector<BiffBoundSheet>& boun
   }
 }
 
-const std::string* XlsWorkbookSource::Impl::SharedText(std::uint32_t index, CellKind* kind) {
-  if (index >= sstState.size()) return nullptr;
+bool XlsWorkbookSource::Impl::SharedText(std::uint32_t index, std::string_view* text, CellKind* kind) {
+  if (index >= sstState.size()) return false;
   std::uint8_t& state = sstState[index];
-  if (state == 0) {
+  if (state == 0 || state == 4) {
     SstString s = sst.Get(index);
     if (s.wide ? s.text.empty() : s.narrow.empty()) {
       state = 3;
     } else {
+      std::string utf8 = s.wide ? Utf16ToUtf8(s.text) : NarrowToUtf8(s.narrow);
+      if (sstArena.size() + utf8.size() > UINT32_MAX) {
+        state = 4;  // decoded anew each time
+        sstScratch = std::move(utf8);
+        *kind = s.wide ? CellKind::kWideText : CellKind::kText;
+        *text = sstScratch;
+        return true;
+      }
       state = s.wide ? 2 : 1;
-      sstText[index] = s.wide ? Utf16ToUtf8(s.text) : NarrowToUtf8(s.narrow);
+      sstAt[index] = static_cast<std::uint32_t>(sstArena.size());
+      sstLength[index] = static_cast<std::uint32_t>(utf8.size());
+      sstArena += utf8;
     }
   }
-  if (state == 3) return nullptr;
+  if (state == 3) return false;
   *kind = state == 2 ? CellKind::kWideText : CellKind::kText;
-  return &sstText[index];
+  *text = std::string_view(sstArena).substr(sstAt[index], sstLength[index]);
+  return true;
 }
 
 // ---- reading a sheet ----------------------------------------------------------------------
@@ -495,9 +511,9 @@ class SheetReader {
   bool Shared(unsigned row, unsigned col, std::uint32_t index) {
     if (col >= kXlsMaxColumns) return true;
     CellKind kind;
-    const std::string* text = impl_.SharedText(index, &kind);
-    if (!text) return true;
-    if (order_ == XlsWorkbookSource::CellOrder::kAscending) return visitor_.OnText(row, col, *text, kind);
+    std::string_view text;
+    if (!impl_.SharedText(index, &text, &kind)) return true;
+    if (order_ == XlsWorkbookSource::CellOrder::kAscending) return visitor_.OnText(row, col, text, kind);
     return Buffer({row, static_cast<std::uint16_t>(col), kind, true, 0.0, index, 0});
   }
   bool Inline(unsigned row, unsigned col, FieldReader& f) {
@@ -587,7 +603,8 @@ class SheetReader {
         go = visitor_.OnNumber(e.row, e.col, e.number, e.kind);
       } else if (e.shared) {
         CellKind kind = e.kind;
-        go = visitor_.OnText(e.row, e.col, *impl_.SharedText(e.at, &kind), kind);
+        std::string_view text;
+        go = !impl_.SharedText(e.at, &text, &kind) || visitor_.OnText(e.row, e.col, text, kind);
       } else {
         go = visitor_.OnText(e.row, e.col, std::string_view(arena_).substr(e.at, e.size), e.kind);
       }
