@@ -359,6 +359,48 @@ TEST(XlsSource, AStreamThatDoesNotStartWithABofHasNoSheets) {
   EXPECT_EQ(source->SheetCount(), 0u);
 }
 
+TEST(XlsSource, DamagedCopiesOfARealExamReadLikeTheModelOrAreRefusedForACause) {
+  // Bytes changed at random places and files cut short: wherever the model opens the file,
+  // the source opens it too and hands over the same cells, unless it finds an older format
+  // or encryption the model does not look for.
+  const Bytes original = test::ReadFileBytes(VORN_TEST_DATA "/fixtures/exam-small.xls");
+  ASSERT_FALSE(original.empty());
+  std::vector<Bytes> variants;
+  std::uint32_t seed = 2026;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int k = 0; k < 400; ++k) {
+    Bytes b = original;
+    const int changes = 1 + static_cast<int>(next() % 8);
+    for (int c = 0; c < changes; ++c) b[next() % b.size()] = static_cast<std::uint8_t>(next() >> 24);
+    variants.push_back(std::move(b));
+  }
+  for (std::size_t cut = 0; cut < original.size(); cut += 997)
+    variants.emplace_back(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut));
+  int compared = 0;
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    const Bytes& file = variants[v];
+    XlsWorkbook book;
+    const bool modelOpened = book.OpenMemory(file.data(), file.size());
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
+    if (!modelOpened) {
+      EXPECT_FALSE(source) << "variant " << v;
+      continue;
+    }
+    if (!source) {
+      EXPECT_TRUE(status.error == WorkbookError::kUnsupportedVersion || status.error == WorkbookError::kEncrypted)
+          << "variant " << v << ": " << WorkbookErrorText(status.error) << " " << status.detail;
+      continue;
+    }
+    const std::vector<SeenSheet> expected = ViaModel(book);
+    ASSERT_EQ(source->SheetCount(), expected.size()) << "variant " << v;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(ReadOne(*source, i), expected[i]) << "variant " << v << " sheet " << i;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
 // ---- a visitor that stops --------------------------------------------------------------------
 
 TEST(XlsSource, AVisitorThatStopsCancelsOnlyThatRead) {
