@@ -302,6 +302,33 @@ TEST(ParallelFor, CallersOnTwoThreadsOfTheirOwnBothGetEveryChunk) {
   EXPECT_EQ(sums[1], 50u * 49995000u);
 }
 
+TEST(ParallelFor, ChangingTheThreadCountWhileLoopsRunLosesNoChunk) {
+  // Loops that started on the old pool finish there; new ones go to the new pool.
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  auto caller = [&] {
+    while (!done) {
+      std::vector<std::uint64_t> part(ChunkCount(5000, 50));
+      ParallelFor(5000, 50, [&](std::size_t b, std::size_t e, std::size_t c) {
+        for (std::size_t i = b; i < e; ++i) part[c] += i;
+      });
+      std::uint64_t sum = 0;
+      for (std::uint64_t p : part) sum += p;
+      if (sum != 12497500u) ++wrong;
+    }
+  };
+  std::thread a(caller), b(caller);
+  for (int round = 0; round < 60; ++round) {
+    SetThreadCount(1 + round % 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  done = true;
+  a.join();
+  b.join();
+  SetThreadCount(0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(ParallelInvoke, RunsEveryJobSideBySideAndPassesTheFirstJobsException) {
   ThreadCountGuard guard(4);
   std::atomic<bool> secondStarted{false};
