@@ -222,7 +222,17 @@ struct XlsWorkbookSource::Impl {
   void NameSheets(const std::vector<BiffBoundSheet>& bounds);
   // The UTF-8 text of shared string `index` and its kind, valid until the next call; false
   // when the cell is empty (an empty string, or an index beyond the table).
-  bool SharedText(std::uint32_t index, std::string_view* text, CellKind* kind);
+  bool SharedText(std::uint32_t index, std::string_view* text, CellKind* kind) {
+    // Answer sheets use a handful of strings millions of times: the decoded ones are found
+    // without a call.
+    if (index < sstState.size() && (sstState[index] == 1 || sstState[index] == 2)) {
+      *kind = sstState[index] == 2 ? CellKind::kWideText : CellKind::kText;
+      *text = std::string_view(sstArena.data() + sstAt[index], sstLength[index]);
+      return true;
+    }
+    return DecodeShared(index, text, kind);
+  }
+  bool DecodeShared(std::uint32_t index, std::string_view* text, CellKind* kind);
 };
 
 namespace {
@@ -459,7 +469,7 @@ void XlsWorkbookSource::Impl::NameSheets(const std::vector<BiffBoundSheet>& boun
   }
 }
 
-bool XlsWorkbookSource::Impl::SharedText(std::uint32_t index, std::string_view* text, CellKind* kind) {
+bool XlsWorkbookSource::Impl::DecodeShared(std::uint32_t index, std::string_view* text, CellKind* kind) {
   if (index >= sstState.size()) return false;
   std::uint8_t& state = sstState[index];
   if (state == 0 || state == 4) {
@@ -501,10 +511,12 @@ class SheetReader {
 
   void Dimensions(std::uint32_t, std::uint32_t) {}
   bool Rk(unsigned row, unsigned col, std::uint32_t rk) {
+    // An integer without the divide-by-100 flag, the common case, is read here; DecodeRk
+    // says the same of it.
+    if ((rk & 3) == 2) return Number(row, col, static_cast<double>(static_cast<std::int32_t>(rk) >> 2), CellKind::kInt);
     bool isInt = false;
     const double v = DecodeRk(rk, &isInt);
-    if (isInt) return Number(row, col, static_cast<double>(static_cast<std::int32_t>(rk) >> 2), CellKind::kInt);
-    return Number(row, col, v, CellKind::kReal);
+    return Number(row, col, v, isInt ? CellKind::kInt : CellKind::kReal);
   }
   bool Number(unsigned row, unsigned col, double v) { return Number(row, col, v, CellKind::kReal); }
   bool Bool(unsigned row, unsigned col, int v) { return Number(row, col, v, CellKind::kInt); }
