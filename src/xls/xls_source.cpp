@@ -319,7 +319,8 @@ bool XlsWorkbookSource::Impl::ReadAt(std::uint64_t offset, std::uint8_t* dst, st
 }
 
 WorkbookStatus XlsWorkbookSource::Impl::Open() {
-  // A file encrypted by an Office program is a compound file around an encrypted package.
+  // A workbook saved with a password in the newer format is a compound file around an
+  // encrypted package.
   if (cfb->Find("EncryptedPackage") >= 0)
     return Fail(WorkbookError::kEncrypted, "compound file holds an EncryptedPackage stream");
   std::unique_ptr<ByteSource> stream = cfb->OpenStream("Workbook");

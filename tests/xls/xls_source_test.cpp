@@ -475,7 +475,7 @@ TEST(XlsSource, FilesItCannotReadSayWhy) {
       {"Excel 5/95 stream name", test::InContainer(Build({{"a", {}}}), "Book"), WorkbookError::kUnsupportedVersion},
       {"Excel 4 records", test::InContainer(biff4.bytes), WorkbookError::kUnsupportedVersion},
       {"password-protected workbook", test::InContainer(filePass.bytes), WorkbookError::kEncrypted},
-      {"encrypted Office package",
+      {"password-protected package of the newer format",
        WithStreams({{"EncryptionInfo", Bytes(200, 4)}, {"EncryptedPackage", Bytes(5000, 7)}}),
        WorkbookError::kEncrypted},
       {"a directory beyond the file", badDirectory, WorkbookError::kDamaged},
