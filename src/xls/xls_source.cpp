@@ -244,10 +244,16 @@ class RangeSource final : public ByteSource {
   std::uint64_t Size() const override { return end_ - begin_; }
   std::size_t Read(std::uint8_t* dst, std::size_t n) override {
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
-    if (n == 0 || !impl_.ReadAt(pos_, dst, n)) return 0;
+    if (n == 0) return 0;
+    if (!impl_.ReadAt(pos_, dst, n)) {
+      failed_ = true;
+      return 0;
+    }
     pos_ += n;
     return n;
   }
+  // A read error (not the end of the data) cut the bytes short.
+  bool Failed() const { return failed_; }
   const std::uint8_t* Contiguous() const override {
     return impl_.small ? impl_.small->Contiguous() + begin_ : nullptr;
   }
@@ -255,6 +261,7 @@ class RangeSource final : public ByteSource {
  private:
   const XlsWorkbookSource::Impl& impl_;
   std::uint64_t pos_, end_, begin_;
+  bool failed_ = false;
 };
 }  // namespace
 
@@ -414,6 +421,7 @@ WorkbookStatus XlsWorkbookSource::Impl::Scan() {
     if (end == End::OutOfData) break;
     have = end == End::AtBof ? true : rr.Next();
   }
+  if (whole.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
   NameSheets(bounds);
   sstState.assign(sst.Count(), 0);
   sstAt.assign(sst.Count(), 0);
@@ -730,6 +738,8 @@ WorkbookStatus XlsWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& vis
   SheetReader reader(*impl_, visitor, sheet.order);
   const End end = WalkSheet(rr, reader);
   if (end == End::Stopped || !reader.Finish()) return Fail(WorkbookError::kCancelled);
+  // The cells read before the error have been delivered; the visitor learns they are not all.
+  if (range.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
   return {};
 }
 
