@@ -554,6 +554,10 @@ class SheetReader {
     }
     const CellKind kind = wide ? CellKind::kWideText : CellKind::kText;
     if (order_ == XlsWorkbookSource::CellOrder::kAscending) return visitor_.OnText(row, col, text_, kind);
+    if (arena_.size() + text_.size() > UINT32_MAX) {
+      tooLarge = true;  // more text waiting to be put in order than 32-bit offsets reach
+      return false;
+    }
     Entry e{row, static_cast<std::uint16_t>(col), kind, false, 0.0, static_cast<std::uint32_t>(arena_.size()),
             static_cast<std::uint32_t>(text_.size())};
     arena_ += text_;
@@ -562,6 +566,7 @@ class SheetReader {
 
   // Delivers what is still buffered; false when the visitor stopped.
   bool Finish() { return Flush(); }
+  bool tooLarge = false;
 
  private:
   struct Entry {
@@ -737,6 +742,7 @@ WorkbookStatus XlsWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& vis
   if (!visitor.OnDimensions(sheet.rows, sheet.cols)) return Fail(WorkbookError::kCancelled);
   SheetReader reader(*impl_, visitor, sheet.order);
   const End end = WalkSheet(rr, reader);
+  if (reader.tooLarge) return Fail(WorkbookError::kTooLarge, "over 4 GB of text in a sheet out of order");
   if (end == End::Stopped || !reader.Finish()) return Fail(WorkbookError::kCancelled);
   // The cells read before the error have been delivered; the visitor learns they are not all.
   if (range.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
