@@ -1,0 +1,137 @@
+// Reading an exam workbook three ways: its bytes alone (the floor), the whole-workbook cell
+// model (XlsWorkbook::OpenFile), and the streaming source with every sheet's cells visited
+// into a counter. Each way runs in a fresh process, so each peak memory figure is its own.
+//
+//   xls_source_bench FILE.xls [--repeat N]     every way, one process each
+//   xls_source_bench bytes|model|source FILE   one way, in this process
+//
+// A large exam: vorn-cli make-sample x.xls --students 65535 --objective 200 --subjective 40
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "xls/xls_source.h"
+#include "xls/xls_workbook.h"
+
+namespace {
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double PeakMb() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// Counts cells and folds their values into a checksum, so no visit can be optimised away.
+class Counter : public vorn::SheetVisitor {
+ public:
+  bool OnNumber(std::uint32_t row, std::uint32_t col, double v, vorn::CellKind) override {
+    ++cells;
+    sum += v + row + col;
+    return true;
+  }
+  bool OnText(std::uint32_t row, std::uint32_t col, std::string_view t, vorn::CellKind) override {
+    ++cells;
+    sum += static_cast<double>(t.size() + row + col);
+    return true;
+  }
+  std::uint64_t cells = 0;
+  double sum = 0;
+};
+
+int Bytes(const char* path, std::uint64_t* size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  std::vector<char> buf(1 << 20);
+  std::uint64_t total = 0, check = 0;
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) {
+    total += static_cast<std::uint64_t>(n);
+    check += static_cast<unsigned char>(buf[0]);
+  }
+  ::close(fd);
+  *size = total + (check & 0);
+  return 0;
+}
+
+int RunOne(const std::string& mode, const char* path) {
+  const double t0 = Now();
+  std::uint64_t cells = 0;
+  double sum = 0;
+  if (mode == "bytes") {
+    if (Bytes(path, &cells)) return 1;
+  } else if (mode == "model") {
+    vorn::XlsWorkbook book;
+    if (!book.OpenFile(path)) {
+      std::fprintf(stderr, "model: %s\n", vorn::XlsErrorText(book.LastError()));
+      return 1;
+    }
+    for (unsigned i = 0; i < book.SheetCount(); ++i)
+      book.SheetAt(i)->ForEachCell([&](unsigned r, unsigned c, const vorn::XlsCell&) {
+        ++cells;
+        sum += r + c;
+      });
+  } else if (mode == "source") {
+    vorn::WorkbookStatus status;
+    auto source = vorn::XlsWorkbookSource::OpenFile(path, &status);
+    if (!source) {
+      std::fprintf(stderr, "source: %s %s\n", vorn::WorkbookErrorText(status.error), status.detail.c_str());
+      return 1;
+    }
+    Counter counter;
+    for (std::size_t i = 0; i < source->SheetCount(); ++i) {
+      status = source->ReadSheet(i, counter);
+      if (!status.ok()) return 1;
+    }
+    cells = counter.cells;
+    sum = counter.sum;
+  } else {
+    std::fprintf(stderr, "unknown way %s\n", mode.c_str());
+    return 2;
+  }
+  const double seconds = Now() - t0;
+  std::printf("%-7s %8.3f s  %8.1f MB peak  %llu %s  (check %.0f)\n", mode.c_str(), seconds, PeakMb(),
+              static_cast<unsigned long long>(cells), mode == "bytes" ? "bytes" : "cells", sum);
+  std::fflush(stdout);
+  return 0;
+}
+
+int RunChild(const char* self, const char* mode, const char* path) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    ::execl(self, self, mode, path, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3) return RunOne(argv[1], argv[2]);
+  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--repeat") == 0)) {
+    std::fprintf(stderr, "usage: xls_source_bench FILE.xls [--repeat N] | bytes|model|source FILE\n");
+    return 2;
+  }
+  const int repeat = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
+  int failed = 0;
+  for (int k = 0; k < repeat; ++k) {
+    for (const char* mode : {"bytes", "model", "source"}) failed |= RunChild("/proc/self/exe", mode, argv[1]);
+  }
+  return failed;
+}

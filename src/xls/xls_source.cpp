@@ -1,0 +1,752 @@
+#include "xls/xls_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/text.h"
+#include "xls/biff_reader.h"
+#include "xls/biff_records.h"
+#include "xls/cfb_file.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::uint16_t kSubstreamChart = 0x0020;
+constexpr std::uint16_t kFilePass = 0x002F;
+constexpr std::size_t kMaxSheets = 65535;
+// A sheet up to this size is read into memory whole; a larger one through a window.
+constexpr std::uint64_t kWholeSheetBytes = 1 << 20;
+
+// BOF records of the formats before BIFF8: Excel 2.x, 3.0, 4.0 (BIFF5 and BIFF7 share the
+// BIFF8 record and say 0x0500 in its version field).
+constexpr std::uint16_t kBofBiff2 = 0x0009, kBofBiff3 = 0x0209, kBofBiff4 = 0x0409;
+constexpr std::uint16_t kVersionBiff5 = 0x0500;
+
+enum class End { AtEof, AtBof, OutOfData, Stopped };
+
+WorkbookStatus Fail(WorkbookError error, std::string detail = {}) {
+  return WorkbookStatus{error, std::move(detail)};
+}
+
+// A substream this reader does not read (or a chart inside a sheet), up to its own EOF.
+End Skip(RecordReader& rr) {
+  for (int depth = 1; rr.Next();) {
+    if (rr.Type() == biff::kBof) ++depth;
+    if (rr.Type() == biff::kEof && --depth == 0) return End::AtEof;
+  }
+  return End::OutOfData;
+}
+
+// Walks one worksheet substream from the record after its BOF, telling `h` what each record
+// stores, exactly where the workbook model takes values from: cell records count wherever
+// they stand, a chart's substream is skipped, any other BOF ends the sheet. Column numbers
+// are passed on as found (h drops those beyond 255).
+template <class Handler>
+End WalkSheet(RecordReader& rr, Handler& h) {
+  while (rr.Next()) {
+    const std::uint8_t* d = rr.Data();
+    const std::size_t len = rr.Length();
+    switch (rr.Type()) {
+      case biff::kEof:
+        return End::AtEof;
+      case biff::kBof: {
+        const std::uint16_t type = len >= 4 ? Get16(d + 2) : 0;
+        if (type != kSubstreamChart) return End::AtBof;
+        if (Skip(rr) == End::OutOfData) return End::OutOfData;
+        break;
+      }
+      case biff::kDimensions: {
+        FieldReader f(d, len);
+        std::uint32_t lastRow, lastCol;
+        if (len < 14) {  // the short form of older writers
+          f.U16();
+          lastRow = f.U16();
+          f.U16();
+          lastCol = f.U16();
+        } else {
+          f.U32();
+          lastRow = f.U32();
+          f.U16();
+          lastCol = f.U16();
+        }
+        h.Dimensions(lastRow, lastCol);
+        break;
+      }
+      case biff::kRk:
+        if (len >= 10 && !h.Rk(Get16(d), Get16(d + 2), Get32(d + 6))) return End::Stopped;
+        break;
+      case biff::kMulRk: {
+        if (len < 6) break;
+        const unsigned row = Get16(d), first = Get16(d + 2);
+        const unsigned last = Get16(d + len - 2);
+        std::size_t count = (len - 6) / 6;
+        if (last >= first) count = std::min<std::size_t>(count, last - first + 1);
+        for (std::size_t i = 0; i < count && first + i < kXlsMaxColumns; ++i)
+          if (!h.Rk(row, static_cast<unsigned>(first + i), Get32(d + 4 + 6 * i + 2))) return End::Stopped;
+        break;
+      }
+      case biff::kNumber:
+        if (len >= 14) {
+          double v;
+          std::memcpy(&v, d + 6, 8);
+          if (!h.Number(Get16(d), Get16(d + 2), v)) return End::Stopped;
+        }
+        break;
+      case biff::kBoolErr:
+        if (len >= 8 && d[7] == 0 && !h.Bool(Get16(d), Get16(d + 2), d[6] ? 1 : 0)) return End::Stopped;
+        break;
+      case biff::kLabelSst:
+        if (len >= 10 && !h.Shared(Get16(d), Get16(d + 2), Get32(d + 6))) return End::Stopped;
+        break;
+      case biff::kLabel:
+      case biff::kRString:
+        if (len >= 9) {
+          FieldReader f(d, len);
+          const unsigned row = f.U16(), col = f.U16();
+          f.U16();
+          if (!h.Inline(row, col, f)) return End::Stopped;
+        }
+        break;
+      default:
+        break;  // ROW, INDEX, DBCELL, FORMULA, BLANK, MULBLANK, WINDOW2 ... hold no values
+    }
+  }
+  return End::OutOfData;
+}
+
+// The first pass over a sheet: its size as the model counts it (the stated size, and every
+// cell position a record names, an empty text included) and the order of its cells.
+struct SheetScan {
+  std::uint32_t rows = 0, cols = 0;
+  XlsWorkbookSource::CellOrder order = XlsWorkbookSource::CellOrder::kAscending;
+  long lastRow = -1, lastCol = -1;
+
+  void Dimensions(std::uint32_t lastRowPlus1, std::uint32_t lastColPlus1) {
+    rows = std::max(rows, std::min<std::uint32_t>(lastRowPlus1, kXlsMaxRows));
+    cols = std::max(cols, std::min<std::uint32_t>(lastColPlus1, kXlsMaxColumns));
+  }
+  // Every record that names a cell, even one that turns out empty: the order found is then
+  // at worst stricter than needed, never looser.
+  bool At(unsigned row, unsigned col) {
+    if (col >= kXlsMaxColumns) return true;
+    rows = std::max<std::uint32_t>(rows, row + 1);
+    cols = std::max<std::uint32_t>(cols, col + 1);
+    using O = XlsWorkbookSource::CellOrder;
+    if (static_cast<long>(row) < lastRow) {
+      order = O::kScattered;
+    } else if (static_cast<long>(row) == lastRow && static_cast<long>(col) <= lastCol) {
+      if (order == O::kAscending) order = O::kRowsInOrder;
+    }
+    if (static_cast<long>(row) >= lastRow) {
+      lastRow = row;
+      lastCol = col;
+    }
+    return true;
+  }
+  bool Rk(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
+  bool Number(unsigned r, unsigned c, double) { return At(r, c); }
+  bool Bool(unsigned r, unsigned c, int) { return At(r, c); }
+  bool Shared(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
+  bool Inline(unsigned r, unsigned c, FieldReader&) { return At(r, c); }
+};
+
+ShortString ReadShortString(FieldReader& f) {
+  ShortString s;
+  const std::size_t n = f.U8();
+  s.wide = (f.U8() & 1) != 0;
+  if (s.wide) {
+    const std::size_t k = std::min(n, f.Remaining() / 2);
+    for (std::size_t i = 0; i < k; ++i) s.text.push_back(static_cast<char16_t>(f.U16()));
+  } else {
+    const std::size_t k = std::min(n, f.Remaining());
+    s.narrow.assign(reinterpret_cast<const char*>(f.Here()), k);
+    f.Skip(k);
+  }
+  return s;
+}
+
+}  // namespace
+
+// ---- the open source ----------------------------------------------------------------------
+
+struct XlsWorkbookSource::Impl {
+  struct Sheet {
+    std::uint64_t start = 0;  // stream offset of its BOF record
+    std::uint64_t end = 0;    // just past the record that ends it (EOF, next BOF, end of data)
+    std::uint32_t rows = 0, cols = 0;
+    CellOrder order = CellOrder::kAscending;
+    std::string name;
+  };
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::unique_ptr<CfbFile> cfb;
+  // The Workbook stream with random access: a small stream lies in memory whole, a large one
+  // is read sector run by sector run from the file or the caller's bytes.
+  std::unique_ptr<ByteSource> small;
+  int fd = -1;
+  const std::uint8_t* memory = nullptr;
+  std::uint64_t containerSize = 0;
+  std::vector<std::uint32_t> chain;
+  unsigned shift = 9;
+  std::uint64_t streamSize = 0;
+
+  std::vector<Sheet> sheets;
+  SstTable sst;
+  // Shared strings are decoded when a cell first uses it, into one arena: per string its
+  // state (0 not yet, 1 narrow, 2 wide, 3 empty) and place, 9 bytes however many there are.
+  std::vector<std::uint8_t> sstState;
+  std::vector<std::uint32_t> sstAt, sstLength;
+  std::string sstArena;
+  std::string sstScratch;  // a text that no longer fits the arena's 32-bit offsets
+
+  WorkbookStatus Open();
+  bool MapStream();
+  bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
+  WorkbookStatus Scan();
+  End Globals(RecordReader& rr, std::vector<BiffBoundSheet>& bounds, bool& encrypted);
+  void NameSheets(const std::vector<BiffBoundSheet>& bounds);
+  // The UTF-8 text of shared string `index` and its kind, valid until the next call; false
+  // when the cell is empty (an empty string, or an index beyond the table).
+  bool SharedText(std::uint32_t index, std::string_view* text, CellKind* kind) {
+    // Answer sheets use a handful of strings millions of times: the decoded ones are found
+    // without a call.
+    if (index < sstState.size() && (sstState[index] == 1 || sstState[index] == 2)) {
+      *kind = sstState[index] == 2 ? CellKind::kWideText : CellKind::kText;
+      *text = std::string_view(sstArena.data() + sstAt[index], sstLength[index]);
+      return true;
+    }
+    return DecodeShared(index, text, kind);
+  }
+  bool DecodeShared(std::uint32_t index, std::string_view* text, CellKind* kind);
+};
+
+namespace {
+// Bytes [begin, end) of the Workbook stream, read front to back.
+class RangeSource final : public ByteSource {
+ public:
+  RangeSource(const XlsWorkbookSource::Impl& impl, std::uint64_t begin, std::uint64_t end)
+      : impl_(impl), pos_(begin), end_(std::max(begin, end)), begin_(begin) {}
+  std::uint64_t Size() const override { return end_ - begin_; }
+  std::size_t Read(std::uint8_t* dst, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
+    if (n == 0) return 0;
+    if (!impl_.ReadAt(pos_, dst, n)) {
+      failed_ = true;
+      return 0;
+    }
+    pos_ += n;
+    return n;
+  }
+  // A read error (not the end of the data) cut the bytes short.
+  bool Failed() const { return failed_; }
+  const std::uint8_t* Contiguous() const override {
+    return impl_.small ? impl_.small->Contiguous() + begin_ : nullptr;
+  }
+
+ private:
+  const XlsWorkbookSource::Impl& impl_;
+  std::uint64_t pos_, end_, begin_;
+  bool failed_ = false;
+};
+}  // namespace
+
+// Follows the stream's sector chain as the container reader does (a chain that leaves the
+// file or the table ends there), so both see the same bytes.
+bool XlsWorkbookSource::Impl::MapStream() {
+  const int index = cfb->Find("Workbook");
+  if (index < 0) return false;
+  const CfbDirEntry& e = cfb->Directory()[static_cast<std::size_t>(index)];
+  shift = cfb->Header().sectorShift;
+  const std::uint64_t ss = 1ull << shift;
+  const std::vector<std::uint32_t>& fat = cfb->Fat();
+  std::uint64_t fileSectors = containerSize <= ss ? 0 : (containerSize - ss + ss - 1) / ss;
+  fileSectors = std::min<std::uint64_t>(fileSectors, 0xFFFFFFFAu);
+  std::vector<bool> seen(std::min<std::uint64_t>(fileSectors, fat.size()));
+  for (std::uint32_t s = e.start; s != cfb::kEndOfChain && chain.size() * ss < e.size;) {
+    if (s >= fileSectors || s >= fat.size()) break;
+    if (seen[s]) return false;
+    seen[s] = true;
+    chain.push_back(s);
+    s = fat[s];
+  }
+  streamSize = std::min<std::uint64_t>(e.size, chain.size() * ss);
+  return true;
+}
+
+bool XlsWorkbookSource::Impl::ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const {
+  if (small) {
+    if (offset > streamSize || n > streamSize - offset) return false;
+    std::memcpy(dst, small->Contiguous() + offset, n);
+    return true;
+  }
+  const std::uint64_t ss = 1ull << shift;
+  while (n > 0) {
+    const std::size_t idx = static_cast<std::size_t>(offset >> shift);
+    if (idx >= chain.size()) return false;
+    const std::uint64_t within = offset & (ss - 1);
+    // Adjacent sectors are read in one go.
+    std::size_t run = 1;
+    while (idx + run < chain.size() && chain[idx + run] == chain[idx] + run && run * ss - within < n) ++run;
+    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(run * ss - within, n));
+    const std::uint64_t at = ((static_cast<std::uint64_t>(chain[idx]) + 1) << shift) + within;
+    // Bytes beyond the end of the file read as zero, as in the container reader.
+    const std::size_t have =
+        at >= containerSize ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(len, containerSize - at));
+    if (memory) {
+      std::memcpy(dst, memory + at, have);
+    } else {
+      for (std::size_t done = 0; done < have;) {
+        const ssize_t r = ::pread(fd, dst + done, have - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+      }
+    }
+    std::memset(dst + have, 0, len - have);
+    dst += len;
+    offset += len;
+    n -= len;
+  }
+  return true;
+}
+
+WorkbookStatus XlsWorkbookSource::Impl::Open() {
+  // A workbook saved with a password in the newer format is a compound file around an
+  // encrypted package.
+  if (cfb->Find("EncryptedPackage") >= 0)
+    return Fail(WorkbookError::kEncrypted, "compound file holds an EncryptedPackage stream");
+  std::unique_ptr<ByteSource> stream = cfb->OpenStream("Workbook");
+  if (!stream) {
+    if (cfb->LastError() != XlsError::None)
+      return Fail(WorkbookError::kDamaged, XlsErrorText(cfb->LastError()));
+    if (cfb->Find("Book") >= 0)
+      return Fail(WorkbookError::kUnsupportedVersion, "BIFF5 \"Book\" stream without a \"Workbook\" stream");
+    return Fail(WorkbookError::kNotAWorkbook, XlsErrorText(XlsError::NoWorkbookStream));
+  }
+  if (stream->Size() == 0) return Fail(WorkbookError::kNotAWorkbook, XlsErrorText(XlsError::NoWorkbookStream));
+  if (stream->Contiguous()) {
+    streamSize = stream->Size();
+    small = std::move(stream);
+  } else if (!MapStream() || streamSize != stream->Size()) {
+    return Fail(WorkbookError::kDamaged, "the workbook stream's sectors cannot be followed");
+  }
+  return Scan();
+}
+
+End XlsWorkbookSource::Impl::Globals(RecordReader& rr, std::vector<BiffBoundSheet>& bounds, bool& encrypted) {
+  std::vector<std::uint8_t> joined;
+  std::vector<std::uint32_t> parts;
+  while (rr.Next()) {
+    FieldReader f(rr.Data(), rr.Length());
+    switch (rr.Type()) {
+      case biff::kEof:
+        return End::AtEof;
+      case biff::kBof:
+        return End::AtBof;
+      case kFilePass:
+        encrypted = true;
+        return End::Stopped;
+      case biff::kBoundSheet: {
+        if (bounds.size() >= kMaxSheets) break;
+        BiffBoundSheet r;
+        r.position = f.U32();
+        r.visibility = f.U8();
+        r.sheetType = f.U8();
+        r.name = ReadShortString(f);
+        bounds.push_back(std::move(r));
+        break;
+      }
+      case biff::kSst:
+        rr.Join(joined, parts);
+        sst = SstTable(std::move(joined), std::move(parts));
+        joined = {};
+        parts = {};
+        break;
+      default:
+        break;
+    }
+  }
+  return End::OutOfData;
+}
+
+WorkbookStatus XlsWorkbookSource::Impl::Scan() {
+  RangeSource whole(*this, 0, streamSize);
+  RecordReader rr(whole);
+  bool have = rr.Next();
+  if (have) {
+    const std::uint16_t type = rr.Type();
+    if (type == kBofBiff2 || type == kBofBiff3 || type == kBofBiff4 ||
+        (type == biff::kBof && rr.Length() >= 2 && Get16(rr.Data()) == kVersionBiff5))
+      return Fail(WorkbookError::kUnsupportedVersion, "workbook stream older than BIFF8");
+  }
+  std::vector<BiffBoundSheet> bounds;
+  bool globalsSeen = false;
+  while (have && rr.Type() == biff::kBof) {
+    const std::uint16_t type = rr.Length() >= 4 ? Get16(rr.Data() + 2) : 0;
+    End end;
+    if (type == biff::kSubstreamGlobals && !globalsSeen) {
+      globalsSeen = true;
+      bool encrypted = false;
+      end = Globals(rr, bounds, encrypted);
+      if (encrypted) return Fail(WorkbookError::kEncrypted, "FILEPASS record in the workbook globals");
+    } else if (type == biff::kSubstreamWorksheet && sheets.size() < kMaxSheets) {
+      Sheet s;
+      s.start = rr.Offset();
+      SheetScan scan;
+      end = WalkSheet(rr, scan);
+      s.rows = scan.rows;
+      s.cols = scan.cols;
+      s.order = scan.order;
+      s.end = end == End::OutOfData ? streamSize : rr.Offset() + 4 + rr.Length();
+
+      sheets.push_back(std::move(s));
+    } else {
+      end = Skip(rr);
+    }
+    if (end == End::OutOfData) break;
+    have = end == End::AtBof ? true : rr.Next();
+  }
+  if (whole.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
+  NameSheets(bounds);
+  sstState.assign(sst.Count(), 0);
+  sstAt.assign(sst.Count(), 0);
+  sstLength.assign(sst.Count(), 0);
+  return {};
+}
+
+// Worksheets take their names from the BOUNDSHEET entry that points at their BOF, as the
+// workbook model pairs them, so chart and macro sheets listed among them do not shift names.
+void XlsWorkbookSource::Impl::NameSheets(const std::vector<BiffBoundSheet>& bounds) {
+  const std::size_t n = sheets.size();
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> byPosition;
+  for (std::size_t j = bounds.size(); j-- > 0;) byPosition[bounds[j].position].push_back(j);
+  std::unordered_set<std::uint64_t> sheetOffsets;
+  for (const Sheet& s : sheets) sheetOffsets.insert(s.start);
+  std::vector<bool> used(bounds.size(), false);
+  std::vector<int> pick(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto it = byPosition.find(sheets[i].start);
+    if (it == byPosition.end() || it->second.empty()) continue;
+    pick[i] = static_cast<int>(it->second.back());
+    used[it->second.back()] = true;
+    it->second.pop_back();
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pick[i] >= 0) continue;
+    while (next < bounds.size() &&
+           (used[next] || sheetOffsets.count(bounds[next].position) || bounds[next].sheetType != 0))
+      ++next;
+    if (next < bounds.size()) {
+      used[next] = true;
+      pick[i] = static_cast<int>(next++);
+    }
+  }
+  std::unordered_set<std::string> narrowNames;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pick[i] < 0) continue;
+    const ShortString& name = bounds[static_cast<std::size_t>(pick[i])].name;
+    sheets[i].name = name.wide ? Utf16ToUtf8(name.text) : NarrowToUtf8(name.narrow);
+    if (!name.wide) narrowNames.insert(name.narrow);
+  }
+  unsigned long k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pick[i] >= 0) continue;
+    k = std::max<unsigned long>(k + 1, i + 1);
+    char name[32];
+    for (;; ++k) {
+      std::snprintf(name, sizeof name, "Sheet%lu", k);
+      if (!narrowNames.count(name)) break;
+    }
+    narrowNames.insert(name);
+    sheets[i].name = name;
+  }
+}
+
+bool XlsWorkbookSource::Impl::DecodeShared(std::uint32_t index, std::string_view* text, CellKind* kind) {
+  if (index >= sstState.size()) return false;
+  std::uint8_t& state = sstState[index];
+  if (state == 0 || state == 4) {
+    SstString s = sst.Get(index);
+    if (s.wide ? s.text.empty() : s.narrow.empty()) {
+      state = 3;
+    } else {
+      std::string utf8 = s.wide ? Utf16ToUtf8(s.text) : NarrowToUtf8(s.narrow);
+      if (sstArena.size() + utf8.size() > UINT32_MAX) {
+        state = 4;  // decoded anew each time
+        sstScratch = std::move(utf8);
+        *kind = s.wide ? CellKind::kWideText : CellKind::kText;
+        *text = sstScratch;
+        return true;
+      }
+      state = s.wide ? 2 : 1;
+      sstAt[index] = static_cast<std::uint32_t>(sstArena.size());
+      sstLength[index] = static_cast<std::uint32_t>(utf8.size());
+      sstArena += utf8;
+    }
+  }
+  if (state == 3) return false;
+  *kind = state == 2 ? CellKind::kWideText : CellKind::kText;
+  *text = std::string_view(sstArena).substr(sstAt[index], sstLength[index]);
+  return true;
+}
+
+// ---- reading a sheet ----------------------------------------------------------------------
+
+namespace {
+
+// Reads the values of the cell records and hands them on, in the order the sheet needs:
+// straight to the visitor, or through a buffer of one row or of the whole sheet that is put
+// in column order, the cell read last winning where a position repeats (as in the model).
+class SheetReader {
+ public:
+  SheetReader(XlsWorkbookSource::Impl& impl, SheetVisitor& visitor, XlsWorkbookSource::CellOrder order)
+      : impl_(impl), visitor_(visitor), order_(order) {}
+
+  void Dimensions(std::uint32_t, std::uint32_t) {}
+  bool Rk(unsigned row, unsigned col, std::uint32_t rk) {
+    // An integer without the divide-by-100 flag, the common case, is read here; DecodeRk
+    // says the same of it.
+    if ((rk & 3) == 2) return Number(row, col, static_cast<double>(static_cast<std::int32_t>(rk) >> 2), CellKind::kInt);
+    bool isInt = false;
+    const double v = DecodeRk(rk, &isInt);
+    return Number(row, col, v, isInt ? CellKind::kInt : CellKind::kReal);
+  }
+  bool Number(unsigned row, unsigned col, double v) { return Number(row, col, v, CellKind::kReal); }
+  bool Bool(unsigned row, unsigned col, int v) { return Number(row, col, v, CellKind::kInt); }
+  bool Shared(unsigned row, unsigned col, std::uint32_t index) {
+    if (col >= kXlsMaxColumns) return true;
+    CellKind kind;
+    std::string_view text;
+    if (!impl_.SharedText(index, &text, &kind)) return true;
+    if (order_ == XlsWorkbookSource::CellOrder::kAscending) return visitor_.OnText(row, col, text, kind);
+    return Buffer({row, static_cast<std::uint16_t>(col), kind, true, 0.0, index, 0});
+  }
+  bool Inline(unsigned row, unsigned col, FieldReader& f) {
+    const std::size_t n = f.U16();
+    const bool wide = (f.U8() & 1) != 0;
+    if (col >= kXlsMaxColumns) return true;
+    if (wide) {
+      const std::size_t k = std::min(n, f.Remaining() / 2);
+      if (k == 0) return true;
+      wide_.clear();
+      for (std::size_t i = 0; i < k; ++i) wide_.push_back(static_cast<char16_t>(f.U16()));
+      text_ = Utf16ToUtf8(wide_);
+    } else {
+      const std::size_t k = std::min(n, f.Remaining());
+      if (k == 0) return true;
+      text_ = NarrowToUtf8(std::string_view(reinterpret_cast<const char*>(f.Here()), k));
+    }
+    const CellKind kind = wide ? CellKind::kWideText : CellKind::kText;
+    if (order_ == XlsWorkbookSource::CellOrder::kAscending) return visitor_.OnText(row, col, text_, kind);
+    if (arena_.size() + text_.size() > UINT32_MAX) {
+      tooLarge = true;  // more text waiting to be put in order than 32-bit offsets reach
+      return false;
+    }
+    Entry e{row, static_cast<std::uint16_t>(col), kind, false, 0.0, static_cast<std::uint32_t>(arena_.size()),
+            static_cast<std::uint32_t>(text_.size())};
+    arena_ += text_;
+    return Buffer(e);
+  }
+
+  // Delivers what is still buffered; false when the visitor stopped.
+  bool Finish() { return Flush(); }
+  bool tooLarge = false;
+
+ private:
+  struct Entry {
+    std::uint32_t row;
+    std::uint16_t col;
+    CellKind kind;
+    bool shared;  // text of shared string `at`; else arena_[at, at + size)
+    double number;
+    std::uint32_t at, size;
+  };
+
+  bool Number(unsigned row, unsigned col, double v, CellKind kind) {
+    if (col >= kXlsMaxColumns) return true;
+    if (order_ == XlsWorkbookSource::CellOrder::kAscending) return visitor_.OnNumber(row, col, v, kind);
+    return Buffer({row, static_cast<std::uint16_t>(col), kind, false, v, 0, 0});
+  }
+
+  bool Buffer(const Entry& e) {
+    if (order_ == XlsWorkbookSource::CellOrder::kRowsInOrder && !buffer_.empty() && buffer_.back().row != e.row) {
+      if (!Flush()) return false;
+    }
+    buffer_.push_back(e);
+    // Repeats of the same positions must not grow the buffer without end: fold them away
+    // once it has doubled (a row holds at most 256 cells, a sheet 65536 x 256).
+    if (buffer_.size() >= compactAt_) {
+      Normalize();
+      compactAt_ = std::max<std::size_t>(2 * buffer_.size(), 2 * kXlsMaxColumns);
+    }
+    return true;
+  }
+
+  // Sorts by position, keeping of each position the cell read last, and packs the arena.
+  void Normalize() {
+    std::stable_sort(buffer_.begin(), buffer_.end(), [](const Entry& a, const Entry& b) {
+      return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < buffer_.size(); ++k) {
+      if (k + 1 < buffer_.size() && buffer_[k + 1].row == buffer_[k].row && buffer_[k + 1].col == buffer_[k].col)
+        continue;
+      buffer_[out++] = buffer_[k];
+    }
+    buffer_.resize(out);
+    std::string packed;
+    for (Entry& e : buffer_) {
+      if (e.shared || e.kind == CellKind::kInt || e.kind == CellKind::kReal) continue;
+      const std::uint32_t at = static_cast<std::uint32_t>(packed.size());
+      packed.append(arena_, e.at, e.size);
+      e.at = at;
+    }
+    arena_.swap(packed);
+  }
+
+  bool Flush() {
+    if (buffer_.empty()) return true;
+    Normalize();
+    for (const Entry& e : buffer_) {
+      bool go;
+      if (e.kind == CellKind::kInt || e.kind == CellKind::kReal) {
+        go = visitor_.OnNumber(e.row, e.col, e.number, e.kind);
+      } else if (e.shared) {
+        CellKind kind = e.kind;
+        std::string_view text;
+        go = !impl_.SharedText(e.at, &text, &kind) || visitor_.OnText(e.row, e.col, text, kind);
+      } else {
+        go = visitor_.OnText(e.row, e.col, std::string_view(arena_).substr(e.at, e.size), e.kind);
+      }
+      if (!go) return false;
+    }
+    buffer_.clear();
+    arena_.clear();
+    compactAt_ = 2 * kXlsMaxColumns;
+    return true;
+  }
+
+  XlsWorkbookSource::Impl& impl_;
+  SheetVisitor& visitor_;
+  const XlsWorkbookSource::CellOrder order_;
+  std::vector<Entry> buffer_;
+  std::string arena_;
+  std::size_t compactAt_ = 2 * kXlsMaxColumns;
+  std::u16string wide_;
+  std::string text_;
+};
+
+}  // namespace
+
+XlsWorkbookSource::XlsWorkbookSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+XlsWorkbookSource::~XlsWorkbookSource() = default;
+
+std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenFile(const std::string& path,
+                                                               WorkbookStatus* status) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    *status = e == ENOENT || e == ENOTDIR ? Fail(WorkbookError::kNotFound)
+              : e == EACCES               ? Fail(WorkbookError::kNoReadPermission)
+                                          : Fail(WorkbookError::kCannotRead, std::strerror(e));
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *status = Fail(WorkbookError::kIsDirectory);
+    return nullptr;
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    *status = Fail(WorkbookError::kNoReadPermission);
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->cfb = std::make_unique<CfbFile>();
+  if (!impl->cfb->Open(path)) {
+    const XlsError e = impl->cfb->LastError();
+    *status = e == XlsError::CannotOpen        ? Fail(WorkbookError::kCannotRead, std::strerror(errno))
+              : e == XlsError::NotCompoundFile ? Fail(WorkbookError::kNotAWorkbook, XlsErrorText(e))
+                                               : Fail(WorkbookError::kDamaged, XlsErrorText(e));
+    return nullptr;
+  }
+  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened;
+  if (impl->fd < 0 || ::fstat(impl->fd, &opened) != 0) {
+    *status = Fail(WorkbookError::kCannotRead, std::strerror(errno));
+    return nullptr;
+  }
+  impl->containerSize = static_cast<std::uint64_t>(opened.st_size);
+  *status = impl->Open();
+  if (!status->ok()) return nullptr;
+  return std::unique_ptr<XlsWorkbookSource>(new XlsWorkbookSource(std::move(impl)));
+}
+
+std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenMemory(const void* data, std::size_t size,
+                                                                 WorkbookStatus* status) {
+  auto impl = std::make_unique<Impl>();
+  impl->cfb = std::make_unique<CfbFile>();
+  if (!impl->cfb->OpenMemory(static_cast<const std::uint8_t*>(data), size)) {
+    const XlsError e = impl->cfb->LastError();
+    *status = e == XlsError::NotCompoundFile ? Fail(WorkbookError::kNotAWorkbook, XlsErrorText(e))
+                                             : Fail(WorkbookError::kDamaged, XlsErrorText(e));
+    return nullptr;
+  }
+  impl->memory = static_cast<const std::uint8_t*>(data);
+  impl->containerSize = size;
+  *status = impl->Open();
+  if (!status->ok()) return nullptr;
+  return std::unique_ptr<XlsWorkbookSource>(new XlsWorkbookSource(std::move(impl)));
+}
+
+std::size_t XlsWorkbookSource::SheetCount() const { return impl_->sheets.size(); }
+
+std::string XlsWorkbookSource::SheetName(std::size_t index) const {
+  return index < impl_->sheets.size() ? impl_->sheets[index].name : std::string();
+}
+
+XlsWorkbookSource::CellOrder XlsWorkbookSource::OrderOf(std::size_t index) const {
+  return index < impl_->sheets.size() ? impl_->sheets[index].order : CellOrder::kAscending;
+}
+
+WorkbookStatus XlsWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& visitor) {
+  if (index >= impl_->sheets.size()) return Fail(WorkbookError::kDamaged, "no sheet at this index");
+  const Impl::Sheet& sheet = impl_->sheets[index];
+  // Only the sheet's own records are read; a small sheet in one piece, without the reading
+  // window, so thousands of tiny sheets cost no more than their bytes.
+  RangeSource range(*impl_, sheet.start, sheet.end);
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<ByteSource> whole;
+  if (!range.Contiguous() && range.Size() <= kWholeSheetBytes) {
+    bytes.resize(static_cast<std::size_t>(range.Size()));
+    if (range.Read(bytes.data(), bytes.size()) != bytes.size())
+      return Fail(WorkbookError::kCannotRead, "the sheet cannot be read again");
+    whole = std::make_unique<MemorySource>(bytes.data(), bytes.size());
+  }
+  RecordReader rr(whole ? *whole : static_cast<ByteSource&>(range));
+  if (!rr.Next() || rr.Type() != biff::kBof) return Fail(WorkbookError::kCannotRead, "the sheet cannot be read again");
+  if (!visitor.OnDimensions(sheet.rows, sheet.cols)) return Fail(WorkbookError::kCancelled);
+  SheetReader reader(*impl_, visitor, sheet.order);
+  const End end = WalkSheet(rr, reader);
+  if (reader.tooLarge) return Fail(WorkbookError::kTooLarge, "over 4 GB of text in a sheet out of order");
+  if (end == End::Stopped || !reader.Finish()) return Fail(WorkbookError::kCancelled);
+  // The cells read before the error have been delivered; the visitor learns they are not all.
+  if (range.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
+  return {};
+}
+
+}  // namespace vorn

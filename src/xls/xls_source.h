@@ -1,0 +1,54 @@
+#pragma once
+// XlsWorkbookSource: an Excel 97-2003 workbook (.xls) read as a WorkbookSource, without the
+// XlsWorkbook cell model. Opening reads the globals (sheet names, shared strings) and walks
+// each sheet's records once for its size and the order its cells come in; ReadSheet then
+// streams the sheet's cells from the file to the visitor. What a visitor receives (cells,
+// kinds, numbers, texts, each sheet's size and name) is what XlsWorkbook::OpenFile makes of
+// the same file; narrow texts are decoded as GBK with Latin-1 for stray bytes.
+//
+// One source belongs to one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/workbook_io.h"
+
+namespace vorn {
+
+class XlsWorkbookSource final : public WorkbookSource {
+ public:
+  // Null with the cause in `status` when the file cannot be read, is no compound file or no
+  // BIFF8 workbook (Excel 95 and older: kUnsupportedVersion), is encrypted, or its container
+  // is damaged. The file stays open (read-only) for the life of the source.
+  static std::unique_ptr<XlsWorkbookSource> OpenFile(const std::string& path, WorkbookStatus* status);
+  // The same over bytes in memory, which must outlive the source.
+  static std::unique_ptr<XlsWorkbookSource> OpenMemory(const void* data, std::size_t size,
+                                                       WorkbookStatus* status);
+  ~XlsWorkbookSource() override;
+
+  std::size_t SheetCount() const override;
+  std::string SheetName(std::size_t index) const override;
+  // OnDimensions gets the sheet's full size (one past its last cell, or the size the file
+  // states when larger), so no cell lies outside it. Sheets may be read in any order, each
+  // reading only its own records.
+  WorkbookStatus ReadSheet(std::size_t index, SheetVisitor& visitor) override;
+
+  // How a sheet's cells come in the file, which decides how ReadSheet puts them in order:
+  // as they stand, one row at a time, or all of the sheet's cells at once.
+  enum class CellOrder : std::uint8_t {
+    kAscending,    // rows and, within each row, columns strictly ascending: passed straight on
+    kRowsInOrder,  // rows ascending, columns within a row not (right to left, repeated)
+    kScattered,    // some row comes back after a later one
+  };
+  CellOrder OrderOf(std::size_t index) const;
+
+  struct Impl;
+
+ private:
+  explicit XlsWorkbookSource(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,516 @@
+// The streaming .xls source against the workbook model: every cell, kind, text, size and
+// sheet name the source hands a visitor must be what XlsWorkbook makes of the same file.
+
+#include "xls/xls_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "xls/biff_records.h"
+#include "xls/xls_workbook.h"
+#include "xls_test_util.h"
+
+namespace vorn {
+namespace {
+
+using test::Bytes;
+using test::Stream;
+using Order = XlsWorkbookSource::CellOrder;
+
+struct SeenCell {
+  std::uint32_t row, col;
+  CellKind kind;
+  std::uint64_t bits;  // of the number
+  std::string text;
+  bool operator==(const SeenCell&) const = default;
+};
+
+struct SeenSheet {
+  std::string name;
+  std::uint32_t rows = 0, cols = 0;
+  std::vector<SeenCell> cells;
+  bool operator==(const SeenSheet&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const SeenCell& c) {
+  return o << c.row << "," << c.col << " kind " << int(c.kind) << " bits " << c.bits << " \"" << c.text << '"';
+}
+std::ostream& operator<<(std::ostream& o, const SeenSheet& s) {
+  o << s.name << " " << s.rows << "x" << s.cols << " (" << s.cells.size() << " cells)";
+  for (std::size_t i = 0; i < s.cells.size() && i < 12; ++i) o << "\n  " << s.cells[i];
+  return o;
+}
+
+std::uint64_t Bits(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, 8);
+  return b;
+}
+
+// Records what a source hands over, and whether it kept to the visitor's rules: dimensions
+// once before any cell, positions strictly ascending, every cell inside the dimensions.
+class Recorder : public SheetVisitor {
+ public:
+  explicit Recorder(SeenSheet& out, std::size_t stopAfter = SIZE_MAX) : out_(out), stopAfter_(stopAfter) {}
+  bool OnDimensions(std::uint32_t rows, std::uint32_t cols) override {
+    if (dimensionCalls_++ || !out_.cells.empty()) broken = "dimensions not once before the cells";
+    out_.rows = rows;
+    out_.cols = cols;
+    return true;
+  }
+  bool OnNumber(std::uint32_t row, std::uint32_t col, double v, CellKind kind) override {
+    return Add({row, col, kind, Bits(v), {}});
+  }
+  bool OnText(std::uint32_t row, std::uint32_t col, std::string_view t, CellKind kind) override {
+    return Add({row, col, kind, 0, std::string(t)});
+  }
+  std::string broken;
+
+ private:
+  bool Add(SeenCell c) {
+    if (!out_.cells.empty()) {
+      const SeenCell& p = out_.cells.back();
+      if (c.row < p.row || (c.row == p.row && c.col <= p.col)) broken = "cells out of order";
+    }
+    if (c.row >= out_.rows || c.col >= out_.cols) broken = "cell outside the dimensions";
+    out_.cells.push_back(std::move(c));
+    return out_.cells.size() < stopAfter_;
+  }
+  SeenSheet& out_;
+  std::size_t stopAfter_;
+  int dimensionCalls_ = 0;
+};
+
+std::vector<SeenSheet> ViaModel(XlsWorkbook& book) {
+  std::vector<SeenSheet> out;
+  for (unsigned i = 0; i < book.SheetCount(); ++i) {
+    const XlsWorksheet& sheet = *book.SheetAt(i);
+    SeenSheet s{book.SheetNameUtf8(i), sheet.RowCount(), sheet.ColumnCount(), {}};
+    sheet.ForEachCell([&](unsigned r, unsigned c, const XlsCell& cell) {
+      switch (cell.Kind()) {
+        case XlsCellKind::Int: s.cells.push_back({r, c, CellKind::kInt, Bits(cell.AsInt()), {}}); break;
+        case XlsCellKind::Double: s.cells.push_back({r, c, CellKind::kReal, Bits(cell.AsDouble()), {}}); break;
+        case XlsCellKind::Text:
+          s.cells.push_back({r, c, CellKind::kText, 0, NarrowToUtf8(*cell.AsText())});
+          break;
+        case XlsCellKind::WideText:
+          s.cells.push_back({r, c, CellKind::kWideText, 0, Utf16ToUtf8(*cell.AsWideText())});
+          break;
+        case XlsCellKind::Empty: break;
+      }
+    });
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+SeenSheet ReadOne(XlsWorkbookSource& source, std::size_t i) {
+  SeenSheet s{source.SheetName(i), 0, 0, {}};
+  Recorder r(s);
+  const WorkbookStatus st = source.ReadSheet(i, r);
+  EXPECT_TRUE(st.ok()) << WorkbookErrorText(st.error) << " " << st.detail;
+  EXPECT_EQ(r.broken, "") << s.name;
+  return s;
+}
+
+std::vector<SeenSheet> ViaSource(XlsWorkbookSource& source) {
+  std::vector<SeenSheet> out;
+  for (std::size_t i = 0; i < source.SheetCount(); ++i) out.push_back(ReadOne(source, i));
+  return out;
+}
+
+// Both ways over the same bytes, every sheet compared; then the sheets again from the last
+// to the first, which makes the source go back in its stream.
+void ExpectSameAsModel(const Bytes& file, const std::string& what) {
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenMemory(file.data(), file.size())) << what;
+  const std::vector<SeenSheet> expected = ViaModel(book);
+  WorkbookStatus status;
+  auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
+  ASSERT_TRUE(source) << what << ": " << status.detail;
+  ASSERT_EQ(source->SheetCount(), expected.size()) << what;
+  const std::vector<SeenSheet> seen = ViaSource(*source);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << what << " sheet " << i;
+  for (std::size_t i = expected.size(); i-- > 0;)
+    EXPECT_EQ(ReadOne(*source, i), expected[i]) << what << " sheet " << i << " read backwards";
+}
+
+void ExpectFileSameAsModel(const std::string& path) {
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(path)) << path;
+  const std::vector<SeenSheet> expected = ViaModel(book);
+  WorkbookStatus status;
+  auto source = XlsWorkbookSource::OpenFile(path, &status);
+  ASSERT_TRUE(source) << path << ": " << WorkbookErrorText(status.error) << " " << status.detail;
+  ASSERT_EQ(source->SheetCount(), expected.size()) << path;
+  const std::vector<SeenSheet> seen = ViaSource(*source);
+  std::size_t cells = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i], expected[i]) << path << " sheet " << i;
+    cells += expected[i].cells.size();
+  }
+  EXPECT_GT(cells, 0u) << path;
+}
+
+// ---- files written by Vorn and by other programs ------------------------------------------
+
+TEST(XlsSource, EveryWorkbookOfTheTestsAndExamplesReadsLikeTheModel) {
+  std::vector<std::string> files;
+  for (const char* dir : {VORN_TEST_DATA "/fixtures", VORN_TEST_DATA "/golden", VORN_SOURCE_DIR "/examples"})
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".xls") files.push_back(e.path().string());
+  ASSERT_GE(files.size(), 8u);
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    ExpectFileSameAsModel(f);
+    const Bytes bytes = test::ReadFileBytes(f);
+    ExpectSameAsModel(bytes, f);
+  }
+}
+
+TEST(XlsSource, ALargeWorkbookStreamedThroughTheFileReadsLikeTheModel) {
+  // More than the reader's window of records, with texts narrow, wide and shared.
+  XlsWorkbook book;
+  book.CreateBlank(3);
+  XlsWorksheet& answers = *book.SheetAt(1);
+  const char* options[] = {"A", "B", "C", "D", "AB", "BCD"};
+  for (unsigned r = 0; r < 6000; ++r) {
+    answers.CellAt(r, 0)->SetText("2026" + std::to_string(100000 + r));
+    for (unsigned c = 1; c < 60; ++c) {
+      if ((r + c) % 11 == 0) continue;  // unanswered
+      if (c % 7 == 0)
+        answers.CellAt(r, c)->SetDouble((r % 20) * 0.5);
+      else if (c % 13 == 0)
+        answers.CellAt(r, c)->SetWideText(u"缺考");
+      else
+        answers.CellAt(r, c)->SetText(options[(r * 31 + c) % 6]);
+    }
+  }
+  book.SheetAt(2)->CellAt(3, 4)->SetInt(-7);
+  test::TempDir dir;
+  const std::string path = dir.File("large.xls");
+  ASSERT_TRUE(book.SaveToFile(path));
+  ASSERT_GT(std::filesystem::file_size(path), 3u << 20);
+  ExpectFileSameAsModel(path);
+  ExpectSameAsModel(test::ReadFileBytes(path), "in memory");
+}
+
+// ---- hand-made streams: where cells stand and what they hold --------------------------------
+
+struct SheetPlan {
+  std::string name;
+  std::function<void(Stream&)> body;
+  std::uint16_t substream = 0x0010;
+  std::uint8_t boundType = 0;
+  bool listed = true;
+};
+
+Bytes Build(const std::vector<SheetPlan>& sheets, const std::function<void(Stream&)>& globals = {}) {
+  Stream s;
+  s.Bof(0x0005);
+  if (globals) globals(s);
+  std::vector<std::size_t> patch;
+  for (const SheetPlan& sh : sheets) patch.push_back(sh.listed ? s.BoundSheet(sh.name, sh.boundType) : 0);
+  s.Eof();
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    if (sheets[i].listed) s.Patch32(patch[i], s.Here());
+    s.Bof(sheets[i].substream);
+    if (sheets[i].body) sheets[i].body(s);
+    s.Eof();
+  }
+  return s.bytes;
+}
+
+Stream& MulRk(Stream& s, std::uint16_t row, std::uint16_t first, std::vector<std::int32_t> values,
+              std::uint16_t lastField) {
+  Bytes d;
+  test::Add16(d, row);
+  test::Add16(d, first);
+  for (std::int32_t v : values) {
+    test::Add16(d, 0);
+    test::Add32(d, EncodeRkInt(v));
+  }
+  test::Add16(d, lastField);
+  return s.Rec(0x00BD, d);
+}
+
+Stream& BoolErr(Stream& s, std::uint16_t row, std::uint16_t col, std::uint8_t value, std::uint8_t isError) {
+  Bytes d = Stream::Cell(row, col);
+  d.push_back(value);
+  d.push_back(isError);
+  return s.Rec(0x0205, d);
+}
+
+TEST(XlsSource, HandMadeSheetsReadLikeTheModelInTheOrderTheyNeed) {
+  const auto rk = [](int v) { return EncodeRkInt(v); };
+  const struct {
+    const char* what;
+    Bytes stream;
+    Order order;  // of the first sheet
+  } cases[] = {
+      {"cells in order", Build({{"s", [&](Stream& s) {
+         s.Dimensions(3, 3).Rk(0, 0, rk(1)).Label(0, 2, "x").Number(2, 1, 2.25);
+       }}}), Order::kAscending},
+      {"a row listed right to left", Build({{"s", [&](Stream& s) {
+         s.Label(0, 2, "c").Rk(0, 1, rk(2)).Number(0, 0, 0.5).Rk(1, 0, rk(9));
+       }}}), Order::kRowsInOrder},
+      {"a position written twice: the later record wins", Build({{"s", [&](Stream& s) {
+         s.Rk(1, 1, rk(5)).Label(1, 1, "later").Rk(1, 2, rk(6)).Rk(1, 2, EncodeRkDouble(1.5));
+       }}}), Order::kRowsInOrder},
+      {"rows that come back", Build({{"s", [&](Stream& s) {
+         s.Rk(5, 0, rk(50)).Rk(2, 0, rk(20)).Rk(5, 1, rk(51)).Label(2, 3, "b").Rk(2, 0, rk(21));
+       }}}), Order::kScattered},
+      {"MULRK cut at column 255 and at its last-column field", Build({{"s", [&](Stream& s) {
+         MulRk(s, 0, 250, {1, 2, 3, 4, 5, 6, 7, 8}, 257);
+         MulRk(s, 1, 3, {1, 2, 3, 4}, 4);
+       }}}), Order::kAscending},
+      {"empty and missing shared strings name no cell but widen the sheet", Build({{"s", [&](Stream& s) {
+         s.LabelSst(0, 0, 1).LabelSst(9, 7, 0).LabelSst(12, 3, 99);
+       }}}, [](Stream& s) { s.Sst({"", "A"}); }), Order::kAscending},
+      {"stated size beyond the cells; a column beyond 255 is dropped", Build({{"s", [&](Stream& s) {
+         s.Dimensions(100, 20).Rk(0, 0, rk(1)).Rk(0, 300, rk(2)).Label(1, 400, "gone");
+       }}}), Order::kAscending},
+      {"a chart inside the sheet is skipped", Build({{"s", [&](Stream& s) {
+         s.Rk(0, 0, rk(1));
+         s.Bof(0x0020).Rk(5, 5, rk(99)).Eof();
+         s.Rk(1, 0, rk(2));
+       }}}), Order::kAscending},
+      {"booleans and errors", Build({{"s", [&](Stream& s) {
+         BoolErr(s, 0, 0, 1, 0);
+         BoolErr(s, 0, 1, 0, 0);
+         BoolErr(s, 0, 2, 7, 1);
+       }}}), Order::kAscending},
+      {"narrow GBK, stray bytes and wide labels", Build({{"s", [&](Stream& s) {
+         s.Label(0, 0, std::string_view("\xC4\xE3\xBA\xC3")).Label(0, 1, std::string_view("\xFF" "A\x80"));
+         s.Label(0, 2, std::u16string_view(u"分数")).Label(0, 3, std::string_view(""));
+       }}}, [](Stream& s) { s.Sst({"\xB7\xD6", "plain"}); }), Order::kAscending},
+      {"named by position among chart and macro sheets, one unlisted", Build({
+         {"图表", [&](Stream& s) { s.Rk(0, 0, rk(1)); }, 0x0020, 2},
+         {"Data", [&](Stream& s) { s.Rk(0, 0, rk(2)); }},
+         {"Macro", {}, 0x0040, 1},
+         {"x", [&](Stream& s) { s.Rk(3, 3, rk(3)); }, 0x0010, 0, false},
+       }), Order::kAscending},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = test::InContainer(c.stream);
+    ExpectSameAsModel(file, c.what);
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->OrderOf(0), c.order);
+  }
+}
+
+TEST(XlsSource, ManyRepeatsOfFewPositionsAreFoldedAsTheyCome) {
+  // Thousands of records over a handful of positions, in a row and scattered over rows: the
+  // buffers fold repeats away, the last value of each position stays.
+  const Bytes inRow = Build({{"s", [](Stream& s) {
+    for (int k = 0; k < 5000; ++k) s.Label(4, static_cast<std::uint16_t>(k % 9), "v" + std::to_string(k));
+  }}});
+  const Bytes scattered = Build({{"s", [](Stream& s) {
+    for (int k = 0; k < 5000; ++k) {
+      const auto row = static_cast<std::uint16_t>((k * 7) % 13);
+      if (k % 3)
+        s.Label(row, static_cast<std::uint16_t>(k % 5), "t" + std::to_string(k));
+      else
+        s.Rk(row, static_cast<std::uint16_t>(k % 5), EncodeRkInt(k));
+    }
+  }}});
+  ExpectSameAsModel(test::InContainer(inRow), "one row");
+  ExpectSameAsModel(test::InContainer(scattered), "scattered rows");
+}
+
+TEST(XlsSource, ASheetCutOffWithoutItsEofKeepsWhatItRead) {
+  Bytes stream = Build({{"a", [](Stream& s) { s.Rk(0, 0, EncodeRkInt(1)); }},
+                        {"b", [](Stream& s) { s.Rk(0, 0, EncodeRkInt(2)).Label(1, 1, "half"); }}});
+  stream.resize(stream.size() - 4 - 3);  // the EOF and part of the LABEL go
+  ExpectSameAsModel(test::InContainer(stream), "cut off");
+}
+
+TEST(XlsSource, TensOfThousandsOfSheetsEachReadOnItsOwn) {
+  // Every sheet read costs its own records only, so reading all of them stays linear.
+  Stream s;
+  s.Bof(0x0005);
+  const unsigned n = 65535;
+  std::vector<std::size_t> patch;
+  for (unsigned i = 0; i < n; ++i) patch.push_back(s.BoundSheet("S" + std::to_string(i)));
+  s.Eof();
+  for (unsigned i = 0; i < n; ++i) {
+    s.Patch32(patch[i], s.Here());
+    s.Bof(0x0010).Rk(static_cast<std::uint16_t>(i), 1, EncodeRkInt(static_cast<std::int32_t>(i))).Eof();
+  }
+  ExpectSameAsModel(test::InContainer(s.bytes), "65535 sheets");
+}
+
+TEST(XlsSource, AStreamThatDoesNotStartWithABofHasNoSheets) {
+  const Bytes file = test::InContainer(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+  WorkbookStatus status;
+  auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->SheetCount(), 0u);
+}
+
+TEST(XlsSource, DamagedCopiesOfARealExamReadLikeTheModelOrAreRefusedForACause) {
+  // Bytes changed at random places and files cut short: wherever the model opens the file,
+  // the source opens it too and hands over the same cells, unless it finds an older format
+  // or encryption the model does not look for.
+  const Bytes original = test::ReadFileBytes(VORN_TEST_DATA "/fixtures/exam-small.xls");
+  ASSERT_FALSE(original.empty());
+  std::vector<Bytes> variants;
+  std::uint32_t seed = 2026;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int k = 0; k < 400; ++k) {
+    Bytes b = original;
+    const int changes = 1 + static_cast<int>(next() % 8);
+    for (int c = 0; c < changes; ++c) b[next() % b.size()] = static_cast<std::uint8_t>(next() >> 24);
+    variants.push_back(std::move(b));
+  }
+  for (std::size_t cut = 0; cut < original.size(); cut += 997)
+    variants.emplace_back(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut));
+  int compared = 0;
+  for (std::size_t v = 0; v < variants.size(); ++v) {
+    const Bytes& file = variants[v];
+    XlsWorkbook book;
+    const bool modelOpened = book.OpenMemory(file.data(), file.size());
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
+    if (!modelOpened) {
+      EXPECT_FALSE(source) << "variant " << v;
+      continue;
+    }
+    if (!source) {
+      EXPECT_TRUE(status.error == WorkbookError::kUnsupportedVersion || status.error == WorkbookError::kEncrypted)
+          << "variant " << v << ": " << WorkbookErrorText(status.error) << " " << status.detail;
+      continue;
+    }
+    const std::vector<SeenSheet> expected = ViaModel(book);
+    ASSERT_EQ(source->SheetCount(), expected.size()) << "variant " << v;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(ReadOne(*source, i), expected[i]) << "variant " << v << " sheet " << i;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+}
+
+// ---- a visitor that stops --------------------------------------------------------------------
+
+TEST(XlsSource, AVisitorThatStopsCancelsOnlyThatRead) {
+  const std::string path = VORN_TEST_DATA "/fixtures/exam-small.xls";
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(path));
+  const std::vector<SeenSheet> expected = ViaModel(book);
+  WorkbookStatus status;
+  auto source = XlsWorkbookSource::OpenFile(path, &status);
+  ASSERT_TRUE(source);
+  ASSERT_GT(expected[2].cells.size(), 3u);
+  SeenSheet partial;
+  Recorder stopper(partial, 3);
+  EXPECT_EQ(source->ReadSheet(2, stopper).error, WorkbookError::kCancelled);
+  EXPECT_EQ(partial.cells.size(), 3u);
+  EXPECT_EQ(ReadOne(*source, 3), expected[3]);
+  EXPECT_EQ(ReadOne(*source, 2), expected[2]);
+  EXPECT_EQ(ReadOne(*source, 0), expected[0]);
+
+  struct NoDimensions : Recorder {
+    using Recorder::Recorder;
+    bool OnDimensions(std::uint32_t, std::uint32_t) override { return false; }
+  };
+  SeenSheet none;
+  NoDimensions refuse(none);
+  EXPECT_EQ(source->ReadSheet(1, refuse).error, WorkbookError::kCancelled);
+  EXPECT_TRUE(none.cells.empty());
+  EXPECT_EQ(source->ReadSheet(9, refuse).error, WorkbookError::kDamaged);
+}
+
+// ---- files that are no workbook this source reads ----------------------------------------
+
+Bytes WithStreams(const std::vector<std::pair<const char*, Bytes>>& streams) {
+  CfbFile f;
+  f.Create();
+  for (const auto& [name, bytes] : streams) {
+    f.MakeStream(name);
+    f.WriteStream(name, bytes);
+  }
+  return f.SaveToMemory();
+}
+
+TEST(XlsSource, FilesItCannotReadSayWhy) {
+  Stream biff5;
+  {
+    Bytes bof;
+    test::Add16(bof, 0x0500);
+    test::Add16(bof, 0x0005);
+    test::Add16(bof, 0);
+    test::Add16(bof, 0);
+    biff5.Rec(0x0809, bof).Eof();
+  }
+  Stream biff4;
+  biff4.Rec(0x0409, Bytes{0, 0, 0x10, 0, 0, 0}).Eof();
+  Stream filePass;
+  filePass.Bof(0x0005).Rec(0x002F, Bytes{1, 0, 1, 0, 1, 0}).BoundSheet("a");
+  filePass.Eof().Bof(0x0010).Eof();
+  const Bytes good = test::InContainer(Build({{"a", [](Stream& s) { s.Rk(0, 0, EncodeRkInt(1)); }}}));
+  Bytes badDirectory = good;
+  Put32(badDirectory.data() + 48, 0x00FFFFF0);  // the directory's first sector, far beyond the file
+
+  const struct {
+    const char* what;
+    Bytes file;
+    WorkbookError error;
+  } cases[] = {
+      {"no bytes", {}, WorkbookError::kNotAWorkbook},
+      {"plain text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, WorkbookError::kNotAWorkbook},
+      {"a compound file without workbook", WithStreams({{"Other", Bytes(100, 1)}}), WorkbookError::kNotAWorkbook},
+      {"an empty workbook stream", test::InContainer({}), WorkbookError::kNotAWorkbook},
+      {"Excel 5/95 records", test::InContainer(biff5.bytes), WorkbookError::kUnsupportedVersion},
+      {"Excel 5/95 stream name", test::InContainer(Build({{"a", {}}}), "Book"), WorkbookError::kUnsupportedVersion},
+      {"Excel 4 records", test::InContainer(biff4.bytes), WorkbookError::kUnsupportedVersion},
+      {"password-protected workbook", test::InContainer(filePass.bytes), WorkbookError::kEncrypted},
+      {"password-protected package of the newer format",
+       WithStreams({{"EncryptionInfo", Bytes(200, 4)}, {"EncryptedPackage", Bytes(5000, 7)}}),
+       WorkbookError::kEncrypted},
+      {"a directory beyond the file", badDirectory, WorkbookError::kDamaged},
+  };
+  for (const auto& c : cases) {
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenMemory(c.file.data(), c.file.size(), &status);
+    EXPECT_FALSE(source) << c.what;
+    EXPECT_EQ(status.error, c.error) << c.what << ": " << status.detail;
+  }
+  EXPECT_STREQ(WorkbookErrorText(WorkbookError::kUnsupportedVersion), "不支持的Excel版本(Excel 95或更早)");
+  EXPECT_STREQ(WorkbookErrorText(WorkbookError::kEncrypted), "文件已加密, 请先在表格软件中取消密码");
+}
+
+TEST(XlsSource, PathsThatAreNoReadableFileSayWhy) {
+  test::TempDir dir;
+  const std::string locked = dir.File("locked.xls");
+  test::WriteFileBytes(locked, test::InContainer(Build({{"a", {}}})));
+  ::chmod(locked.c_str(), 0);
+  const struct {
+    std::string path;
+    WorkbookError error;
+  } cases[] = {
+      {dir.File("missing.xls"), WorkbookError::kNotFound},
+      {dir.File("missing/inner.xls"), WorkbookError::kNotFound},
+      {dir.Path(), WorkbookError::kIsDirectory},
+      {locked, WorkbookError::kNoReadPermission},
+  };
+  for (const auto& c : cases) {
+    if (c.error == WorkbookError::kNoReadPermission && ::geteuid() == 0) continue;  // root reads anyway
+    WorkbookStatus status;
+    EXPECT_FALSE(XlsWorkbookSource::OpenFile(c.path, &status)) << c.path;
+    EXPECT_EQ(status.error, c.error) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace vorn
