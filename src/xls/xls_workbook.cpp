@@ -508,7 +508,9 @@ void XlsWorkbook::CreateBlank(unsigned count) {
 bool XlsWorkbook::OpenFile(const std::string& path) {
   Reset();
   CfbFile cfb;
-  if (!cfb.Open(path)) {
+  const bool opened = cfb.Open(path);
+  openFailure_ = cfb.OpenFailure();
+  if (!opened) {
     error_ = cfb.LastError();
     return false;
   }
@@ -517,6 +519,7 @@ bool XlsWorkbook::OpenFile(const std::string& path) {
 
 bool XlsWorkbook::OpenMemory(const void* data, std::size_t size) {
   Reset();
+  openFailure_ = {};
   CfbFile cfb;
   if (!cfb.OpenMemory(static_cast<const std::uint8_t*>(data), size)) {
     error_ = cfb.LastError();

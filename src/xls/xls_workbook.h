@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/file_errors.h"
+#include "common/workbook_io.h"
 
 namespace vorn {
 
@@ -235,6 +236,9 @@ class XlsWorkbook {
   XlsWorksheet* AppendDefaultSheet(int position = -1);
 
   XlsError LastError() const noexcept { return error_; }
+  // Why the last OpenFile could not read the file at all (LastError CannotOpen): kNotFound,
+  // kIsDirectory, kNoReadPermission or kCannotRead with the system's text; ok() otherwise.
+  const WorkbookStatus& LastOpenFailure() const noexcept { return openFailure_; }
   // Why the last SaveToFile could not write the file (none after a success or a failure
   // before any writing).
   const SaveFailure& LastSaveFailure() const noexcept { return saveFailure_; }
@@ -259,6 +263,7 @@ class XlsWorkbook {
   std::vector<std::unique_ptr<XlsWorksheet>> sheets_;
   XlsError error_ = XlsError::None;
   SaveFailure saveFailure_;
+  WorkbookStatus openFailure_;
 };
 
 }  // namespace vorn

@@ -181,11 +181,14 @@ TEST(OpenFile, FailuresSayWhy) {
   XlsWorkbook book;
   EXPECT_FALSE(book.OpenFile(dir.File("missing.xls")));
   EXPECT_EQ(book.LastError(), XlsError::CannotOpen);
+  EXPECT_EQ(book.LastOpenFailure().error, WorkbookError::kNotFound);
   EXPECT_FALSE(book.OpenFile(dir.Path()));
   EXPECT_EQ(book.LastError(), XlsError::CannotOpen);
+  EXPECT_EQ(book.LastOpenFailure().error, WorkbookError::kIsDirectory);
   test::WriteFileBytes(dir.File("text.xls"), Bytes(600, 'a'));
   EXPECT_FALSE(book.OpenFile(dir.File("text.xls")));
   EXPECT_EQ(book.LastError(), XlsError::NotCompoundFile);
+  EXPECT_TRUE(book.LastOpenFailure().ok());
   EXPECT_STRNE(XlsErrorText(book.LastError()), "");
   EXPECT_EQ(book.SheetCount(), 0u);
   // A pipe is refused at once instead of waiting for a writer.
