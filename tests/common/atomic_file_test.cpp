@@ -15,6 +15,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,6 +307,66 @@ TEST_P(Save, MissingFolderAndFolderInTheWayAreReported) {
     EXPECT_FALSE(SaveFailureText(r.failure).empty()) << c.path;
   }
   EXPECT_EQ(Entries(dir.Path()), (Names{"plain", "taken.xls"}));
+}
+
+// Runs `body` in a child process that has a small file system of its own (a 64 KB tmpfs) at
+// `dir`, mounted in a private mount table so that nothing outside sees it. Returns the
+// child's exit code, or kNoMount where the machine does not let the test mount (not root, or a
+// container without the right): such a machine skips the test.
+constexpr int kNoMount = 77;
+int WithSmallFileSystem(const std::string& dir, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return 98;
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
+      ::_exit(kNoMount);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 97;
+  return WEXITSTATUS(status);
+}
+
+bool HasText(const std::string& path, const std::string& text) { return testing::ReadFileBytes(path) == text; }
+
+TEST_P(Save, FullDiskKeepsTheOldFileAndSaysSo) {
+  Folder dir;
+  const SaveOptions options = Options();
+  const int code = WithSmallFileSystem(dir.Path(), [&] {
+    const std::string path = dir.File("exam.xls");
+    WriteText(path, "old");
+    SaveResult r;
+    if (WriteFileAtomically(path, Writes(std::string(1 << 20, 'x')), &r, options)) return 1;
+    if (r.error != SaveError::WriteFailed || r.failure.cause != SaveCause::kNoSpace || r.failure.error != ENOSPC)
+      return 2;
+    if (SaveFailureText(r.failure) != "磁盘空间不足") return 3;
+    if (!HasText(path, "old") || Entries(dir.Path()) != Names{"exam.xls"}) return 4;
+    // The space is free again: a save that fits still works.
+    if (!WriteFileAtomically(path, Writes("new"), &r, options) || !HasText(path, "new")) return 5;
+    return 0;
+  });
+  if (code == kNoMount) GTEST_SKIP() << "this machine does not let the test mount a file system";
+  EXPECT_EQ(code, 0);
+}
+
+TEST_P(Save, ReadOnlyFileSystemIsNamed) {
+  Folder dir;
+  const SaveOptions options = Options();
+  const int code = WithSmallFileSystem(dir.Path(), [&] {
+    const std::string path = dir.File("exam.xls");
+    WriteText(path, "old");
+    if (::mount(nullptr, dir.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return kNoMount;
+    for (const std::string& target : {path, dir.File("new.xls")}) {
+      SaveResult r;
+      if (WriteFileAtomically(target, Writes("new"), &r, options)) return 1;
+      if (r.error != SaveError::CannotCreate || r.failure.cause != SaveCause::kReadOnlyFileSystem) return 2;
+      if (SaveFailureText(r.failure) != "只读文件系统") return 3;
+    }
+    return HasText(path, "old") && Entries(dir.Path()) == Names{"exam.xls"} ? 0 : 4;
+  });
+  if (code == kNoMount) GTEST_SKIP() << "this machine does not let the test mount a file system";
+  EXPECT_EQ(code, 0);
 }
 
 // ---- a process killed while it saves --------------------------------------------------------
