@@ -153,6 +153,27 @@ bool LinkUnderTemporaryName(int fd, const std::string& path, std::string& temp) 
   return false;
 }
 
+// Where `path` leads when it is a symbolic link (through every further link); else `path`.
+std::string LinkTarget(const std::string& path) {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat lst;
+    if (::lstat(at.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return at;
+    if (char* real = ::realpath(at.c_str(), nullptr)) {
+      at = real;
+      std::free(real);
+      return at;
+    }
+    // A dangling link: follow its text, relative to the link's folder.
+    std::vector<char> text(static_cast<std::size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1);
+    const ssize_t n = ::readlink(at.c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= text.size()) return path;
+    const std::string next(text.data(), static_cast<std::size_t>(n));
+    at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+  }
+  return path;  // a loop of links: saving fails on the link itself
+}
+
 void SyncFolder(const std::string& folder) {
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
@@ -168,15 +189,9 @@ bool WriteFileAtomically(const std::string& given, const std::function<bool(int 
   *result = SaveResult{};
   if (given.empty()) return Fail(result, SaveError::CannotCreate, ENOENT);
   if (given.back() == '/') return Fail(result, SaveError::CannotCreate, EISDIR);
-  // A link to the exam file stays a link: the file it points at is the one replaced.
-  std::string path = given;
-  struct stat lst;
-  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(given.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-  }
+  // A link to the exam file stays a link: the file it points at is the one replaced, or made
+  // when the link points at nothing yet.
+  const std::string path = LinkTarget(given);
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return Fail(result, SaveError::CannotCreate, errno);

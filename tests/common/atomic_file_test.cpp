@@ -137,6 +137,21 @@ TEST_P(Save, LinkStaysALinkAndTheFileItPointsAtIsReplaced) {
   EXPECT_EQ(Entries(dir.Path()), (Names{"link.xls", "real.xls"}));
 }
 
+TEST_P(Save, LinkToAFileNotMadeYetStaysALink) {
+  Folder dir;
+  ASSERT_EQ(::mkdir(dir.File("exams").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("exams/real.xls", dir.File("link.xls").c_str()), 0);
+  ASSERT_EQ(::symlink("link.xls", dir.File("link2.xls").c_str()), 0);
+  SaveResult r;
+  ASSERT_TRUE(Write(dir.File("link2.xls"), Writes("new"), &r));
+  struct stat st;
+  for (const char* link : {"link.xls", "link2.xls"}) {
+    ASSERT_EQ(::lstat(dir.File(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("exams/real.xls")), "new");
+}
+
 TEST_P(Save, NameWithNoRoomForASuffixStillSaves) {
   Folder dir;
   const std::string path = dir.File(std::string(250, 'n') + ".xls");
