@@ -174,6 +174,22 @@ std::string LinkTarget(const std::string& path) {
   return path;  // a loop of links: saving fails on the link itself
 }
 
+// The process's umask, read without changing it: setting it to learn it would give files that
+// other threads make meanwhile the wrong permissions.
+mode_t CurrentUmask() {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 void SyncFolder(const std::string& folder) {
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
@@ -201,14 +217,7 @@ bool WriteFileAtomically(const std::string& given, const std::function<bool(int 
     errno = EACCES;
     return false;
   }
-  mode_t mode = 0;
-  if (exists && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  const mode_t mode = exists && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0666 & ~CurrentUmask();
   const std::string folder = FolderOf(path);
   RemoveStaleTemporaries(folder, BaseOf(path));
 
@@ -250,8 +259,8 @@ bool WriteFileAtomically(const std::string& given, const std::function<bool(int 
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     // A new file is linked in under its own name in one step. A file that is there already
     // cannot be linked over; the content gets a temporary name and is renamed over it at
-    // once. A kill between those two calls is the one moment that leaves a stray file; the
-    // next save of the same file removes it.
+    // once. A kill between those two calls is the one moment that leaves a stray file; a
+    // later save of the same file removes it once it is old enough to belong to no live save.
     bool placed = false;
     if (!exists) {
       if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
