@@ -9,8 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/text.h"
 #include "common/atomic_file.h"
+#include "common/file_probe.h"
+#include "common/text.h"
 #include "xls/biff_records.h"
 
 namespace vorn {
@@ -192,6 +193,7 @@ void CfbFile::Close() {
   miniStream_.clear();
   miniCache_.clear();
   miniLoaded_ = false;
+  streams_.clear();
   freeHint_ = miniFreeHint_ = 0;
 }
 
@@ -200,13 +202,14 @@ void CfbFile::Close() {
 bool CfbFile::Open(const std::string& path) {
   Close();
   error_ = XlsError::None;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenForReading(path, &openFailure_);
   if (fd < 0) {
     error_ = XlsError::CannotOpen;
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    openFailure_ = ReadFailureOfErrno(errno);
     ::close(fd);
     error_ = XlsError::CannotOpen;
     return false;
@@ -220,9 +223,67 @@ bool CfbFile::Open(const std::string& path) {
 bool CfbFile::OpenMemory(const std::uint8_t* data, std::size_t size) {
   Close();
   error_ = XlsError::None;
+  openFailure_ = {};
   backing_ = std::make_unique<MemoryBacking>(data, size);
   return Load();
 }
+
+namespace {
+// Who holds a sector while the chains are checked: a directory entry's index, or one of these.
+constexpr std::uint32_t kUnclaimed = 0xFFFFFFFF;
+constexpr std::uint32_t kHeldByFat = 0xFFFFFFF0;
+constexpr std::uint32_t kHeldByDifat = 0xFFFFFFF1;
+constexpr std::uint32_t kHeldByDirectory = 0xFFFFFFF2;
+constexpr std::uint32_t kHeldByMiniFat = 0xFFFFFFF3;
+constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
+
+struct ChainWalk {
+  std::uint64_t sound = 0;  // links followed before any damage, each to a sector of its own
+  XlsError damage = XlsError::None;
+  std::uint32_t heldBy = kUnclaimed;  // where the chain ran into another one: its holder
+  std::uint32_t at = 0;               // and the sector they share
+};
+
+// Follows `table` from `start` for `need` links (kToTheEnd: up to the end-of-chain mark),
+// claiming each sector for `me` in `holder` and appending it to `out` when given. A number at
+// or beyond `limit` (the special marks included) lies outside: a chain that meets one before
+// its `need` links ends early. A sector claimed before is a loop (by `me`) or a cross.
+ChainWalk ClaimChain(const std::vector<std::uint32_t>& table, std::uint64_t limit, std::uint32_t start,
+                     std::uint64_t need, std::vector<std::uint32_t>& holder, std::uint32_t me,
+                     std::vector<std::uint32_t>* out = nullptr) {
+  ChainWalk w;
+  std::uint32_t s = start;
+  while (w.sound < need) {
+    if (s == cfb::kEndOfChain && need == kToTheEnd) break;
+    if (s >= limit) {
+      w.damage = XlsError::DamagedChain;
+      break;
+    }
+    if (holder[s] != kUnclaimed) {
+      w.damage = holder[s] == me ? XlsError::CyclicChain : XlsError::DamagedChain;
+      if (holder[s] != me) w.heldBy = holder[s], w.at = s;
+      break;
+    }
+    holder[s] = me;
+    if (out) out->push_back(s);
+    if (++w.sound == need) break;
+    s = table[s];
+  }
+  return w;
+}
+
+// How many links of the sound chain from `start` come before sector `at` (at most `links`).
+std::uint64_t LinksBefore(const std::vector<std::uint32_t>& table, std::uint32_t start, std::uint32_t at,
+                          std::uint64_t links) {
+  std::uint32_t s = start;
+  for (std::uint64_t k = 0; k < links; ++k) {
+    if (s == at) return k;
+    if (s >= table.size()) break;
+    s = table[s];
+  }
+  return links;
+}
+}  // namespace
 
 bool CfbFile::Load() {
   std::uint8_t h[512];
@@ -255,30 +316,30 @@ bool CfbFile::Load() {
     return false;
   }
   const std::uint64_t ss = SectorSize();
-  // The header takes the first sector-sized block; sector s starts at (s + 1) * ss.
+  // The header takes the first sector-sized block; sector s starts at (s + 1) * ss. A last
+  // sector cut short still counts (its missing bytes read as zero).
   fileSectors_ = backing_->size <= ss ? 0 : (backing_->size - ss + ss - 1) / ss;
   fileSectors_ = std::min<std::uint64_t>(fileSectors_, 0xFFFFFFFAu);
   open_ = true;
-  if (!LoadFat() || !LoadDirectory() || !BuildTree()) {
+  // Every sector has at most one holder: the FAT, the DIFAT, the directory, the mini FAT or
+  // one stream. One pass over all chains finds those that loop, leave the file, end early or
+  // cross another; a stream's read then needs no checks of its own.
+  std::vector<std::uint32_t> holder(static_cast<std::size_t>(fileSectors_), kUnclaimed);
+  if (!LoadFat(holder) || !LoadDirectory(holder) || !BuildTree()) {
     const XlsError e = error_;
     Close();
     error_ = e;
     return false;
   }
-  // The mini FAT matters only to streams below the cutoff; a damaged one fails those alone.
-  std::vector<std::uint32_t> chain;
-  if (header_.firstMiniFatSector != cfb::kEndOfChain &&
-      FatChain(header_.firstMiniFatSector, std::numeric_limits<std::uint64_t>::max(), chain)) {
-    std::vector<std::uint8_t> bytes;
-    ReadSectors(chain, chain.size() * ss, bytes);
-    miniFat_.resize(bytes.size() / 4);
-    for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = Get32(&bytes[4 * i]);
-  }
+  LoadMiniFat(holder);
+  CheckStreams(holder);
   error_ = XlsError::None;
   return true;
 }
 
-bool CfbFile::LoadFat() {
+std::uint64_t CfbFile::ChainLimit() const { return std::min<std::uint64_t>(fileSectors_, fat_.size()); }
+
+bool CfbFile::LoadFat(std::vector<std::uint32_t>& holder) {
   const std::uint64_t count = header_.fatSectors;
   if (count > fileSectors_) {
     error_ = XlsError::CorruptContainer;
@@ -296,7 +357,6 @@ bool CfbFile::LoadFat() {
   }
   const std::uint32_t perSector = SectorSize() / 4;
   std::vector<std::uint8_t> buf(SectorSize());
-  std::vector<bool> seen;
   std::uint32_t d = header_.firstDifatSector;
   for (std::uint32_t steps = 0; fatSectorList_.size() < count && steps < header_.difatSectors &&
                                 d != cfb::kEndOfChain && d != cfb::kFree;
@@ -305,12 +365,11 @@ bool CfbFile::LoadFat() {
       error_ = XlsError::CorruptContainer;
       return false;
     }
-    if (seen.empty()) seen.resize(fileSectors_);
-    if (seen[d]) {
+    if (holder[d] == kHeldByDifat) {
       error_ = XlsError::CyclicChain;
       return false;
     }
-    seen[d] = true;
+    holder[d] = kHeldByDifat;
     difatChain_.push_back(d);
     backing_->ReadAt((static_cast<std::uint64_t>(d) + 1) * SectorSize(), buf.data(), buf.size());
     for (std::uint32_t k = 0; k + 1 < perSector && fatSectorList_.size() < count; ++k) {
@@ -324,6 +383,15 @@ bool CfbFile::LoadFat() {
     }
     d = Get32(&buf[4 * (perSector - 1)]);
   }
+  // A FAT sector listed twice, or one that is also a DIFAT sector, leaves part of the table
+  // undescribed.
+  for (std::uint32_t s : fatSectorList_) {
+    if (holder[s] != kUnclaimed) {
+      error_ = XlsError::DamagedChain;
+      return false;
+    }
+    holder[s] = kHeldByFat;
+  }
   // A FAT shorter than announced leaves the sectors it would describe unreachable.
   fat_.assign(fatSectorList_.size() * perSector, cfb::kFree);
   for (std::size_t i = 0; i < fatSectorList_.size(); ++i) {
@@ -334,26 +402,15 @@ bool CfbFile::LoadFat() {
   return true;
 }
 
-bool CfbFile::FatChain(std::uint32_t start, std::uint64_t maxBytes, std::vector<std::uint32_t>& out) {
+void CfbFile::FollowChain(std::uint32_t start, std::uint64_t links, std::vector<std::uint32_t>& out) const {
   out.clear();
-  if (maxBytes == 0) return true;
-  const std::uint64_t ss = SectorSize();
-  std::vector<bool> seen;
+  out.reserve(static_cast<std::size_t>(links));
   std::uint32_t s = start;
-  while (s != cfb::kEndOfChain) {
-    // A chain that leaves the file or the FAT ends there: what it held so far is kept.
-    if (s >= fileSectors_ || s >= fat_.size()) break;
-    if (seen.empty()) seen.resize(std::min<std::uint64_t>(fileSectors_, fat_.size()));
-    if (seen[s]) {
-      error_ = XlsError::CyclicChain;
-      return false;
-    }
-    seen[s] = true;
+  for (std::uint64_t k = 0; k < links; ++k) {
+    if (s >= fat_.size()) break;  // never for a chain ClaimChain passed
     out.push_back(s);
-    if (out.size() * ss >= maxBytes) break;
     s = fat_[s];
   }
-  return true;
 }
 
 bool CfbFile::ReadSectors(const std::vector<std::uint32_t>& chain, std::uint64_t bytes,
@@ -364,9 +421,15 @@ bool CfbFile::ReadSectors(const std::vector<std::uint32_t>& chain, std::uint64_t
   return src.Read(out.data(), out.size()) == out.size();
 }
 
-bool CfbFile::LoadDirectory() {
-  if (!FatChain(header_.firstDirectorySector, std::numeric_limits<std::uint64_t>::max(), dirChain_))
+bool CfbFile::LoadDirectory(std::vector<std::uint32_t>& holder) {
+  // Entries past a break would be lost without a trace (the workbook's own among them), so a
+  // directory chain must be whole.
+  const ChainWalk w = ClaimChain(fat_, ChainLimit(), header_.firstDirectorySector, kToTheEnd, holder,
+                                 kHeldByDirectory, &dirChain_);
+  if (w.damage != XlsError::None) {
+    error_ = w.damage;
     return false;
+  }
   std::vector<std::uint8_t> bytes;
   ReadSectors(dirChain_, dirChain_.size() * static_cast<std::uint64_t>(SectorSize()), bytes);
   const std::size_t n = bytes.size() / 128;
@@ -401,6 +464,49 @@ bool CfbFile::LoadDirectory() {
     return false;
   }
   return true;
+}
+
+void CfbFile::LoadMiniFat(std::vector<std::uint32_t>& holder) {
+  // The mini FAT matters only to streams below the cutoff: a damaged one keeps its sound part,
+  // and the streams that need the rest are damaged.
+  if (header_.firstMiniFatSector == cfb::kEndOfChain) return;
+  const ChainWalk w = ClaimChain(fat_, ChainLimit(), header_.firstMiniFatSector, kToTheEnd, holder,
+                                 kHeldByMiniFat, &miniFatChain_);
+  std::vector<std::uint8_t> bytes;
+  ReadSectors(miniFatChain_, w.sound * SectorSize(), bytes);
+  miniFat_.resize(bytes.size() / 4);
+  for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = Get32(&bytes[4 * i]);
+}
+
+void CfbFile::CheckStreams(std::vector<std::uint32_t>& holder) {
+  const std::size_t n = dir_.size();
+  streams_.assign(n, StreamState{});
+  // Entries the tree does not reach cannot be opened; what they claim does not matter.
+  auto stream = [&](std::size_t i) { return dir_[i].type == 2 && parent_[i] >= 0 && dir_[i].size > 0; };
+  auto check = [&](const std::vector<std::uint32_t>& table, std::uint64_t limit, std::vector<std::uint32_t>& held,
+                   std::size_t i, unsigned shift) {
+    const std::uint64_t need = (dir_[i].size + (1ull << shift) - 1) >> shift;
+    const ChainWalk w = ClaimChain(table, limit, dir_[i].start, need, held, static_cast<std::uint32_t>(i));
+    streams_[i] = StreamState{w.damage, w.sound};
+    // Two streams on one sector: neither can be trusted from there on.
+    if (w.heldBy < n) {
+      StreamState& other = streams_[w.heldBy];
+      other.damage = XlsError::DamagedChain;
+      other.sound = LinksBefore(table, dir_[w.heldBy].start, w.at, other.sound);
+    }
+  };
+  // The root entry's chain holds the mini stream, in regular sectors whatever its size.
+  const std::uint64_t limit = ChainLimit();
+  if (dir_[0].size > 0) check(fat_, limit, holder, 0, header_.sectorShift);
+  for (std::size_t i = 1; i < n; ++i)
+    if (stream(i) && dir_[i].size >= cfb::kMiniStreamCutoff) check(fat_, limit, holder, i, header_.sectorShift);
+
+  const std::uint64_t miniBytes =
+      std::min<std::uint64_t>(dir_[0].size, streams_[0].sound * static_cast<std::uint64_t>(SectorSize()));
+  const std::uint64_t miniLimit = std::min<std::uint64_t>((miniBytes + 63) / 64, miniFat_.size());
+  std::vector<std::uint32_t> miniHolder(static_cast<std::size_t>(miniLimit), kUnclaimed);
+  for (std::size_t i = 1; i < n; ++i)
+    if (stream(i) && dir_[i].size < cfb::kMiniStreamCutoff) check(miniFat_, miniLimit, miniHolder, i, 6);
 }
 
 bool CfbFile::BuildTree() {
@@ -487,28 +593,20 @@ std::vector<std::u16string> CfbFile::ListChildren(std::string_view path) {
   return names;
 }
 
-bool CfbFile::ReadMiniStream(const CfbDirEntry& e, std::vector<std::uint8_t>& out) {
+bool CfbFile::ReadMiniStream(const CfbDirEntry& e, std::uint64_t links, std::vector<std::uint8_t>& out) {
   if (!miniLoaded_) {
     miniLoaded_ = true;
     std::vector<std::uint32_t> chain;
-    if (!FatChain(dir_[0].start, dir_[0].size, chain)) return false;
+    FollowChain(dir_[0].start, streams_[0].sound, chain);
     ReadSectors(chain, dir_[0].size, miniCache_);
   }
   out.clear();
-  const std::uint64_t want = std::min<std::uint64_t>(e.size, miniCache_.size());
-  if (want == 0) return true;
+  const std::uint64_t want = std::min<std::uint64_t>({e.size, links * 64, miniCache_.size()});
   out.reserve(static_cast<std::size_t>(want));
-  const std::size_t sectors = miniCache_.size() / 64 + (miniCache_.size() % 64 ? 1 : 0);
-  std::vector<bool> seen(std::min(sectors, miniFat_.size()));
   std::uint32_t m = e.start;
-  while (m != cfb::kEndOfChain && out.size() < want) {
-    if (m >= seen.size()) break;
-    if (seen[m]) {
-      error_ = XlsError::CyclicChain;
-      return false;
-    }
-    seen[m] = true;
+  while (out.size() < want) {
     const std::size_t at = static_cast<std::size_t>(m) * 64;
+    if (m >= miniFat_.size() || at >= miniCache_.size()) break;  // never for a checked chain
     const std::size_t take = std::min<std::size_t>({64, miniCache_.size() - at, want - out.size()});
     out.insert(out.end(), miniCache_.begin() + static_cast<std::ptrdiff_t>(at),
                miniCache_.begin() + static_cast<std::ptrdiff_t>(at + take));
@@ -517,25 +615,43 @@ bool CfbFile::ReadMiniStream(const CfbDirEntry& e, std::vector<std::uint8_t>& ou
   return true;
 }
 
+std::unique_ptr<ByteSource> CfbFile::SoundSource(std::size_t idx) {
+  const CfbDirEntry& e = dir_[idx];
+  if (building_) {
+    const auto& d = content_[idx].data;
+    return std::make_unique<MemorySource>(d.data(), d.size());
+  }
+  const std::uint64_t links = streams_[idx].sound;
+  if (e.size < cfb::kMiniStreamCutoff) {
+    std::vector<std::uint8_t> bytes;
+    ReadMiniStream(e, links, bytes);
+    return std::make_unique<MemorySource>(std::move(bytes));
+  }
+  std::vector<std::uint32_t> chain;
+  FollowChain(e.start, links, chain);
+  const std::uint64_t size =
+      std::min<std::uint64_t>(e.size, chain.size() * static_cast<std::uint64_t>(SectorSize()));
+  return std::make_unique<ChainSource>(*backing_, std::move(chain), size, header_.sectorShift);
+}
+
 std::unique_ptr<ByteSource> CfbFile::OpenStream(std::string_view path) {
   error_ = XlsError::None;
   const int idx = Resolve(path, false, nullptr, nullptr);
   if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return nullptr;
-  const CfbDirEntry& e = dir_[static_cast<std::size_t>(idx)];
-  if (building_) {
-    const auto& d = content_[static_cast<std::size_t>(idx)].data;
-    return std::make_unique<MemorySource>(d.data(), d.size());
+  if (!building_ && streams_[static_cast<std::size_t>(idx)].damage != XlsError::None) {
+    error_ = streams_[static_cast<std::size_t>(idx)].damage;
+    return nullptr;
   }
-  if (e.size < cfb::kMiniStreamCutoff) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadMiniStream(e, bytes)) return nullptr;
-    return std::make_unique<MemorySource>(std::move(bytes));
-  }
-  std::vector<std::uint32_t> chain;
-  if (!FatChain(e.start, e.size, chain)) return nullptr;
-  const std::uint64_t size =
-      std::min<std::uint64_t>(e.size, chain.size() * static_cast<std::uint64_t>(SectorSize()));
-  return std::make_unique<ChainSource>(*backing_, std::move(chain), size, header_.sectorShift);
+  return SoundSource(static_cast<std::size_t>(idx));
+}
+
+std::unique_ptr<ByteSource> CfbFile::OpenSoundPart(std::string_view path, XlsError* damage) {
+  error_ = XlsError::None;
+  *damage = XlsError::None;
+  const int idx = Resolve(path, false, nullptr, nullptr);
+  if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return nullptr;
+  if (!building_) *damage = streams_[static_cast<std::size_t>(idx)].damage;
+  return SoundSource(static_cast<std::size_t>(idx));
 }
 
 int CfbFile::ReadStream(std::string_view path, std::vector<std::uint8_t>& out) {
@@ -878,13 +994,14 @@ std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
 }
 
 bool CfbFile::SaveAs(const std::string& path) {
+  saveFailure_ = {};
   if (!building_) {
     error_ = XlsError::WriteFailed;
     return false;
   }
   std::vector<std::uint8_t> tables;
   const std::vector<Piece> pieces = Layout(tables);
-  SaveError saved = SaveError::None;
+  SaveResult saved;
   const bool ok = WriteFileAtomically(
       path,
       [&](int fd) {
@@ -893,9 +1010,13 @@ bool CfbFile::SaveAs(const std::string& path) {
         return true;
       },
       &saved);
-  error_ = saved == SaveError::None      ? XlsError::None
-           : saved == SaveError::CannotCreate ? XlsError::CannotCreate
-                                              : XlsError::WriteFailed;
+  saveFailure_ = saved.failure;
+  switch (saved.error) {
+    case SaveError::None: error_ = XlsError::None; break;
+    case SaveError::CannotCreate: error_ = XlsError::CannotCreate; break;
+    case SaveError::ReadOnlyTarget: error_ = XlsError::ReadOnlyFile; break;
+    case SaveError::WriteFailed: error_ = XlsError::WriteFailed; break;
+  }
   return ok;
 }
 

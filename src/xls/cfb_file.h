@@ -1,7 +1,8 @@
 #pragma once
 // CfbFile: the compound file container around a workbook stream. Existing files are only read
-// (opened read-only, every table checked against the file's size before use); new files are
-// built in memory with the writer's sector layout and written in one go, atomically.
+// (opened read-only, every table checked against the file's size before use, every sector
+// chain followed once at open so that no two chains share a sector); new files are built in
+// memory with the writer's sector layout and written in one go, atomically.
 //
 // Reading accepts version 3 (512-byte sectors) and version 4 (4096-byte sectors) files.
 // Writing always produces version 3.
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_errors.h"
+#include "common/workbook_io.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -92,19 +95,33 @@ class CfbFile {
   CfbFile& operator=(const CfbFile&) = delete;
 
   // ---- reading an existing file ----
-  // Opens read-only and loads the header, FAT, mini FAT and directory. False (LastError) when
-  // the file cannot be read, is no compound file, or its tables do not fit the file.
+  // Opens read-only and loads the header, FAT, mini FAT and directory, and checks every chain:
+  // each sector may belong to one table or stream only. False (LastError) when the file cannot
+  // be read (CannotOpen, the reason in OpenFailure), is no compound file, or its tables do not
+  // hold: a FAT or DIFAT sector out of place, a directory chain that loops (CyclicChain) or
+  // breaks (DamagedChain). A damaged stream does not fail the open; opening it does.
   bool Open(const std::string& path);
   // The same over bytes in memory, which must outlive the CfbFile.
   bool OpenMemory(const std::uint8_t* data, std::size_t size);
   void Close();
   bool IsOpen() const { return open_; }
   XlsError LastError() const { return error_; }
+  // Why the last Open could not read the file (kNotFound, kIsDirectory, kNoReadPermission,
+  // kCannotRead); ok() after any other outcome.
+  const WorkbookStatus& OpenFailure() const { return openFailure_; }
+  // The cause of the last failed SaveAs.
+  const SaveFailure& LastSaveFailure() const { return saveFailure_; }
 
   // Sequential reader of a stream, by name or backslash path (leading "\" = root; "." and ".."
-  // allowed). Null when missing (LastError None) or when its chain is damaged (LastError set).
-  // The source stays valid only while the CfbFile is open.
+  // allowed). Null when missing (LastError None) or when its chain is damaged (LastError
+  // CyclicChain when it loops, DamagedChain when it ends before the stream's size, leaves the
+  // file or shares a sector with another chain). The source stays valid only while the CfbFile
+  // is open.
   std::unique_ptr<ByteSource> OpenStream(std::string_view path);
+  // The part of a stream that reads soundly, for a reader that shows what it could read before
+  // the reason: the whole stream when *damage is None; else the bytes of the chain's links
+  // up to the damage. Null only when there is no such stream.
+  std::unique_ptr<ByteSource> OpenSoundPart(std::string_view path, XlsError* damage);
   // cfb::kOk and `out` holds exactly the stream; kNotFound; kCorrupt.
   int ReadStream(std::string_view path, std::vector<std::uint8_t>& out);
   // Child names of a storage ("" or "\" = root), in directory order; empty when missing.
@@ -140,16 +157,27 @@ class CfbFile {
   class ChainSource;
   struct Content;
 
+  // What the chain check found for a directory entry's stream.
+  struct StreamState {
+    XlsError damage = XlsError::None;
+    std::uint64_t sound = 0;  // links of its chain that read soundly (mini sectors below the cutoff)
+  };
+
   bool Load();
-  bool LoadFat();
-  bool LoadDirectory();
+  // `holder` has one slot per sector of the file; the loaders claim their sectors in it.
+  bool LoadFat(std::vector<std::uint32_t>& holder);
+  bool LoadDirectory(std::vector<std::uint32_t>& holder);
   bool BuildTree();
-  // Follows a FAT chain from `start`, stopping at the end of chain, at a sector outside the
-  // file, or once `maxBytes` are covered. A loop fails with CyclicChain.
-  bool FatChain(std::uint32_t start, std::uint64_t maxBytes, std::vector<std::uint32_t>& out);
+  void LoadMiniFat(std::vector<std::uint32_t>& holder);
+  void CheckStreams(std::vector<std::uint32_t>& holder);
+  // Sector numbers below this lie in the file and in the FAT.
+  std::uint64_t ChainLimit() const;
+  // The first `links` sectors of a checked FAT chain.
+  void FollowChain(std::uint32_t start, std::uint64_t links, std::vector<std::uint32_t>& out) const;
   bool ReadSectors(const std::vector<std::uint32_t>& chain, std::uint64_t bytes,
                    std::vector<std::uint8_t>& out);
-  bool ReadMiniStream(const CfbDirEntry& e, std::vector<std::uint8_t>& out);
+  bool ReadMiniStream(const CfbDirEntry& e, std::uint64_t links, std::vector<std::uint8_t>& out);
+  std::unique_ptr<ByteSource> SoundSource(std::size_t entry);
   int Resolve(std::string_view path, bool createStorages, std::u16string* last, int* parent);
   int ChildByName(int storage, std::u16string_view name) const;
 
@@ -175,6 +203,8 @@ class CfbFile {
   bool open_ = false;
   bool building_ = false;
   XlsError error_ = XlsError::None;
+  WorkbookStatus openFailure_;
+  SaveFailure saveFailure_;
   std::unique_ptr<Backing> backing_;
   std::uint64_t fileSectors_ = 0;  // sectors that start inside the file
   CfbHeader header_;
@@ -195,6 +225,7 @@ class CfbFile {
   std::uint32_t miniFreeHint_ = 0;
   std::vector<std::uint8_t> miniCache_;  // mini stream of an opened file, read once
   bool miniLoaded_ = false;
+  std::vector<StreamState> streams_;  // opened files: parallel to dir_
 };
 
 }  // namespace vorn

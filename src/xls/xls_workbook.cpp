@@ -29,6 +29,8 @@ const char* XlsErrorText(XlsError error) {
     case XlsError::BadSheetIndex: return "工作表序号无效";
     case XlsError::BadSheetName: return "工作表名称为空或超过31个字符";
     case XlsError::SheetNameTaken: return "工作表名称已存在";
+    case XlsError::DamagedChain: return "文件已损坏：扇区链断开、超出文件或与其他数据交叉";
+    case XlsError::ReadOnlyFile: return "文件是只读的";
   }
   return "未知错误";
 }
@@ -506,7 +508,9 @@ void XlsWorkbook::CreateBlank(unsigned count) {
 bool XlsWorkbook::OpenFile(const std::string& path) {
   Reset();
   CfbFile cfb;
-  if (!cfb.Open(path)) {
+  const bool opened = cfb.Open(path);
+  openFailure_ = cfb.OpenFailure();
+  if (!opened) {
     error_ = cfb.LastError();
     return false;
   }
@@ -515,6 +519,7 @@ bool XlsWorkbook::OpenFile(const std::string& path) {
 
 bool XlsWorkbook::OpenMemory(const void* data, std::size_t size) {
   Reset();
+  openFailure_ = {};
   CfbFile cfb;
   if (!cfb.OpenMemory(static_cast<const std::uint8_t*>(data), size)) {
     error_ = cfb.LastError();
@@ -561,6 +566,7 @@ std::vector<std::uint8_t> XlsWorkbook::SaveToMemory() {
 }
 
 bool XlsWorkbook::SaveToFile(const std::string& path) {
+  saveFailure_ = {};
   std::vector<std::uint8_t> stream;
   CfbFile cfb;
   cfb.Create();
@@ -571,6 +577,7 @@ bool XlsWorkbook::SaveToFile(const std::string& path) {
   }
   if (!cfb.SaveAs(path)) {
     error_ = cfb.LastError();
+    saveFailure_ = cfb.LastSaveFailure();
     return false;
   }
   error_ = XlsError::None;

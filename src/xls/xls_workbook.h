@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_errors.h"
+#include "common/workbook_io.h"
+
 namespace vorn {
 
 enum class XlsCellKind : std::uint8_t {
@@ -42,6 +45,8 @@ enum class XlsError {
   BadSheetIndex,       // no sheet at that index, or an insert position beyond the end
   BadSheetName,        // empty, or longer than 31 characters
   SheetNameTaken,      // another sheet (or the sheet itself) already has this name
+  DamagedChain,        // a sector chain that ends early, leaves the file or crosses another
+  ReadOnlyFile,        // the existing file may not be written by this user; it is untouched
 };
 
 // A Chinese sentence for messages shown to the user, e.g. "文件已损坏：扇区链或目录循环".
@@ -231,6 +236,12 @@ class XlsWorkbook {
   XlsWorksheet* AppendDefaultSheet(int position = -1);
 
   XlsError LastError() const noexcept { return error_; }
+  // Why the last OpenFile could not read the file at all (LastError CannotOpen): kNotFound,
+  // kIsDirectory, kNoReadPermission or kCannotRead with the system's text; ok() otherwise.
+  const WorkbookStatus& LastOpenFailure() const noexcept { return openFailure_; }
+  // Why the last SaveToFile could not write the file (none after a success or a failure
+  // before any writing).
+  const SaveFailure& LastSaveFailure() const noexcept { return saveFailure_; }
 
   // The globals records kept between reading and writing (fonts, XFs, styles, window, sheet
   // names). For the reader, the writer and their tests.
@@ -251,6 +262,8 @@ class XlsWorkbook {
   std::unique_ptr<BiffGlobals> globals_;
   std::vector<std::unique_ptr<XlsWorksheet>> sheets_;
   XlsError error_ = XlsError::None;
+  SaveFailure saveFailure_;
+  WorkbookStatus openFailure_;
 };
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "xls/biff_records.h"
 #include "xls/cfb_file.h"
@@ -386,9 +387,23 @@ const Damage kDamages[] = {
     {"DirectoryLoopsToItself", [](Bytes& b, const CfbFile&) { Set32(b, kDirAt + 128 + 72, 1); }, XlsError::CyclicChain},
     {"RootIsNoRoot", [](Bytes& b, const CfbFile&) { b[kDirAt + 66] = 1; }, XlsError::CorruptContainer},
     {"SiblingBeyondDirectory", [](Bytes& b, const CfbFile&) { Set32(b, kDirAt + 128 + 68, 900); }, XlsError::None},
-    {"SizeBeyondFile", [](Bytes& b, const CfbFile&) { Set32(b, kDirAt + 128 + 120, 0x7FFFFFF0); }, XlsError::None},
-    {"ChainLeavesFile", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 5, 70000); }, XlsError::None},
-    {"FileCutShort", [](Bytes& b, const CfbFile&) { b.resize(512 * 7 + 100); }, XlsError::None},
+    // The stream lies in sectors 2 to 11; a chain that loses any of them is damaged.
+    {"SizeBeyondFile", [](Bytes& b, const CfbFile&) { Set32(b, kDirAt + 128 + 120, 0x7FFFFFF0); }, XlsError::DamagedChain},
+    {"ChainLeavesFile", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 5, 70000); }, XlsError::DamagedChain},
+    {"FileCutShort", [](Bytes& b, const CfbFile&) { b.resize(512 * 7 + 100); }, XlsError::DamagedChain},
+    {"ChainEndsEarly", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 6, kEnd); }, XlsError::DamagedChain},
+    {"ChainRunsIntoAFreeEntry", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 6, kFreeSector); }, XlsError::DamagedChain},
+    {"ChainCrossesTheDirectory", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 6, 1); }, XlsError::DamagedChain},
+    {"ChainCrossesTheFat", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 6, 0); }, XlsError::DamagedChain},
+    {"StartBeyondFile", [](Bytes& b, const CfbFile&) { Set32(b, kDirAt + 128 + 116, 5000); }, XlsError::DamagedChain},
+    {"NoStartForAStreamWithBytes", [](Bytes& b, const CfbFile&) { Set32(b, kDirAt + 128 + 116, kEnd); }, XlsError::DamagedChain},
+    {"DirectoryChainLeavesFile", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 1, 70000); }, XlsError::DamagedChain},
+    {"DirectoryChainRunsIntoTheStream", [](Bytes& b, const CfbFile&) { Set32(b, kFatAt + 4 * 1, 2); }, XlsError::DamagedChain},
+    {"FatSectorListedTwice", [](Bytes& b, const CfbFile&) { Set32(b, 0x2C, 2); Set32(b, 0x50, 0); }, XlsError::DamagedChain},
+    // Layouts other writers leave that lose nothing: a chain longer than its stream needs, and
+    // a last sector that the file cuts short after the stream's bytes.
+    {"ChainLongerThanTheStream", [](Bytes& b, const CfbFile&) { Set32(b, kDirAt + 128 + 120, 4096); }, XlsError::None},
+    {"LastSectorCutShort", [](Bytes& b, const CfbFile&) { b.resize(512 * 12 + 400); }, XlsError::None},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, CfbDamage, ::testing::ValuesIn(kDamages),
@@ -424,16 +439,145 @@ TEST(CfbHostile, MiniChainThatLoops) {
   EXPECT_EQ(f.LastError(), XlsError::CyclicChain);
 }
 
-TEST(CfbHostile, StreamSizeBeyondTheChainReadsOnlyTheChain) {
+TEST(CfbHostile, StreamSizeBeyondTheChainIsRefusedButItsChainStillReads) {
   CfbFile built;
   Bytes file = OneStream(5000, &built);
   Set32(file, kDirAt + 128 + 120, 0x7FFFFFF0);
   CfbFile f;
   ASSERT_TRUE(f.OpenMemory(file.data(), file.size()));
   Bytes out;
-  ASSERT_EQ(f.ReadStream("Workbook", out), cfb::kOk);
-  EXPECT_EQ(out.size(), 10u * 512);
+  EXPECT_EQ(f.ReadStream("Workbook", out), cfb::kCorrupt);
+  EXPECT_EQ(f.LastError(), XlsError::DamagedChain);
+  XlsError damage = XlsError::None;
+  std::unique_ptr<ByteSource> sound = f.OpenSoundPart("Workbook", &damage);
+  ASSERT_TRUE(sound);
+  EXPECT_EQ(damage, XlsError::DamagedChain);
+  ASSERT_EQ(sound->Size(), 10u * 512);
+  out.resize(10 * 512);
+  ASSERT_EQ(sound->Read(out.data(), out.size()), out.size());
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 5000), Pattern(5000));
+}
+
+Bytes SoundPart(CfbFile& f, const char* name, XlsError* damage) {
+  std::unique_ptr<ByteSource> src = f.OpenSoundPart(name, damage);
+  if (!src) return {};
+  Bytes out(static_cast<std::size_t>(src->Size()));
+  out.resize(src->Read(out.data(), out.size()));
+  return out;
+}
+
+Bytes Prefix(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+
+// Two streams "ab" and "cd" of the given sizes, and the built container to find their chains.
+Bytes TwoStreams(std::size_t a, std::size_t c, CfbFile& f) {
+  f.Create();
+  f.MakeStream("ab");
+  f.MakeStream("cd");
+  f.WriteStream("ab", Pattern(a));
+  f.WriteStream("cd", Pattern(c));
+  return f.SaveToMemory();
+}
+
+// The n-th sector (or mini sector) of an entry's chain in a built container.
+std::uint32_t NthLink(const std::vector<std::uint32_t>& table, std::uint32_t start, int n) {
+  for (int k = 0; k < n; ++k) start = table.at(start);
+  return start;
+}
+
+TEST(CfbHostile, TwoStreamsOnOneSectorAreBothDamagedFromThere) {
+  CfbFile built;
+  Bytes file = TwoStreams(5000, 6000, built);
+  const std::uint32_t ab = built.Directory()[1].start, cd = built.Directory()[2].start;
+  ASSERT_EQ(built.Directory()[2].name, u"cd");
+  // cd's third sector links on to ab's fifth.
+  Set32(file, kFatAt + 4 * NthLink(built.Fat(), cd, 2), NthLink(built.Fat(), ab, 4));
+  CfbFile f;
+  ASSERT_TRUE(f.OpenMemory(file.data(), file.size()));
+  Bytes out;
+  for (const char* name : {"ab", "cd"}) {
+    EXPECT_EQ(f.ReadStream(name, out), cfb::kCorrupt) << name;
+    EXPECT_EQ(f.LastError(), XlsError::DamagedChain) << name;
+  }
+  XlsError damage = XlsError::None;
+  EXPECT_EQ(SoundPart(f, "ab", &damage), Prefix(Pattern(5000), 4 * 512));
+  EXPECT_EQ(damage, XlsError::DamagedChain);
+  EXPECT_EQ(SoundPart(f, "cd", &damage), Prefix(Pattern(6000), 3 * 512));
+  EXPECT_EQ(damage, XlsError::DamagedChain);
+}
+
+TEST(CfbHostile, SoundPartOfAnUndamagedStreamIsTheWholeStream) {
+  CfbFile built;
+  const Bytes file = TwoStreams(5000, 300, built);
+  CfbFile f;
+  ASSERT_TRUE(f.OpenMemory(file.data(), file.size()));
+  XlsError damage = XlsError::CyclicChain;
+  EXPECT_EQ(SoundPart(f, "ab", &damage), Pattern(5000));
+  EXPECT_EQ(damage, XlsError::None);
+  EXPECT_EQ(SoundPart(f, "cd", &damage), Pattern(300));
+  EXPECT_EQ(damage, XlsError::None);
+  EXPECT_EQ(f.OpenSoundPart("missing", &damage), nullptr);
+}
+
+struct MiniDamage {
+  const char* name;
+  // Changes the file; `miniFat` is the byte offset of the mini FAT, `built` the container.
+  std::function<void(Bytes&, std::size_t miniFat, const CfbFile& built)> apply;
+  XlsError ab, cd;  // what opening each stream gives
+};
+
+class CfbMiniDamage : public ::testing::TestWithParam<MiniDamage> {};
+
+// "ab" holds 300 bytes in mini sectors 0-4, "cd" 1000 bytes in 5-20; the mini stream's
+// 1344 bytes fill three sectors.
+TEST_P(CfbMiniDamage, OnlyTheStreamsThatLoseBytesAreRefused) {
+  CfbFile built;
+  Bytes file = TwoStreams(300, 1000, built);
+  ASSERT_EQ(built.Directory()[2].start, 5u);
+  GetParam().apply(file, 512 * (built.Header().firstMiniFatSector + 1), built);
+  CfbFile f;
+  ASSERT_TRUE(f.OpenMemory(file.data(), file.size()));
+  Bytes out;
+  EXPECT_EQ(f.ReadStream("ab", out) == cfb::kOk ? XlsError::None : f.LastError(), GetParam().ab);
+  if (GetParam().ab == XlsError::None) {
+    EXPECT_EQ(out, Pattern(300));
+  }
+  EXPECT_EQ(f.ReadStream("cd", out) == cfb::kOk ? XlsError::None : f.LastError(), GetParam().cd);
+  if (GetParam().cd == XlsError::None) {
+    EXPECT_EQ(out, Pattern(1000));
+  }
+}
+
+const MiniDamage kMiniDamages[] = {
+    {"Untouched", [](Bytes&, std::size_t, const CfbFile&) {}, XlsError::None, XlsError::None},
+    {"ChainEndsEarly", [](Bytes& b, std::size_t mf, const CfbFile&) { Set32(b, mf + 4 * 7, kEnd); },
+     XlsError::None, XlsError::DamagedChain},
+    {"ChainLeavesTheMiniStream", [](Bytes& b, std::size_t mf, const CfbFile&) { Set32(b, mf + 4 * 7, 100); },
+     XlsError::None, XlsError::DamagedChain},
+    {"ChainsCross", [](Bytes& b, std::size_t mf, const CfbFile&) { Set32(b, mf + 4 * 7, 3); },
+     XlsError::DamagedChain, XlsError::DamagedChain},
+    {"StartBeyondTheMiniStream", [](Bytes& b, std::size_t, const CfbFile&) { Set32(b, kDirAt + 256 + 116, 500); },
+     XlsError::None, XlsError::DamagedChain},
+    // The mini stream itself ends after its first sector (mini sectors 0-7).
+    {"MiniStreamEndsEarly",
+     [](Bytes& b, std::size_t, const CfbFile& built) { Set32(b, kFatAt + 4 * built.Directory()[0].start, kEnd); },
+     XlsError::None, XlsError::DamagedChain},
+    {"MiniStreamCrossesTheFat",
+     [](Bytes& b, std::size_t, const CfbFile& built) { Set32(b, kFatAt + 4 * built.Directory()[0].start, 0); },
+     XlsError::None, XlsError::DamagedChain},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, CfbMiniDamage, ::testing::ValuesIn(kMiniDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CfbHostile, Version4ChainThatEndsEarly) {
+  const Bytes stream = Pattern(10000);
+  Bytes file = Version4(stream, false);
+  Set32(file, 4096 + 4 * 3, kEnd);  // the stream's sectors are 2, 3 and 4
+  CfbFile f;
+  ASSERT_TRUE(f.OpenMemory(file.data(), file.size()));
+  Bytes out;
+  EXPECT_EQ(f.ReadStream("Workbook", out), cfb::kCorrupt);
+  EXPECT_EQ(f.LastError(), XlsError::DamagedChain);
 }
 
 }  // namespace
