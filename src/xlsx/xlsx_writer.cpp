@@ -391,14 +391,18 @@ bool XlsxWorkbookSink::Finish() {
     return false;
   }
   int copyErrno = 0;
-  SaveError saveError = SaveError::None;
+  SaveResult result;
   const bool saved =
-      WriteFileAtomically(path_, [&](int to) { return CopyInto(from, to, copyErrno); }, &saveError);
-  const int saveErrno = copyErrno ? copyErrno : errno;
+      WriteFileAtomically(path_, [&](int to) { return CopyInto(from, to, copyErrno); }, &result);
+  const int saveErrno = copyErrno ? copyErrno : result.failure.error;
   ::close(from);
   if (!saved) {
-    if (saveError == SaveError::CannotCreate)
-      Fail(CreateProblem(saveErrno), saveErrno);
+    if (saveErrno == EISDIR)
+      Fail("保存位置是一个文件夹, 文件未保存", saveErrno);
+    else if (result.error == SaveError::CannotCreate)
+      Fail(CreateProblem(saveErrno) + ", 文件未保存", saveErrno);
+    else if (result.failure.cause == SaveCause::kReadOnlyFile)
+      Fail("文件是只读的, 文件未保存", EACCES);
     else
       Fail(WriteProblem(saveErrno), saveErrno);
   }
