@@ -100,7 +100,8 @@ std::string SetText(std::uint32_t set) {
 }
 
 // The letter set of a text of up to 7 bytes from its CompactText bits, without branching on
-// the bytes: `valid` is false when some byte is not a letter.
+// the bytes: `valid` is false when some byte is not a letter. The bytes past the length are
+// zero, which is no letter.
 inline std::uint32_t LetterSetOfBits(std::uint64_t bits, bool& valid) noexcept {
   const unsigned len = static_cast<unsigned>(bits >> 56);
   std::uint32_t set = 0;
@@ -110,7 +111,7 @@ inline std::uint32_t LetterSetOfBits(std::uint64_t bits, bool& valid) noexcept {
     const unsigned t = (b | 0x20u) - 'a';
     const unsigned letter = t < 26u;
     const unsigned inside = i < len;
-    set |= static_cast<std::uint32_t>(letter & inside) << (letter ? t : 0u);
+    set |= static_cast<std::uint32_t>(letter) << (letter ? t : 0u);
     bad |= inside & (letter ^ 1u);
   }
   valid = bad == 0;
