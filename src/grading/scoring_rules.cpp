@@ -317,28 +317,30 @@ std::vector<std::vector<std::string>> ScoringRuleSheetRows(const ScoringRules& r
 RuleResolution ResolveScoringRules(const ScoringRules& rules, std::span<const PaperItem> items) {
   RuleResolution out;
   out.items.resize(items.size());
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::unordered_map<std::string, std::size_t> by_key;
-  std::unordered_map<std::string, std::vector<std::size_t>> objective_by_group;
+  // Per group number with objective items: the last row naming it.
+  std::unordered_map<std::string, std::size_t> group_row;
+  std::vector<std::string> group_of(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     by_key.emplace(items[i].key, i);
     if (!items[i].subjective) {
-      const std::string g = GroupNumberOf(items[i].group);
-      if (!g.empty()) objective_by_group[g].push_back(i);
+      group_of[i] = GroupNumberOf(items[i].group);
+      if (!group_of[i].empty()) group_row.emplace(group_of[i], kNone);
     }
   }
 
   // The winning row per item of each kind; a later row overwrites.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> own(items.size(), kNone), group(items.size(), kNone);
+  std::vector<std::size_t> own(items.size(), kNone);
   for (std::size_t r = 0; r < rules.rows.size(); ++r) {
     const RuleRow& row = rules.rows[r];
     if (row.target.group) {
-      const auto hit = objective_by_group.find(row.target.text);
-      if (hit == objective_by_group.end()) {
+      const auto hit = group_row.find(row.target.text);
+      if (hit == group_row.end()) {
         out.issues.push_back({false, row.row, RowPrefix(row.row) + "：大题" + row.target.text + "没有客观题，规则未用"});
         continue;
       }
-      for (std::size_t i : hit->second) group[i] = r;
+      hit->second = r;
     } else {
       const auto hit = by_key.find(row.target.text);
       if (hit == by_key.end()) {
@@ -350,7 +352,8 @@ RuleResolution ResolveScoringRules(const ScoringRules& rules, std::span<const Pa
   }
 
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::size_t r = own[i] != kNone ? own[i] : group[i];
+    std::size_t r = own[i];
+    if (r == kNone && !group_of[i].empty()) r = group_row.find(group_of[i])->second;
     if (r == kNone) continue;
     const RuleRow& row = rules.rows[r];
     const PaperItem& item = items[i];
