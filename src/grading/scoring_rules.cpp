@@ -99,25 +99,6 @@ std::string SetText(std::uint32_t set) {
   return out;
 }
 
-// The letter set of a text of up to 7 bytes from its CompactText bits, without branching on
-// the bytes: `valid` is false when some byte is not a letter. The bytes past the length are
-// zero, which is no letter.
-inline std::uint32_t LetterSetOfBits(std::uint64_t bits, bool& valid) noexcept {
-  const unsigned len = static_cast<unsigned>(bits >> 56);
-  std::uint32_t set = 0;
-  unsigned bad = 0;
-  for (unsigned i = 0; i < 7; ++i) {
-    const unsigned b = static_cast<unsigned>(bits >> (8 * i)) & 0xFFu;
-    const unsigned t = (b | 0x20u) - 'a';
-    const unsigned letter = t < 26u;
-    const unsigned inside = i < len;
-    set |= static_cast<std::uint32_t>(letter) << (letter ? t : 0u);
-    bad |= inside & (letter ^ 1u);
-  }
-  valid = bad == 0;
-  return set;
-}
-
 inline std::uint32_t LetterSetOfText(std::string_view text, bool& valid) noexcept {
   std::uint32_t set = 0;
   valid = true;
@@ -415,18 +396,17 @@ std::optional<std::uint32_t> LetterSet(std::string_view text) {
   return set;
 }
 
-ItemScorer::WholeKey ItemScorer::MakeWholeKey(std::string_view text) {
-  WholeKey key;
+void ItemScorer::AddWholeKey(std::string_view text) {
   const std::string folded = FoldLetters(text);
   if (folded.size() > CompactText::kInlineCapacity) {
-    key.bits = CompactText::InlineBits(folded);
-    key.long_text = folded;
-    return key;
+    long_keys_.push_back(folded);
+    return;
   }
+  ShortKey key;
   key.bits = CompactText::InlineBits(folded);
   for (std::size_t i = 0; i < folded.size(); ++i)
     if (folded[i] >= 'a' && folded[i] <= 'z') key.letters |= std::uint64_t{0x20} << (8 * i);
-  return key;
+  short_keys_.push_back(key);
 }
 
 ItemScorer::ItemScorer(const ItemRule& rule, float score, std::string_view standard)
@@ -439,65 +419,49 @@ ItemScorer::ItemScorer(const ItemRule& rule, float score, std::string_view stand
       rule_ = ScoringRule::kWhole;
     }
   }
-  keys_.push_back(MakeWholeKey(standard));
+  AddWholeKey(standard);
   if (rule_ == ScoringRule::kWhole && rule.rule == ScoringRule::kWhole) {
-    for (const std::string& a : rule.alternatives) keys_.push_back(MakeWholeKey(a));
+    for (const std::string& a : rule.alternatives) AddWholeKey(a);
   }
-}
 
-bool ItemScorer::MatchesWhole(std::uint64_t bits, std::string_view text) const noexcept {
-  for (const WholeKey& key : keys_) {
-    if (key.long_text.empty()) {
-      // (bits | letters) equals the folded key exactly when every letter matches in either
-      // case and every other byte and the length match: b | 0x20 is a letter only for that
-      // letter and its capital.
-      if ((bits | key.letters) == key.bits) return true;
-    } else if (text.size() == key.long_text.size() && EqualsIgnoreAsciiCase(text, key.long_text)) {
-      return true;
+  outcome_.fill({0.0f, AnswerClass::kWrong});
+  outcome_[kEmptySlot] = {0.0f, AnswerClass::kEmpty};
+  outcome_[kRightSlot] = {score_, AnswerClass::kRight};
+  if (rule_ == ScoringRule::kGiven) outcome_.fill({score_, AnswerClass::kRight});
+  if (rule_ == ScoringRule::kVoided) outcome_.fill({0.0f, AnswerClass::kVoided});
+  if (IsSetRule(rule_)) {
+    for (int n = 1; n <= 26; ++n) {
+      const float s = rule_ == ScoringRule::kSubset ? partial_ : std::min(score_, static_cast<float>(n) * partial_);
+      // With S = 0 only the key itself is right.
+      AnswerClass kind = AnswerClass::kWrong;
+      if (s >= score_ && score_ != 0.0f) {
+        kind = AnswerClass::kRight;
+      } else if (s > 0.0f) {
+        kind = AnswerClass::kPartial;
+      }
+      outcome_[static_cast<std::size_t>(n)] = {kind == AnswerClass::kWrong ? 0.0f : s, kind};
     }
   }
-  return false;
 }
 
-AnswerScore ItemScorer::ScoreSet(std::uint32_t set, bool valid, bool empty) const noexcept {
-  if (empty) return {0.0f, AnswerClass::kEmpty};
-  if (!valid) return {0.0f, AnswerClass::kWrong};
-  if (set == key_set_) return {score_, AnswerClass::kRight};
-  if ((set & ~key_set_) != 0) return {0.0f, AnswerClass::kWrong};
-  const float s = rule_ == ScoringRule::kSubset
-                      ? partial_
-                      : std::min(score_, static_cast<float>(std::popcount(set)) * partial_);
-  // With S = 0 only the key itself is right.
-  if (s >= score_ && score_ != 0.0f) return {s, AnswerClass::kRight};
-  if (s > 0.0f) return {s, AnswerClass::kPartial};
-  return {0.0f, AnswerClass::kWrong};
-}
-
-AnswerScore ItemScorer::ScoreText(std::uint64_t bits, std::string_view text) const noexcept {
+AnswerScore ItemScorer::ScoreLong(std::string_view text) const noexcept {
   switch (rule_) {
     case ScoringRule::kGiven:
-      return {score_, AnswerClass::kRight};
     case ScoringRule::kVoided:
-      return {0.0f, AnswerClass::kVoided};
+      return outcome_[kEmptySlot];
     case ScoringRule::kWhole:
-      if (MatchesWhole(bits, text)) return {score_, AnswerClass::kRight};
-      return {0.0f, text.empty() ? AnswerClass::kEmpty : AnswerClass::kWrong};
+      for (const std::string& key : long_keys_)
+        if (EqualsIgnoreAsciiCase(text, key)) return outcome_[kRightSlot];
+      return outcome_[kWrongSlot];
     case ScoringRule::kSubset:
     case ScoringRule::kPerOption:
       break;
   }
   bool valid = true;
-  const std::uint32_t set = text.size() <= CompactText::kInlineCapacity ? LetterSetOfBits(bits, valid)
-                                                                        : LetterSetOfText(text, valid);
-  return ScoreSet(set, valid, text.empty());
-}
-
-AnswerScore ItemScorer::Score(const CompactText& answer) const noexcept {
-  return ScoreText(answer.Bits(), answer.View());
-}
-
-AnswerScore ItemScorer::Score(std::string_view answer) const noexcept {
-  return ScoreText(CompactText::InlineBits(answer), answer);
+  const std::uint32_t set = LetterSetOfText(text, valid);
+  if (!valid || (set & ~key_set_) != 0) return outcome_[kWrongSlot];
+  if (set == key_set_) return outcome_[kRightSlot];
+  return outcome_[static_cast<std::size_t>(std::popcount(set))];
 }
 
 // ---- the analyses ---------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // Marking calls ItemScorer::Score once per answer cell; an ItemScorer is built once per item
 // column and scoring allocates nothing.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -170,33 +171,111 @@ class ItemScorer {
   // alternatives are used under 全对 only.
   ItemScorer(const ItemRule& rule, float score, std::string_view standard);
 
-  // The cell as marking holds it; texts of up to 7 bytes are scored from their bits.
-  AnswerScore Score(const CompactText& answer) const noexcept;
-  AnswerScore Score(std::string_view answer) const noexcept;
+  // The cell as marking holds it. Texts of up to 7 bytes are scored inline from their
+  // bits, without branches on the answer's bytes; longer ones out of line.
+  AnswerScore Score(const CompactText& answer) const noexcept {
+    return answer.IsInline() ? ScoreShort(answer.Bits()) : ScoreLong(answer.View());
+  }
+  AnswerScore Score(std::string_view answer) const noexcept {
+    return answer.size() <= CompactText::kInlineCapacity ? ScoreShort(CompactText::InlineBits(answer))
+                                                         : ScoreLong(answer);
+  }
 
   // The rule as scored (after the fallback to 全对 above).
   ScoringRule Rule() const { return rule_; }
   float ItemScore() const { return score_; }
 
  private:
-  // A key of 全对 as the marking compares it: the folded text's CompactText bits and 0x20 at
-  // each byte that is a letter; a text of more than 7 bytes is compared as text.
-  struct WholeKey {
+  // A key of 全对 of up to 7 bytes as the marking compares it: the folded text's CompactText
+  // bits, and 0x20 at each byte that is a letter. (bits | letters) equals `bits` of the key
+  // exactly when every letter matches in either case and every other byte and the length
+  // match, because b | 0x20 is a letter only for that letter and its capital.
+  struct ShortKey {
     std::uint64_t bits = 0;
     std::uint64_t letters = 0;
-    std::string long_text;  // folded, when longer than 7 bytes
   };
-  static WholeKey MakeWholeKey(std::string_view text);
-  bool MatchesWhole(std::uint64_t bits, std::string_view text) const noexcept;
-  AnswerScore ScoreSet(std::uint32_t set, bool valid, bool empty) const noexcept;
-  AnswerScore ScoreText(std::uint64_t bits, std::string_view text) const noexcept;
+  void AddWholeKey(std::string_view text);
+  AnswerScore ScoreShort(std::uint64_t bits) const noexcept;
+  AnswerScore ScoreLong(std::string_view text) const noexcept;
+
+  // What each kind of answer scores, made once: the empty answer, a proper subset of the key
+  // by its number of letters (1 .. 26), any other wrong answer, the right answer.
+  static constexpr std::size_t kEmptySlot = 0, kWrongSlot = 27, kRightSlot = 28;
+  std::array<AnswerScore, 29> outcome_{};
 
   ScoringRule rule_ = ScoringRule::kWhole;
   float score_ = 0.0f;
   float partial_ = 0.0f;
   std::uint32_t key_set_ = 0;
-  std::vector<WholeKey> keys_;  // the standard answer, then the alternatives
+  // The standard answer and the alternatives, folded (A-Z to a-z).
+  std::vector<ShortKey> short_keys_;
+  std::vector<std::string> long_keys_;
 };
+
+namespace scoring_detail {
+// Bit t for the letter 'A' + t in either case; kNoLetter for every other byte.
+inline constexpr std::uint32_t kNoLetter = 1u << 31;
+struct LetterBits {
+  std::uint32_t of[256];
+  constexpr LetterBits() : of() {
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned t = (b | 0x20u) - 'a';
+      of[b] = t < 26u ? 1u << t : kNoLetter;
+    }
+  }
+};
+inline constexpr LetterBits kLetterBits;
+
+// The letter set of a text of up to 7 bytes from its CompactText bits, with kNoLetter set when
+// some byte is not a letter.
+inline std::uint32_t LetterSetOfBits(std::uint64_t bits) noexcept {
+  const unsigned len = static_cast<unsigned>(bits >> 56);
+  std::uint32_t set = 0;
+#pragma GCC unroll 7
+  for (unsigned i = 0; i < 7; ++i) {
+    const std::uint32_t inside = 0u - static_cast<std::uint32_t>(i < len);
+    set |= kLetterBits.of[(bits >> (8 * i)) & 0xFFu] & inside;
+  }
+  return set;
+}
+
+// Without a processor flag std::popcount becomes a library call; 26 bits fold in a few steps.
+inline unsigned BitCount(std::uint32_t v) noexcept {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+}  // namespace scoring_detail
+
+// Right and wrong come at random, so the slot is chosen by selects, not by branches.
+inline AnswerScore ItemScorer::ScoreShort(std::uint64_t bits) const noexcept {
+  std::size_t slot;
+  switch (rule_) {
+    case ScoringRule::kGiven:
+    case ScoringRule::kVoided:
+      return outcome_[kEmptySlot];  // every slot holds the same
+    case ScoringRule::kWhole: {
+      bool right = false;
+      for (const ShortKey& key : short_keys_) right |= (bits | key.letters) == key.bits;
+      // The empty text is the one whose bits are 0.
+      slot = bits == 0 ? kEmptySlot : kWrongSlot;
+      slot = right ? kRightSlot : slot;
+      return outcome_[slot];
+    }
+    case ScoringRule::kSubset:
+    case ScoringRule::kPerOption:
+      break;
+  }
+  // A letter set is empty only for the empty text; a proper subset of the key scores by its
+  // size, anything else that is not the key is wrong.
+  // Masks rather than ?: because the compiler turns the latter into a branch here.
+  const std::uint32_t set = scoring_detail::LetterSetOfBits(bits);
+  const std::size_t outside = 0 - static_cast<std::size_t>((set & ~key_set_) != 0);
+  const std::size_t same = 0 - static_cast<std::size_t>(set == key_set_);
+  slot = (scoring_detail::BitCount(set) & ~outside) | (kWrongSlot & outside);
+  slot = (slot & ~same) | (kRightSlot & same);
+  return outcome_[slot];
+}
 
 // The letters A-Z (either case) of a text as bits 0..25; nullopt when the text holds any
 // other byte. The empty text gives 0.
