@@ -95,6 +95,8 @@ TEST(ScoreAnswer, EveryRuleOverItsCases) {
       {"per option repeated letters", per_option, 4, "ABD", "bbb", 1.5f, P},
       {"per option invalid character", per_option, 4, "ABD", "A?", 0, W},
       {"per option capped at S", per_option, 4, "ABCD", "ABC", 4, R},
+      {"per option long answer", per_option, 4, "ABD", "aaaabbbb", 3, P},
+      {"per option long answer, invalid", per_option, 4, "ABD", "aaaabbb.", 0, W},
       {"zero score: key right", Rule(ScoringRule::kSubset, 0.0f), 0, "AB", "AB", 0, R},
       {"zero score: subset not right", Rule(ScoringRule::kSubset, 0.0f), 0, "AB", "A", 0, W},
       {"zero partial: subset wrong", Rule(ScoringRule::kSubset, 0.0f), 4, "AB", "A", 0, W},
