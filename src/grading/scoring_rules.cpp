@@ -270,7 +270,11 @@ RuleSheet ParseScoringRules(std::span<const std::vector<std::string>> rows) {
     if (rule_row.rule == ScoringRule::kWhole) {
       int empty_pieces = 0;
       rule_row.alternatives = ParseAlternatives(alt_cell, &empty_pieces);
-      if (empty_pieces > 0) warn(RuleColumn::kAlternatives, "有空的答案，已忽略");
+      if (rule_row.alternatives.size() > kMaxAlternatives) {
+        error(RuleColumn::kAlternatives, "备选答案太多（最多" + FormatInt(kMaxAlternatives) + "个）");
+      } else if (empty_pieces > 0) {
+        warn(RuleColumn::kAlternatives, "有空的答案，已忽略");
+      }
     } else if (!alt_cell.empty()) {
       warn(RuleColumn::kAlternatives, word + "不用备选答案，已忽略");
     }

@@ -67,6 +67,9 @@ std::optional<float> ParsePartialScore(std::string_view text);
 // character once, in ascending order: "ca" -> "AC"). Duplicates are dropped; `empty_pieces`
 // (when given) counts the pieces that normalise to nothing.
 std::vector<std::string> ParseAlternatives(std::string_view text, int* empty_pieces = nullptr);
+// More distinct alternatives than this in one cell are an error: marking compares every
+// answer with each of them.
+inline constexpr std::size_t kMaxAlternatives = 32;
 
 // A message about the rules, in Chinese, naming the row (1-based, as the user counts the
 // sheet's rows; 0 when the message is about no row) and the column it concerns.

@@ -269,6 +269,9 @@ TEST(RuleSheetParsing, GoodRowsInAnyColumnOrder) {
 }
 
 TEST(RuleSheetParsing, BadRowsNameRowAndColumn) {
+  std::string too_many;  // A|B|...|Z|AB|...|AH: 33 distinct keys
+  for (char c = 'A'; c <= 'Z'; ++c) too_many += std::string(1, c) + "|";
+  for (const char* pair : {"AB", "AC", "AD", "AE", "AF", "AG", "AH"}) too_many += std::string(pair) + "|";
   struct Case {
     const char* what;
     std::vector<std::string> row;  // 题号, 规则, 部分分, 备选答案
@@ -287,6 +290,8 @@ TEST(RuleSheetParsing, BadRowsNameRowAndColumn) {
       {"partial unused", {"1-1", "送分", "2", ""}, true, false, "评分规则第2行“部分分”：送分不用部分分，已忽略"},
       {"alternatives unused", {"1-1", "少选", "1", "B"}, true, false, "评分规则第2行“备选答案”：少选不用备选答案，已忽略"},
       {"empty alternative", {"1-1", "全对", "", "B||C"}, true, false, "评分规则第2行“备选答案”：有空的答案，已忽略"},
+      {"too many alternatives", {"1-1", "全对", "", too_many}, false, true,
+       "评分规则第2行“备选答案”：备选答案太多（最多32个）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
