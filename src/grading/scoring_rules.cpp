@@ -513,8 +513,14 @@ namespace {
 // A total text as a whole number of hundredths: exact for a plain decimal with at most two
 // fraction digits ("%0.2f" texts), rounded as "%0.2f" rounds for a longer decimal; nullopt for
 // a text that is not a decimal number (or too long to be a total).
+std::string_view TrimmedView(std::string_view t) {
+  while (!t.empty() && IsSpaceByte(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsSpaceByte(t.back())) t.remove_suffix(1);
+  return t;
+}
+
 std::optional<long long> Hundredths(std::string_view text) {
-  const std::string t = Trim(text);
+  const std::string_view t = TrimmedView(text);
   std::size_t i = 0;
   const bool negative = i < t.size() && t[i] == '-';
   if (negative || (i < t.size() && t[i] == '+')) ++i;
@@ -531,7 +537,7 @@ std::optional<long long> Hundredths(std::string_view text) {
       if (frac_digits < 2) frac = frac * 10 + (t[i] - '0');
   }
   if (i != t.size() || int_digits + frac_digits == 0) return std::nullopt;
-  if (frac_digits > 2) return Hundredths(Fixed2(RealValue(t)));
+  if (frac_digits > 2) return Hundredths(Fixed2(RealValue(t)));  // rare: not a printed total
   if (frac_digits == 1) frac *= 10;
   const long long h = whole * 100 + frac;
   return negative ? -h : h;
@@ -554,61 +560,86 @@ std::string RankText(int rank) { return rank > 0 ? FormatInt(rank) : std::string
 }  // namespace
 
 RescoreComparison CompareRuns(std::span<const RunEntry> old_run, std::span<const RunEntry> new_run) {
-  // Old students by number, in run order; `next` walks each list as new students claim them.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> old_by_number;
-  for (std::size_t i = 0; i < old_run.size(); ++i) old_by_number[old_run[i].number].push_back(i);
-  std::unordered_map<std::string_view, std::size_t> next;
-  std::vector<bool> matched(old_run.size(), false);
-
-  struct Moved {
-    unsigned long long size;
-    RescoreRow row;
-  };
-  std::vector<Moved> changed;
-  std::vector<RescoreRow> unknown, added, unchanged;
-  for (const RunEntry& now : new_run) {
-    const auto hit = old_by_number.find(now.number);
-    std::size_t& k = next[now.number];
-    if (hit == old_by_number.end() || k >= hit->second.size()) {
-      added.push_back({now.number, "", now.total, "", "", RankText(now.rank)});
-      continue;
-    }
-    const std::size_t o = hit->second[k++];
-    matched[o] = true;
-    const RunEntry& before = old_run[o];
-    RescoreRow row{now.number, before.total, now.total, "", RankText(before.rank), RankText(now.rank)};
-    const std::optional<long long> a = Hundredths(before.total), b = Hundredths(now.total);
-    if (a && b) {
-      const long long delta = *b - *a;
-      row.change = ChangeText(delta);
-      if (delta == 0) {
-        unchanged.push_back(std::move(row));
-      } else {
-        const unsigned long long size = delta < 0 ? 0ull - static_cast<unsigned long long>(delta)
-                                                  : static_cast<unsigned long long>(delta);
-        changed.push_back({size, std::move(row)});
+  // Rescoring the same answer table gives the same numbers in the same order; then the k-th
+  // student of a number is simply the one at the same place, and no table of numbers is needed
+  // (that table's lookups dominate with a million students).
+  bool same_order = old_run.size() == new_run.size();
+  for (std::size_t i = 0; same_order && i < old_run.size(); ++i) same_order = old_run[i].number == new_run[i].number;
+  // Otherwise per number the first old student not yet claimed; `later` chains the old
+  // students with the same number in run order.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string_view, std::size_t> unclaimed;
+  std::vector<std::size_t> later;
+  if (!same_order) {
+    unclaimed.reserve(old_run.size());
+    later.assign(old_run.size(), kNone);
+    for (std::size_t i = old_run.size(); i-- > 0;) {
+      auto [it, fresh] = unclaimed.try_emplace(old_run[i].number, i);
+      if (!fresh) {
+        later[i] = it->second;
+        it->second = i;
       }
-    } else if (Trim(before.total) == Trim(now.total)) {
-      unchanged.push_back(std::move(row));
-    } else {
-      unknown.push_back(std::move(row));
     }
   }
-  std::stable_sort(changed.begin(), changed.end(), [](const Moved& x, const Moved& y) { return x.size > y.size; });
+  std::vector<bool> matched(old_run.size(), false);
+
+  // The pairs by kind, as (old, new) indices; the rows are made once, in their final order.
+  struct Pair {
+    unsigned long long size;  // of the change, in hundredths
+    std::size_t old_index, new_index;
+  };
+  std::vector<Pair> changed, unknown, unchanged;
+  std::vector<std::size_t> added;
+  for (std::size_t n = 0; n < new_run.size(); ++n) {
+    std::size_t o = n;
+    if (!same_order) {
+      const auto hit = unclaimed.find(new_run[n].number);
+      if (hit == unclaimed.end() || hit->second == kNone) {
+        added.push_back(n);
+        continue;
+      }
+      o = hit->second;
+      hit->second = later[o];
+    }
+    matched[o] = true;
+    const std::string& before = old_run[o].total;
+    const std::string& now = new_run[n].total;
+    const std::optional<long long> a = Hundredths(before), b = Hundredths(now);
+    if (a && b) {
+      const long long delta = *b - *a;
+      const unsigned long long size = delta < 0 ? 0ull - static_cast<unsigned long long>(delta)
+                                                : static_cast<unsigned long long>(delta);
+      (delta == 0 ? unchanged : changed).push_back({size, o, n});
+    } else {
+      (TrimmedView(before) == TrimmedView(now) ? unchanged : unknown).push_back({0, o, n});
+    }
+  }
+  std::stable_sort(changed.begin(), changed.end(), [](const Pair& x, const Pair& y) { return x.size > y.size; });
 
   RescoreComparison out;
   out.changed = static_cast<int>(changed.size() + unknown.size());
   out.added = static_cast<int>(added.size());
   out.rows.reserve(old_run.size() + added.size());
-  for (Moved& m : changed) out.rows.push_back(std::move(m.row));
-  for (RescoreRow& r : unknown) out.rows.push_back(std::move(r));
-  for (RescoreRow& r : added) out.rows.push_back(std::move(r));
+  auto pair_row = [&](const Pair& p, bool sized) {
+    const RunEntry& before = old_run[p.old_index];
+    const RunEntry& now = new_run[p.new_index];
+    std::string change;
+    if (sized) change = ChangeText(*Hundredths(now.total) - *Hundredths(before.total));
+    out.rows.push_back({now.number, before.total, now.total, std::move(change), RankText(before.rank),
+                        RankText(now.rank)});
+  };
+  for (const Pair& p : changed) pair_row(p, true);
+  for (const Pair& p : unknown) pair_row(p, false);
+  for (std::size_t n : added)
+    out.rows.push_back({new_run[n].number, "", new_run[n].total, "", "", RankText(new_run[n].rank)});
   for (std::size_t i = 0; i < old_run.size(); ++i) {
     if (matched[i]) continue;
     ++out.removed;
     out.rows.push_back({old_run[i].number, old_run[i].total, "", "", RankText(old_run[i].rank), ""});
   }
-  for (RescoreRow& r : unchanged) out.rows.push_back(std::move(r));
+  // An unchanged pair with texts that are no numbers has no size to print either.
+  for (const Pair& p : unchanged)
+    pair_row(p, Hundredths(old_run[p.old_index].total) && Hundredths(new_run[p.new_index].total));
   return out;
 }
 

@@ -528,6 +528,15 @@ TEST(RescoreComparison, RepeatedNumbersPairInOrderAndChangesKeepTheirSign) {
   EXPECT_EQ(c.rows[2], (RescoreRow{"7", "", "5.00", "", "", "4"}));
   EXPECT_EQ(c.rows[3], (RescoreRow{"7", "10.00", "10.00", "0.00", "1", "1"}));
 
+  // The same students in the same order, as rescoring one answer table gives them.
+  const std::vector<RunEntry> same_before = {{"7", "10.00", 2}, {"7", "20.00", 1}, {"9", "5.00", 3}};
+  const std::vector<RunEntry> same_after = {{"7", "10.00", 2}, {"7", "25.00", 1}, {"9", "4.50", 3}};
+  const RescoreComparison same = CompareRuns(same_before, same_after);
+  EXPECT_EQ(same.changed, 2);
+  EXPECT_EQ(same.rows, (std::vector<RescoreRow>{{"7", "20.00", "25.00", "+5.00", "1", "1"},
+                                                {"9", "5.00", "4.50", "-0.50", "3", "3"},
+                                                {"7", "10.00", "10.00", "0.00", "2", "2"}}));
+
   const RescoreComparison none = CompareRuns({}, {});
   EXPECT_EQ(none.changed + none.added + none.removed, 0);
   EXPECT_TRUE(none.rows.empty());
