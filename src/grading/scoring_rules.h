@@ -71,8 +71,9 @@ std::vector<std::string> ParseAlternatives(std::string_view text, int* empty_pie
 // answer with each of them.
 inline constexpr std::size_t kMaxAlternatives = 32;
 
-// A message about the rules, in Chinese, naming the row (1-based, as the user counts the
-// sheet's rows; 0 when the message is about no row) and the column it concerns.
+// A message about the rules, ready to show: Chinese text that names the sheet row (1-based,
+// as the user counts the sheet's rows, which `row` repeats) and, where one cell is at fault,
+// its column.
 struct RuleIssue {
   bool error = false;  // an error drops the row (or, in resolution, leaves the item on 全对)
   int row = 0;
@@ -149,7 +150,7 @@ std::string DescribeItemRule(const ItemRule& rule);
 // ---- one answer -----------------------------------------------------------------------
 
 enum class AnswerClass : std::uint8_t {
-  kRight,    // scored S (with S = 0: equal to the key)
+  kRight,    // scored S (with S = 0: equal to the key; under 送分: every answer)
   kPartial,  // scored between 0 and S
   kWrong,    // scored 0 with a non-empty answer
   kEmpty,    // scored 0 with an empty answer
@@ -365,7 +366,8 @@ struct RescoreComparison {
 // Compares two runs. Students are matched by examination number (the k-th student with a
 // number in one run with the k-th with it in the other). Totals are compared as their
 // two-decimal texts denote them, so a change too small to print is no change; 变化 reads
-// "+1.50", "-2.00" or "0.00", and is empty for a student in one run only.
+// "+1.50", "-2.00" or "0.00", and is empty for a student in one run only or a total that is
+// not a number.
 RescoreComparison CompareRuns(std::span<const RunEntry> old_run, std::span<const RunEntry> new_run);
 
 // The comparison as rows of texts for the clipboard, a sheet or the console: the header row,
