@@ -52,52 +52,81 @@ class FieldSplitter {
     std::memset(quotedStop_, 0, sizeof quotedStop_);
     quotedStop_['"'] = quotedStop_['\r'] = quotedStop_[0] = true;
 
+    // The hot loop keeps its position, row and column in locals: the visitor's call cannot
+    // touch them, so they stay in registers. The members follow before anything that reports.
+    const char* const w = window_.data();
+    const char* p = w;
+    const char* e = w + end_;
+    std::uint64_t row = 0, column = 0;
+    bool skipLf = false;
+    const char separator = separator_;
+    auto more = [&] {
+      row_ = row, column_ = column;
+      std::size_t at = static_cast<std::size_t>(p - w);
+      const bool ok = More(at);
+      p = w + at, e = w + end_;
+      return ok;
+    };
+    auto fail = [&](WorkbookStatus (FieldSplitter::*report)()) {
+      row_ = row, column_ = column;
+      return (this->*report)();
+    };
     for (;;) {
-      const char* w = window_.data();
-      const char* p = w + pos;
-      const char* e = w + end_;
-      if (skipLf_) {
+      if (skipLf) [[unlikely]] {
         if (p == e && !eof_) {
-          if (!Refill(pos)) return status_;
+          if (!more()) return status_;
           continue;
         }
-        skipLf_ = false;
+        skipLf = false;
         if (p < e && *p == '\n') {
-          ++pos;
+          ++p;
           continue;
         }
       }
       std::string_view field;
       const char* after;  // the separator, line end or end of text after the field
-      if (*p == '"') {
+      if (*p == '"') [[unlikely]] {
         const Scan scan = ScanQuoted(p, e, &field, &after);
-        if (scan == Scan::kNul) return Nul();
+        if (scan == Scan::kNul) return fail(&FieldSplitter::Nul);
         if (scan == Scan::kMore) {
-          if (!More(pos)) return status_;
+          if (!more()) return status_;
           continue;
         }
       } else {
         const char* q = p;
         while (!stop_[static_cast<unsigned char>(*q)]) ++q;
-        if (q == e && !eof_) {
-          if (!More(pos)) return status_;
-          continue;
+        if (q == e) [[unlikely]] {
+          if (!eof_) {
+            if (!more()) return status_;
+            continue;
+          }
+          if (q == p && column == 0) return status_;  // the last line end adds no row
+        } else if (*q == 0) [[unlikely]] {
+          return fail(&FieldSplitter::Nul);
         }
-        if (q < e && *q == 0) return Nul();
-        if (q == e && q == p && column_ == 0) return status_;  // the last line end adds no row
         field = std::string_view(p, static_cast<std::size_t>(q - p));
         after = q;
       }
-      if (!field.empty() && !Deliver(field)) return status_;
+      if (!field.empty()) {
+        if (row >= kTextMaxRows || column >= kTextMaxColumns || field.size() > kTextMaxFieldChars) [[unlikely]] {
+          row_ = row, column_ = column;
+          if (!Admit(field)) return status_;
+        }
+        if (!visitor_.OnText(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), field,
+                             CellKind::kText)) [[unlikely]] {
+          Fail(WorkbookError::kCancelled, {});
+          return status_;
+        }
+      }
       if (after == e) return status_;
-      pos = static_cast<std::size_t>(after + 1 - w);
-      if (*after == separator_) {
-        ++column_;
+      p = after + 1;
+      if (*after == separator) [[likely]] {
+        ++column;
         continue;
       }
-      ++row_;
-      column_ = 0;
-      skipLf_ = *after == '\r';
+      ++row;
+      column = 0;
+      skipLf = *after == '\r';
     }
   }
 
@@ -161,14 +190,14 @@ class FieldSplitter {
     return Scan::kDone;
   }
 
-  bool Deliver(std::string_view field) {
+  // A field that may lie past a limit: false with the error set when it does (a long text may
+  // still hold few enough characters).
+  bool Admit(std::string_view field) {
     if (row_ >= kTextMaxRows)
       return Fail(WorkbookError::kTooLarge, "超过" + std::to_string(kTextMaxRows) + "行");
     if (column_ >= kTextMaxColumns)
       return Fail(WorkbookError::kTooLarge, RowText(row_) + "超过" + std::to_string(kTextMaxColumns) + "列");
-    if (field.size() > kTextMaxFieldChars && CodePointCount(field) > kTextMaxFieldChars) return FieldTooLong();
-    if (!visitor_.OnText(static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(column_), field, CellKind::kText))
-      return Fail(WorkbookError::kCancelled, {});
+    if (CodePointCount(field) > kTextMaxFieldChars) return FieldTooLong();
     return true;
   }
 
