@@ -48,9 +48,9 @@ class FieldSplitter {
       separator_ = Sniff();
     }
     std::memset(stop_, 0, sizeof stop_);
-    stop_[static_cast<unsigned char>(separator_)] = stop_['\r'] = stop_['\n'] = stop_[0] = true;
+    stop_[static_cast<unsigned char>(separator_)] = stop_[unsigned{'\r'}] = stop_[unsigned{'\n'}] = stop_[0] = true;
     std::memset(quotedStop_, 0, sizeof quotedStop_);
-    quotedStop_['"'] = quotedStop_['\r'] = quotedStop_[0] = true;
+    quotedStop_[unsigned{'"'}] = quotedStop_[unsigned{'\r'}] = quotedStop_[0] = true;
 
     // The hot loop keeps its position, row and column in locals: the visitor's call cannot
     // touch them, so they stay in registers. The members follow before anything that reports.
@@ -84,28 +84,31 @@ class FieldSplitter {
         }
       }
       std::string_view field;
-      const char* after;  // the separator, line end or end of text after the field
-      if (*p == '"') [[unlikely]] {
+      char end;  // the separator or line end after the field, 0 at the end of the text
+      if (*p != '"') [[likely]] {
+        const char* q = p;
+        while (!stop_[static_cast<unsigned char>(*q)]) ++q;
+        end = *q;
+        if (end == 0) [[unlikely]] {
+          if (q < e) return fail(&FieldSplitter::Nul);
+          if (!eof_) {
+            if (!more()) return status_;
+            continue;
+          }
+          if (q == p && column == 0) return status_;  // the last line end adds no row
+        }
+        field = std::string_view(p, static_cast<std::size_t>(q - p));
+        p = q + 1;
+      } else {
+        const char* after;
         const Scan scan = ScanQuoted(p, e, &field, &after);
         if (scan == Scan::kNul) return fail(&FieldSplitter::Nul);
         if (scan == Scan::kMore) {
           if (!more()) return status_;
           continue;
         }
-      } else {
-        const char* q = p;
-        while (!stop_[static_cast<unsigned char>(*q)]) ++q;
-        if (q == e) [[unlikely]] {
-          if (!eof_) {
-            if (!more()) return status_;
-            continue;
-          }
-          if (q == p && column == 0) return status_;  // the last line end adds no row
-        } else if (*q == 0) [[unlikely]] {
-          return fail(&FieldSplitter::Nul);
-        }
-        field = std::string_view(p, static_cast<std::size_t>(q - p));
-        after = q;
+        end = after == e ? 0 : *after;
+        p = after + 1;
       }
       if (!field.empty()) {
         if (row >= kTextMaxRows || column >= kTextMaxColumns || field.size() > kTextMaxFieldChars) [[unlikely]] {
@@ -118,15 +121,14 @@ class FieldSplitter {
           return status_;
         }
       }
-      if (after == e) return status_;
-      p = after + 1;
-      if (*after == separator) [[likely]] {
+      if (end == separator) [[likely]] {
         ++column;
         continue;
       }
+      if (end == 0) return status_;
       ++row;
       column = 0;
-      skipLf = *after == '\r';
+      skipLf = end == '\r';
     }
   }
 
@@ -276,7 +278,6 @@ class FieldSplitter {
   std::vector<char> window_;
   std::size_t end_ = 0;
   bool eof_ = false;
-  bool skipLf_ = false;
   std::uint64_t row_ = 0, column_ = 0;
   std::string scratch_;
   bool stop_[256];
