@@ -1,8 +1,8 @@
 // Text-file benchmark: a CSV answer sheet of 1,000,000 students x 201 columns (考号 and 200
-// one-letter answers, UTF-8 without byte-order mark, so the reader must check every byte
-// before it knows the encoding), read three ways:
+// one-letter answers, UTF-8 without byte-order mark, so the reader must tell UTF-8 from
+// GB18030 and check every byte), read three ways:
 //   floor  the file's bytes read in 1 MiB blocks and checked as UTF-8 by a plain byte loop
-//   check  the same with Vorn's UTF-8 check (what the reader's first pass costs)
+//   check  the same with the UTF-8 check the reader runs on every block
 //   read   Vorn's reader visiting every field
 //
 //   csv_bench all [--dir DIR] [--rows N]

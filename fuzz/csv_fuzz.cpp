@@ -1,6 +1,6 @@
 // libFuzzer target for the text-file reader. The first byte picks the separator (comma, tab,
 // or decided from the first record) and a small block size; the rest is the file. Each input
-// is read twice, in 1 MiB blocks and in the small ones, and both reads must give the same cells
+// is read twice, in 4 KiB blocks and in the small ones, and both reads must give the same cells
 // and the same outcome. Every cell must be what a visitor is promised: a non-empty text of
 // valid UTF-8 without NUL, of at most 32,767 characters, inside the limits, in order.
 
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   vorn::WorkbookStatus status;
-  auto whole = vorn::OpenTextWorkbookBytes(bytes, "fuzz", separator, &status);
+  auto whole = vorn::OpenTextWorkbookBytes(bytes, "fuzz", separator, &status, 4096);
   auto pieces = vorn::OpenTextWorkbookBytes(bytes, "fuzz", separator, &status, smallBlock);
   Collector a, b;
   const vorn::WorkbookStatus ra = whole->ReadSheet(0, a);

@@ -54,23 +54,47 @@ inline void PutUtf8(char* out, std::size_t& o, char32_t cp) {
 }
 
 // UTF-8 input: read straight into the caller's buffer and checked there. Up to three bytes of
-// a sequence cut by the block's end wait in `pending_` for the next block.
+// a sequence cut by the block's end wait in `pending_` for the next block. Without a
+// byte-order mark the encoding is open until the first byte that is not ASCII; if that byte
+// and the bytes after it are not UTF-8, the rest of the file goes to a GB18030 decoder.
 class Utf8Input final : public Utf8Stream {
  public:
-  Utf8Input(ByteInput& input, std::size_t blockSize) : input_(input), blockSize_(blockSize) {}
+  Utf8Input(ByteInput& input, std::size_t blockSize, bool mayBeGb18030)
+      : input_(input), blockSize_(blockSize), undecided_(mayBeGb18030) {}
 
   std::size_t Fill(char* out, std::size_t cap) override {
+    if (gb_) {
+      const std::size_t n = gb_->Fill(out, cap);
+      if (n == 0) failure_ = gb_->Failure();
+      return n;
+    }
     if (!failure_.ok() || done_) return 0;
     for (;;) {
       std::memcpy(out, pending_, pendingSize_);
       const std::size_t want = std::min(cap - pendingSize_, blockSize_);
+      const std::uint64_t blockStart = offset_;  // of out[pendingSize_]
       const long long n = input_.Read(out + pendingSize_, want, &failure_);
       if (n < 0) return 0;
+      offset_ += static_cast<std::uint64_t>(n);
       const std::size_t total = pendingSize_ + static_cast<std::size_t>(n);
       if (n == 0) {
         done_ = true;
         if (pendingSize_ > 0) Fail(WorkbookError::kDamaged, "文件末尾的UTF-8字符不完整");
         return 0;
+      }
+      if (undecided_) {
+        // Nothing is pending while every byte so far was ASCII.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(out);
+        const std::size_t k = SkipAscii(bytes, 0, total);
+        if (k == total) return total;
+        undecided_ = false;
+        bool utf8 = false;
+        if (!LooksUtf8(blockStart + k, &utf8)) return 0;
+        if (!utf8) {
+          if (!input_.Seek(blockStart + k, &failure_)) return 0;
+          gb_ = MakeUtf8Stream(TextEncoding::kGb18030, input_, blockSize_);
+          return k > 0 ? k : Fill(out, cap);
+        }
       }
       const Utf8Check check = CheckUtf8(reinterpret_cast<const unsigned char*>(out), total);
       if (check.invalid) {
@@ -86,11 +110,31 @@ class Utf8Input final : public Utf8Stream {
   }
 
  private:
+  // Whether the kEncodingLookahead bytes from `offset` hold nothing but whole UTF-8 sequences
+  // (a sequence cut by the window's end counts as whole, one cut by the file's end does not).
+  bool LooksUtf8(std::uint64_t offset, bool* utf8) {
+    std::vector<char> buf(kEncodingLookahead + 3);
+    std::size_t n = 0;
+    while (n < buf.size()) {
+      const long long r = input_.ReadAt(offset + n, buf.data() + n, buf.size() - n, &failure_);
+      if (r < 0) return false;
+      if (r == 0) break;
+      n += static_cast<std::size_t>(r);
+    }
+    const Utf8Check check = CheckUtf8(reinterpret_cast<const unsigned char*>(buf.data()), n);
+    // Three more bytes complete any sequence that starts inside the window.
+    *utf8 = check.valid == n || check.valid >= kEncodingLookahead;
+    return true;
+  }
+
   ByteInput& input_;
   std::size_t blockSize_;
+  bool undecided_;
+  std::uint64_t offset_ = 0;
   char pending_[4];
   std::size_t pendingSize_ = 0;
   bool done_ = false;
+  std::unique_ptr<Utf8Stream> gb_;
 };
 
 // The decoders below read raw blocks of their own and write UTF-8 into the caller's buffer.
@@ -293,11 +337,22 @@ Utf8Check CheckUtf8(const unsigned char* p, std::size_t size) {
 
 FileInput::~FileInput() { ::close(fd_); }
 
-bool FileInput::Rewind(WorkbookStatus* status) {
-  if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
+bool FileInput::Seek(std::uint64_t offset, WorkbookStatus* status) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset)) return true;
   status->error = WorkbookError::kCannotRead;
   status->detail = std::strerror(errno);
   return false;
+}
+
+long long FileInput::ReadAt(std::uint64_t offset, char* dst, std::size_t n, WorkbookStatus* status) {
+  for (;;) {
+    const ssize_t r = ::pread(fd_, dst, n, static_cast<off_t>(offset));
+    if (r >= 0) return r;
+    if (errno == EINTR) continue;
+    status->error = WorkbookError::kCannotRead;
+    status->detail = std::strerror(errno);
+    return -1;
+  }
 }
 
 long long FileInput::Read(char* dst, std::size_t n, WorkbookStatus* status) {
@@ -316,6 +371,13 @@ long long FileInput::Read(char* dst, std::size_t n, WorkbookStatus* status) {
   return static_cast<long long>(got);
 }
 
+long long MemoryInput::ReadAt(std::uint64_t offset, char* dst, std::size_t n, WorkbookStatus*) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t k = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+  std::memcpy(dst, bytes_.data() + offset, k);
+  return static_cast<long long>(k);
+}
+
 long long MemoryInput::Read(char* dst, std::size_t n, WorkbookStatus*) {
   const std::size_t k = std::min(n, bytes_.size() - pos_);
   std::memcpy(dst, bytes_.data() + pos_, k);
@@ -325,7 +387,8 @@ long long MemoryInput::Read(char* dst, std::size_t n, WorkbookStatus*) {
 
 std::unique_ptr<Utf8Stream> MakeUtf8Stream(TextEncoding encoding, ByteInput& input, std::size_t blockSize) {
   switch (encoding) {
-    case TextEncoding::kUtf8: return std::make_unique<Utf8Input>(input, blockSize);
+    case TextEncoding::kUtf8: return std::make_unique<Utf8Input>(input, blockSize, false);
+    case TextEncoding::kUtf8OrGb18030: return std::make_unique<Utf8Input>(input, blockSize, true);
     case TextEncoding::kUtf16Le: return std::make_unique<Utf16Input>(input, blockSize, true);
     case TextEncoding::kUtf16Be: return std::make_unique<Utf16Input>(input, blockSize, false);
     case TextEncoding::kGb18030: return std::make_unique<Gb18030Input>(input, blockSize);

@@ -5,6 +5,7 @@
 // file of any size is read in bounded memory.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ class ByteInput {
   virtual ~ByteInput() = default;
   virtual bool Rewind(WorkbookStatus* status) = 0;
   virtual long long Read(char* dst, std::size_t n, WorkbookStatus* status) = 0;
+  // Reads at an offset without moving the position Read reads from.
+  virtual long long ReadAt(std::uint64_t offset, char* dst, std::size_t n, WorkbookStatus* status) = 0;
+  // Moves the position Read reads from.
+  virtual bool Seek(std::uint64_t offset, WorkbookStatus* status) = 0;
 };
 
 // An open regular file; the descriptor is closed with the object.
@@ -39,8 +44,10 @@ class FileInput final : public ByteInput {
  public:
   explicit FileInput(int fd) : fd_(fd) {}
   ~FileInput() override;
-  bool Rewind(WorkbookStatus* status) override;
+  bool Rewind(WorkbookStatus* status) override { return Seek(0, status); }
   long long Read(char* dst, std::size_t n, WorkbookStatus* status) override;
+  long long ReadAt(std::uint64_t offset, char* dst, std::size_t n, WorkbookStatus* status) override;
+  bool Seek(std::uint64_t offset, WorkbookStatus* status) override;
 
  private:
   int fd_;
@@ -54,13 +61,24 @@ class MemoryInput final : public ByteInput {
     return true;
   }
   long long Read(char* dst, std::size_t n, WorkbookStatus*) override;
+  long long ReadAt(std::uint64_t offset, char* dst, std::size_t n, WorkbookStatus*) override;
+  bool Seek(std::uint64_t offset, WorkbookStatus*) override {
+    pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+    return true;
+  }
 
  private:
   std::string bytes_;
   std::size_t pos_ = 0;
 };
 
-enum class TextEncoding : std::uint8_t { kUtf8, kUtf16Le, kUtf16Be, kGb18030 };
+// kUtf8OrGb18030 is a file without a byte-order mark: UTF-8, unless the first 64 KiB from its
+// first byte that is not ASCII are not valid UTF-8; then GB18030 (from the start: everything
+// before that byte is ASCII, which reads the same in both).
+enum class TextEncoding : std::uint8_t { kUtf8, kUtf16Le, kUtf16Be, kGb18030, kUtf8OrGb18030 };
+
+// How many bytes from the first non-ASCII byte decide between UTF-8 and GB18030.
+inline constexpr std::size_t kEncodingLookahead = 64 * 1024;
 
 // Checked UTF-8 text, produced block by block. Fill writes at most `cap` bytes (cap >= 16) of
 // whole UTF-8 sequences and returns how many; it returns 0 only at the end of the input or
@@ -82,7 +100,7 @@ class Utf8Stream {
   WorkbookStatus failure_;
 };
 
-// `input` must be positioned after any byte-order mark. `blockSize` is how many bytes are
+// `input` must be positioned after any byte-order mark (at the start for kUtf8OrGb18030). `blockSize` is how many bytes are
 // read from the input at a time.
 std::unique_ptr<Utf8Stream> MakeUtf8Stream(TextEncoding encoding, ByteInput& input, std::size_t blockSize);
 

@@ -297,29 +297,6 @@ long long ReadPrefix(ByteInput& input, char* dst, std::size_t n, WorkbookStatus*
   return static_cast<long long>(got);
 }
 
-// Whether the whole input is valid UTF-8; false with *status set on a read failure.
-bool AllUtf8(ByteInput& input, std::size_t blockSize, bool* valid, WorkbookStatus* status) {
-  std::vector<char> buf(blockSize + 4);
-  std::size_t pending = 0;
-  for (;;) {
-    const long long n = input.Read(buf.data() + pending, blockSize, status);
-    if (n < 0) return false;
-    if (n == 0) {
-      *valid = pending == 0;
-      return true;
-    }
-    const std::size_t total = pending + static_cast<std::size_t>(n);
-    const text_detail::Utf8Check check =
-        text_detail::CheckUtf8(reinterpret_cast<const unsigned char*>(buf.data()), total);
-    if (check.invalid) {
-      *valid = false;
-      return true;
-    }
-    pending = total - check.valid;
-    std::memmove(buf.data(), buf.data() + check.valid, pending);
-  }
-}
-
 class TextWorkbook final : public WorkbookSource {
  public:
   TextWorkbook(std::unique_ptr<ByteInput> input, std::string name, char separator, std::size_t blockSize)
@@ -349,9 +326,7 @@ class TextWorkbook final : public WorkbookSource {
     } else if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
       encoding = TextEncoding::kUtf16Be, bom = 2;
     } else {
-      bool valid = false;
-      if (!input_->Rewind(&status) || !AllUtf8(*input_, blockSize_, &valid, &status)) return status;
-      if (!valid) encoding = TextEncoding::kGb18030;
+      encoding = TextEncoding::kUtf8OrGb18030;
     }
     char skipped[3];
     if (!input_->Rewind(&status) || ReadPrefix(*input_, skipped, bom, &status) < 0) return status;

@@ -8,9 +8,12 @@
 // column, and a row whose fields are all empty is still a row.
 //
 // Reading rules:
-// - Encoding: a byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE); without one the file is
-//   UTF-8 when all of its bytes are valid UTF-8, else GB18030 (which covers GBK and GB2312;
-//   the single byte 0x80 is the euro sign, as in the code page Chinese Windows saves with).
+// - Encoding: a byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one, the first
+//   64 KiB from the first byte that is not ASCII decide: UTF-8 when they are valid UTF-8, else
+//   GB18030 (which covers GBK and GB2312; the single byte 0x80 is the euro sign, as in the code
+//   page Chinese Windows saves with). GBK text that reads as valid UTF-8 for 64 KiB does not
+//   occur, so a byte that is not UTF-8 after that is damage in a UTF-8 file (kDamaged), and the
+//   file is read once, without a pass to find its encoding first.
 // - Records end at CR LF, LF or a lone CR (old Mac files); the line end after the last record
 //   adds no row.
 // - Quoting: a field that starts with a double quote runs to the next lone double quote; inside
@@ -26,9 +29,7 @@
 //   fault have been reported when the error comes back.
 //
 // The file is read in blocks and its fields are handed to the visitor as they are found, so
-// memory stays near two blocks plus the longest field whatever the file's size. A file
-// without a byte-order mark is read twice: once to tell UTF-8 from GB18030, once for the
-// cells.
+// memory stays near two blocks plus the longest field whatever the file's size.
 
 #include <cstddef>
 #include <cstdint>

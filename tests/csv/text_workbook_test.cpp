@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -223,12 +224,35 @@ TEST(TextEncoding, EveryEncodingReadsTheSameText) {
   }
 }
 
-TEST(TextEncoding, GbkBytesThatHappenToBeValidUtf8OnlyMatterWhenAllAre) {
+TEST(TextEncoding, GbkThatReadsAsUtf8IsUtf8OnlyWhenAllTheDecidingBytesDo) {
   // "浣犲ソ" in GBK is E4 BD A0 E5 A5 BD, which is also "你好" in UTF-8: all bytes valid, UTF-8.
   EXPECT_EQ(ReadBytes("\xE4\xBD\xA0\xE5\xA5\xBD", ',').cells, (Cells{{0, 0, "你好"}}));
-  // One GBK character later that is not valid UTF-8 makes the whole file GBK.
+  // One GBK character soon after that is not valid UTF-8 makes the whole file GBK.
   EXPECT_EQ(ReadBytes("\xE4\xBD\xA0\xE5\xA5\xBD\n\xBF\xBC", ',').cells,
             (Cells{{0, 0, "浣犲ソ"}, {1, 0, "考"}}));
+}
+
+TEST(TextEncoding, DecidedAtTheFirstByteThatIsNotAscii) {
+  std::string ascii;
+  for (int i = 0; i < 300; ++i) ascii += "1,A\n";
+  // GBK after more ASCII than a block: the text before it reads the same either way.
+  const Read late = ReadAllBlockSizes(ascii + "\xBF\xBC,\xBA\xC5\n", ',');
+  EXPECT_TRUE(late.status.ok()) << late.status.detail;
+  ASSERT_EQ(late.cells.size(), 602u);
+  EXPECT_EQ(late.cells[600], (Cell{300, 0, "考"}));
+  EXPECT_EQ(late.cells[601], (Cell{300, 1, "号"}));
+
+  // A UTF-8 file damaged further on than the bytes that decide: its UTF-8 cells come, then
+  // the error with the line.
+  std::string utf8 = "考号\n";
+  while (utf8.size() < 70000) utf8 += "答案,A\n";
+  const std::size_t lines = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n'));
+  const Read damaged = ReadAllBlockSizes(utf8 + "\xBF\xBC\n", ',');
+  EXPECT_EQ(damaged.status.error, WorkbookError::kDamaged);
+  EXPECT_NE(damaged.status.detail.find("第" + std::to_string(lines + 1) + "行"), std::string::npos)
+      << damaged.status.detail;
+  EXPECT_EQ(damaged.cells.size(), 1 + 2 * (lines - 1));
+  EXPECT_EQ(damaged.cells[0].text, "考号");
 }
 
 TEST(TextEncoding, EuroSignOfTheWindowsCodePage) {
