@@ -354,7 +354,8 @@ char TextSeparatorForPath(std::string_view path) {
 std::unique_ptr<WorkbookSource> OpenTextWorkbook(const std::string& path, WorkbookStatus* status,
                                                  std::size_t blockSize) {
   *status = {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     status->error = err == ENOENT || err == ENOTDIR ? WorkbookError::kNotFound

@@ -282,6 +282,8 @@ TEST(TextHostile, RefusedWithTheCauseAndTheLine) {
        {{0, 0, "考"}}},
       {"GB18030 lead byte before a line end", "\xBF\xBC,\xBF\n", ',', WorkbookError::kDamaged, "GB18030",
        {{0, 0, "考"}}},
+      {"GB18030 four bytes past the last code point", "\xBF\xBC\n\xFE\x39\xFE\x39", ',', WorkbookError::kDamaged,
+       "第2行", {{0, 0, "考"}}},
       {"GB18030 cut at the end", "\xBF\xBC\n\xBF", ',', WorkbookError::kDamaged, "第2行", {{0, 0, "考"}}},
       {"NUL byte", "a\nb\0c\n"s, ',', WorkbookError::kDamaged, "第2行有空字符", {{0, 0, "a"}}},
       {"NUL byte inside quotes", "\"a\0\""s, ',', WorkbookError::kDamaged, "空字符", {}},
@@ -434,6 +436,8 @@ TEST(TextFile, OpenFailuresSayWhy) {
       {dir.File("missing.csv"), WorkbookError::kNotFound},
       {dir.File("missing/below.csv"), WorkbookError::kNotFound},
       {dir.Path(), WorkbookError::kIsDirectory},
+      {fifo, WorkbookError::kCannotRead},  // and no wait for a writer
+      {"/dev/null", WorkbookError::kCannotRead},
   };
   if (::geteuid() != 0) cases.push_back({locked, WorkbookError::kNoReadPermission});
   for (const Case& c : cases) {
