@@ -328,8 +328,7 @@ class TextWorkbook final : public WorkbookSource {
     } else {
       encoding = TextEncoding::kUtf8OrGb18030;
     }
-    char skipped[3];
-    if (!input_->Rewind(&status) || ReadPrefix(*input_, skipped, bom, &status) < 0) return status;
+    if (!input_->Seek(bom, &status)) return status;
     const std::unique_ptr<Utf8Stream> text = text_detail::MakeUtf8Stream(encoding, *input_, blockSize_);
     return FieldSplitter(*text, visitor, separator_, blockSize_).Run();
   }
