@@ -5,7 +5,7 @@
 //   check  the same with the UTF-8 check the reader runs on every block
 //   read   Vorn's reader visiting every field
 //
-//   csv_bench all [--dir DIR] [--rows N]
+//   csv_bench all [--dir DIR] [--rows N] [--runs N]
 //   csv_bench write ROWS FILE | floor FILE | check FILE | read FILE
 //
 // "all" runs each measurement in a fresh process, so each peak memory figure is its own.
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,23 +171,19 @@ std::string Capture(const std::string& cmd) {
   return out;
 }
 
-// The best of three runs of one measurement: seconds and peak MB.
-bool Best(const std::string& cmd, double* seconds, double* mb) {
-  *seconds = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    double s = 0, m = 0;
-    if (std::sscanf(Capture(cmd).c_str(), "%lf %lf", &s, &m) != 2) return false;
-    if (s < *seconds) *seconds = s, *mb = m;
-  }
-  return true;
+// One run of a measurement: seconds and peak MB.
+bool Run(const std::string& cmd, double* seconds, double* mb) {
+  return std::sscanf(Capture(cmd).c_str(), "%lf %lf", seconds, mb) == 2;
 }
 
 int All(int argc, char** argv, const std::string& self) {
   std::string dir = "/tmp";
   unsigned rows = 1000000;
+  int runs = 5;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
     if (!std::strcmp(argv[i], "--rows")) rows = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
   }
   const std::string file = dir + "/vorn-bench-" + std::to_string(rows) + "x201.csv";
   if (!Capture("'" + self + "' write " + std::to_string(rows) + " '" + file + "'").empty() ||
@@ -199,16 +196,25 @@ int All(int argc, char** argv, const std::string& self) {
   const double fileMb = static_cast<double>(st.st_size) / 1048576.0;
   // One untimed pass puts the file in the page cache for every measurement alike.
   Capture("'" + self + "' floor '" + file + "'");
-  double floorS, floorMb, checkS, checkMb, readS, readMb;
-  const bool ok = Best("'" + self + "' floor '" + file + "'", &floorS, &floorMb) &&
-                  Best("'" + self + "' check '" + file + "'", &checkS, &checkMb) &&
-                  Best("'" + self + "' read '" + file + "'", &readS, &readMb);
+  // The runs take turns, so that a busy machine slows the three alike; the best of each counts.
+  const char* const modes[] = {"floor", "check", "read"};
+  double best[3] = {1e9, 1e9, 1e9}, peak[3] = {0, 0, 0};
+  bool ok = true;
+  for (int round = 0; round < runs && ok; ++round) {
+    for (int m = 0; m < 3 && ok; ++m) {
+      double s = 0, mb = 0;
+      ok = Run("'" + self + "' " + modes[m] + " '" + file + "'", &s, &mb);
+      if (s < best[m]) best[m] = s, peak[m] = mb;
+    }
+  }
   ::unlink(file.c_str());
+  const double floorS = best[0], floorMb = peak[0], checkS = best[1], checkMb = peak[1], readS = best[2],
+               readMb = peak[2];
   if (!ok) {
     std::fprintf(stderr, "csv_bench: a measurement failed\n");
     return 1;
   }
-  std::printf("%u x 201 CSV, %.1f MB (best of 3, file in the page cache)\n", rows, fileMb);
+  std::printf("%u x 201 CSV, %.1f MB (best of %d, file in the page cache)\n", rows, fileMb, runs);
   std::printf("%-34s %8s %8s %9s\n", "", "s", "MB/s", "peak MB");
   std::printf("%-34s %8.3f %8.0f %9.1f\n", "floor: read + plain UTF-8 check", floorS, fileMb / floorS, floorMb);
   std::printf("%-34s %8.3f %8.0f %9.1f\n", "read + Vorn's UTF-8 check", checkS, fileMb / checkS, checkMb);
@@ -229,6 +235,6 @@ int main(int argc, char** argv) {
   if (mode == "check" && argc == 3) return Check(argv[2]);
   if (mode == "read" && argc == 3) return Read(argv[2]);
   if (mode == "all") return All(argc, argv, self);
-  std::fprintf(stderr, "usage: csv_bench all [--dir DIR] [--rows N] | write ROWS FILE | floor FILE | check FILE | read FILE\n");
+  std::fprintf(stderr, "usage: csv_bench all [--dir DIR] [--rows N] [--runs N] | write ROWS FILE | floor FILE | check FILE | read FILE\n");
   return 2;
 }
