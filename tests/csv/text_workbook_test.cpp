@@ -255,6 +255,13 @@ TEST(TextEncoding, DecidedAtTheFirstByteThatIsNotAscii) {
   EXPECT_EQ(damaged.cells[0].text, "考号");
 }
 
+TEST(TextEncoding, SeparatorSniffedInTheDecodedText) {
+  // In UTF-16 a tab is the bytes 09 00, so only the decoded text tells tab from comma.
+  EXPECT_EQ(ReadAllBlockSizes(Utf16("考\t号\n1,2\t3", true), 0).cells,
+            (Cells{{0, 0, "考"}, {0, 1, "号"}, {1, 0, "1,2"}, {1, 1, "3"}}));
+  EXPECT_EQ(ReadAllBlockSizes(Utf16("考,号\t", false), 0).cells, (Cells{{0, 0, "考"}, {0, 1, "号\t"}}));
+}
+
 TEST(TextEncoding, EuroSignOfTheWindowsCodePage) {
   EXPECT_EQ(ReadBytes("\xBF\xBC\x80,\x80", ',').cells, (Cells{{0, 0, "考€"}, {0, 1, "€"}}));
 }
