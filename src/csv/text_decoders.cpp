@@ -219,8 +219,8 @@ class Utf16Input final : public Utf8Stream {
 };
 
 // GB18030 (and so GBK and GB2312). Vorn finds the characters' bounds itself and hands runs of
-// multi-byte characters to iconv; the single byte 0x80 is the euro sign, as in the code page
-// Chinese Windows saves with.
+// multi-byte characters to iconv; the single byte 0x80 is the euro sign, as spreadsheet
+// programs write it in GBK files.
 class Gb18030Input final : public Utf8Stream {
  public:
   Gb18030Input(ByteInput& input, std::size_t blockSize) : raw_(input, blockSize) {

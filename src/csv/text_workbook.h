@@ -10,8 +10,8 @@
 // Reading rules:
 // - Encoding: a byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one, the first
 //   64 KiB from the first byte that is not ASCII decide: UTF-8 when they are valid UTF-8, else
-//   GB18030 (which covers GBK and GB2312; the single byte 0x80 is the euro sign, as in the code
-//   page Chinese Windows saves with). GBK text that reads as valid UTF-8 for 64 KiB does not
+//   GB18030 (which covers GBK and GB2312; the single byte 0x80 is the euro sign, as spreadsheet
+//   programs write it in GBK files). GBK text that reads as valid UTF-8 for 64 KiB does not
 //   occur, so a byte that is not UTF-8 after that is damage in a UTF-8 file (kDamaged), and the
 //   file is read once, without a pass to find its encoding first.
 // - Records end at CR LF, LF or a lone CR (old Mac files); the line end after the last record

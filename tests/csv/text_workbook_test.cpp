@@ -262,7 +262,7 @@ TEST(TextEncoding, SeparatorSniffedInTheDecodedText) {
   EXPECT_EQ(ReadAllBlockSizes(Utf16("考,号\t", false), 0).cells, (Cells{{0, 0, "考"}, {0, 1, "号\t"}}));
 }
 
-TEST(TextEncoding, EuroSignOfTheWindowsCodePage) {
+TEST(TextEncoding, EuroSignAsTheSingleByte0x80) {
   EXPECT_EQ(ReadBytes("\xBF\xBC\x80,\x80", ',').cells, (Cells{{0, 0, "考€"}, {0, 1, "€"}}));
 }
 
