@@ -110,20 +110,27 @@ class Utf8Input final : public Utf8Stream {
   }
 
  private:
-  // Whether the kEncodingLookahead bytes from `offset` hold nothing but whole UTF-8 sequences
-  // (a sequence cut by the window's end counts as whole, one cut by the file's end does not).
+  // Whether every byte from `offset` to the end of the file belongs to a whole UTF-8
+  // sequence. The whole rest is checked, not a sample: a GB18030 file whose first lines
+  // happen to be valid UTF-8 must not be read as UTF-8 and then fail half-way.
   bool LooksUtf8(std::uint64_t offset, bool* utf8) {
-    std::vector<char> buf(kEncodingLookahead + 3);
-    std::size_t n = 0;
-    while (n < buf.size()) {
-      const long long r = input_.ReadAt(offset + n, buf.data() + n, buf.size() - n, &failure_);
+    std::vector<char> buf(kEncodingLookahead + 4);
+    std::size_t carry = 0;
+    for (;;) {
+      const long long r = input_.ReadAt(offset, buf.data() + carry, buf.size() - carry, &failure_);
       if (r < 0) return false;
+      const std::size_t n = carry + static_cast<std::size_t>(r);
+      const Utf8Check check = CheckUtf8(reinterpret_cast<const unsigned char*>(buf.data()), n);
+      if (check.invalid || (r == 0 && check.valid != n)) {
+        *utf8 = false;
+        return true;
+      }
       if (r == 0) break;
-      n += static_cast<std::size_t>(r);
+      offset += static_cast<std::uint64_t>(r);
+      carry = n - check.valid;  // a sequence cut by the block's end, at most three bytes
+      std::memmove(buf.data(), buf.data() + check.valid, carry);
     }
-    const Utf8Check check = CheckUtf8(reinterpret_cast<const unsigned char*>(buf.data()), n);
-    // Three more bytes complete any sequence that starts inside the window.
-    *utf8 = check.valid == n || check.valid >= kEncodingLookahead;
+    *utf8 = true;
     return true;
   }
 

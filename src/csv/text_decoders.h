@@ -72,12 +72,12 @@ class MemoryInput final : public ByteInput {
   std::size_t pos_ = 0;
 };
 
-// kUtf8OrGb18030 is a file without a byte-order mark: UTF-8, unless the first 64 KiB from its
-// first byte that is not ASCII are not valid UTF-8; then GB18030 (from the start: everything
+// kUtf8OrGb18030 is a file without a byte-order mark: UTF-8 when every byte from its first
+// byte that is not ASCII to its end is valid UTF-8; else GB18030 (from the start: everything
 // before that byte is ASCII, which reads the same in both).
 enum class TextEncoding : std::uint8_t { kUtf8, kUtf16Le, kUtf16Be, kGb18030, kUtf8OrGb18030 };
 
-// How many bytes from the first non-ASCII byte decide between UTF-8 and GB18030.
+// The block size of the check that decides between UTF-8 and GB18030.
 inline constexpr std::size_t kEncodingLookahead = 64 * 1024;
 
 // Checked UTF-8 text, produced block by block. Fill writes at most `cap` bytes (cap >= 16) of

@@ -8,12 +8,11 @@
 // column, and a row whose fields are all empty is still a row.
 //
 // Reading rules:
-// - Encoding: a byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one, the first
-//   64 KiB from the first byte that is not ASCII decide: UTF-8 when they are valid UTF-8, else
-//   GB18030 (which covers GBK and GB2312; the single byte 0x80 is the euro sign, as spreadsheet
-//   programs write it in GBK files). GBK text that reads as valid UTF-8 for 64 KiB does not
-//   occur, so a byte that is not UTF-8 after that is damage in a UTF-8 file (kDamaged), and the
-//   file is read once, without a pass to find its encoding first.
+// - Encoding: a byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one the file is
+//   UTF-8 when all its bytes are valid UTF-8, else GB18030 (which covers GBK and GB2312; the
+//   single byte 0x80 is the euro sign, as spreadsheet programs write it in GBK files). Only a
+//   file with bytes beyond ASCII is checked, from the first such byte to its end, before any
+//   cell is read.
 // - Records end at CR LF, LF or a lone CR (old Mac files); the line end after the last record
 //   adds no row.
 // - Quoting: a field that starts with a double quote runs to the next lone double quote; inside

@@ -242,17 +242,16 @@ TEST(TextEncoding, DecidedAtTheFirstByteThatIsNotAscii) {
   EXPECT_EQ(late.cells[600], (Cell{300, 0, "考"}));
   EXPECT_EQ(late.cells[601], (Cell{300, 1, "号"}));
 
-  // A UTF-8 file damaged further on than the bytes that decide: its UTF-8 cells come, then
-  // the error with the line.
-  std::string utf8 = "考号\n";
-  while (utf8.size() < 70000) utf8 += "答案,A\n";
-  const std::size_t lines = static_cast<std::size_t>(std::count(utf8.begin(), utf8.end(), '\n'));
-  const Read damaged = ReadAllBlockSizes(utf8 + "\xBF\xBC\n", ',');
-  EXPECT_EQ(damaged.status.error, WorkbookError::kDamaged);
-  EXPECT_NE(damaged.status.detail.find("第" + std::to_string(lines + 1) + "行"), std::string::npos)
-      << damaged.status.detail;
-  EXPECT_EQ(damaged.cells.size(), 1 + 2 * (lines - 1));
-  EXPECT_EQ(damaged.cells[0].text, "考号");
+  // Bytes that are valid UTF-8 for 70,000 bytes and then are not: the file is not UTF-8, so
+  // all of it is GB18030, also the lines that would have read as UTF-8.
+  std::string mixed = "考号\n";
+  while (mixed.size() < 70000) mixed += "答案,A\n";
+  const std::size_t lines = static_cast<std::size_t>(std::count(mixed.begin(), mixed.end(), '\n'));
+  const Read gbk = ReadAllBlockSizes(mixed + "\xBF\xBC\n", ',');
+  EXPECT_TRUE(gbk.status.ok()) << gbk.status.detail;
+  ASSERT_EQ(gbk.cells.size(), 1 + 2 * (lines - 1) + 1);
+  EXPECT_NE(gbk.cells[0].text, "考号");
+  EXPECT_EQ(gbk.cells.back(), (Cell{lines, 0, "考"}));
 }
 
 TEST(TextEncoding, SeparatorSniffedInTheDecodedText) {
