@@ -99,11 +99,12 @@ struct ZipEntry {
   long long claimCompressed = -1;
   std::uint16_t flags = 0;
   std::uint16_t method = 0xFFFF;  // 0xFFFF: 8 when deflated, else 0
+  int level = 6;
 };
 
-inline std::string RawDeflate(std::string_view in) {
+inline std::string RawDeflate(std::string_view in, int level = 6) {
   z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, in.size()), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
@@ -128,7 +129,7 @@ inline void Put32(std::string& s, std::uint32_t v) {
 inline std::string MakeZip(const std::vector<ZipEntry>& entries) {
   std::string out, central;
   for (const ZipEntry& e : entries) {
-    const std::string body = e.deflate ? RawDeflate(e.data) : e.data;
+    const std::string body = e.deflate ? RawDeflate(e.data, e.level) : e.data;
     const std::uint32_t crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
     const std::uint32_t usize = static_cast<std::uint32_t>(e.claimUncompressed >= 0 ? e.claimUncompressed : e.data.size());
