@@ -518,6 +518,8 @@ class SheetParser : public XmlPartParser {
       return;
     }
     if (!hasValue_ || type_ == Type::kError) return;
+    // A formula not yet calculated is written with an empty value by some programs.
+    if (type_ != Type::kFormulaText && TrimXmlSpace(value_).empty()) return;
     switch (type_) {
       case Type::kNumber: {
         double v;
