@@ -122,7 +122,10 @@ std::string CellName(std::uint32_t row, std::uint32_t column) {
 
 std::string Quoted(std::string_view s) {
   constexpr std::size_t kShown = 40;
-  return "\"" + std::string(s.substr(0, kShown)) + (s.size() > kShown ? "...\"" : "\"");
+  std::string out(1, '"');
+  out.append(s.substr(0, kShown));
+  out.append(s.size() > kShown ? "...\"" : "\"");
+  return out;
 }
 
 std::string Directory(std::string_view part) {

@@ -67,7 +67,7 @@ void* BudgetRealloc(void* p, std::size_t size) {
 
 const XML_Memory_Handling_Suite kBudgetSuite = {BudgetMalloc, BudgetRealloc, BudgetFree};
 
-constexpr int kChunk = 64 * 1024;
+constexpr int kChunk = 256 * 1024;
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
