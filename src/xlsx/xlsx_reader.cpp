@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "xlsx/xlsx_xml.h"
 
@@ -152,10 +153,11 @@ class RelationshipsParser : public XmlPartParser {
   using XmlPartParser::XmlPartParser;
   std::vector<Relationship> relationships;
 
-  const Relationship* ById(std::string_view id) const {
-    for (const Relationship& r : relationships)
-      if (r.id == id) return &r;
-    return nullptr;
+  // The first relationship of an id counts. Looked up by hash: a crafted workbook may list
+  // tens of thousands of sheets against millions of relationships.
+  const Relationship* ById(const std::string& id) const {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : &relationships[it->second];
   }
   const Relationship* ByType(std::string_view suffix) const {
     for (const Relationship& r : relationships)
@@ -171,9 +173,13 @@ class RelationshipsParser : public XmlPartParser {
     if (const char* v = Attribute(attrs, "Type")) r.type = v;
     if (const char* v = Attribute(attrs, "Target")) r.target = v;
     if (const char* v = Attribute(attrs, "TargetMode")) r.external = std::strcmp(v, "External") == 0;
+    byId_.emplace(r.id, relationships.size());
     relationships.push_back(std::move(r));
   }
   void OnEnd(const char*) override {}
+
+ private:
+  std::unordered_map<std::string, std::size_t> byId_;
 };
 
 // ---- workbook part ----------------------------------------------------------------------

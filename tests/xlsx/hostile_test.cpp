@@ -244,6 +244,27 @@ TEST(Hostile, HugeTokensAndTextsHitTheirCaps) {
   }
 }
 
+TEST(Hostile, ManySheetsAgainstManyRelationshipsResolve) {
+  // Twenty thousand sheets whose relationships come last among two hundred thousand.
+  std::vector<std::pair<std::string, std::string>> sheets, rels;
+  for (int i = 0; i < 180000; ++i) rels.emplace_back("x" + std::to_string(i), "worksheets/none.xml");
+  for (int i = 0; i < 20000; ++i) {
+    sheets.emplace_back("S" + std::to_string(i), "rId" + std::to_string(i));
+    rels.emplace_back("rId" + std::to_string(i), "worksheets/sheet1.xml");
+  }
+  const std::string zip = test::MakeZip({
+      {"xl/workbook.xml", test::WorkbookXml(sheets)},
+      {"xl/_rels/workbook.xml.rels", test::WorkbookRels(rels, false)},
+      {"xl/worksheets/sheet1.xml", test::SheetXml(kRow1)},
+  });
+  WorkbookStatus status;
+  auto book = OpenXlsxMemory(zip, status);
+  ASSERT_TRUE(book) << status.detail;
+  ASSERT_EQ(book->SheetCount(), 20000u);
+  EXPECT_EQ(book->SheetName(19999), "S19999");
+  EXPECT_EQ(book->SheetPart(19999), "xl/worksheets/sheet1.xml");
+}
+
 TEST(Hostile, StreamsASheetLargerThanItsMemoryLimit) {
   // 250,000 rows of ten cells inflate to about 95 MB of XML; the read may take 48 MB.
   std::string data;
