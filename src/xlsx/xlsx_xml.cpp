@@ -3,7 +3,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <expat.h>
 
@@ -105,6 +111,84 @@ int EscapedUnit(std::string_view s, std::size_t i) {
   }
   return v;
 }
+
+// Inflates a large part on a helper thread a few pieces ahead of the parser, so the
+// inflater's time hides behind the parser's instead of adding to it. The parser, its
+// handlers and the visitor stay on the caller's thread.
+class InflateAhead {
+ public:
+  explicit InflateAhead(ZipEntryReader& entry) : entry_(entry) {
+    for (int i = 0; i < 4; ++i) free_.emplace_back(kChunk);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~InflateAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  InflateAhead(const InflateAhead&) = delete;
+  InflateAhead& operator=(const InflateAhead&) = delete;
+
+  // The next piece: n > 0 bytes at `data`, valid until the next call; 0 at the end of the
+  // entry, -1 on failure (the entry's Status says why).
+  long Next(const char*& data) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!current_.empty()) {
+      free_.push_back(std::move(current_));
+      current_ = {};
+      wake_.notify_all();
+    }
+    wake_.wait(lock, [&] { return !full_.empty() || finished_; });
+    if (full_.empty()) return result_;
+    current_ = std::move(full_.front().first);
+    const long n = full_.front().second;
+    full_.pop_front();
+    data = current_.data();
+    return n;
+  }
+
+ private:
+  void Run() {
+    while (true) {
+      std::vector<char> buffer;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !free_.empty() || stop_; });
+        if (stop_) return;
+        buffer = std::move(free_.back());
+        free_.pop_back();
+      }
+      const long n = entry_.Read(buffer.data(), buffer.size());
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (n <= 0) {
+        result_ = n;
+        finished_ = true;
+        wake_.notify_all();
+        return;
+      }
+      full_.emplace_back(std::move(buffer), n);
+      wake_.notify_all();
+    }
+  }
+
+  ZipEntryReader& entry_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::vector<char>> free_;
+  std::deque<std::pair<std::vector<char>, long>> full_;
+  std::vector<char> current_;
+  long result_ = 0;
+  bool finished_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Below this size a part is inflated on the parser's thread: a helper thread costs more
+// than it saves.
+constexpr std::uint64_t kAheadBytes = 4u << 20;
 
 }  // namespace
 
@@ -215,32 +299,55 @@ WorkbookStatus XmlPartParser::Parse(ZipArchive& archive, std::string_view part, 
   XML_SetEntityDeclHandler(p, EntityThunk);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
+  auto failed = [&] {
+    const XML_Error e = XML_GetErrorCode(p);
+    if (stopped_) return status_;
+    if (e == XML_ERROR_NO_MEMORY) return WorkbookStatus{WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
+    return WorkbookStatus{WorkbookError::kDamaged, part_ + " 第" + std::to_string(XML_GetCurrentLineNumber(p)) +
+                                                       "行: XML格式错误(" + XML_ErrorString(e) + ")"};
+  };
   WorkbookStatus result;
-  while (true) {
-    void* buffer = XML_GetBuffer(p, kChunk);
-    if (!buffer) {
-      result = {WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
-      break;
+  if (entry.Declared() >= kAheadBytes) {
+    InflateAhead ahead(entry);
+    while (true) {
+      const char* data = nullptr;
+      const long n = ahead.Next(data);
+      if (n < 0) {
+        result = entry.Status();
+        break;
+      }
+      if (XML_Parse(p, data, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+        result = failed();
+        break;
+      }
+      if (stopped_) {
+        result = status_;
+        break;
+      }
+      if (n == 0) break;
     }
-    const long n = entry.Read(buffer, kChunk);
-    if (n < 0) {
-      result = entry.Status();
-      break;
+  } else {
+    while (true) {
+      void* buffer = XML_GetBuffer(p, kChunk);
+      if (!buffer) {
+        result = {WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
+        break;
+      }
+      const long n = entry.Read(buffer, kChunk);
+      if (n < 0) {
+        result = entry.Status();
+        break;
+      }
+      if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+        result = failed();
+        break;
+      }
+      if (stopped_) {
+        result = status_;
+        break;
+      }
+      if (n == 0) break;
     }
-    if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
-      const XML_Error e = XML_GetErrorCode(p);
-      if (stopped_) result = status_;
-      else if (e == XML_ERROR_NO_MEMORY) result = {WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
-      else
-        result = {WorkbookError::kDamaged, part_ + " 第" + std::to_string(XML_GetCurrentLineNumber(p)) +
-                                               "行: XML格式错误(" + XML_ErrorString(e) + ")"};
-      break;
-    }
-    if (stopped_) {
-      result = status_;
-      break;
-    }
-    if (n == 0) break;
   }
   XML_ParserFree(p);
   parser_ = nullptr;

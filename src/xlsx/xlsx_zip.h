@@ -94,6 +94,8 @@ class ZipEntryReader {
   // found right; -1 on failure (Status says why).
   long Read(void* buffer, std::size_t size);
   std::uint64_t Inflated() const { return inflated_; }
+  // The size the archive's directory states (a hint only: it may lie).
+  std::uint64_t Declared() const { return declared_; }
 
  private:
   long Fail(WorkbookError error, std::string detail);

@@ -78,8 +78,13 @@ TEST(Hostile, InflatedBytesCountedAgainstTheCaps) {
                                                 WorkbookError::kTooLarge}));
 }
 
-TEST(Hostile, LyingSizesAreDamage) {
-  const std::string sheet = test::SheetXml(Repeat(kRow1, 1) + Repeat("<row><c><v>2</v></c></row>", 4000));
+class LyingSizes : public ::testing::TestWithParam<std::size_t> {};
+
+// Small parts are inflated on the parser's thread, large ones ahead of it on another.
+INSTANTIATE_TEST_SUITE_P(SmallAndLargeParts, LyingSizes, ::testing::Values(4000, 250000));
+
+TEST_P(LyingSizes, AreDamage) {
+  const std::string sheet = test::SheetXml(Repeat(kRow1, 1) + Repeat("<row><c><v>2</v></c></row>", GetParam()));
   struct Case {
     const char* name;
     test::ZipEntry entry;
