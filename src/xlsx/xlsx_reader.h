@@ -12,6 +12,8 @@
 //   U+0100, as a narrow .xls string could hold it, otherwise kWideText; an empty text is no cell;
 // - a formula cell by its stored result; error values and cells without a value are empty;
 // - dates stored as ISO 8601 text: the serial number the workbook's date system gives them.
+// OnDimensions passes on the size the sheet states, if it lies within the grid; a crafted
+// file may state the whole grid, so a visitor must not allocate by it alone.
 // Cells of a row written out of column order are reported sorted; rows must come in
 // ascending order (a row at or above the previous one ends the read as damaged, after the
 // rows before it were reported).
