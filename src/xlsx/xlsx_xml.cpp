@@ -1,0 +1,357 @@
+#include "xlsx/xlsx_xml.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <expat.h>
+
+namespace vorn {
+
+namespace {
+
+// expat's memory functions take no user data, so the parser being driven on this thread names
+// its budget here for the length of each call into expat.
+struct Budget {
+  std::size_t used = 0;
+  std::size_t cap = 0;
+};
+thread_local Budget* tBudget = nullptr;
+
+class BudgetScope {
+ public:
+  explicit BudgetScope(Budget* b) : old_(tBudget) { tBudget = b; }
+  ~BudgetScope() { tBudget = old_; }
+
+ private:
+  Budget* old_;
+};
+
+// Every block carries its size and its budget in front, kept to max_align_t's alignment.
+struct alignas(std::max_align_t) BlockHeader {
+  std::size_t size;
+  Budget* budget;
+};
+
+void* BudgetMalloc(std::size_t size) {
+  Budget* b = tBudget;
+  if (b && (size > b->cap || b->used > b->cap - size)) return nullptr;
+  auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (!h) return nullptr;
+  h->size = size;
+  h->budget = b;
+  if (b) b->used += size;
+  return h + 1;
+}
+
+void BudgetFree(void* p) {
+  if (!p) return;
+  BlockHeader* h = static_cast<BlockHeader*>(p) - 1;
+  if (h->budget) h->budget->used -= h->size;
+  std::free(h);
+}
+
+void* BudgetRealloc(void* p, std::size_t size) {
+  if (!p) return BudgetMalloc(size);
+  BlockHeader* h = static_cast<BlockHeader*>(p) - 1;
+  Budget* b = h->budget;
+  if (b && size > h->size && (size - h->size > b->cap || b->used > b->cap - (size - h->size))) return nullptr;
+  const std::size_t old = h->size;
+  auto* n = static_cast<BlockHeader*>(std::realloc(h, sizeof(BlockHeader) + size));
+  if (!n) return nullptr;
+  n->size = size;
+  if (b) b->used = b->used - old + size;
+  return n + 1;
+}
+
+const XML_Memory_Handling_Suite kBudgetSuite = {BudgetMalloc, BudgetRealloc, BudgetFree};
+
+constexpr int kChunk = 256 * 1024;
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "_xHHHH_" at s[i]: the code unit, or -1.
+int EscapedUnit(std::string_view s, std::size_t i) {
+  if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
+  int v = 0;
+  for (std::size_t k = 2; k < 6; ++k) {
+    const int d = HexDigit(s[i + k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Inflates a large part on a helper thread a few pieces ahead of the parser, so the
+// inflater's time hides behind the parser's instead of adding to it. The parser, its
+// handlers and the visitor stay on the caller's thread.
+class InflateAhead {
+ public:
+  explicit InflateAhead(ZipEntryReader& entry) : entry_(entry) {
+    for (int i = 0; i < 4; ++i) free_.emplace_back(kChunk);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~InflateAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  InflateAhead(const InflateAhead&) = delete;
+  InflateAhead& operator=(const InflateAhead&) = delete;
+
+  // The next piece: n > 0 bytes at `data`, valid until the next call; 0 at the end of the
+  // entry, -1 on failure (the entry's Status says why).
+  long Next(const char*& data) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!current_.empty()) {
+      free_.push_back(std::move(current_));
+      current_ = {};
+      wake_.notify_all();
+    }
+    wake_.wait(lock, [&] { return !full_.empty() || finished_; });
+    if (full_.empty()) return result_;
+    current_ = std::move(full_.front().first);
+    const long n = full_.front().second;
+    full_.pop_front();
+    data = current_.data();
+    return n;
+  }
+
+ private:
+  void Run() {
+    while (true) {
+      std::vector<char> buffer;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return !free_.empty() || stop_; });
+        if (stop_) return;
+        buffer = std::move(free_.back());
+        free_.pop_back();
+      }
+      const long n = entry_.Read(buffer.data(), buffer.size());
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (n <= 0) {
+        result_ = n;
+        finished_ = true;
+        wake_.notify_all();
+        return;
+      }
+      full_.emplace_back(std::move(buffer), n);
+      wake_.notify_all();
+    }
+  }
+
+  ZipEntryReader& entry_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::vector<char>> free_;
+  std::deque<std::pair<std::vector<char>, long>> full_;
+  std::vector<char> current_;
+  long result_ = 0;
+  bool finished_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Below this size a part is inflated on the parser's thread: a helper thread costs more
+// than it saves.
+constexpr std::uint64_t kAheadBytes = 4u << 20;
+
+}  // namespace
+
+void AppendWorkbookText(std::string& out, std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const void* hit = std::memchr(s.data() + i, '_', s.size() - i);
+    if (!hit) {
+      out.append(s.substr(i));
+      return;
+    }
+    const std::size_t u = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    out.append(s.substr(i, u - i));
+    const int unit = EscapedUnit(s, u);
+    if (unit < 0) {
+      out.push_back('_');
+      i = u + 1;
+      continue;
+    }
+    i = u + 7;
+    std::uint32_t cp = static_cast<std::uint32_t>(unit);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const int low = EscapedUnit(s, i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
+        i += 7;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if ((cp >= 0xDC00 && cp <= 0xDFFF) || cp == 0) {
+      // A lone low surrogate has no character; a NUL would cut the text short further on.
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+}
+
+const char* XmlPartParser::LocalName(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon ? colon + 1 : name;
+}
+
+const char* XmlPartParser::Attribute(const char** attrs, std::string_view local) {
+  for (; *attrs; attrs += 2)
+    if (LocalName(attrs[0]) == local) return attrs[1];
+  return nullptr;
+}
+
+unsigned long XmlPartParser::Line() const {
+  return parser_ ? XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser_)) : 0;
+}
+
+void XmlPartParser::Stop(WorkbookError error, std::string detail) {
+  if (stopped_) return;
+  stopped_ = true;
+  status_ = {error, part_ + " 第" + std::to_string(Line()) + "行: " + detail};
+  if (parser_) XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+}
+
+void XmlPartParser::StartThunk(void* self, const char* name, const char** attrs) {
+  auto* p = static_cast<XmlPartParser*>(self);
+  if (p->stopped_) return;
+  if (++p->depth_ > p->limits_.depth) {
+    p->Stop(WorkbookError::kDamaged, "元素嵌套超过" + std::to_string(p->limits_.depth) + "层");
+    return;
+  }
+  p->OnStart(LocalName(name), attrs);
+}
+
+void XmlPartParser::EndThunk(void* self, const char* name) {
+  auto* p = static_cast<XmlPartParser*>(self);
+  if (p->stopped_) return;
+  p->OnEnd(LocalName(name));
+  --p->depth_;
+}
+
+void XmlPartParser::TextThunk(void* self, const char* text, int length) {
+  auto* p = static_cast<XmlPartParser*>(self);
+  if (!p->stopped_) p->OnText(text, length);
+}
+
+void XmlPartParser::DoctypeThunk(void* self, const char*, const char*, const char*, int) {
+  static_cast<XmlPartParser*>(self)->Stop(WorkbookError::kDamaged, "含有DOCTYPE声明");
+}
+
+void XmlPartParser::EntityThunk(void* self, const char*, int, const char*, int, const char*, const char*,
+                                const char*, const char*) {
+  static_cast<XmlPartParser*>(self)->Stop(WorkbookError::kDamaged, "含有实体声明");
+}
+
+WorkbookStatus XmlPartParser::Parse(ZipArchive& archive, std::string_view part, std::uint64_t cap) {
+  part_ = std::string(part);
+  status_ = {};
+  stopped_ = false;
+  depth_ = 0;
+  ZipEntryReader entry(archive, part, cap);
+  if (!entry.ok()) return entry.Status();
+
+  Budget budget{0, limits_.parserBytes};
+  BudgetScope scope(&budget);
+  XML_Parser p = XML_ParserCreate_MM(nullptr, &kBudgetSuite, nullptr);
+  if (!p) return {WorkbookError::kTooLarge, part_ + ": 内存不足"};
+  parser_ = p;
+  XML_SetUserData(p, this);
+  XML_SetElementHandler(p, StartThunk, EndThunk);
+  XML_SetCharacterDataHandler(p, TextThunk);
+  XML_SetStartDoctypeDeclHandler(p, DoctypeThunk);
+  XML_SetEntityDeclHandler(p, EntityThunk);
+  XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+
+  auto failed = [&] {
+    const XML_Error e = XML_GetErrorCode(p);
+    if (stopped_) return status_;
+    if (e == XML_ERROR_NO_MEMORY) return WorkbookStatus{WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
+    return WorkbookStatus{WorkbookError::kDamaged, part_ + " 第" + std::to_string(XML_GetCurrentLineNumber(p)) +
+                                                       "行: XML格式错误(" + XML_ErrorString(e) + ")"};
+  };
+  WorkbookStatus result;
+  if (entry.Declared() >= kAheadBytes) {
+    InflateAhead ahead(entry);
+    while (true) {
+      const char* data = nullptr;
+      const long n = ahead.Next(data);
+      if (n < 0) {
+        result = entry.Status();
+        break;
+      }
+      if (XML_Parse(p, data, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+        result = failed();
+        break;
+      }
+      if (stopped_) {
+        result = status_;
+        break;
+      }
+      if (n == 0) break;
+    }
+  } else {
+    while (true) {
+      void* buffer = XML_GetBuffer(p, kChunk);
+      if (!buffer) {
+        result = {WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
+        break;
+      }
+      const long n = entry.Read(buffer, kChunk);
+      if (n < 0) {
+        result = entry.Status();
+        break;
+      }
+      if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+        result = failed();
+        break;
+      }
+      if (stopped_) {
+        result = status_;
+        break;
+      }
+      if (n == 0) break;
+    }
+  }
+  XML_ParserFree(p);
+  parser_ = nullptr;
+  return result;
+}
+
+}  // namespace vorn
