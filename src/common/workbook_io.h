@@ -65,6 +65,13 @@ class WorkbookSource {
   virtual std::string SheetName(std::size_t index) const = 0;  // UTF-8
   // Streams the sheet's cells. A damaged sheet reports what it read soundly, then the error.
   virtual WorkbookStatus ReadSheet(std::size_t index, SheetVisitor& visitor) = 0;
+  // Not ok when the file is damaged but its sound part could be opened: the sheets and cells
+  // are then only what lies before the damage. A reader that must have the whole file (the
+  // exam load) refuses such a source; `vorn-cli dump` shows what there is, then the reason.
+  virtual const WorkbookStatus& Damage() const {
+    static const WorkbookStatus kSound;
+    return kSound;
+  }
 };
 
 // Builds a workbook file. Sheets are written one after the other; within a sheet, rows come

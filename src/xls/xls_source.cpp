@@ -214,6 +214,8 @@ struct XlsWorkbookSource::Impl {
   std::string sstArena;
   std::string sstScratch;  // a text that no longer fits the arena's 32-bit offsets
 
+  WorkbookStatus damage;  // not ok when only the sound part of a damaged stream is read
+
   WorkbookStatus Open();
   bool MapStream();
   bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
@@ -331,6 +333,27 @@ WorkbookStatus XlsWorkbookSource::Impl::Open() {
   if (cfb->Find("EncryptedPackage") >= 0)
     return Fail(WorkbookError::kEncrypted, "compound file holds an EncryptedPackage stream");
   std::unique_ptr<ByteSource> stream = cfb->OpenStream("Workbook");
+  if (!stream && (cfb->LastError() == XlsError::DamagedChain || cfb->LastError() == XlsError::CyclicChain)) {
+    // What lies before the break is read, so that a look at the file shows what survived;
+    // the damage stays on record for every reader that needs the whole workbook.
+    damage = Fail(WorkbookError::kDamaged, XlsErrorText(cfb->LastError()));
+    XlsError cause = XlsError::None;
+    std::unique_ptr<ByteSource> sound = cfb->OpenSoundPart("Workbook", &cause);
+    if (!sound || sound->Size() == 0) return damage;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sound->Size()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const std::size_t n = sound->Read(bytes.data() + got, bytes.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    bytes.resize(got);
+    streamSize = got;
+    small = std::make_unique<MemorySource>(std::move(bytes));
+    // A scan cut short by the break still names the sheets it reached.
+    if (!Scan().ok() && sheets.empty()) return damage;
+    return {};
+  }
   if (!stream) {
     if (cfb->LastError() != XlsError::None)
       return Fail(WorkbookError::kDamaged, XlsErrorText(cfb->LastError()));
@@ -714,6 +737,8 @@ std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenMemory(const void* dat
 }
 
 std::size_t XlsWorkbookSource::SheetCount() const { return impl_->sheets.size(); }
+
+const WorkbookStatus& XlsWorkbookSource::Damage() const { return impl_->damage; }
 
 std::string XlsWorkbookSource::SheetName(std::size_t index) const {
   return index < impl_->sheets.size() ? impl_->sheets[index].name : std::string();

@@ -34,6 +34,9 @@ class XlsWorkbookSource final : public WorkbookSource {
   // states when larger), so no cell lies outside it. Sheets may be read in any order, each
   // reading only its own records.
   WorkbookStatus ReadSheet(std::size_t index, SheetVisitor& visitor) override;
+  // A Workbook stream whose sector chain breaks is read up to the break: Damage() then says
+  // why, and the sheets are those that lie before it.
+  const WorkbookStatus& Damage() const override;
 
   // How a sheet's cells come in the file, which decides how ReadSheet puts them in order:
   // as they stand, one row at a time, or all of the sheet's cells at once.

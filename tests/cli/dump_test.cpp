@@ -76,16 +76,52 @@ TEST(Dump, ListsSheetsAndCellsExactly) {
 TEST(Dump, UnreadableFilesExitWithOne) {
   Folder f;
   {
-    std::ofstream(f.File("text.xls")) << std::string(2000, 'x');
+    std::ofstream(f.File("binary.xls"), std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\0\0\0", 11) << std::string(2000, 'x');
   }
-  for (const std::string& name : {std::string("missing.xls"), std::string("text.xls")}) {
+  for (const std::string& name : {std::string("missing.xls"), std::string("binary.xls")}) {
     const Result r = Dump(f, "'" + f.File(name) + "'");
     EXPECT_EQ(r.status, 1) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_NE(r.err.find("加载EXCEL文件错误"), std::string::npos) << r.err;
   }
+  EXPECT_NE(Dump(f, "'" + f.File("missing.xls") + "'").err.find("找不到文件"), std::string::npos);
+  EXPECT_NE(Dump(f, "'" + f.File("binary.xls") + "'").err.find("不是Excel文件"), std::string::npos);
   EXPECT_EQ(Dump(f, "").status, 2);
   EXPECT_EQ(Dump(f, "a.xls b.xls").status, 2);
+}
+
+TEST(Dump, EveryFormatInTheSameListing) {
+  // The format is the bytes', not the name's: a text file named .xls is a text workbook.
+  Folder f;
+  {
+    std::ofstream(f.File("答案.xls"), std::ios::binary) << "考号,1-1\r\n007,\"A,B\"\r\n\r\n,C\r\n";
+  }
+  Result r = Dump(f, "'" + f.File("答案.xls") + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "sheet\t0\t答案\t4\t2\n"
+            "0\t0\ttext\t考号\n"
+            "0\t1\ttext\t1-1\n"
+            "1\t0\ttext\t007\n"
+            "1\t1\ttext\tA,B\n"
+            "3\t1\ttext\tC\n");
+
+  // .xlsx: numbers int or real, strings text (all below U+0100) or wtext, booleans int.
+  r = Dump(f, "'" VORN_TEST_DATA "/fixtures/text/exam_source.xlsx'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("sheet\t0\t", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\twtext\t考号\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ttext\t007\n"), std::string::npos) << r.out;
+}
+
+TEST(Dump, ADamagedWorkbookShowsItsSoundPartThenTheReason) {
+  Folder f;
+  const Result r = Dump(f, "'" VORN_TEST_DATA "/fixtures/damaged/chain-ends-early.xls'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("文件已损坏"), std::string::npos) << r.err;
+  // The students before the break are listed; 考试信息, after it, is not.
+  EXPECT_NE(r.out.find("sheet\t0\t"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("考试信息"), std::string::npos) << r.out;
 }
 
 // A file that is a valid workbook in every respect but reaches the last row and column, and

@@ -384,7 +384,8 @@ TEST(XlsSource, DamagedCopiesOfARealExamReadLikeTheModelOrAreRefusedForACause) {
     WorkbookStatus status;
     auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
     if (!modelOpened) {
-      EXPECT_FALSE(source) << "variant " << v;
+      // Only the sound part of a broken chain may still open, and then it says so.
+      if (source) EXPECT_EQ(source->Damage().error, WorkbookError::kDamaged) << "variant " << v;
       continue;
     }
     if (!source) {
@@ -510,6 +511,37 @@ TEST(XlsSource, PathsThatAreNoReadableFileSayWhy) {
     EXPECT_FALSE(XlsWorkbookSource::OpenFile(c.path, &status)) << c.path;
     EXPECT_EQ(status.error, c.error) << c.path;
   }
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(XlsSource, ABrokenChainOpensOnlyAsItsSoundPartAndSaysSo) {
+  const char* files[] = {"chain-ends-early.xls", "chain-leaves-file.xls", "chain-loops.xls",
+                         "chain-crosses-directory.xls", "cut-short.xls"};
+  for (const char* name : files) {
+    const std::string path = std::string(VORN_TEST_DATA) + "/fixtures/damaged/" + name;
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenFile(path, &status);
+    if (!source) {
+      // Nothing sound to show: refused outright, as damaged.
+      EXPECT_EQ(status.error, WorkbookError::kDamaged) << name;
+      continue;
+    }
+    EXPECT_EQ(source->Damage().error, WorkbookError::kDamaged) << name;
+    // The sheets that lie before the break are there, the fourth (考试信息) is not.
+    EXPECT_GE(source->SheetCount(), 1u) << name;
+    EXPECT_LT(source->SheetCount(), 4u) << name;
+  }
+  // A sound file has no damage on record.
+  WorkbookStatus status;
+  auto sound = XlsWorkbookSource::OpenFile(VORN_SOURCE_DIR "/examples/高一数学期中考试.xls", &status);
+  ASSERT_TRUE(sound) << status.detail;
+  EXPECT_TRUE(sound->Damage().ok());
+  EXPECT_EQ(sound->SheetCount(), 4u);
 }
 
 }  // namespace
