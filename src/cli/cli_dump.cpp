@@ -75,8 +75,9 @@ class Out {
 // The user's words for a failure, with what the reader found when it says more.
 std::string DescribeFailure(const WorkbookStatus& status) {
   std::string text = ReadFailureText(status);
-  if (!status.detail.empty() && status.error != WorkbookError::kCannotRead) text += " (" + status.detail + ")";
-  return text;
+  if (status.detail.empty() || status.error == WorkbookError::kCannotRead) return text;
+  if (status.detail.rfind(text, 0) == 0) return status.detail;  // the detail already says it
+  return text + " (" + status.detail + ")";
 }
 
 // One past the last row and column that hold a cell.
