@@ -423,7 +423,10 @@ bool SaveClearHistogramSvg(const std::string& path, const HistogramPicture& pict
   svg.setSize(QSize(width, height));
   svg.setViewBox(QRectF(0, 0, width, height));
   svg.setResolution(static_cast<int>(std::lround(std::clamp(Finite(style.dpi, 96), 1.0, 10000.0))));
-  svg.setTitle(Q(picture.title));
+  // The generator writes the title as it is given: a title with "&" or "<" would make the
+  // file unreadable.
+  svg.setTitle(Q(picture.title).toHtmlEscaped());
+  svg.setDescription(QStringLiteral("Vorn 直方图"));
   {
     QPainter painter;
     if (!painter.begin(&svg)) return Fail(error, "保存直方图失败：无法生成 SVG 图像");
