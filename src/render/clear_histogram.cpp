@@ -173,7 +173,7 @@ ClearHistogramLayout LayoutClearHistogram(const QRectF& area, const HistogramPic
     const double plot_right = std::max(plot_left, std::round(area.right() - right_margin));
     const double plot_bottom = std::max(plot_top, std::round(bottom - band - L.tick_length - 0.2 * h - line));
     L.plot = QRectF(QPointF(plot_left, plot_top), QPointF(plot_right, plot_bottom));
-    const int intervals = static_cast<int>(std::clamp(std::floor(L.plot.height() / (2.4 * h)), 1.0, 10.0));
+    const int intervals = static_cast<int>(std::clamp(std::floor(L.plot.height() / (1.8 * h)), 1.0, 10.0));
     const CountAxis axis = NiceCountAxis(tallest, intervals);
     L.step = axis.step;
     L.top = axis.top;

@@ -220,7 +220,7 @@ TEST_F(ClearHistogram, BarsScaleToTheTallestBarOnTheTickScale) {
     std::vector<std::uint64_t> counts;
     double step, top;
   };
-  const Case cases[] = {{{3, 0, 17, 40, 25}, 5, 40}, {{13, 1, 2}, 2, 14}, {{1, 1000}, 200, 1000}};
+  const Case cases[] = {{{3, 0, 17, 40, 25}, 5, 40}, {{13, 1, 2}, 2, 14}, {{1, 1000}, 100, 1000}};
   for (const Case& c : cases) {
     const HistogramPicture p = Segments(c.counts.size(), c.counts);
     const ClearHistogramLayout L = LayoutClearHistogram(QRectF(0, 0, 640, 480), p, {});
@@ -340,6 +340,15 @@ TEST_F(ClearHistogram, AbsurdTextsAndTinyAreasStayInside) {
   }
   EXPECT_GT(L.plot.height(), 100);  // the long label did not eat the plot
 
+  // The largest count there is still gets an axis above it and a bar under the top.
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const ClearHistogramLayout huge = LayoutClearHistogram(QRectF(0, 0, 600, 400), Segments(3, {1, most, 7}), {});
+  ExpectSane(huge, "largest count");
+  EXPECT_GE(huge.top, double(most));
+  EXPECT_GE(huge.bars[1].rect.top(), huge.plot.top());
+  EXPECT_GT(huge.bars[1].rect.height(), huge.plot.height() / 2);
+  EXPECT_EQ(huge.bars[1].count.text, QStringLiteral("18446744073709551615"));
+
   for (const QRectF area : {QRectF(0, 0, 1, 1), QRectF(0, 0, 10, 10), QRectF(0, 0, 60, 40), QRectF(0, 0, 3000, 20)}) {
     for (const HistogramPicture& pic : {Segments(8), Scores(1000)})
       ExpectSane(LayoutClearHistogram(area, pic, {}), std::to_string(area.width()) + "x" + std::to_string(area.height()));
@@ -358,6 +367,14 @@ TEST_F(ClearHistogram, TextsAndLinesFollowTheDpi) {
   EXPECT_EQ(sharp.label_every, screen.label_every);
   EXPECT_NEAR(sharp.plot.width(), 2 * screen.plot.width(), 8);
   EXPECT_NEAR(sharp.plot.height(), 2 * screen.plot.height(), 8);
+
+  // Sizes that mean nothing fall back to the usual ones.
+  ClearHistogramStyle nonsense;
+  nonsense.dpi = std::nan("");
+  nonsense.font_points = -3;
+  const ClearHistogramLayout fallback = LayoutClearHistogram(QRectF(0, 0, 800, 500), p, nonsense);
+  EXPECT_EQ(fallback.font.pixelSize(), screen.font.pixelSize());
+  EXPECT_EQ(fallback.plot, screen.plot);
 }
 
 bool SameRgb(QRgb a, QRgb b, int tolerance = 0) {
