@@ -119,7 +119,7 @@ void PaintClearHistogram(QPainter& painter, const QRectF& area, const HistogramP
 // The largest saved image: no side above kMaxClearHistogramSide pixels and no more than
 // kMaxClearHistogramPixels in all.
 constexpr int kMaxClearHistogramSide = 16000;
-constexpr long long kMaxClearHistogramPixels = 1LL << 26;
+constexpr long long kMaxClearHistogramPixels = 1LL << 25;
 
 // Draws the picture on width x height pixels and writes it as PNG or SVG (an SVG of that many
 // units, sized at the style's dpi). The file is replaced only by a complete new one; on failure
