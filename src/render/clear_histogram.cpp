@@ -10,7 +10,6 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "common/atomic_file.h"
 
@@ -38,12 +37,14 @@ QString DefaultFamily() {
   return family;
 }
 
-double Finite(double v, double fallback) { return std::isfinite(v) && v > 0 ? v : fallback; }
+double PositiveOr(double v, double fallback, double most) {
+  return std::isfinite(v) && v > 0 ? std::min(v, most) : fallback;
+}
 
 QFont MakeFont(const QString& family, double pixels, bool bold) {
   QFont f(family);
   f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(static_cast<int>(std::clamp(std::lround(pixels), 1L, 4000L)));
+  f.setPixelSize(static_cast<int>(std::lround(std::clamp(pixels, 1.0, 4000.0))));
   if (bold) f.setWeight(QFont::Bold);
   return f;
 }
@@ -58,8 +59,161 @@ std::size_t NiceStride(double x, std::size_t limit) {
   return std::max<std::size_t>(limit, 1);
 }
 
+// The lengths every part of the layout shares, in units of the area.
+struct Measures {
+  explicit Measures(const ClearHistogramLayout& L)
+      : fm(L.font), title_fm(L.title_font), h(fm.height()), pad(0.6 * h), gap(0.3 * h), line(L.line_width) {
+    // Labels are packed by their ink, not by the font's line (a CJK face's line is much taller
+    // than its digits and brackets); the sample holds the tallest signs a label has.
+    const QRectF ink = fm.tightBoundingRect(QStringLiteral("[]()<>0123456789.-分"));
+    label_height = ink.height() + 0.1 * h;
+    ink_top = ink.top() - 0.05 * h;
+  }
+  QFontMetricsF fm;
+  QFontMetricsF title_fm;
+  double h;    // a line of text
+  double pad;  // around the picture
+  double gap;  // between texts and what they name
+  double line;
+  double label_height = 0;
+  double ink_top = 0;  // of a label, from its baseline: negative
+};
+
 ClearHistogramLayout::Text TextAt(const QString& text, const QFontMetricsF& fm, double left, double top) {
   return {text, QRectF(left, top, fm.horizontalAdvance(text), fm.height())};
+}
+
+// The title, then the y caption (left) and the legend (right) from the top of the area;
+// returns the plot's top edge, which leaves room for the tallest bar's count above it.
+double PlaceHeader(ClearHistogramLayout& L, const HistogramPicture& picture, bool any_pass, const Measures& m) {
+  const QRectF& area = L.area;
+  const double h = m.h;
+  double y = area.top() + m.pad;
+  if (!picture.title.empty()) {
+    const QString t = m.title_fm.elidedText(Q(picture.title), Qt::ElideRight, std::max(0.0, area.width() - 2 * m.pad));
+    const double w = m.title_fm.horizontalAdvance(t);
+    L.title = {t, QRectF(area.center().x() - w / 2, y, w, m.title_fm.height())};
+    y += m.title_fm.height() + m.gap;
+  }
+  if (!picture.y_caption.empty() || any_pass) {
+    double free_right = area.right() - m.pad;
+    if (any_pass) {
+      const QString text = QString::fromUtf8(kLegendText);
+      const double tw = m.fm.horizontalAdvance(text);
+      L.legend = {text, QRectF(free_right - tw, y, tw, h)};
+      const double sw = std::round(1.6 * h);
+      const double sh = std::round(0.9 * h);
+      L.legend_swatch = QRectF(std::round(free_right - tw - 0.4 * h - sw), std::round(y + (h - sh) / 2), sw, sh);
+      free_right = L.legend_swatch.left() - h;
+    }
+    if (!picture.y_caption.empty()) {
+      const double room = std::max(h, free_right - (area.left() + m.pad));
+      L.y_caption = TextAt(m.fm.elidedText(Q(picture.y_caption), Qt::ElideRight, room), m.fm, area.left() + m.pad, y);
+    }
+    y += h + m.gap;
+  }
+  return std::round(y + 1.2 * h);
+}
+
+// How the labels go at one bar pitch.
+struct LabelPlan {
+  bool turned = false;
+  std::size_t every = 1;
+  double band = 0;        // height under the axis they take
+  double first_left = 0;  // margin the first one needs left of the plot
+};
+
+// Level labels when the widest fits the pitch; otherwise turned, thinned to every k-th bar.
+// Turned labels are parallel strips: neighbours clear each other when their anchors are
+// (text height + gap) / sin 45 apart.
+LabelPlan PlanLabels(const std::vector<double>& widths, double widest, double pitch, double longest_turned,
+                     const Measures& m) {
+  LabelPlan plan;
+  plan.band = m.label_height;
+  const std::size_t n = widths.size();
+  if (n == 0 || widest + m.gap <= pitch) return plan;
+  plan.turned = true;
+  plan.every = pitch > 0 ? NiceStride((m.label_height + 0.2 * m.h) / kSin45 / pitch, n) : n;
+  double widest_shown = 0;
+  for (std::size_t i = 0; i < n; i += plan.every) widest_shown = std::max(widest_shown, std::min(widths[i], longest_turned));
+  plan.band = (widest_shown + m.label_height) * kSin45;
+  plan.first_left = m.pad + (std::min(widths[0], longest_turned) + m.label_height / 2) * kSin45 - pitch / 2;
+  return plan;
+}
+
+void PlaceTicks(ClearHistogramLayout& L, const Measures& m) {
+  const QRectF& plot = L.plot;
+  const double scale = plot.height() / L.top;
+  const int steps = static_cast<int>(std::lround(L.top / L.step));
+  for (int i = 0; i <= steps; ++i) {
+    const double v = i * L.step;
+    const double y = std::round(plot.bottom() - v * scale);
+    const QString text = QString::number(v, 'f', 0);
+    const double w = m.fm.horizontalAdvance(text);
+    const double right = plot.left() - m.line - L.tick_length - m.gap;
+    L.ticks.push_back({v, y, {text, QRectF(right - w, y + m.line / 2 - m.h / 2, w, m.h)}});
+  }
+}
+
+// A fifth of the pitch between bars while a gap shows; edges on whole units while bars are
+// wide, so they print and save crisp.
+void PlaceBars(ClearHistogramLayout& L, const HistogramPicture& picture, double pitch, const Measures& m) {
+  const QRectF& plot = L.plot;
+  const double scale = plot.height() / L.top;
+  const bool wide = pitch >= 4 * m.line;
+  const double width = wide ? std::max(m.line, std::round(std::min(pitch * 0.8, 8 * m.h))) : pitch;
+  L.bars.reserve(picture.bars.size());
+  for (std::size_t i = 0; i < picture.bars.size(); ++i) {
+    const auto& bar = picture.bars[i];
+    const double centre = plot.left() + (static_cast<double>(i) + 0.5) * pitch;
+    const double left = wide ? std::round(centre - width / 2) : plot.left() + static_cast<double>(i) * pitch;
+    double top = std::round(plot.bottom() - static_cast<double>(bar.count) * scale);
+    // One student is always a visible bar.
+    if (bar.count > 0) top = std::min(top, plot.bottom() - m.line);
+    ClearHistogramLayout::BarBox box;
+    box.rect = QRectF(QPointF(left, top), QPointF(left + width, plot.bottom()));
+    box.pass_line = bar.pass_line;
+    if (L.counts_shown) {
+      const QString text = QString::number(bar.count);
+      const double w = m.fm.horizontalAdvance(text);
+      box.count = {text, QRectF(centre - w / 2, top - 0.15 * m.h - m.h, w, m.h)};
+    }
+    L.bars.push_back(std::move(box));
+  }
+}
+
+void PlaceLabels(ClearHistogramLayout& L, const HistogramPicture& picture, const std::vector<double>& widths,
+                 const LabelPlan& plan, double pitch, double longest_turned, const Measures& m) {
+  const QRectF& plot = L.plot;
+  const double band_top = plot.bottom() + m.line + L.tick_length + 0.2 * m.h;
+  L.label_every = plan.every;
+  L.labels.reserve(widths.size() / plan.every + 1);
+  for (std::size_t i = 0; i < widths.size(); i += plan.every) {
+    ClearHistogramLayout::Label label;
+    label.bar = i;
+    const double centre = plot.left() + (static_cast<double>(i) + 0.5) * pitch;
+    label.text = Q(picture.bars[i].label);
+    double w = widths[i];
+    if (plan.turned && w > longest_turned) {
+      label.text = m.fm.elidedText(label.text, Qt::ElideRight, longest_turned);
+      w = m.fm.horizontalAdvance(label.text);
+    }
+    if (!plan.turned) {
+      label.box = QRectF(-w / 2, 0, w, m.label_height);
+      label.baseline = -m.ink_top;
+      label.anchor = QPointF(centre, band_top);
+      label.outline = QPolygonF(label.box.translated(label.anchor));
+    } else {
+      // The text ends under the bar's centre and runs down to the left.
+      label.angle = -45;
+      label.box = QRectF(-w, -m.label_height / 2, w, m.label_height);
+      label.baseline = -m.label_height / 2 - m.ink_top;
+      const QPolygonF turned = QTransform().rotate(label.angle).map(QPolygonF(label.box));
+      label.anchor = QPointF(centre, band_top - turned.boundingRect().top());
+      label.outline = turned.translated(label.anchor);
+    }
+    L.labels.push_back(std::move(label));
+  }
 }
 
 }  // namespace
@@ -68,7 +222,7 @@ CountAxis NiceCountAxis(std::uint64_t tallest, int max_intervals) {
   if (tallest == 0) return {1, 1};
   const double t = static_cast<double>(tallest);
   const double m = std::max(1, max_intervals);
-  // Ten to the 20th is above every 64-bit count, so the loop always returns.
+  // A step at or above the tallest bar takes one interval, so the loop always returns.
   for (double p = 1;; p *= 10)
     for (double f : {1.0, 2.0, 5.0}) {
       const double s = f * p;
@@ -81,196 +235,79 @@ ClearHistogramLayout LayoutClearHistogram(const QRectF& area, const HistogramPic
                                           const ClearHistogramStyle& style) {
   ClearHistogramLayout L;
   L.area = area;
-  const double dpi = Finite(style.dpi, 96);
-  const double px_per_pt = dpi / 72;
-  const double points = Finite(style.font_points, 9);
+  const double dpi = PositiveOr(style.dpi, 96, 10000);
+  const double pixels = PositiveOr(style.font_points, 9, 200) * dpi / 72;
   const QString family = style.font_family.isEmpty() ? DefaultFamily() : style.font_family;
-  L.font = MakeFont(family, points * px_per_pt, false);
-  L.title_font = MakeFont(family, points * 1.3 * px_per_pt, true);
-  const QFontMetricsF fm(L.font);
-  const QFontMetricsF tfm(L.title_font);
-  const double h = fm.height();
-  const double pad = 0.6 * h;
-  const double gap = 0.3 * h;
+  L.font = MakeFont(family, pixels, false);
+  L.title_font = MakeFont(family, 1.3 * pixels, true);
   L.line_width = dpi / 96;
+  const Measures m(L);
+  const double h = m.h;
   L.tick_length = 0.35 * h;
-  const double line = L.line_width;
 
   const std::size_t n = picture.bars.size();
   std::uint64_t tallest = 0;
   bool any_pass = false;
-  for (const auto& bar : picture.bars) {
-    tallest = std::max(tallest, bar.count);
-    any_pass = any_pass || bar.pass_line;
-  }
-
-  // ---- the rows above the plot: title, then the y caption (left) and the legend (right)
-  double y = area.top() + pad;
-  const double inner_width = std::max(0.0, area.width() - 2 * pad);
-  if (!picture.title.empty()) {
-    const QString t = tfm.elidedText(Q(picture.title), Qt::ElideRight, inner_width);
-    const double w = tfm.horizontalAdvance(t);
-    L.title = {t, QRectF(area.center().x() - w / 2, y, w, tfm.height())};
-    y += tfm.height() + gap;
-  }
-  if (!picture.y_caption.empty() || any_pass) {
-    double legend_left = area.right() - pad;
-    if (any_pass) {
-      const QString text = QString::fromUtf8(kLegendText);
-      const double tw = fm.horizontalAdvance(text);
-      legend_left -= tw;
-      L.legend = {text, QRectF(legend_left, y, tw, h)};
-      legend_left -= 0.4 * h;
-      const double sw = std::round(1.6 * h);
-      const double sh = std::round(0.9 * h);
-      L.legend_swatch = QRectF(std::round(legend_left - sw), std::round(y + (h - sh) / 2), sw, sh);
-      legend_left = L.legend_swatch.left() - h;
-    }
-    if (!picture.y_caption.empty()) {
-      const double room = std::max(h, legend_left - (area.left() + pad));
-      L.y_caption = TextAt(fm.elidedText(Q(picture.y_caption), Qt::ElideRight, room), fm, area.left() + pad, y);
-    }
-    y += h + gap;
-  }
-  // Room above the top gridline for the tallest bar's count and the top tick's text.
-  const double plot_top = std::round(y + 1.2 * h);
-
-  // ---- the rows below: x caption at the bottom, the labels above it
-  double bottom = area.bottom() - pad;
-  if (!picture.x_caption.empty()) {
-    const QString t = fm.elidedText(Q(picture.x_caption), Qt::ElideRight, inner_width);
-    L.x_caption = TextAt(t, fm, 0, bottom - h);  // centred under the plot below
-    bottom -= h + gap;
-  }
-
   std::vector<double> label_width(n);
   double widest_label = 0;
   double widest_count = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    label_width[i] = fm.horizontalAdvance(Q(picture.bars[i].label));
+    const auto& bar = picture.bars[i];
+    tallest = std::max(tallest, bar.count);
+    any_pass = any_pass || bar.pass_line;
+    label_width[i] = m.fm.horizontalAdvance(Q(bar.label));
     widest_label = std::max(widest_label, label_width[i]);
-    widest_count = std::max(widest_count, fm.horizontalAdvance(QString::number(picture.bars[i].count)));
+    widest_count = std::max(widest_count, m.fm.horizontalAdvance(QString::number(bar.count)));
   }
-  // Labels are packed by their ink, not by the font's line (a CJK face's line is much taller
-  // than its digits and brackets); the sample holds the tallest signs a label has.
-  const QRectF ink = fm.tightBoundingRect(QStringLiteral("[]()<>0123456789.-分"));
-  const double label_height = ink.height() + 0.1 * h;
-  const double ink_top = ink.top() - 0.05 * h;  // above the baseline: negative
+
+  const double plot_top = PlaceHeader(L, picture, any_pass, m);
+  double bottom = area.bottom() - m.pad;
+  if (!picture.x_caption.empty()) {
+    const QString t = m.fm.elidedText(Q(picture.x_caption), Qt::ElideRight, std::max(0.0, area.width() - 2 * m.pad));
+    L.x_caption = TextAt(t, m.fm, 0, bottom - h);  // centred under the plot below
+    bottom -= h + m.gap;
+  }
   // A turned label never takes more than a third of the height or 40% of the width; longer
   // ones are shortened with an ellipsis (only absurd labels are that long).
-  const double turned_cap = std::max(h, std::min((area.height() / 3) / kSin45 - label_height, 0.4 * area.width() / kSin45));
-  const double right_margin = pad + 0.4 * h;
+  const double longest_turned =
+      std::max(h, std::min((area.height() / 3) / kSin45 - m.label_height, 0.4 * area.width() / kSin45));
+  const double right_margin = m.pad + 0.4 * h;
 
-  // The plot's left margin and the label band depend on each other through the bar pitch;
-  // both only grow from pass to pass, so a few passes settle them.
-  double left_margin = pad + fm.horizontalAdvance(QStringLiteral("0")) + gap + L.tick_length;
-  double band = label_height;
-  bool turned = false;
-  std::size_t k = 1;
+  // The plot's left margin (tick texts, the first turned label) and the label band depend on
+  // each other through the bar pitch; both only grow from pass to pass, so a few passes settle
+  // them.
+  double left_margin = m.pad + m.fm.horizontalAdvance(QStringLiteral("0")) + m.gap + L.tick_length;
+  double band = m.label_height;
+  LabelPlan plan;
   double pitch = 0;
   for (int pass = 0; pass < 8; ++pass) {
     const double plot_left = std::round(area.left() + std::min(left_margin, 0.5 * area.width()));
     const double plot_right = std::max(plot_left, std::round(area.right() - right_margin));
-    const double plot_bottom = std::max(plot_top, std::round(bottom - band - L.tick_length - 0.2 * h - line));
+    const double plot_bottom = std::max(plot_top, std::round(bottom - band - L.tick_length - 0.2 * h - m.line));
     L.plot = QRectF(QPointF(plot_left, plot_top), QPointF(plot_right, plot_bottom));
     const int intervals = static_cast<int>(std::clamp(std::floor(L.plot.height() / (1.8 * h)), 1.0, 10.0));
     const CountAxis axis = NiceCountAxis(tallest, intervals);
     L.step = axis.step;
     L.top = axis.top;
-
-    const double need_left = pad + fm.horizontalAdvance(QString::number(axis.top, 'f', 0)) + gap + L.tick_length + line;
-    double need_band = label_height;
-    double need_first = 0;
     pitch = n > 0 ? L.plot.width() / static_cast<double>(n) : L.plot.width();
-    turned = n > 0 && widest_label + gap > pitch;
-    k = 1;
-    if (turned) {
-      // Turned labels are parallel strips; neighbours clear each other when their anchors
-      // are (text height + gap) / sin 45 apart.
-      k = pitch > 0 ? NiceStride((label_height + 0.2 * h) / kSin45 / pitch, n) : n;
-      double widest_shown = 0;
-      for (std::size_t i = 0; i < n; i += k) widest_shown = std::max(widest_shown, std::min(label_width[i], turned_cap));
-      need_band = (widest_shown + label_height) * kSin45;
-      need_first = pad + (std::min(label_width[0], turned_cap) + label_height / 2) * kSin45 - pitch / 2;
-    }
-    const double new_left = std::max({left_margin, need_left, need_first});
-    const double new_band = std::max(band, need_band);
+    plan = PlanLabels(label_width, widest_label, pitch, longest_turned, m);
+
+    const double tick_text = m.fm.horizontalAdvance(QString::number(axis.top, 'f', 0));
+    const double new_left =
+        std::max({left_margin, m.pad + tick_text + m.gap + L.tick_length + m.line, plan.first_left});
+    const double new_band = std::max(band, plan.band);
     if (new_left == left_margin && new_band == band) break;
     left_margin = new_left;
     band = new_band;
   }
   const QRectF& plot = L.plot;
-  L.label_every = k;
   L.counts_shown = n > 0 && widest_count + 0.2 * h <= pitch && plot.height() >= h;
   if (!L.x_caption.text.isEmpty())
-    L.x_caption.box.moveLeft(std::clamp(plot.center().x() - L.x_caption.box.width() / 2, area.left() + pad,
-                                        std::max(area.left() + pad, area.right() - pad - L.x_caption.box.width())));
-
-  // ---- ticks and gridlines
-  const double scale = plot.height() / L.top;
-  const int steps = static_cast<int>(std::lround(L.top / L.step));
-  for (int i = 0; i <= steps; ++i) {
-    const double v = i * L.step;
-    const double ty = std::round(plot.bottom() - v * scale);
-    const QString text = QString::number(v, 'f', 0);
-    const double w = fm.horizontalAdvance(text);
-    L.ticks.push_back({v, ty, {text, QRectF(plot.left() - line - L.tick_length - gap - w, ty + line / 2 - h / 2, w, h)}});
-  }
-
-  // ---- bars: a fifth of the pitch between them while a gap shows; edges on whole units
-  // while bars are wide, so they print and save crisp.
-  const bool wide = pitch >= 4 * line;
-  const double bar_width = wide ? std::max(line, std::round(std::min(pitch * 0.8, 8 * h))) : pitch;
-  L.bars.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& bar = picture.bars[i];
-    const double centre = plot.left() + (static_cast<double>(i) + 0.5) * pitch;
-    const double left = wide ? std::round(centre - bar_width / 2) : plot.left() + static_cast<double>(i) * pitch;
-    double bar_top = std::round(plot.bottom() - static_cast<double>(bar.count) * scale);
-    // One student is always a visible bar.
-    if (bar.count > 0) bar_top = std::min(bar_top, plot.bottom() - line);
-    ClearHistogramLayout::BarBox box;
-    box.rect = QRectF(QPointF(left, bar_top), QPointF(left + bar_width, plot.bottom()));
-    box.pass_line = bar.pass_line;
-    if (L.counts_shown) {
-      const QString text = QString::number(bar.count);
-      const double w = fm.horizontalAdvance(text);
-      box.count = {text, QRectF(centre - w / 2, bar_top - 0.15 * h - h, w, h)};
-    }
-    L.bars.push_back(std::move(box));
-  }
-
-  // ---- labels
-  const double band_top = plot.bottom() + line + L.tick_length + 0.2 * h;
-  L.labels.reserve(n / k + 1);
-  for (std::size_t i = 0; i < n; i += k) {
-    ClearHistogramLayout::Label label;
-    label.bar = i;
-    const double centre = plot.left() + (static_cast<double>(i) + 0.5) * pitch;
-    QString text = Q(picture.bars[i].label);
-    double w = label_width[i];
-    if (turned && w > turned_cap) {
-      text = fm.elidedText(text, Qt::ElideRight, turned_cap);
-      w = fm.horizontalAdvance(text);
-    }
-    label.text = text;
-    if (!turned) {
-      label.angle = 0;
-      label.box = QRectF(-w / 2, 0, w, label_height);
-      label.baseline = -ink_top;
-      label.anchor = QPointF(centre, band_top);
-      label.outline = QPolygonF(label.box.translated(label.anchor));
-    } else {
-      // The text ends under the bar's centre and runs down to the left.
-      label.angle = -45;
-      label.box = QRectF(-w, -label_height / 2, w, label_height);
-      label.baseline = -label_height / 2 - ink_top;
-      const QPolygonF turned_box = QTransform().rotate(label.angle).map(QPolygonF(label.box));
-      label.anchor = QPointF(centre, band_top - turned_box.boundingRect().top());
-      label.outline = turned_box.translated(label.anchor);
-    }
-    L.labels.push_back(std::move(label));
-  }
+    L.x_caption.box.moveLeft(std::clamp(plot.center().x() - L.x_caption.box.width() / 2, area.left() + m.pad,
+                                        std::max(area.left() + m.pad, area.right() - m.pad - L.x_caption.box.width())));
+  PlaceTicks(L, m);
+  PlaceBars(L, picture, pitch, m);
+  PlaceLabels(L, picture, label_width, plan, pitch, longest_turned, m);
   return L;
 }
 
@@ -422,7 +459,7 @@ bool SaveClearHistogramSvg(const std::string& path, const HistogramPicture& pict
   svg.setOutputDevice(&buffer);
   svg.setSize(QSize(width, height));
   svg.setViewBox(QRectF(0, 0, width, height));
-  svg.setResolution(static_cast<int>(std::lround(std::clamp(Finite(style.dpi, 96), 1.0, 10000.0))));
+  svg.setResolution(static_cast<int>(std::lround(std::max(1.0, PositiveOr(style.dpi, 96, 10000)))));
   // The generator writes the title as it is given: a title with "&" or "<" would make the
   // file unreadable.
   svg.setTitle(Q(picture.title).toHtmlEscaped());
