@@ -1,5 +1,7 @@
 #include "render/clear_histogram.h"
 
+#include <cerrno>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFontDatabase>
@@ -403,12 +405,6 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool CheckSize(int width, int height, std::string* error) {
   if (width > 0 && height > 0 && width <= kMaxClearHistogramSide && height <= kMaxClearHistogramSide &&
       static_cast<long long>(width) * height <= kMaxClearHistogramPixels)
@@ -419,14 +415,13 @@ bool CheckSize(int width, int height, std::string* error) {
 }
 
 bool WriteBytes(const std::string& path, const QByteArray& bytes, std::string* error) {
-  SaveError e = SaveError::None;
+  SaveResult result;
   const bool ok = WriteFileAtomically(
-      path, [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); }, &e);
+      path, [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); },
+      &result);
   if (ok) return true;
-  if (e == SaveError::CannotCreate)
-    return Fail(error, "保存直方图失败：" + path + "：无法在文件夹 " + FolderOf(path) +
-                           " 中新建文件（文件夹不存在或没有写入权限）");
-  return Fail(error, "保存直方图失败：" + path + "：写入失败（磁盘空间不足，或已有同名的文件夹挡住了它）");
+  if (result.failure.error == EISDIR) return Fail(error, "保存直方图失败：" + path + "：已有同名的文件夹挡住了它");
+  return Fail(error, "保存直方图失败：" + path + "：" + SaveFailureText(result.failure));
 }
 
 constexpr const char* kNoMemory = "保存直方图失败：内存不足，无法生成直方图图像";

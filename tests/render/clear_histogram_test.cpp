@@ -463,8 +463,8 @@ TEST_F(ClearHistogram, FailedSavesSayWhyAndLeaveNoFile) {
     const char* says;
   };
   const Case cases[] = {
-      {"missing folder", File("missing/histogram.png"), 400, 300, "中新建文件"},
-      {"a folder in the way", File("taken.png"), 400, 300, "写入失败"},
+      {"missing folder", File("missing/histogram.png"), 400, 300, "文件夹不存在"},
+      {"a folder in the way", File("taken.png"), 400, 300, "同名的文件夹"},
       {"no width", File("flat.png"), 0, 300, "图像大小 0 x 300"},
       {"negative height", File("flat.png"), 300, -1, "不可用"},
       {"too wide", File("wide.png"), 16001, 10, "16001 x 10"},
