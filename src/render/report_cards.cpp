@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
@@ -16,6 +17,7 @@
 #include <QRawFont>
 #include <QSet>
 #include <QString>
+#include <QTextLayout>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -104,7 +106,7 @@ namespace {
 constexpr int kDpi = 1200;
 constexpr qreal kDpmm = kDpi / 25.4;
 constexpr qreal kPageWidthMm = 210, kPageHeightMm = 297, kHalfMm = kPageHeightMm / 2;
-constexpr qreal kSideMm = 8, kTopMm = 6, kBottomMm = 5;
+constexpr qreal kSideMm = 7, kTopMm = 6, kBottomMm = 5;
 // The item table's type shrinks in these steps until a card fits its half page; below the
 // smallest it stays legible and goes on in the next half instead.
 constexpr qreal kItemPoints[] = {8, 7.5, 7, 6.5, 6};
@@ -221,11 +223,21 @@ void UnifyTextMaps(QByteArray& pdf, const QHash<uint, uint>& aliases) {
 
 // ---- one class --------------------------------------------------------------------------
 
-// A text drawn many times, with its width in the item font.
+// A text drawn many times, with its width in the item font and, once the layout is chosen, its
+// glyphs: shaped once per class instead of at every one of the class's cards.
 struct Cell {
   QString text;
   qreal width = 0;
+  QList<QGlyphRun> runs;
+  qreal ascent = 0;
 };
+
+Cell TextCell(const QString& text, qreal width = 0) {
+  Cell c;
+  c.text = text;
+  c.width = width;
+  return c;
+}
 
 // Which groups and items one half page of a card holds.
 struct HalfPlan {
@@ -251,6 +263,11 @@ class ClassRenderer {
   qreal Width(const QFont& f, const QString& s) const { return QFontMetricsF(f, device_).horizontalAdvance(s); }
 
   void InternTexts();
+  void Shape(Cell& c, const QFont& f) const;
+  void ShapeTable();
+  void Draw(QPainter& p, const Cell& c, qreal x, qreal baseline) const {
+    for (const QGlyphRun& r : c.runs) p.drawGlyphRun(QPointF(x, baseline - c.ascent), r);
+  }
   bool PlanFor(qreal points, std::vector<HalfPlan>& plan);
   void DrawHalf(QPainter& p, const StudentCard& s, std::size_t index, const HalfPlan& half, int part, int parts,
                 qreal top);
@@ -272,6 +289,8 @@ class ClassRenderer {
   QFont item_font_, item_bold_, title_font_, info_font_, info_bold_, legend_font_;
   std::vector<Cell> answers_, scores_;
   std::vector<Cell> key_cells_, standard_cells_, average_cells_;
+  std::vector<Cell> headings_;  // 题号 答案 标准 得分 班均, in the bold item font
+  Cell wrong_sign_, partial_sign_;
   qreal row_h_ = 0, ascent_ = 0, pad_ = 0, column_w_ = 0, column_gap_ = 0;
   qreal x_answer_ = 0, x_standard_ = 0, x_score_end_ = 0, x_mark_ = 0, x_average_end_ = 0;
   int columns_ = 1;
@@ -279,6 +298,31 @@ class ClassRenderer {
   int chips_per_line_ = 1;
   qreal header_h_ = 0, continued_h_ = 0;
 };
+
+void ClassRenderer::Shape(Cell& c, const QFont& f) const {
+  QTextLayout layout(c.text, f, device_);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  c.runs = layout.glyphRuns();
+  c.ascent = line.ascent();
+  if (c.width == 0) c.width = line.naturalTextWidth();
+}
+
+void ClassRenderer::ShapeTable() {
+  for (std::vector<Cell>* cells : {&answers_, &scores_, &key_cells_, &standard_cells_, &average_cells_})
+    for (Cell& c : *cells) Shape(c, item_font_);
+  headings_.clear();
+  for (const char* h : {"题号", "答案", "标准", "得分", "班均"}) {
+    headings_.push_back(TextCell(QString::fromUtf8(h)));
+    Shape(headings_.back(), item_bold_);
+  }
+  wrong_sign_ = TextCell(kWrongSign);
+  partial_sign_ = TextCell(kPartialSign);
+  Shape(wrong_sign_, item_font_);
+  Shape(partial_sign_, item_font_);
+}
 
 void ClassRenderer::InternTexts() {
   const std::size_t items = paper_.items.size();
@@ -324,14 +368,14 @@ bool ClassRenderer::PlanFor(qreal points, std::vector<HalfPlan>& plan) {
   // Rows as tight as the table's digits and letters allow; the face's own line height makes
   // room for CJK accents the table never draws.
   const qreal em = points / 72.0 * kDpi;
-  row_h_ = em * 1.18;
+  row_h_ = em * 1.12;
   ascent_ = (row_h_ + fm.capHeight()) / 2;
   pad_ = Mm(0.8) * points / 8;
-  column_gap_ = Mm(1.5);
+  column_gap_ = Mm(1.2);
 
   // Long texts are shortened with an ellipsis rather than let one item widen every column.
   auto fit = [&](const QString& s, qreal cap) {
-    Cell c{s, fm.horizontalAdvance(s)};
+    Cell c = TextCell(s, fm.horizontalAdvance(s));
     if (c.width > cap) {
       c.text = fm.elidedText(s, Qt::ElideRight, cap);
       c.width = fm.horizontalAdvance(c.text);
@@ -422,18 +466,15 @@ void ClassRenderer::DrawTable(QPainter& p, const StudentCard& s, std::size_t ind
   const int n = half.item_end - half.item_begin;
   const int used_columns = (n + half.rows - 1) / half.rows;
   // Headings.
-  p.setFont(item_bold_);
   for (int c = 0; c < used_columns; ++c) {
     const qreal x = left + c * (column_w_ + column_gap_);
     p.fillRect(QRectF(x, y, column_w_, row_h_), kHeaderFill);
     const qreal base = y + ascent_;
-    p.drawText(QPointF(x + pad_, base), QStringLiteral("题号"));
-    p.drawText(QPointF(x + x_answer_, base), QStringLiteral("答案"));
-    p.drawText(QPointF(x + x_standard_, base), QStringLiteral("标准"));
-    const QFontMetricsF bm(item_bold_, device_);
-    p.drawText(QPointF(x + x_score_end_ - bm.horizontalAdvance(QStringLiteral("得分")), base), QStringLiteral("得分"));
-    p.drawText(QPointF(x + x_average_end_ - bm.horizontalAdvance(QStringLiteral("班均")), base),
-               QStringLiteral("班均"));
+    Draw(p, headings_[0], x + pad_, base);
+    Draw(p, headings_[1], x + x_answer_, base);
+    Draw(p, headings_[2], x + x_standard_, base);
+    Draw(p, headings_[3], x + x_score_end_ - headings_[3].width, base);
+    Draw(p, headings_[4], x + x_average_end_ - headings_[4].width, base);
   }
   const qreal body_top = y + row_h_;
   // Backgrounds first, so no fill covers a neighbour's text.
@@ -445,24 +486,22 @@ void ClassRenderer::DrawTable(QPainter& p, const StudentCard& s, std::size_t ind
     const qreal top = body_top + (j % half.rows) * row_h_;
     p.fillRect(QRectF(x, top, column_w_, row_h_), mark == CardMark::kPartial ? kPartialFill : kWrongFill);
   }
-  p.setFont(item_font_);
   for (int j = 0; j < n; ++j) {
     const std::size_t i = static_cast<std::size_t>(half.item_begin + j);
     const qreal x = left + (j / half.rows) * (column_w_ + column_gap_);
     const qreal base = body_top + (j % half.rows) * row_h_ + ascent_;
     const CardMark mark = i < s.marks.size() ? s.marks[i] : CardMark::kEmpty;
-    p.drawText(QPointF(x + pad_, base), key_cells_[i].text);
-    const bool objective = !paper_.items[i].standard_answer.empty();
-    if (objective) {
-      p.drawText(QPointF(x + x_answer_, base), answers_[answer_of_[index * items + i]].text);
-      p.drawText(QPointF(x + x_standard_, base), standard_cells_[i].text);
+    Draw(p, key_cells_[i], x + pad_, base);
+    if (!paper_.items[i].standard_answer.empty()) {
+      Draw(p, answers_[answer_of_[index * items + i]], x + x_answer_, base);
+      Draw(p, standard_cells_[i], x + x_standard_, base);
     }
     const Cell& score = scores_[score_of_[index * items + i]];
-    p.drawText(QPointF(x + x_score_end_ - score.width, base), score.text);
-    if (mark == CardMark::kWrong || mark == CardMark::kEmpty) p.drawText(QPointF(x + x_mark_, base), kWrongSign);
-    if (mark == CardMark::kPartial) p.drawText(QPointF(x + x_mark_, base), kPartialSign);
+    Draw(p, score, x + x_score_end_ - score.width, base);
+    if (mark == CardMark::kWrong || mark == CardMark::kEmpty) Draw(p, wrong_sign_, x + x_mark_, base);
+    if (mark == CardMark::kPartial) Draw(p, partial_sign_, x + x_mark_, base);
     const Cell& avg = average_cells_[i];
-    p.drawText(QPointF(x + x_average_end_ - avg.width, base), avg.text);
+    Draw(p, avg, x + x_average_end_ - avg.width, base);
   }
   // Rules between the columns and under the table.
   p.setPen(QPen(kRuleColour, Mm(0.15)));
@@ -602,6 +641,7 @@ QByteArray ClassRenderer::Render(std::string* error) {
       *error = where + "排版失败";
       return {};
     }
+    ShapeTable();
 
     QPainter painter;
     if (!painter.begin(&writer)) {

@@ -328,7 +328,6 @@ TEST_F(ReportCardsTest, EveryItemShownHoweverManyTheCardHas) {
     const QByteArray pdf = RenderClassCardsPdf(paper, cards, &error);
     ASSERT_FALSE(pdf.isEmpty()) << error;
     const fs::path file = fs::path(scratch.Path()) / "big.pdf";
-    if (const char* keep = std::getenv("VORN_KEEP_CARDS")) std::ofstream(std::string(keep) + "/big" + std::to_string(c.objective) + ".pdf", std::ios::binary).write(pdf.constData(), pdf.size());
     std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
     const int items = c.objective + c.subjective;
     EXPECT_EQ(PdfPages(file), c.pages) << items << " items";
