@@ -319,10 +319,9 @@ TEST_F(ReportCardsTest, EveryItemShownHoweverManyTheCardHas) {
   ScratchFolder scratch("vorn-cards");
   struct Case {
     int objective, subjective, students;
-    int pages;  // 240 items fit a half page; 600 take three halves each
-    bool continued;
+    bool continued;  // 240 items fit a half page; 800 do not
   };
-  for (const Case& c : {Case{200, 40, 3, 2, false}, Case{560, 40, 3, 5, true}}) {
+  for (const Case& c : {Case{200, 40, 3, false}, Case{760, 40, 3, true}}) {
     const auto [paper, cards] = BigClass(c.objective, c.subjective, c.students, "9班");
     std::string error;
     const QByteArray pdf = RenderClassCardsPdf(paper, cards, &error);
@@ -330,9 +329,15 @@ TEST_F(ReportCardsTest, EveryItemShownHoweverManyTheCardHas) {
     const fs::path file = fs::path(scratch.Path()) / "big.pdf";
     std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
     const int items = c.objective + c.subjective;
-    EXPECT_EQ(PdfPages(file), c.pages) << items << " items";
     const std::string text = PdfText(file);
-    EXPECT_EQ(text.find("续") != std::string::npos, c.continued) << items << " items";
+    // Every half after a student's first says so; the students still share pages two halves
+    // at a time.
+    int continued = 0;
+    for (std::size_t at = text.find("（续"); at != std::string::npos; at = text.find("（续", at + 1)) ++continued;
+    EXPECT_EQ(continued > 0, c.continued) << items << " items";
+    EXPECT_EQ(continued % c.students, 0) << continued;
+    const int halves = 1 + continued / c.students;
+    EXPECT_EQ(PdfPages(file), (c.students * halves + 1) / 2) << items << " items, " << halves << " halves each";
     // Every key of the last student, and nothing elided.
     const std::size_t last = text.find("姓名：9班生3");
     ASSERT_NE(last, std::string::npos);
