@@ -248,8 +248,9 @@ struct HalfPlan {
 
 class ClassRenderer {
  public:
-  ClassRenderer(const CardPaper& paper, const ClassCards& cards, const std::function<bool()>& stop)
-      : paper_(paper), cards_(cards), stop_(stop), family_(ReportFontFamily()) {}
+  ClassRenderer(const CardPaper& paper, const ClassCards& cards, const std::function<bool()>& stop,
+                const std::function<void()>& student_done)
+      : paper_(paper), cards_(cards), stop_(stop), student_done_(student_done), family_(ReportFontFamily()) {}
 
   QByteArray Render(std::string* error);
 
@@ -277,6 +278,7 @@ class ClassRenderer {
   const CardPaper& paper_;
   const ClassCards& cards_;
   const std::function<bool()>& stop_;
+  const std::function<void()>& student_done_;
   const QString family_;
   QPaintDevice* device_ = nullptr;
 
@@ -676,6 +678,7 @@ QByteArray ClassRenderer::Render(std::string* error) {
       }
       for (int part = 0; part < parts; ++part)
         DrawHalf(painter, cards_.students[s], s, plan[static_cast<std::size_t>(part)], part, parts, next_slot());
+      if (student_done_) student_done_();
     }
     if (!painter.end()) {
       *error = where + "无法生成 PDF";
@@ -691,8 +694,8 @@ QByteArray ClassRenderer::Render(std::string* error) {
 }
 
 QByteArray RenderClass(const CardPaper& paper, const ClassCards& cards, const std::function<bool()>& stop,
-                       std::string* error) {
-  ClassRenderer renderer(paper, cards, stop);
+                       const std::function<void()>& student_done, std::string* error) {
+  ClassRenderer renderer(paper, cards, stop, student_done);
   return renderer.Render(error);
 }
 
@@ -714,7 +717,7 @@ QByteArray RenderClassCardsPdf(const CardPaper& paper, const ClassCards& cards, 
                                const std::atomic<bool>* cancel) {
   const std::function<bool()> stop = [cancel] { return cancel != nullptr && cancel->load(); };
   ReportFontFamily();
-  return RenderClass(paper, cards, stop, error);
+  return RenderClass(paper, cards, stop, {}, error);
 }
 
 bool WriteClassCards(const std::string& folder, const CardPaper& paper, const std::vector<ClassCards>& classes,
@@ -769,13 +772,18 @@ bool WriteClassCards(const std::string& folder, const CardPaper& paper, const st
   std::size_t done = 0;
   std::vector<std::string> errors(classes.size());
   const std::function<bool()> stop = [&] { return failed.load() || (cancel != nullptr && cancel->load()); };
+  const std::function<void()> student_done = [&] {
+    if (!progress) return;
+    std::lock_guard<std::mutex> lock(progress_mutex);
+    progress(++done, total);
+  };
 
   auto one = [&](std::size_t k) {
     const std::size_t c = order[k];
     std::string why;
     QByteArray bytes;
     try {
-      bytes = RenderClass(paper, classes[c], stop, &why);
+      bytes = RenderClass(paper, classes[c], stop, student_done, &why);
     } catch (const std::bad_alloc&) {
       why = "成绩单 " + ClassLabel(classes[c]).toStdString() + "：内存不足";
     }
@@ -801,11 +809,6 @@ bool WriteClassCards(const std::string& folder, const CardPaper& paper, const st
       errors[c] = fs::path(folder).append(files[c]).string() + "：写入失败（磁盘空间不足，或没有写入权限）";
       failed = true;
       return;
-    }
-    if (progress) {
-      std::lock_guard<std::mutex> lock(progress_mutex);
-      done += classes[c].students.size();
-      progress(done, total);
     }
   };
   std::atomic<bool> stop_flag{false};
@@ -840,6 +843,13 @@ bool WriteClassCards(const std::string& folder, const CardPaper& paper, const st
     return false;
   }
 
+  // A folder in the place of a class's file would stop the move half way; found before any move.
+  for (const std::string& f : files)
+    if (fs::is_directory(target / f, ec)) {
+      drop_staging();
+      *error = (target / f).string() + "：已有同名的文件夹挡住了这个班的成绩单";
+      return false;
+    }
   fs::create_directory(target, ec);
   if (ec) {
     drop_staging();

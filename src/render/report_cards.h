@@ -93,8 +93,8 @@ CardMark MarkFor(std::string_view answer, float score, float max_score, bool obj
 // keeping its own. Each ends in ".pdf".
 std::vector<std::string> ClassCardFileNames(const std::vector<std::string>& class_names);
 
-// Called while cards are made with the number of students done and the number in all; from any
-// of the worker threads, one call at a time, the count never going down.
+// Called as each student's card is drawn, with the number of students drawn and the number in
+// all; from any of the worker threads, one call at a time, the count going up by one each time.
 using CardProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Writes one PDF per class into `folder` (NAME-成绩单 beside the result workbook; created with

@@ -196,9 +196,7 @@ TEST_F(ReportCardsTest, OneFilePerClassTwoStudentsToAPage) {
   EXPECT_EQ(FolderEntries(scratch.Path()), std::vector<std::string>{"期中-成绩单"}) << "a working folder was left";
   EXPECT_EQ(FolderEntries(folder),
             (std::vector<std::string>{"未分班.pdf", "高一(1)班.pdf", "高一(3)班.pdf", "高一_2班.pdf"}));
-  ASSERT_FALSE(seen.empty());
-  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-  EXPECT_EQ(seen.back(), 7u);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7}));
 
   EXPECT_EQ(PdfPages(folder / "高一(1)班.pdf"), 2);
   EXPECT_EQ(PdfPages(folder / "高一_2班.pdf"), 1);
@@ -392,6 +390,15 @@ TEST_F(ReportCardsTest, FolderThatCannotBeMadeIsReportedAndNothingLeft) {
     EXPECT_EQ(FolderEntries(scratch.Path()), std::vector<std::string>{"blocker"}) << c.what;
     EXPECT_EQ(ReadFileBytes(scratch.File("blocker")), "a file, not a folder");
   }
+
+  // A folder in the place of one class's file: no class is moved in.
+  const fs::path folder = fs::path(scratch.Path()) / "期中-成绩单";
+  fs::create_directories(folder / "高一(3)班.pdf");
+  std::string error;
+  EXPECT_FALSE(WriteClassCards(folder.string(), paper, classes, &error));
+  EXPECT_NE(error.find("高一(3)班.pdf：已有同名的文件夹"), std::string::npos) << error;
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"高一(3)班.pdf"});
+  EXPECT_EQ(FolderEntries(scratch.Path()), (std::vector<std::string>{"blocker", "期中-成绩单"}));
 }
 
 TEST_F(ReportCardsTest, CancelledRunLeavesTheEarlierCardsAsTheyWere) {
