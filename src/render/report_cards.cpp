@@ -246,6 +246,11 @@ struct HalfPlan {
   int rows = 0;  // table rows used (the items run down each column, then to the next)
 };
 
+std::mutex& StartMutex() {
+  static std::mutex m;
+  return m;
+}
+
 class ClassRenderer {
  public:
   ClassRenderer(const CardPaper& paper, const ClassCards& cards, const std::function<bool()>& stop,
@@ -622,12 +627,17 @@ QByteArray ClassRenderer::Render(std::string* error) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   {
+    // The PDF writer reads the local time for the file's creation date; libc guards its time
+    // zone with a lock of its own that a race checker cannot see, so the writers of the
+    // threads start one at a time (it costs nothing) and the check stays meaningful.
+    std::unique_lock<std::mutex> start(StartMutex());
     QPdfWriter writer(&buffer);
     writer.setResolution(kDpi);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Millimeter));
     writer.setTitle(Q(paper_.title) + QStringLiteral(" 学生成绩单 ") + ClassLabel(cards_));
     writer.setCreator(QStringLiteral("Vorn"));
+    start.unlock();
     device_ = &writer;
     title_font_ = Font(10.5, true);
     info_font_ = Font(8.5);
@@ -646,7 +656,10 @@ QByteArray ClassRenderer::Render(std::string* error) {
     ShapeTable();
 
     QPainter painter;
-    if (!painter.begin(&writer)) {
+    start.lock();
+    const bool begun = painter.begin(&writer);
+    start.unlock();
+    if (!begun) {
       *error = where + "无法生成 PDF";
       return {};
     }
