@@ -17,7 +17,6 @@
 #include <QRawFont>
 #include <QSet>
 #include <QString>
-#include <QTextLayout>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -230,6 +229,8 @@ struct Cell {
   qreal width = 0;
   QList<QGlyphRun> runs;
   qreal ascent = 0;
+  bool fallback = false;  // drawn as text in `font`
+  QFont font;
 };
 
 Cell TextCell(const QString& text, qreal width = 0) {
@@ -269,9 +270,14 @@ class ClassRenderer {
   qreal Width(const QFont& f, const QString& s) const { return QFontMetricsF(f, device_).horizontalAdvance(s); }
 
   void InternTexts();
-  void Shape(Cell& c, const QFont& f) const;
+  void Shape(Cell& c, const QRawFont& raw, const QFont& f) const;
   void ShapeTable();
   void Draw(QPainter& p, const Cell& c, qreal x, qreal baseline) const {
+    if (c.fallback) {
+      p.setFont(c.font);
+      p.drawText(QPointF(x, baseline), c.text);
+      return;
+    }
     for (const QGlyphRun& r : c.runs) p.drawGlyphRun(QPointF(x, baseline - c.ascent), r);
   }
   bool PlanFor(qreal points, std::vector<HalfPlan>& plan);
@@ -306,29 +312,49 @@ class ClassRenderer {
   qreal header_h_ = 0, continued_h_ = 0;
 };
 
-void ClassRenderer::Shape(Cell& c, const QFont& f) const {
-  QTextLayout layout(c.text, f, device_);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  line.setLineWidth(1e6);
-  layout.endLayout();
-  c.runs = layout.glyphRuns();
-  c.ascent = line.ascent();
-  if (c.width == 0) c.width = line.naturalTextWidth();
+// The glyphs come straight from the face's character map, without shaping: the PDF names each
+// glyph after the characters the map gives it, so a glyph that shaping put in place of another
+// (the face's own "…" for Chinese text is one) would be drawn but not copied or found.
+// Table texts are letters, digits and ideographs, which shaping leaves as they are.
+void ClassRenderer::Shape(Cell& c, const QRawFont& raw, const QFont& f) const {
+  c.runs.clear();
+  c.ascent = 0;
+  const QList<quint32> glyphs = raw.glyphIndexesForString(c.text);
+  if (glyphs.isEmpty() || std::find(glyphs.begin(), glyphs.end(), 0u) != glyphs.end()) {
+    // A character the face lacks: drawn as text, through font fallback.
+    c.font = f;
+    c.fallback = true;
+    return;
+  }
+  const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+  QList<QPointF> positions;
+  qreal x = 0;
+  for (const QPointF& a : advances) {
+    positions.push_back(QPointF(x, 0));
+    x += a.x();
+  }
+  QGlyphRun run;
+  run.setRawFont(raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  c.runs.push_back(run);
+  c.width = x;
 }
 
 void ClassRenderer::ShapeTable() {
+  const QRawFont regular = QRawFont::fromFont(QFont(item_font_, device_));
+  const QRawFont bold = QRawFont::fromFont(QFont(item_bold_, device_));
   for (std::vector<Cell>* cells : {&answers_, &scores_, &key_cells_, &standard_cells_, &average_cells_})
-    for (Cell& c : *cells) Shape(c, item_font_);
+    for (Cell& c : *cells) Shape(c, regular, item_font_);
   headings_.clear();
   for (const char* h : {"题号", "答案", "标准", "得分", "班均"}) {
     headings_.push_back(TextCell(QString::fromUtf8(h)));
-    Shape(headings_.back(), item_bold_);
+    Shape(headings_.back(), bold, item_bold_);
   }
   wrong_sign_ = TextCell(kWrongSign);
   partial_sign_ = TextCell(kPartialSign);
-  Shape(wrong_sign_, item_font_);
-  Shape(partial_sign_, item_font_);
+  Shape(wrong_sign_, regular, item_font_);
+  Shape(partial_sign_, regular, item_font_);
 }
 
 void ClassRenderer::InternTexts() {
@@ -398,11 +424,15 @@ bool ClassRenderer::PlanFor(qreal points, std::vector<HalfPlan>& plan) {
   average_cells_.clear();
   answers_.clear();
   scores_.clear();
-  for (const QString& k : keys_) key_cells_.push_back(fit(k, body_w * 0.3));
-  for (const QString& k : standards_) standard_cells_.push_back(fit(k, body_w * 0.25));
-  for (const QString& k : averages_) average_cells_.push_back(fit(k, body_w * 0.2));
-  for (const QString& a : answer_texts_) answers_.push_back(fit(a, body_w * 0.25));
-  for (const QString& s : score_texts_) scores_.push_back(fit(s, body_w * 0.2));
+  // An answer of every option of a large item fits; a stray long text in an answer cell is cut
+  // short rather than halve the number of columns on every card of the class.
+  const qreal answer_cap = fm.horizontalAdvance(QStringLiteral("ABCDEFGH"));
+  const qreal key_cap = fm.horizontalAdvance(QStringLiteral("0000-0000-00"));
+  for (const QString& k : keys_) key_cells_.push_back(fit(k, key_cap));
+  for (const QString& k : standards_) standard_cells_.push_back(fit(k, answer_cap));
+  for (const QString& k : averages_) average_cells_.push_back(fit(k, key_cap));
+  for (const QString& a : answer_texts_) answers_.push_back(fit(a, answer_cap));
+  for (const QString& s : score_texts_) scores_.push_back(fit(s, key_cap));
   const QFontMetricsF bm(item_bold_, device_);
   const qreal w_key = widest(key_cells_, bm.horizontalAdvance(QStringLiteral("题号")));
   const qreal w_answer = widest(answers_, bm.horizontalAdvance(QStringLiteral("答案")));

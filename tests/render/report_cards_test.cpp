@@ -285,7 +285,9 @@ TEST_F(ReportCardsTest, WrongItemsOnRedPartialOnOrangeRightPlain) {
 }
 
 // A paper of `objective` + `subjective` items in two groups, and a class of `students`.
-std::pair<CardPaper, ClassCards> BigClass(int objective, int subjective, int students, const std::string& name) {
+// `stray`, when given, is the first student's answer to the first item.
+std::pair<CardPaper, ClassCards> BigClass(int objective, int subjective, int students, const std::string& name,
+                                          const char* stray = nullptr) {
   CardPaper p;
   p.title = "期末考试";
   p.groups = {{"一、选择题", 0, true}, {"二、解答题", 0, false}};
@@ -308,6 +310,7 @@ std::pair<CardPaper, ClassCards> BigClass(int objective, int subjective, int stu
       answers.push_back(i < objective ? ((i + s) % 3 == 0 ? Answer{"AB", i % 5 == 4 ? 1.0f : 0.0f}
                                                           : Answer{p.items[static_cast<std::size_t>(i)].standard_answer.c_str(), 2.0f})
                                       : Answer{"", static_cast<float>((i + s) % 6)});
+    if (s == 0 && stray != nullptr) answers[0] = Answer{stray, 0};
     list.push_back(Student(p, name + "生" + std::to_string(s + 1), "S" + std::to_string(s + 1), s + 1, s + 1, answers));
   }
   return {p, Class(name, std::move(list))};
@@ -345,6 +348,21 @@ TEST_F(ReportCardsTest, EveryItemShownHoweverManyTheCardHas) {
     }
     EXPECT_EQ(text.find("…"), std::string::npos);
   }
+}
+
+TEST_F(ReportCardsTest, StrayLongAnswerIsCutShortNotEveryColumnWidened) {
+  ScratchFolder scratch("vorn-cards");
+  const std::string stray(40, 'X');
+  const auto [paper, cards] = BigClass(200, 40, 2, "9班", stray.c_str());
+  std::string error;
+  const QByteArray pdf = RenderClassCardsPdf(paper, cards, &error);
+  ASSERT_FALSE(pdf.isEmpty()) << error;
+  const fs::path file = fs::path(scratch.Path()) / "stray.pdf";
+  std::ofstream(file, std::ios::binary).write(pdf.constData(), pdf.size());
+  EXPECT_EQ(PdfPages(file), 1) << "the two cards still share one page";
+  const std::string text = PdfText(file);
+  EXPECT_EQ(text.find(stray), std::string::npos);
+  EXPECT_NE(text.find("XXX…"), std::string::npos) << text.substr(0, 2000);
 }
 
 TEST_F(ReportCardsTest, ManyClassesOnManyThreadsKeepTheirOwnStudents) {
