@@ -811,7 +811,7 @@ bool WriteClassCards(const std::string& folder, const CardPaper& paper, const st
   std::size_t total = 0;
   for (const ClassCards& c : classes) total += c.students.size();
   std::atomic<bool> failed{false};
-  std::mutex progress_mutex, write_mutex;
+  std::mutex progress_mutex;
   std::size_t done = 0;
   std::vector<std::string> errors(classes.size());
   const std::function<bool()> stop = [&] { return failed.load() || (cancel != nullptr && cancel->load()); };
@@ -838,18 +838,12 @@ bool WriteClassCards(const std::string& folder, const CardPaper& paper, const st
       return;
     }
     const std::string path = staging + "/" + files[c];
-    SaveError e = SaveError::None;
-    bool ok;
-    {
-      // The save reads the process's umask by setting it for a moment; two saves at once
-      // could each see the other's zero and make a file anyone may write.
-      std::lock_guard<std::mutex> lock(write_mutex);
-      ok = WriteFileAtomically(
-          path,
-          [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); }, &e);
-    }
+    SaveResult saved;
+    const bool ok = WriteFileAtomically(
+        path, [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); },
+        &saved);
     if (!ok) {
-      errors[c] = fs::path(folder).append(files[c]).string() + "：写入失败（磁盘空间不足，或没有写入权限）";
+      errors[c] = fs::path(folder).append(files[c]).string() + "：" + SaveFailureText(saved.failure);
       failed = true;
       return;
     }
