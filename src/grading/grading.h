@@ -1,6 +1,6 @@
 #pragma once
 // Marking and totalling of every student of the answer table, without the pages around it
-// (CStudentView::Grade runs this, then the item analyses and the score statistics).
+// (统计 on the grading page runs this, then the item analyses and the score statistics).
 //
 // Per student: objective score O (sum of the score values of the objective items answered
 // right), subjective score S (sum of the two-decimal subjective scores), total T = S + O, all

@@ -1,7 +1,7 @@
 #pragma once
 // The arithmetic of the item analyses, free of any page: the upper and lower 27% groups of a
 // ranked list, the splitting of a subjective score text into its item fields, and the score
-// segments of the subjective items. The pages (obj_stat_view.h, sub_stat_view.h) lay the
+// segments of the subjective items. The pages (objective_items_page.h, subjective_items_page.h) lay the
 // results out in their grids.
 
 #include <cstdint>

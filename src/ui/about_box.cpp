@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/application.h"
+#include "pages/application.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 

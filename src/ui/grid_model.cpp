@@ -4,7 +4,7 @@
 #include <QMetaObject>
 #include <algorithm>
 
-#include "app/page.h"
+#include "pages/page.h"
 
 namespace vorn {
 

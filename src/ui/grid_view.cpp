@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "app/page.h"
-#include "app/page_framework.h"
-#include "app/ui_services.h"
+#include "pages/page.h"
+#include "pages/page_framework.h"
+#include "pages/ui_services.h"
 
 namespace vorn {
 

@@ -15,15 +15,15 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "app/command_tables.h"
-#include "app/page_framework.h"
-#include "exam/paper_setup.h"
-#include "grading/input_view.h"
-#include "grading/student_view.h"
-#include "stats/bar_chart_form.h"
-#include "stats/obj_stat_view.h"
-#include "stats/stat_view.h"
-#include "stats/sub_stat_view.h"
+#include "pages/command_tables.h"
+#include "pages/page_framework.h"
+#include "pages/paper_setup_page.h"
+#include "pages/answer_entry_page.h"
+#include "pages/grading_page.h"
+#include "pages/histogram_page.h"
+#include "pages/objective_items_page.h"
+#include "pages/score_table_page.h"
+#include "pages/subjective_items_page.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
@@ -285,19 +285,19 @@ QWidget* MainWindow::BuildPage(int number) {
   Page* page = fw_.FindPage(number);
   if (!page) return new QWidget;  // a page the framework lacks stays empty
   PageWidget* w = nullptr;
-  if (auto* setup = dynamic_cast<CPaperSetup*>(page)) {
+  if (auto* setup = dynamic_cast<PaperSetupPage*>(page)) {
     w = new SetupPageWidget(*setup, ui_);
-  } else if (auto* entry = dynamic_cast<CInputView*>(page)) {
+  } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
     w = new GridPageWidget(*entry, entry->Form(), ui_);
-  } else if (auto* grading = dynamic_cast<CStudentView*>(page)) {
+  } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
     w = new GridPageWidget(*grading, grading->AnswerTable(), ui_);
-  } else if (auto* stats = dynamic_cast<CStatView*>(page)) {
+  } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
     w = new GridPageWidget(*stats, stats->ScoreTable(), ui_);
-  } else if (auto* histogram = dynamic_cast<CBarChartCtrlForm*>(page)) {
+  } else if (auto* histogram = dynamic_cast<HistogramPage*>(page)) {
     w = new HistogramPageWidget(*histogram);
-  } else if (auto* obj = dynamic_cast<CObjStatView*>(page)) {
+  } else if (auto* obj = dynamic_cast<ObjectiveItemsPage*>(page)) {
     w = new GridPageWidget(*obj, obj->ItemTable(), ui_);
-  } else if (auto* sub = dynamic_cast<CSubStatView*>(page)) {
+  } else if (auto* sub = dynamic_cast<SubjectiveItemsPage*>(page)) {
     w = new GridPageWidget(*sub, sub->ItemTable(), ui_);
   } else if (!page->Grids().empty()) {
     w = new GridPageWidget(*page, *page->Grids().front(), ui_);
@@ -450,7 +450,7 @@ bool MainWindow::OnCommand(int id) {
 // ---- closing ---------------------------------------------------------------------------
 
 bool MainWindow::ExamChanged() const {
-  const auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+  const auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
   return (setup && setup->IsModified()) || answers_changed_;
 }
 
@@ -464,7 +464,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
       return;
     }
     if (answer == MsgResult::kYes) {
-      auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+      auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
       // A save the user stopped or that failed keeps the window open: nothing is lost.
       if (setup && !setup->SaveExamWorkbook()) {
         e->ignore();

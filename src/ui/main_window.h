@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "app/commands.h"
+#include "pages/commands.h"
 
 class QAction;
 class QLabel;

@@ -9,10 +9,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/page.h"
-#include "chart/bar_chart_ctrl.h"
-#include "stats/bar_chart_form.h"
-#include "ui/chart_widget.h"
+#include "pages/page.h"
+#include "chart/bar_chart.h"
+#include "pages/histogram_page.h"
+#include "ui/bar_chart_view.h"
 #include "ui/fonts.h"
 #include "ui/grid_view.h"
 
@@ -67,7 +67,7 @@ QWidget* GridPageWidget::FocusTarget() {
 
 namespace {
 
-using Field = CPaperSetup::Field;
+using Field = PaperSetupPage::Field;
 
 struct Box {
   const char* title;
@@ -86,10 +86,10 @@ struct GridPlace {
   int x, y, w, h;
 };
 constexpr GridPlace kGrids[] = {
-    {CPaperSetup::kObjectiveGroupGridId, 17, 70, 310, 87},
-    {CPaperSetup::kObjectiveItemGridId, 17, 184, 310, 160},
-    {CPaperSetup::kSubjectiveGroupGridId, 356, 70, 298, 87},
-    {CPaperSetup::kSubjectiveItemGridId, 356, 184, 298, 160},
+    {PaperSetupPage::kObjectiveGroupGridId, 17, 70, 310, 87},
+    {PaperSetupPage::kObjectiveItemGridId, 17, 184, 310, 160},
+    {PaperSetupPage::kSubjectiveGroupGridId, 356, 70, 298, 87},
+    {PaperSetupPage::kSubjectiveItemGridId, 356, 184, 298, 160},
 };
 
 // Each visible field with its label: label rectangle, then the field's rectangle.
@@ -127,7 +127,7 @@ QRect LabelRect(const DialogUnits& du, int x, int y, int w, int h, const QFontMe
 
 }  // namespace
 
-SetupPageWidget::SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* parent)
+SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* parent)
     : PageWidget(page, parent), setup_(page) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +160,7 @@ SetupPageWidget::SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* par
   }
 
   for (const FieldPlace& f : kFields) {
-    const CPaperSetup::FieldInfo& info = CPaperSetup::InfoOf(f.field);
+    const PaperSetupPage::FieldInfo& info = PaperSetupPage::InfoOf(f.field);
     auto* label = new QLabel(QString::fromUtf8(info.label), form_);
     label->setGeometry(LabelRect(du, f.lx, f.ly, f.lw, f.lh, fm));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -240,7 +240,7 @@ GridView* SetupPageWidget::GridFor(int control_id) const {
 void SetupPageWidget::CommitPendingEdits() {
   PageWidget::CommitPendingEdits();
   // A count typed and not yet confirmed reacts before any command runs.
-  for (const CPaperSetup::FieldInfo& info : CPaperSetup::FieldTable()) {
+  for (const PaperSetupPage::FieldInfo& info : PaperSetupPage::FieldTable()) {
     if (info.finish_reacts) setup_.FinishFieldEdit(info.field);
   }
 }
@@ -258,8 +258,8 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
     // A pasted count is a finished value: it reacts as soon as the edit has taken it.
     if (key->matches(QKeySequence::Paste)) {
       for (const auto& [field, w] : fields_) {
-        if (w == watched && CPaperSetup::InfoOf(field).finish_reacts) {
-          const CPaperSetup::Field f = field;
+        if (w == watched && PaperSetupPage::InfoOf(field).finish_reacts) {
+          const PaperSetupPage::Field f = field;
           QMetaObject::invokeMethod(this, [this, f] { setup_.FinishFieldEdit(f); },
                                     Qt::QueuedConnection);
         }
@@ -282,8 +282,8 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- HistogramPageWidget ---------------------------------------------------------------
 
-HistogramPageWidget::HistogramPageWidget(CBarChartCtrlForm& page, QWidget* parent)
-    : PageWidget(page, parent), form_(page), chart_(new ChartWidget(page.Chart(), this)) {
+HistogramPageWidget::HistogramPageWidget(HistogramPage& page, QWidget* parent)
+    : PageWidget(page, parent), form_(page), chart_(new BarChartView(page.Chart(), this)) {
   setFocusPolicy(Qt::StrongFocus);
   chart_->setFocusPolicy(Qt::NoFocus);
 }
@@ -296,9 +296,9 @@ void HistogramPageWidget::resizeEvent(QResizeEvent* e) {
   // A histogram built while the pane was hidden (grading runs on another page) has a
   // surface of the pane's old size; stretched, its bars and texts would be distorted. With
   // auto scale on, the surface is made again at the pane's size, with the same bars.
-  CBarChartCtrl& chart = form_.Chart();
+  BarChart& chart = form_.Chart();
   const ChartRect drawing = chart.DrawingRect();
-  const int want_w = std::max(chart.BarCount() * CBarChartCtrl::kPitch, chart.ClientWidth());
+  const int want_w = std::max(chart.BarCount() * BarChart::kPitch, chart.ClientWidth());
   const int want_h = chart.ClientHeight();
   if (chart.AutoScale() && chart.BarCount() > 0 && chart.SurfaceExists() && want_w > 0 &&
       want_h > 0 && (drawing.Width() != want_w || drawing.Height() != want_h)) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "grading/answer_table.h"
-#include "grading_fixture.h"
+#include "support/grading_fixture.h"
 
 namespace vorn {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "grading/grading.h"
 #include "grading/score_fields.h"
-#include "grading_fixture.h"
+#include "support/grading_fixture.h"
 
 namespace vorn {
 namespace {

@@ -8,9 +8,9 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 #include "render/chart_painter.h"
-#include "ui/chart_widget.h"
+#include "ui/bar_chart_view.h"
 
 namespace vorn {
 namespace {
@@ -26,17 +26,17 @@ class ChartWidgetTest : public ::testing::Test {
     chart.AddBar(10, "a", 0x2080C0, false);
     chart.AddBar(20, "b", kBar, true);
   }
-  QImage Shot(ChartWidget& w) {
+  QImage Shot(BarChartView& w) {
     w.SyncGeometry();
     return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
 
   static constexpr Colour kBar = 0x30A060;  // red 0x60, green 0xA0, blue 0x30
-  CBarChartCtrl chart;
+  BarChart chart;
 };
 
 TEST_F(ChartWidgetTest, PaintsTheDrawingOneToOne) {
-  ChartWidget w(chart);
+  BarChartView w(chart);
   const QImage img = Shot(w);
   ASSERT_EQ(img.size(), QSize(300, 200));
   // W = max(2 x 34, 300) = 300, H = 200, D = 198; A = 198 - 20 - 10 (text) - 10 (labels) = 158;
@@ -44,7 +44,7 @@ TEST_F(ChartWidgetTest, PaintsTheDrawingOneToOne) {
   // y = 198 - 158 - 20 - 10 = 10.
   const int x = 150;
   const int y = 10;
-  const Colour bg = CBarChartCtrl::kInitialBackground;
+  const Colour bg = BarChart::kInitialBackground;
   const Colour c1 = ShiftColour(kBar, 100);
   EXPECT_EQ(img.pixel(x, y), Rgb(bg));               // rounded corner
   EXPECT_EQ(img.pixel(x + 29, y), Rgb(bg));
@@ -71,7 +71,7 @@ TEST_F(ChartWidgetTest, AutoScaleStretchesTheDrawingToTheWindow) {
   chart.Redraw();  // the surface is made at 300 x 200
   chart.SetAutoScale(true);
   chart.Resize(600, 400);
-  ChartWidget w(chart);
+  BarChartView w(chart);
   const QImage img = Shot(w);
   ASSERT_EQ(img.size(), QSize(600, 400));
   // The surface keeps its 300 x 200 and is shown twice as large: the inside of bar 1's
@@ -84,7 +84,7 @@ TEST_F(ChartWidgetTest, AutoScaleStretchesTheDrawingToTheWindow) {
 }
 
 TEST_F(ChartWidgetTest, TooltipWindowFollowsTheControlsState) {
-  ChartWidget w(chart);
+  BarChartView w(chart);
   w.show();
   QApplication::processEvents();
   // Over bar 1 (x 150 .. 179): the tooltip shows with its timer, 120 x 100.

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/page.h"
-#include "app/page_framework.h"
+#include "pages/page.h"
+#include "pages/page_framework.h"
 #include "support/scripted_ui.h"
 #include "ui/grid_view.h"
 

@@ -19,16 +19,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command_tables.h"
-#include "app/page_framework.h"
-#include "chart/bar_chart_ctrl.h"
-#include "exam/paper_setup.h"
-#include "grading/input_view.h"
-#include "grading/student_view.h"
-#include "stats/bar_chart_form.h"
-#include "stats/stat_view.h"
+#include "pages/command_tables.h"
+#include "pages/page_framework.h"
+#include "chart/bar_chart.h"
+#include "pages/paper_setup_page.h"
+#include "pages/answer_entry_page.h"
+#include "pages/grading_page.h"
+#include "pages/histogram_page.h"
+#include "pages/score_table_page.h"
 #include "support/scripted_ui.h"
-#include "ui/chart_widget.h"
+#include "ui/bar_chart_view.h"
 #include "ui/desktop_app.h"
 #include "ui/grid_view.h"
 #include "ui/main_window.h"
@@ -346,8 +346,8 @@ TEST_F(WindowTest, EachPageEnablesItsOwnCommands) {
 TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
   StartApp();
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
-  auto& page = *Fw().FindPageAs<CPaperSetup>(kPageSetup);
-  QLineEdit* count = setup->FieldEdit(CPaperSetup::Field::kObjectiveGroupCount);
+  auto& page = *Fw().FindPageAs<PaperSetupPage>(kPageSetup);
+  QLineEdit* count = setup->FieldEdit(PaperSetupPage::Field::kObjectiveGroupCount);
   ASSERT_NE(count, nullptr);
   GridTable& groups = page.Definition().ObjectiveGroups();
   count->setFocus();
@@ -386,9 +386,9 @@ TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
   Window().RunCommand(kCmdGoGrading);
   EXPECT_EQ(groups.GetRowCount(), 4);
   // The computed totals are shown in their labels.
-  auto* total = qobject_cast<QLabel*>(setup->FieldWidget(CPaperSetup::Field::kPaperTotal));
+  auto* total = qobject_cast<QLabel*>(setup->FieldWidget(PaperSetupPage::Field::kPaperTotal));
   ASSERT_NE(total, nullptr);
-  EXPECT_EQ(total->text().toStdString(), page.FieldText(CPaperSetup::Field::kPaperTotal));
+  EXPECT_EQ(total->text().toStdString(), page.FieldText(PaperSetupPage::Field::kPaperTotal));
 }
 
 // ---- a whole exam through the window -----------------------------------------------------
@@ -402,8 +402,8 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   ASSERT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
   EXPECT_EQ(ui.choosers.size(), 1u);
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
-  EXPECT_GT(setup->GridFor(CPaperSetup::kObjectiveItemGridId)->Model()->rowCount(), 1);
-  auto& grading = *Fw().FindPageAs<CStudentView>(kPageGrading);
+  EXPECT_GT(setup->GridFor(PaperSetupPage::kObjectiveItemGridId)->Model()->rowCount(), 1);
+  auto& grading = *Fw().FindPageAs<GradingPage>(kPageGrading);
   const int students_before = grading.AnswerTable().GetRowCount() - 4;
   ASSERT_GT(students_before, 0);
 
@@ -419,7 +419,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   // One student typed in: examination number, then every item's answer or score.
   form->setFocus();
   auto type_into = [&](int row, const QString& text) {
-    const QModelIndex cell = form->Model()->index(row, CInputView::kValueCol);
+    const QModelIndex cell = form->Model()->index(row, AnswerEntryPage::kValueCol);
     form->setCurrentIndex(cell);
     QTest::keyClicks(form, text.left(1));
     QWidget* editor = form->indexWidget(cell);
@@ -428,18 +428,18 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
     QTest::keyClick(editor, Qt::Key_Return);
     Flush();
   };
-  type_into(CInputView::kNumberRowIndex, "90001");
+  type_into(AnswerEntryPage::kNumberRowIndex, "90001");
   for (int r = 2; r < f.GetRowCount(); ++r) {
-    const bool subjective = f.GetItemData(r, CInputView::kValueCol) == CInputView::kSubjectiveRow;
+    const bool subjective = f.GetItemData(r, AnswerEntryPage::kValueCol) == AnswerEntryPage::kSubjectiveRow;
     type_into(r, subjective ? "1" : "A");
   }
-  EXPECT_EQ(f.GetItemText(1, CInputView::kValueCol), "90001");
+  EXPECT_EQ(f.GetItemText(1, AnswerEntryPage::kValueCol), "90001");
   ui.answers.clear();
   ui.answers.push_back(MsgResult::kYes);  // in case a question about empty fields comes
   Press(Qt::Key_Return, Qt::ControlModifier);  // 插入记录
   ASSERT_EQ(grading.AnswerTable().GetRowCount() - 4, students_before + 1);
   EXPECT_EQ(grading.AnswerTable().GetItemText(grading.AnswerTable().GetRowCount() - 1, 0), "90001");
-  EXPECT_TRUE(f.GetItemText(1, CInputView::kValueCol).empty());
+  EXPECT_TRUE(f.GetItemText(1, AnswerEntryPage::kValueCol).empty());
   EXPECT_TRUE(Window().ExamChanged());
 
   // 统计 on the grading page; the statistics come to the front with the histogram.
@@ -450,13 +450,13 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   Flush();
   EXPECT_EQ(Window().RootTabs()->currentIndex(), 3);
   EXPECT_EQ(Window().StatisticsTabs()->currentIndex(), 0);
-  auto& stats = *Fw().FindPageAs<CStatView>(kPageStatistics);
+  auto& stats = *Fw().FindPageAs<ScoreTablePage>(kPageStatistics);
   EXPECT_EQ(stats.StudentCount(), students_before + 1);
   EXPECT_GT(GridOf(kPageStatistics)->Model()->rowCount(), students_before + 1);
 
   // The bars are on screen: the widget shows pixels of the first bar's fill colour.
   auto* histogram = static_cast<HistogramPageWidget*>(Window().PageWidgetFor(kPageHistogram));
-  CBarChartCtrl& chart = Fw().FindPageAs<CBarChartCtrlForm>(kPageHistogram)->Chart();
+  BarChart& chart = Fw().FindPageAs<HistogramPage>(kPageHistogram)->Chart();
   ASSERT_GT(chart.BarCount(), 0);
   int tallest = 0;
   for (int i = 1; i < chart.BarCount(); ++i) {
@@ -511,7 +511,7 @@ TEST_F(WindowTest, ClosingAnUnchangedExamAsksNothing) {
 TEST_F(WindowTest, ClosingAfterATypedDefinitionChangeAsks) {
   StartApp();
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
-  QLineEdit* count = setup->FieldEdit(CPaperSetup::Field::kSubjectiveGroupCount);
+  QLineEdit* count = setup->FieldEdit(PaperSetupPage::Field::kSubjectiveGroupCount);
   count->setFocus();
   count->selectAll();
   QTest::keyClicks(count, "2");

@@ -1,0 +1,123 @@
+#include "pages/score_table_page.h"
+
+#include "pages/page_framework.h"
+#include "pages/paper_setup_page.h"
+#include "pages/export.h"
+#include "pages/histogram_page.h"
+#include "pages/objective_items_page.h"
+#include "pages/subjective_items_page.h"
+
+namespace vorn {
+
+ScoreTablePage::ScoreTablePage(PageFramework& framework) : Page(framework, kPageStatistics) {}
+
+ScoreTablePage::~ScoreTablePage() = default;
+
+void ScoreTablePage::OnInitialUpdate() { CreateScoreTable(); }
+
+void ScoreTablePage::CreateScoreTable() {
+  if (table_created_) return;
+  table_created_ = true;
+  table_.SetEditable(false);
+  table_.SetDefaultBkColour(kLightYellow);
+  table_.SetRowCount(1);
+  table_.SetColumnCount(kScoreColumnCount);
+  table_.SetFixedRowCount(1);
+  table_.SetFixedColumnCount(0);
+  static const char* const kHeaders[kScoreColumnCount] = {
+      "学号", "客观题得分", "比例", "主观题得分", "比例", "总分", "名次"};
+  for (int c = 0; c < kScoreColumnCount; ++c) table_.SetItemText(0, c, kHeaders[c]);
+  table_.AutoSize();
+}
+
+void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line,
+                                   const std::vector<float>& difficulty,
+                                   const std::vector<float>& discrimination) {
+  CreateScoreTable();
+  list_.clear();
+  student_count_ = table_.GetRowCount() - table_.GetFixedRowCount();
+  if (student_count_ <= 0) {
+    student_count_ = 0;
+    return;
+  }
+
+  const PaperSetupPage* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup);
+  PaperTotals totals;
+  HistogramSettings histogram;
+  std::string exam_path;
+  if (setup) {
+    totals = setup->GetPaperTotals();
+    histogram = setup->GetHistogramSettings();
+    exam_path = setup->GetExamPath();
+  }
+  if (!(totals.paper > 0.0f)) totals.paper = 100.0f;
+  if (!(histogram.paper_total > 0.0)) histogram.paper_total = 100.0;
+  if (!(histogram.segment_count > 0.0)) histogram.segment_count = 20.0;
+
+  ScoreStatisticsInput input;
+  input.paper_total = totals.paper;
+  // The setup page keeps its lines in single precision.
+  input.pass_line = static_cast<float>(pass_line);
+  input.excellence_line = static_cast<float>(excellence_line);
+  input.difficulty = &difficulty;
+  input.discrimination = &discrimination;
+  ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
+  list_ = std::move(result.list);
+
+  if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
+    chart->SetHistogramData(std::move(result.sorted_totals), histogram.paper_total,
+                            input.pass_line, histogram.segment_count,
+                            HistogramTitle(exam_path));
+  }
+}
+
+void ScoreTablePage::ClearStatisticsPages() {
+  CreateScoreTable();
+  table_.DeleteNonFixedRows();
+  if (auto* objective = Framework().FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
+    objective->ClearItems();
+  }
+  if (auto* subjective = Framework().FindPageAs<SubjectiveItemsPage>(kPageSubjective)) {
+    subjective->ClearItems();
+  }
+  if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
+    chart->ClearHistogram();
+  }
+  list_.clear();
+  student_count_ = 0;
+}
+
+namespace {
+
+bool IsHistogramCommand(int id) { return id >= kCmdChartGrid && id <= kCmdHistByScore; }
+
+}  // namespace
+
+bool ScoreTablePage::QueryCommand(int id, CommandState& state) {
+  if (id == kCmdExport) {
+    state = CommandState{};
+    return true;
+  }
+  if (IsHistogramCommand(id)) {
+    if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
+      return chart->QueryCommand(id, state);
+    }
+  }
+  return false;
+}
+
+bool ScoreTablePage::OnCommand(int id) {
+  if (id == kCmdExport) {
+    ExportResults(Framework());
+    return true;
+  }
+  if (IsHistogramCommand(id)) {
+    if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
+      CommandState state;
+      if (chart->QueryCommand(id, state)) return chart->OnCommand(id);
+    }
+  }
+  return false;
+}
+
+}  // namespace vorn
