@@ -159,7 +159,7 @@ int RunGrade(int argc, char** argv) {
   }
 
   fw.ActivatePage(kPageGrading);
-  if (!fw.ExecuteCommand(kCmdGrade)) {
+  if (!fw.ExecuteCommand(Command::Grade)) {
     PrintError("无法统计 (grading is not available)");
     return 1;
   }

@@ -165,7 +165,7 @@ void EnterStudents(PageFramework& fw, CliUi& ui, GradingPage& grading, int stude
   GridTable& t = grading.AnswerTable();
   for (int left = students; left > 0; left -= 1000) {
     ui.row_counts.push_back(std::min(left, 1000));
-    fw.ExecuteCommand(kCmdInsertRows);
+    fw.ExecuteCommand(Command::InsertRows);
   }
   const int cols = t.GetColumnCount();
   std::vector<double> difficulty(cols, 0.0);

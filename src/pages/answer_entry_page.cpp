@@ -49,11 +49,11 @@ void AnswerEntryPage::OnInitialUpdate() {
   form_.AutoSize();
 }
 
-bool AnswerEntryPage::QueryCommand(int id, CommandState& state) {
+bool AnswerEntryPage::QueryCommand(Command id, CommandState& state) {
   switch (id) {
-    case kCmdSubmitStudent:
-    case kCmdGoGrading:
-    case kCmdSaveExam:
+    case Command::SubmitStudent:
+    case Command::GoGrading:
+    case Command::SaveExam:
       state.enabled = true;
       return true;
     default:
@@ -61,15 +61,15 @@ bool AnswerEntryPage::QueryCommand(int id, CommandState& state) {
   }
 }
 
-bool AnswerEntryPage::OnCommand(int id) {
+bool AnswerEntryPage::OnCommand(Command id) {
   switch (id) {
-    case kCmdSubmitStudent:
+    case Command::SubmitStudent:
       Submit();
       return true;
-    case kCmdGoGrading:
+    case Command::GoGrading:
       Framework().ActivatePage(kPageGrading);
       return true;
-    case kCmdSaveExam:
+    case Command::SaveExam:
       if (auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup)) setup->SaveExamWorkbook();
       return true;
     default:

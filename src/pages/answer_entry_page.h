@@ -38,8 +38,8 @@ class AnswerEntryPage : public Page {
   // with a beep and a "*" before its heading).
   bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
   // Commands 32795 插入记录, 32793 进入判分, 32788 保存考试, always enabled.
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 
   GridTable& Form() { return form_; }
   const GridTable& Form() const { return form_; }

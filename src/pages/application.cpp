@@ -36,23 +36,23 @@ StartupOptions ParseCommandLine(const std::vector<std::string>& args) {
   return options;
 }
 
-bool Application::QueryCommand(int id, CommandState& state) {
-  if (id == kCmdReportOption) {
+bool Application::QueryCommand(Command id, CommandState& state) {
+  if (id == Command::ReportOption) {
     state.checked = ReportFormatsSetting() != kReportNone;
     return true;
   }
-  return id == kCmdAbout || id == kCmdExit;
+  return id == Command::About || id == Command::Exit;
 }
 
-bool Application::OnCommand(int id) {
+bool Application::OnCommand(Command id) {
   switch (id) {
-    case kCmdAbout:
+    case Command::About:
       if (on_about) on_about();
       return true;
-    case kCmdExit:
+    case Command::Exit:
       if (on_exit) on_exit();
       return true;
-    case kCmdReportOption:
+    case Command::ReportOption:
       // The window's check item switches between both reports and none; vorn-cli can choose
       // one of the two with --report.
       SetReportFormatsSetting(ReportFormatsSetting() == kReportNone ? kReportBoth : kReportNone);

@@ -53,8 +53,8 @@ class Application : public CommandTarget {
   std::function<void()> on_about;
   std::function<void()> on_exit;
 
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 };
 
 }  // namespace vorn

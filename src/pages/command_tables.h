@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "pages/commands.h"
+
 namespace vorn {
 
 // One entry of a menu: a command, a separator or a sub-menu.
 struct MenuEntry {
   enum Kind { kCommand, kSeparator, kSubmenu } kind = kCommand;
-  int command = 0;
+  Command command = Command::None;
   std::string text;                  // "加载考试...\tCtrl+O"; the part after '\t' is the key shown
   std::vector<MenuEntry> children;   // sub-menus only
 };
@@ -22,11 +24,11 @@ struct Menu {
 
 const std::vector<Menu>& MainMenu();
 
-// One of the 19 toolbar positions; command 0 is a separator.
+// One of the 19 toolbar positions; Command::None is a separator.
 struct ToolbarButton {
-  int command;
+  Command command;
   const char* text;
-  int icon;  // icon resource number, 0 for separators
+  Icon icon;
 };
 const std::vector<ToolbarButton>& Toolbar();
 
@@ -34,7 +36,7 @@ enum KeyModifier : unsigned { kModNone = 0, kModCtrl = 1, kModShift = 2, kModAlt
 struct Accelerator {
   unsigned modifiers;
   char key;     // 'C', 'O', 'S', 'V' or '\r' for Enter
-  int command;
+  Command command;
 };
 // Ctrl+O and Ctrl+S are bound to 加载考试 and 保存考试, the commands the menu shows them beside.
 const std::vector<Accelerator>& Accelerators();
@@ -44,7 +46,7 @@ struct CommandStrings {
   std::string prompt;
   std::string tooltip;
 };
-CommandStrings StringsFor(int command);
+CommandStrings StringsFor(Command command);
 
 // Idle text of the status bar's message pane and the three indicator panes.
 inline constexpr const char* kStatusIdle = "就绪";

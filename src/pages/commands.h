@@ -1,38 +1,64 @@
 #pragma once
-// Command numbers of the menu, toolbar and accelerators.
+// The commands of the menu, toolbar and accelerators, the pictures beside them, and the route
+// every command takes.
 
 namespace vorn {
 
-enum CommandId : int {
-  kCmdGrade = 32773,             // 统计
-  kCmdChartGrid = 32775,         // 显示网格
-  kCmdChartText = 32776,         // 显示文本
-  kCmdChartTooltips = 32777,     // 显示提示
-  kCmdChartAutoScale = 32778,    // 自动缩放
-  kCmdChartValues = 32779,       // 显示数值
-  kCmdChartPercent = 32780,      // 显示百分比
-  kCmdChartLabels = 32781,       // 显示成绩
-  kCmdChartSave = 32782,         // 保存直方图
-  kCmdHistBySegment = 32784,     // 按成绩段
-  kCmdHistByScore = 32785,       // 按得分
-  kCmdSaveExam = 32788,          // 保存考试
-  kCmdExport = 32789,            // 导出
-  kCmdLoadExam = 32790,          // 加载考试
-  kCmdGoGrading = 32793,         // 进入判分
-  kCmdSubmitStudent = 32795,     // 插入记录
-  kCmdGoEntry = 32798,           // 录入成绩
-  kCmdInsertRows = 32799,        // 插入行
-  kCmdDeleteRows = 32800,        // 删除行
-  kCmdReportOption = 32801,      // 同时生成报告 (PDF/ODT), a check item of Vorn's own
-  kCmdFileOpen = 57601,          // Ctrl+O of the platform
-  kCmdFileSave = 57603,          // Ctrl+S of the platform
-  kCmdCopy = 57634,
-  kCmdCut = 57635,
-  kCmdPaste = 57637,
-  kCmdAbout = 57664,
-  kCmdExit = 57665,
-  kCmdToggleToolbar = 59392,
-  kCmdToggleStatusBar = 59393,
+// In menu order within each group; the histogram's commands run from ChartGrid to HistByScore.
+enum class Command {
+  None,            // a separator in the tables
+  Grade,           // 统计
+  ChartGrid,       // 显示网格
+  ChartText,       // 显示文本
+  ChartTooltips,   // 显示提示
+  ChartAutoScale,  // 自动缩放
+  ChartValues,     // 显示数值
+  ChartPercent,    // 显示百分比
+  ChartLabels,     // 显示成绩
+  ChartSave,       // 保存直方图
+  HistBySegment,   // 按成绩段
+  HistByScore,     // 按得分
+  SaveExam,        // 保存考试
+  Export,          // 导出
+  LoadExam,        // 加载考试
+  GoGrading,       // 进入判分
+  SubmitStudent,   // 插入记录
+  GoEntry,         // 录入成绩
+  InsertRows,      // 插入行
+  DeleteRows,      // 删除行
+  ReportOption,    // 同时生成报告 (PDF/ODT)
+  Copy,
+  Cut,
+  Paste,
+  About,
+  Exit,
+  ToggleToolbar,
+  ToggleStatusBar,
+};
+
+// The pictures of the toolbar, the tabs and the program; the window paints them.
+enum class Icon {
+  None,
+  Open,
+  Save,
+  Entry,
+  Submit,
+  Grading,
+  Grade,
+  Export,
+  InsertRows,
+  DeleteRows,
+  Cut,
+  Copy,
+  Paste,
+  About,
+  FormTab,             // setup and entry
+  GradingTab,
+  StatisticsTab,       // the folder of the three statistics pages
+  PaperStatisticsTab,  // the score table beside the histogram
+  ResultTableTab,
+  SubjectiveTab,
+  Program,
 };
 
 // What the menu and toolbar show for a command on the current route.
@@ -47,9 +73,9 @@ class CommandTarget {
  public:
   virtual ~CommandTarget() = default;
   // True when this target claims the command; it may then fill in its state.
-  virtual bool QueryCommand(int id, CommandState& state) { return false; }
+  virtual bool QueryCommand(Command id, CommandState& state) { return false; }
   // True when this target handled the command.
-  virtual bool OnCommand(int id) { return false; }
+  virtual bool OnCommand(Command id) { return false; }
 };
 
 }  // namespace vorn

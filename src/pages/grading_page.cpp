@@ -206,16 +206,16 @@ void GradingPage::OnInitialUpdate() {
   table_.AutoSize();
 }
 
-bool GradingPage::QueryCommand(int id, CommandState& state) {
+bool GradingPage::QueryCommand(Command id, CommandState& state) {
   switch (id) {
-    case kCmdGrade:
-    case kCmdSaveExam:
+    case Command::Grade:
+    case Command::SaveExam:
       state.enabled = true;
       return true;
-    case kCmdInsertRows:
+    case Command::InsertRows:
       state.enabled = table_.GetColumnCount() > 1;
       return true;
-    case kCmdDeleteRows:
+    case Command::DeleteRows:
       state.enabled = table_.GetRowCount() > kAnswerHeaderRows;
       return true;
     default:
@@ -223,18 +223,18 @@ bool GradingPage::QueryCommand(int id, CommandState& state) {
   }
 }
 
-bool GradingPage::OnCommand(int id) {
+bool GradingPage::OnCommand(Command id) {
   switch (id) {
-    case kCmdGrade:
+    case Command::Grade:
       Grade();
       return true;
-    case kCmdSaveExam:
+    case Command::SaveExam:
       if (auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup)) setup->SaveExamWorkbook();
       return true;
-    case kCmdInsertRows:
+    case Command::InsertRows:
       InsertRows();
       return true;
-    case kCmdDeleteRows:
+    case Command::DeleteRows:
       DeleteRows();
       return true;
     default:

@@ -34,8 +34,8 @@ class GradingPage : public Page {
   GridTable* CommandGrid() override { return &table_; }
   // Commands: 32773 统计 and 32788 保存考试 always; 32799 插入行 with more than one column;
   // 32800 删除行 with more than four rows.
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 
   GridTable& AnswerTable() { return table_; }
   const GridTable& AnswerTable() const { return table_; }

@@ -119,53 +119,53 @@ void HistogramPage::ApplyBarText(bool redraw) {
                      text_, redraw);
 }
 
-bool HistogramPage::QueryCommand(int id, CommandState& state) {
+bool HistogramPage::QueryCommand(Command id, CommandState& state) {
   state = CommandState{};
   switch (id) {
-    case kCmdChartGrid: state.checked = grid_; return true;
-    case kCmdChartText: state.checked = text_; return true;
-    case kCmdChartTooltips: state.checked = tooltips_; return true;
-    case kCmdChartAutoScale: state.checked = auto_scale_; return true;
-    case kCmdChartLabels: state.checked = labels_; return true;
-    case kCmdChartValues:
+    case Command::ChartGrid: state.checked = grid_; return true;
+    case Command::ChartText: state.checked = text_; return true;
+    case Command::ChartTooltips: state.checked = tooltips_; return true;
+    case Command::ChartAutoScale: state.checked = auto_scale_; return true;
+    case Command::ChartLabels: state.checked = labels_; return true;
+    case Command::ChartValues:
       state.radio = true;
       state.checked = values_;
       return true;
-    case kCmdChartPercent:
+    case Command::ChartPercent:
       state.radio = true;
       state.checked = !values_;
       return true;
-    case kCmdHistBySegment:
+    case Command::HistBySegment:
       state.radio = true;
       state.checked = kind_ == HistogramKind::kBySegment;
       return true;
-    case kCmdHistByScore:
+    case Command::HistByScore:
       state.radio = true;
       state.checked = kind_ == HistogramKind::kByScore;
       return true;
-    case kCmdChartSave:
-    case kCmdExport:
+    case Command::ChartSave:
+    case Command::Export:
       return true;
     default:
       return false;
   }
 }
 
-bool HistogramPage::OnCommand(int id) {
+bool HistogramPage::OnCommand(Command id) {
   switch (id) {
-    case kCmdChartGrid:
+    case Command::ChartGrid:
       grid_ = !grid_;
       chart_->SetGridLines(grid_, true);
       return true;
-    case kCmdChartText:
+    case Command::ChartText:
       text_ = !text_;
       ApplyBarText(true);
       return true;
-    case kCmdChartTooltips:
+    case Command::ChartTooltips:
       tooltips_ = !tooltips_;
       chart_->SetTooltips(tooltips_);
       return true;
-    case kCmdChartAutoScale:
+    case Command::ChartAutoScale:
       auto_scale_ = !auto_scale_;
       chart_->SetAutoScale(auto_scale_);
       if (auto_scale_) {
@@ -175,27 +175,27 @@ bool HistogramPage::OnCommand(int id) {
       }
       chart_->Redraw();
       return true;
-    case kCmdChartValues:
-    case kCmdChartPercent:
-      values_ = id == kCmdChartValues;
+    case Command::ChartValues:
+    case Command::ChartPercent:
+      values_ = id == Command::ChartValues;
       ApplyBarText(false);
       chart_->Redraw();
       return true;
-    case kCmdChartLabels:
+    case Command::ChartLabels:
       labels_ = !labels_;
       chart_->SetBarLabels(labels_, true);
       return true;
-    case kCmdChartSave:
+    case Command::ChartSave:
       if (!chart_->SaveAsBitmap("")) {
         Ui().ShowMessage({chart_->FailureText(), "", MsgIcon::kError});
       }
       return true;
-    case kCmdHistBySegment:
-    case kCmdHistByScore:
-      kind_ = id == kCmdHistBySegment ? HistogramKind::kBySegment : HistogramKind::kByScore;
+    case Command::HistBySegment:
+    case Command::HistByScore:
+      kind_ = id == Command::HistBySegment ? HistogramKind::kBySegment : HistogramKind::kByScore;
       BuildHistogram();
       return true;
-    case kCmdExport:
+    case Command::Export:
       ExportResults(Framework());
       return true;
     default:

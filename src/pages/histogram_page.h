@@ -65,8 +65,8 @@ class HistogramPage : public Page {
 
   // ---- Page ----
   void OnInitialUpdate() override;
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 
  private:
   void ApplyBarText(bool redraw);

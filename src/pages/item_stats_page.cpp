@@ -16,14 +16,14 @@ ItemStatsPage::ItemStatsPage(PageFramework& framework, int number,
   for (const char* heading : headings) grid_.InsertColumn(heading, kHeadingFormat);
 }
 
-bool ItemStatsPage::QueryCommand(int id, CommandState& state) {
-  if (id != kCmdExport) return false;
+bool ItemStatsPage::QueryCommand(Command id, CommandState& state) {
+  if (id != Command::Export) return false;
   state.enabled = true;
   return true;
 }
 
-bool ItemStatsPage::OnCommand(int id) {
-  if (id != kCmdExport) return false;
+bool ItemStatsPage::OnCommand(Command id) {
+  if (id != Command::Export) return false;
   ExportResults(Framework());
   return true;
 }

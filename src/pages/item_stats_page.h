@@ -19,8 +19,8 @@ class ItemStatsPage : public Page {
   std::vector<GridTable*> Grids() override { return {&grid_}; }
   GridTable* CommandGrid() override { return &grid_; }
   // 导出, always enabled.
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 
   GridTable& ItemTable() { return grid_; }
   const GridTable& ItemTable() const { return grid_; }

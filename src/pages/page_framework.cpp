@@ -6,16 +6,16 @@ namespace vorn {
 
 const std::vector<PageItem>& PageTree() {
   static const std::vector<PageItem> tree = {
-      {kPageRootTabs, 0, PageItemKind::kTabWindow, "", 0, 0, false},
-      {kPageSetup, kPageRootTabs, PageItemKind::kPage, "考试设置", 1, 138, false},
-      {kPageEntry, kPageRootTabs, PageItemKind::kPage, "录入环节", 2, 138, false},
-      {kPageGrading, kPageRootTabs, PageItemKind::kPage, "判分环节", 3, 153, false},
-      {kPageStatsTabs, kPageRootTabs, PageItemKind::kTabWindow, "成绩统计", 0, 141, true},
-      {kPageStatsSplitter, kPageStatsTabs, PageItemKind::kSplitter, "试卷统计", 0, 140, false},
-      {kPageStatistics, kPageStatsSplitter, PageItemKind::kPage, "", 4, 142, false},
-      {kPageHistogram, kPageStatsSplitter, PageItemKind::kPage, "", 0, 0, false},
-      {kPageObjective, kPageStatsTabs, PageItemKind::kPage, "客观题统计", 5, 142, false},
-      {kPageSubjective, kPageStatsTabs, PageItemKind::kPage, "主观题统计", 6, 143, false},
+      {kPageRootTabs, 0, PageItemKind::kTabWindow, "", 0, Icon::None, false},
+      {kPageSetup, kPageRootTabs, PageItemKind::kPage, "考试设置", 1, Icon::FormTab, false},
+      {kPageEntry, kPageRootTabs, PageItemKind::kPage, "录入环节", 2, Icon::FormTab, false},
+      {kPageGrading, kPageRootTabs, PageItemKind::kPage, "判分环节", 3, Icon::GradingTab, false},
+      {kPageStatsTabs, kPageRootTabs, PageItemKind::kTabWindow, "成绩统计", 0, Icon::StatisticsTab, true},
+      {kPageStatsSplitter, kPageStatsTabs, PageItemKind::kSplitter, "试卷统计", 0, Icon::PaperStatisticsTab, false},
+      {kPageStatistics, kPageStatsSplitter, PageItemKind::kPage, "", 4, Icon::ResultTableTab, false},
+      {kPageHistogram, kPageStatsSplitter, PageItemKind::kPage, "", 0, Icon::None, false},
+      {kPageObjective, kPageStatsTabs, PageItemKind::kPage, "客观题统计", 5, Icon::ResultTableTab, false},
+      {kPageSubjective, kPageStatsTabs, PageItemKind::kPage, "主观题统计", 6, Icon::SubjectiveTab, false},
   };
   return tree;
 }
@@ -142,16 +142,16 @@ bool PageFramework::HandleHotKey(int digit) {
 
 // ---- command routing ----------------------------------------------------------------------
 
-bool PageFramework::QueryGridCommand(GridTable& grid, int id, CommandState& state) {
+bool PageFramework::QueryGridCommand(GridTable& grid, Command id, CommandState& state) {
   const bool has_selection = grid.GetSelectedCellRange().IsValid();
   switch (id) {
-    case kCmdCopy:
+    case Command::Copy:
       state.enabled = has_selection;
       return true;
-    case kCmdCut:
+    case Command::Cut:
       state.enabled = has_selection && grid.IsEditable();
       return true;
-    case kCmdPaste:
+    case Command::Paste:
       state.enabled = grid.IsEditable() && !ui_.ClipboardText().empty() &&
                       (grid.GetFocusCell().IsValid() || has_selection);
       return true;
@@ -160,20 +160,20 @@ bool PageFramework::QueryGridCommand(GridTable& grid, int id, CommandState& stat
   }
 }
 
-bool PageFramework::RunGridCommand(Page& page, GridTable& grid, int id) {
+bool PageFramework::RunGridCommand(Page& page, GridTable& grid, Command id) {
   switch (id) {
-    case kCmdCopy:
+    case Command::Copy:
       return GridCopy(grid, ui_);
-    case kCmdCut:
+    case Command::Cut:
       return GridCut(page, grid, ui_);
-    case kCmdPaste:
+    case Command::Paste:
       return GridPaste(page, grid, ui_);
     default:
       return false;
   }
 }
 
-bool PageFramework::QueryCommand(int id, CommandState& state) {
+bool PageFramework::QueryCommand(Command id, CommandState& state) {
   state = CommandState{};
   if (Page* page = ActivePage()) {
     if (GridTable* grid = page->CommandGrid()) {
@@ -190,12 +190,12 @@ bool PageFramework::QueryCommand(int id, CommandState& state) {
   return false;
 }
 
-bool PageFramework::IsCommandEnabled(int id) {
+bool PageFramework::IsCommandEnabled(Command id) {
   CommandState state;
   return QueryCommand(id, state) && state.enabled;
 }
 
-bool PageFramework::ExecuteCommand(int id) {
+bool PageFramework::ExecuteCommand(Command id) {
   CommandState state;
   if (!QueryCommand(id, state) || !state.enabled) return false;
   CommitOpenEdit();

@@ -25,7 +25,7 @@ struct PageItem {
   PageItemKind kind;
   const char* caption;   // tab text; empty for the splitter's panes
   int hot_key;           // Alt+digit, 0 for none
-  int icon;              // tab icon resource number, 0 for none
+  Icon icon;             // the tab's picture
   bool tabs_on_top;      // tab windows only
 };
 
@@ -82,10 +82,10 @@ class PageFramework {
   void SetSplitterPane(int page_number);
 
   // ---- command routing: active page (its grid first) -> document -> main window -> app ----
-  bool QueryCommand(int id, CommandState& state);
-  bool IsCommandEnabled(int id);
+  bool QueryCommand(Command id, CommandState& state);
+  bool IsCommandEnabled(Command id);
   // Runs the command on the route; false when nobody claims it (the command is disabled).
-  bool ExecuteCommand(int id);
+  bool ExecuteCommand(Command id);
 
   // The window's and the application's handlers on the route (toolbar toggles, About, exit).
   void SetMainWindowTarget(CommandTarget* target) { main_window_ = target; }
@@ -98,8 +98,8 @@ class PageFramework {
 
  private:
   void Select(int container, int child);
-  bool QueryGridCommand(GridTable& grid, int id, CommandState& state);
-  bool RunGridCommand(Page& page, GridTable& grid, int id);
+  bool QueryGridCommand(GridTable& grid, Command id, CommandState& state);
+  bool RunGridCommand(Page& page, GridTable& grid, Command id);
 
   UiServices& ui_;
   AppOptions options_;

@@ -391,12 +391,12 @@ bool PaperSetupPage::GoToStage(bool entry) {
   return Framework().ActivatePage(entry ? kPageEntry : kPageGrading);
 }
 
-bool PaperSetupPage::QueryCommand(int id, CommandState& state) {
+bool PaperSetupPage::QueryCommand(Command id, CommandState& state) {
   switch (id) {
-    case kCmdLoadExam:
-    case kCmdSaveExam:
-    case kCmdGoGrading:
-    case kCmdGoEntry:
+    case Command::LoadExam:
+    case Command::SaveExam:
+    case Command::GoGrading:
+    case Command::GoEntry:
       state.enabled = true;
       return true;
     default:
@@ -404,12 +404,12 @@ bool PaperSetupPage::QueryCommand(int id, CommandState& state) {
   }
 }
 
-bool PaperSetupPage::OnCommand(int id) {
+bool PaperSetupPage::OnCommand(Command id) {
   switch (id) {
-    case kCmdLoadExam: LoadExam(); return true;
-    case kCmdSaveExam: SaveExamWorkbook(); return true;
-    case kCmdGoGrading: GoToGrading(); return true;
-    case kCmdGoEntry: GoToEntry(); return true;
+    case Command::LoadExam: LoadExam(); return true;
+    case Command::SaveExam: SaveExamWorkbook(); return true;
+    case Command::GoGrading: GoToGrading(); return true;
+    case Command::GoEntry: GoToEntry(); return true;
     default: return false;
   }
 }

@@ -121,8 +121,8 @@ class PaperSetupPage : public Page {
   std::vector<GridTable*> Grids() override;
   GridTable* GridById(int control_id);
   bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 
  private:
   std::string& FieldRef(Field field);

@@ -89,12 +89,12 @@ void ScoreTablePage::ClearStatisticsPages() {
 
 namespace {
 
-bool IsHistogramCommand(int id) { return id >= kCmdChartGrid && id <= kCmdHistByScore; }
+bool IsHistogramCommand(Command id) { return id >= Command::ChartGrid && id <= Command::HistByScore; }
 
 }  // namespace
 
-bool ScoreTablePage::QueryCommand(int id, CommandState& state) {
-  if (id == kCmdExport) {
+bool ScoreTablePage::QueryCommand(Command id, CommandState& state) {
+  if (id == Command::Export) {
     state = CommandState{};
     return true;
   }
@@ -106,8 +106,8 @@ bool ScoreTablePage::QueryCommand(int id, CommandState& state) {
   return false;
 }
 
-bool ScoreTablePage::OnCommand(int id) {
-  if (id == kCmdExport) {
+bool ScoreTablePage::OnCommand(Command id) {
+  if (id == Command::Export) {
     ExportResults(Framework());
     return true;
   }

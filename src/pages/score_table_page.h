@@ -52,8 +52,8 @@ class ScoreTablePage : public Page {
   void OnInitialUpdate() override;
   std::vector<GridTable*> Grids() override { return {&table_}; }
   GridTable* CommandGrid() override { return table_created_ ? &table_ : nullptr; }
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 
  private:
   void CreateScoreTable();

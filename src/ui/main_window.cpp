@@ -59,20 +59,20 @@ class TabWindow : public QTabWidget {
 };
 
 // The commands whose menu items carry a check mark or a radio dot.
-bool IsCheckCommand(int id) {
+bool IsCheckCommand(Command id) {
   switch (id) {
-    case kCmdChartGrid:
-    case kCmdChartText:
-    case kCmdChartTooltips:
-    case kCmdChartAutoScale:
-    case kCmdChartValues:
-    case kCmdChartPercent:
-    case kCmdChartLabels:
-    case kCmdHistBySegment:
-    case kCmdHistByScore:
-    case kCmdToggleToolbar:
-    case kCmdToggleStatusBar:
-    case kCmdReportOption:
+    case Command::ChartGrid:
+    case Command::ChartText:
+    case Command::ChartTooltips:
+    case Command::ChartAutoScale:
+    case Command::ChartValues:
+    case Command::ChartPercent:
+    case Command::ChartLabels:
+    case Command::HistBySegment:
+    case Command::HistByScore:
+    case Command::ToggleToolbar:
+    case Command::ToggleStatusBar:
+    case Command::ReportOption:
       return true;
     default:
       return false;
@@ -84,7 +84,7 @@ bool IsCheckCommand(int id) {
 MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* parent)
     : QMainWindow(parent), fw_(framework), ui_(ui) {
   setWindowTitle(QStringLiteral("Vorn"));
-  setWindowIcon(VornIcon(170));
+  setWindowIcon(VornIcon(Icon::Program));
   BuildMenus();
   BuildToolBar();
   BuildAccelerators();
@@ -137,11 +137,11 @@ MainWindow::~MainWindow() {
 
 // ---- building --------------------------------------------------------------------------
 
-QAction* MainWindow::MakeAction(int command, const QString& text) {
+QAction* MainWindow::MakeAction(Command command, const QString& text) {
   auto it = actions_.find(command);
   if (it != actions_.end()) return it->second;
   auto* action = new QAction(text, this);
-  action->setData(command);
+  action->setData(static_cast<int>(command));
   const CommandStrings strings = StringsFor(command);
   if (!strings.prompt.empty()) action->setStatusTip(QString::fromStdString(strings.prompt));
   if (!strings.tooltip.empty()) action->setToolTip(QString::fromStdString(strings.tooltip));
@@ -162,8 +162,8 @@ void MainWindow::BuildMenus() {
               QAction* a = MakeAction(e.command, QString::fromStdString(e.text));
               menu->addAction(a);
               // Radio pairs: 显示数值/显示百分比 and 按成绩段/按得分.
-              const bool radio = e.command == kCmdChartValues || e.command == kCmdChartPercent ||
-                                 e.command == kCmdHistBySegment || e.command == kCmdHistByScore;
+              const bool radio = e.command == Command::ChartValues || e.command == Command::ChartPercent ||
+                                 e.command == Command::HistBySegment || e.command == Command::HistByScore;
               if (radio) {
                 if (!group) group = new QActionGroup(menu);
                 group->addAction(a);
@@ -194,7 +194,7 @@ void MainWindow::BuildToolBar() {
   toolbar_->setMovable(true);
   toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
   for (const ToolbarButton& b : Toolbar()) {
-    if (b.command == 0) {
+    if (b.command == Command::None) {
       toolbar_->addSeparator();
       continue;
     }
@@ -208,7 +208,7 @@ void MainWindow::BuildToolBar() {
 }
 
 void MainWindow::BuildAccelerators() {
-  std::map<int, QList<QKeySequence>> keys;
+  std::map<Command, QList<QKeySequence>> keys;
   for (const Accelerator& acc : Accelerators()) {
     Qt::KeyboardModifiers m;
     if (acc.modifiers & kModCtrl) m |= Qt::ControlModifier;
@@ -386,12 +386,12 @@ void MainWindow::CommitAllEdits() {
 
 // ---- commands --------------------------------------------------------------------------
 
-QAction* MainWindow::Action(int command) const {
+QAction* MainWindow::Action(Command command) const {
   auto it = actions_.find(command);
   return it == actions_.end() ? nullptr : it->second;
 }
 
-bool MainWindow::RunCommand(int id) {
+bool MainWindow::RunCommand(Command id) {
   quint64 generation = 0;
   PageWidget* grading_widget = PageWidgetFor(kPageGrading);
   if (grading_widget && !grading_widget->GridViews().empty()) {
@@ -399,8 +399,8 @@ bool MainWindow::RunCommand(int id) {
   }
   const bool done = fw_.ExecuteCommand(id);
   if (grading_widget && !grading_widget->GridViews().empty() &&
-      (id == kCmdSubmitStudent || id == kCmdInsertRows || id == kCmdDeleteRows || id == kCmdPaste ||
-       id == kCmdCut) &&
+      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows || id == Command::Paste ||
+       id == Command::Cut) &&
       grading_widget->GridViews().front()->Model()->ContentGeneration() != generation) {
     answers_changed_ = true;
   }
@@ -421,12 +421,12 @@ void MainWindow::UpdateCommandStates() {
   }
 }
 
-bool MainWindow::QueryCommand(int id, CommandState& state) {
+bool MainWindow::QueryCommand(Command id, CommandState& state) {
   switch (id) {
-    case kCmdToggleToolbar:
+    case Command::ToggleToolbar:
       state.checked = toolbar_ && toolbar_->isVisibleTo(this);
       return true;
-    case kCmdToggleStatusBar:
+    case Command::ToggleStatusBar:
       state.checked = statusBar()->isVisibleTo(this);
       return true;
     default:
@@ -434,12 +434,12 @@ bool MainWindow::QueryCommand(int id, CommandState& state) {
   }
 }
 
-bool MainWindow::OnCommand(int id) {
+bool MainWindow::OnCommand(Command id) {
   switch (id) {
-    case kCmdToggleToolbar:
+    case Command::ToggleToolbar:
       toolbar_->setVisible(!toolbar_->isVisibleTo(this));
       return true;
-    case kCmdToggleStatusBar:
+    case Command::ToggleStatusBar:
       statusBar()->setVisible(!statusBar()->isVisibleTo(this));
       return true;
     default:

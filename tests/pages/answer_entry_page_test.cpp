@@ -130,7 +130,7 @@ TEST_F(EntryPage, NumberRowMarksAnEmptyNumber) {
 TEST_F(EntryPage, PastedValuesAreCheckedLikeTypedOnes) {
   Form().SetSelectedRange({2, 3, 2, 3});
   ui_.clipboard = "e\r\n9\r\n";
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdPaste));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Paste));
   EXPECT_EQ(Form().GetItemText(2, 0), "*001-001");
   EXPECT_EQ(Form().GetItemText(3, 0), "*001-002");  // 9 of 8
   EXPECT_EQ(Form().GetItemText(2, 3), "E");
@@ -138,7 +138,7 @@ TEST_F(EntryPage, PastedValuesAreCheckedLikeTypedOnes) {
 
 TEST_F(EntryPage, SubmitWritesTheStudentAndEmptiesTheForm) {
   Fill("2024001", "ab", "7.5");
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdSubmitStudent));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::SubmitStudent));
   EXPECT_TRUE(ui_.messages.empty());
   ASSERT_EQ(Table().GetRowCount(), 5);
   EXPECT_EQ(testing::RowTexts(Table(), 4), (std::vector<std::string>{"2024001", "AB", "7.5"}));
@@ -266,14 +266,14 @@ TEST_F(EntryPage, WithoutGradingPageOnlyTheFocusMoves) {
 }
 
 TEST_F(EntryPage, CommandsOnTheRoute) {
-  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdSubmitStudent));
-  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdGoGrading));
-  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdSaveExam));
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdGrade));
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdInsertRows));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGoGrading));
+  EXPECT_TRUE(fw_.IsCommandEnabled(Command::SubmitStudent));
+  EXPECT_TRUE(fw_.IsCommandEnabled(Command::GoGrading));
+  EXPECT_TRUE(fw_.IsCommandEnabled(Command::SaveExam));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::Grade));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::InsertRows));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::GoGrading));
   EXPECT_EQ(fw_.ActivePageNumber(), kPageGrading);
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdSubmitStudent));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::SubmitStudent));
 }
 
 }  // namespace

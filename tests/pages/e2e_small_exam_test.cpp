@@ -120,9 +120,9 @@ class TypicalExam : public testing::ExamPagesTest {
 
   void LoadAndGrade() {
     ui_.files.push_back(kSmallExam);
-    ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
     ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
-    ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
   }
 
   std::vector<std::pair<std::string, double>> Bars() const {
@@ -147,7 +147,7 @@ class TypicalExam : public testing::ExamPagesTest {
 
 TEST_F(TypicalExam, LoadReplacesTheDefinitionAndTakesTheStudents) {
   ui_.files.push_back(kSmallExam);
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
   EXPECT_TRUE(ui_.messages.empty()) << ui_.messages.front().text;
   EXPECT_EQ(ui_.title, "Vorn－当前考试：" + kSmallExam);
   EXPECT_EQ(setup_->GetExamPath(), kSmallExam);
@@ -172,9 +172,9 @@ TEST_F(TypicalExam, GradingGivesTheIndependentlyComputedTables) {
   EXPECT_EQ(stats_->StudentCount(), 30);
 
   EXPECT_EQ(Bars(), JsonBars(e["histogram_by_segment"]));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdHistByScore));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::HistByScore));
   EXPECT_EQ(Bars(), JsonBars(e["histogram_by_score"]));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdHistBySegment));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::HistBySegment));
   EXPECT_EQ(Bars(), JsonBars(e["histogram_by_segment"]));
 }
 
@@ -183,7 +183,7 @@ TEST_F(TypicalExam, ExportWritesTheResultWorkbookAndTmpCellByCell) {
   const fs::path result = dir_ / "期中-统计结果.xls";
   ui_.files.push_back(result.string());
   ASSERT_TRUE(fw_.ActivatePage(kPageStatistics));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdExport));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Export));
 
   ASSERT_EQ(ui_.choosers.size(), 2u);  // the load's and the export's
   const FileDialogRequest& req = ui_.choosers.back();
@@ -220,24 +220,24 @@ TEST_F(TypicalExam, ExportFromEveryStatisticsPageRunsTheSameExport) {
     const fs::path result = dir_ / ("r" + std::to_string(page) + ".XLS");
     ui_.files.push_back(result.string());
     ASSERT_TRUE(fw_.ActivatePage(page));
-    ASSERT_TRUE(fw_.IsCommandEnabled(kCmdExport)) << page;
-    ASSERT_TRUE(fw_.ExecuteCommand(kCmdExport)) << page;
+    ASSERT_TRUE(fw_.IsCommandEnabled(Command::Export)) << page;
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::Export)) << page;
     EXPECT_TRUE(fs::exists(result)) << page;  // the chosen case is kept, no second extension
     ExpectWorkbook(result.string(), SmallExamExpected()["result_workbook"]);
   }
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdExport));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::Export));
 }
 
 TEST_F(TypicalExam, ExportAfterALoadShowsNothingOfThePreviousRun) {
   LoadAndGrade();
   ui_.files.push_back(kSmallExam);
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
   const fs::path result = dir_ / "after-load";
   ui_.files.push_back(result.string());
   ASSERT_TRUE(fw_.ActivatePage(kPageStatistics));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdExport));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Export));
   const std::string path = result.string() + ".xls";
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
@@ -257,7 +257,7 @@ TEST_F(TypicalExam, AResultThatCannotBeWrittenIsReportedAndTheExportStops) {
   const std::string path = (dir_ / "no-such-folder" / "r.xls").string();
   ui_.files.push_back(path);
   ASSERT_TRUE(fw_.ActivatePage(kPageStatistics));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdExport));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Export));
   ASSERT_EQ(ui_.messages.size(), before + 1);
   const MessageRequest& m = ui_.messages.back();
   EXPECT_EQ(m.icon, MsgIcon::kError);
@@ -271,7 +271,7 @@ TEST_F(TypicalExam, CancellingTheChooserWritesNothing) {
   LoadAndGrade();
   const std::size_t before = ui_.messages.size();
   ASSERT_TRUE(fw_.ActivatePage(kPageStatistics));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdExport));  // no file queued: the chooser is cancelled
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Export));  // no file queued: the chooser is cancelled
   EXPECT_EQ(ui_.messages.size(), before);
   EXPECT_TRUE(fs::is_empty(dir_ / "work"));
 }
@@ -290,7 +290,7 @@ TEST_F(TypicalExam, ScriptsRunThroughTheHostAndAreDeletedUnlessDebug) {
     fw_.MutableOptions().delete_scripts = !debug;
     ui_.files.push_back((dir_ / "r.xls").string());
     ASSERT_TRUE(fw_.ActivatePage(kPageStatistics));
-    ASSERT_TRUE(fw_.ExecuteCommand(kCmdExport));
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::Export));
     EXPECT_TRUE(fs::exists(dir_ / "ran" / "0-Columns.js"));
     EXPECT_TRUE(fs::exists(dir_ / "ran" / "1-Execl.js"));
     EXPECT_TRUE(fs::exists(dir_ / "ran" / "2-Word.js"));
@@ -301,8 +301,8 @@ TEST_F(TypicalExam, ScriptsRunThroughTheHostAndAreDeletedUnlessDebug) {
 
 TEST_F(TypicalExam, GoingToGradingAndEnteringAStudentThenGrading) {
   ui_.files.push_back(kSmallExam);
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdLoadExam));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGoEntry));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::GoEntry));
   EXPECT_EQ(fw_.ActivePageNumber(), kPageEntry);
   auto* entry = fw_.FindPageAs<AnswerEntryPage>(kPageEntry);
   ASSERT_NE(entry, nullptr);
@@ -316,13 +316,13 @@ TEST_F(TypicalExam, GoingToGradingAndEnteringAStudentThenGrading) {
     const bool objective = ItemKindOf(answers, col) == kObjectiveKind;
     entry->EditCell(form, r, AnswerEntryPage::kValueCol, objective ? std::string(StandardAnswerText(answers, col)) : "0");
   }
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdSubmitStudent));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::SubmitStudent));
   ASSERT_EQ(StudentCount(answers), 31);
 
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGoGrading));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::GoGrading));
   EXPECT_EQ(fw_.ActivePageNumber(), kPageGrading);
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
   const GridTable& score = stats_->ScoreTable();
   const int last = 31;  // header + 30 students, then the new one
   EXPECT_EQ(score.GetItemText(last, 0), "2024099");
@@ -341,7 +341,7 @@ TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {
   const fs::path saved = dir_ / "保存的考试";
   ui_.files.push_back(saved.string());
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdSaveExam));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExam));
   const std::string path = saved.string() + ".xls";
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(setup_->GetExamPath(), path);
@@ -356,7 +356,7 @@ TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {
   EXPECT_EQ(TableTexts(setup2->Definition().SubjectiveItems()), subjective);
   EXPECT_EQ(TableTexts(fw2.FindPageAs<GradingPage>(kPageGrading)->AnswerTable()), answers);
   ASSERT_TRUE(fw2.ActivatePage(kPageGrading));
-  ASSERT_TRUE(fw2.ExecuteCommand(kCmdGrade));
+  ASSERT_TRUE(fw2.ExecuteCommand(Command::Grade));
   EXPECT_EQ(TableTexts(fw2.FindPageAs<ScoreTablePage>(kPageStatistics)->ScoreTable()), score);
 }
 

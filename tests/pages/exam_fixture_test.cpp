@@ -61,7 +61,7 @@ TEST(ExamFixture, ScoreTableOfTheStudentsMatchesTheExpectedFile) {
   ASSERT_EQ(StudentCount(grading->AnswerTable()), 30);
 
   fw.ActivatePage(kPageGrading);
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdGrade));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::Grade));
   const GridTable& scores = stat->ScoreTable();
   for (int r = 1; r <= 30; ++r) {
     SCOPED_TRACE(expected[r][0]);

@@ -255,7 +255,7 @@ TEST(ExamWorkbookTest, SaveChooserPathsKeepTheirCase) {
     SetupPage p(PageSet::kAll);
     TypeExam(p);
     p.ui.files.push_back(c.chosen);
-    EXPECT_TRUE(p.fw.ExecuteCommand(kCmdSaveExam));
+    EXPECT_TRUE(p.fw.ExecuteCommand(Command::SaveExam));
     ASSERT_EQ(p.ui.choosers.size(), 1u);
     EXPECT_TRUE(p.ui.choosers[0].save);
     EXPECT_TRUE(p.ui.choosers[0].confirm_overwrite);
@@ -288,8 +288,8 @@ TEST(ExamWorkbookTest, SaveAsksFirstWhenTheDefinitionIsInvalid) {
 TEST(ExamWorkbookTest, CancelledChoosersChangeNothing) {
   SetupPage p(PageSet::kAll);
   TypeExam(p);
-  EXPECT_TRUE(p.fw.ExecuteCommand(kCmdSaveExam));
-  EXPECT_TRUE(p.fw.ExecuteCommand(kCmdLoadExam));
+  EXPECT_TRUE(p.fw.ExecuteCommand(Command::SaveExam));
+  EXPECT_TRUE(p.fw.ExecuteCommand(Command::LoadExam));
   EXPECT_EQ(p.ui.choosers.size(), 2u);
   EXPECT_FALSE(p.ui.choosers[1].save);
   EXPECT_EQ(p.page->GetExamPath(), "");
@@ -529,7 +529,7 @@ TEST(ExamWorkbookTest, LoadHandsTheExamToTheOtherPages) {
   EXPECT_EQ(answers.GetItemText(3, 11), "ABC");
   EXPECT_EQ(answers.GetItemText(7, 0), "007");
   // Typing on the entry page, then loading, leaves no stale form behind.
-  ASSERT_TRUE(p.fw.ExecuteCommand(kCmdGoEntry));
+  ASSERT_TRUE(p.fw.ExecuteCommand(Command::GoEntry));
   AnswerEntryPage* input = p.fw.FindPageAs<AnswerEntryPage>(kPageEntry);
   ASSERT_GT(input->Form().GetRowCount(), 1);
   ASSERT_TRUE(p.page->SaveExamWorkbookTo(saved));

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 
 #include "pages/application.h"
 #include "pages/command_tables.h"
 #include "report/report_writer.h"
+#include "support/command_print.h"
 #include "support/scripted_ui.h"
 
 namespace vorn {
@@ -18,14 +20,14 @@ using testing::ScriptedUi;
 // A page with one editable grid that refuses the text "bad" and claims one command.
 class GridPage : public Page {
  public:
-  GridPage(PageFramework& fw, int number, int command) : Page(fw, number), command_(command) {
+  GridPage(PageFramework& fw, int number, Command command) : Page(fw, number), command_(command) {
     grid.SetColumnCount(3);
     grid.SetRowCount(3);
     grid.SetFixedRowCount(1);
   }
   GridTable* CommandGrid() override { return has_grid ? &grid : nullptr; }
-  bool QueryCommand(int id, CommandState& state) override { return id == command_; }
-  bool OnCommand(int id) override {
+  bool QueryCommand(Command id, CommandState& state) override { return id == command_; }
+  bool OnCommand(Command id) override {
     ++ran;
     return true;
   }
@@ -37,7 +39,7 @@ class GridPage : public Page {
   int ran = 0;
 
  private:
-  int command_;
+  Command command_;
 };
 
 struct Fixture {
@@ -47,7 +49,7 @@ struct Fixture {
   Fixture() {
     for (int n : {kPageSetup, kPageEntry, kPageGrading, kPageStatistics, kPageHistogram,
                   kPageObjective, kPageSubjective}) {
-      auto p = std::make_unique<GridPage>(fw, n, n == kPageGrading ? kCmdGrade : kCmdExport);
+      auto p = std::make_unique<GridPage>(fw, n, n == kPageGrading ? Command::Grade : Command::Export);
       pages[n] = p.get();
       EXPECT_TRUE(fw.AddPage(std::move(p)));
     }
@@ -65,7 +67,7 @@ TEST(PageTree, TenItemsWithTheirCaptionsHotKeysAndIcons) {
   EXPECT_TRUE(FindPageItem(kPageStatsTabs)->tabs_on_top);
   EXPECT_FALSE(FindPageItem(kPageRootTabs)->tabs_on_top);
   EXPECT_EQ(FindPageItem(kPageSubjective)->hot_key, 6);
-  EXPECT_EQ(FindPageItem(kPageGrading)->icon, 153);
+  EXPECT_EQ(FindPageItem(kPageGrading)->icon, Icon::GradingTab);
   EXPECT_EQ(FindPageItem(99), nullptr);
 }
 
@@ -74,8 +76,8 @@ TEST(PageFramework, LookupAndDuplicateNumbers) {
   EXPECT_EQ(f.fw.FindPage(kPageGrading), f.pages[kPageGrading]);
   EXPECT_EQ(f.fw.FindPage(kPageStatsTabs), nullptr) << "a tab window is not a page";
   EXPECT_EQ(f.fw.FindPage(11), nullptr);
-  EXPECT_FALSE(f.fw.AddPage(std::make_unique<GridPage>(f.fw, kPageSetup, 0)));
-  EXPECT_FALSE(f.fw.AddPage(std::make_unique<GridPage>(f.fw, kPageStatsSplitter, 0)));
+  EXPECT_FALSE(f.fw.AddPage(std::make_unique<GridPage>(f.fw, kPageSetup, Command::None)));
+  EXPECT_FALSE(f.fw.AddPage(std::make_unique<GridPage>(f.fw, kPageStatsSplitter, Command::None)));
   EXPECT_EQ(f.fw.ActivePageNumber(), kPageSetup);
 }
 
@@ -124,15 +126,15 @@ TEST(CommandRouting, TheActivePageDecidesWhatIsEnabled) {
   int about = 0;
   app.on_about = [&] { ++about; };
   f.fw.SetApplicationTarget(&app);
-  EXPECT_FALSE(f.fw.IsCommandEnabled(kCmdGrade));
-  EXPECT_FALSE(f.fw.ExecuteCommand(kCmdGrade));
-  EXPECT_TRUE(f.fw.IsCommandEnabled(kCmdAbout));
-  EXPECT_TRUE(f.fw.ExecuteCommand(kCmdAbout));
+  EXPECT_FALSE(f.fw.IsCommandEnabled(Command::Grade));
+  EXPECT_FALSE(f.fw.ExecuteCommand(Command::Grade));
+  EXPECT_TRUE(f.fw.IsCommandEnabled(Command::About));
+  EXPECT_TRUE(f.fw.ExecuteCommand(Command::About));
   EXPECT_EQ(about, 1);
   f.fw.ActivatePage(kPageGrading);
-  EXPECT_TRUE(f.fw.ExecuteCommand(kCmdGrade));
+  EXPECT_TRUE(f.fw.ExecuteCommand(Command::Grade));
   EXPECT_EQ(f.pages[kPageGrading]->ran, 1);
-  EXPECT_FALSE(f.fw.IsCommandEnabled(kCmdExport));
+  EXPECT_FALSE(f.fw.IsCommandEnabled(Command::Export));
 }
 
 TEST(CommandRouting, TheReportOptionIsACheckItemOnEveryPage) {
@@ -140,30 +142,30 @@ TEST(CommandRouting, TheReportOptionIsACheckItemOnEveryPage) {
   Application app;
   f.fw.SetApplicationTarget(&app);
   CommandState state;
-  ASSERT_TRUE(f.fw.QueryCommand(kCmdReportOption, state));
+  ASSERT_TRUE(f.fw.QueryCommand(Command::ReportOption, state));
   EXPECT_TRUE(state.checked) << "on by default";
-  EXPECT_TRUE(f.fw.ExecuteCommand(kCmdReportOption));
-  f.fw.QueryCommand(kCmdReportOption, state);
+  EXPECT_TRUE(f.fw.ExecuteCommand(Command::ReportOption));
+  f.fw.QueryCommand(Command::ReportOption, state);
   EXPECT_FALSE(state.checked);
   EXPECT_EQ(ReportFormatsSetting(), kReportNone);
-  f.fw.ExecuteCommand(kCmdReportOption);
+  f.fw.ExecuteCommand(Command::ReportOption);
   EXPECT_EQ(ReportFormatsSetting(), kReportBoth);
 }
 
 TEST(CommandRouting, ClipboardCommandsNeedAPageWithOneGrid) {
   Fixture f;
-  for (int id : {kCmdCopy, kCmdCut, kCmdPaste}) EXPECT_FALSE(f.fw.IsCommandEnabled(id));
+  for (Command id : {Command::Copy, Command::Cut, Command::Paste}) EXPECT_FALSE(f.fw.IsCommandEnabled(id));
   f.fw.ActivatePage(kPageGrading);
   GridTable& g = f.pages[kPageGrading]->grid;
-  EXPECT_FALSE(f.fw.IsCommandEnabled(kCmdCopy)) << "nothing selected";
+  EXPECT_FALSE(f.fw.IsCommandEnabled(Command::Copy)) << "nothing selected";
   g.SetSelectedRange({1, 0, 2, 1});
-  EXPECT_TRUE(f.fw.IsCommandEnabled(kCmdCopy));
-  EXPECT_TRUE(f.fw.IsCommandEnabled(kCmdCut));
+  EXPECT_TRUE(f.fw.IsCommandEnabled(Command::Copy));
+  EXPECT_TRUE(f.fw.IsCommandEnabled(Command::Cut));
   g.SetEditable(false);
-  EXPECT_TRUE(f.fw.IsCommandEnabled(kCmdCopy));
-  EXPECT_FALSE(f.fw.IsCommandEnabled(kCmdCut)) << "a read-only grid allows copy only";
+  EXPECT_TRUE(f.fw.IsCommandEnabled(Command::Copy));
+  EXPECT_FALSE(f.fw.IsCommandEnabled(Command::Cut)) << "a read-only grid allows copy only";
   f.ui.clipboard = "x";
-  EXPECT_FALSE(f.fw.IsCommandEnabled(kCmdPaste));
+  EXPECT_FALSE(f.fw.IsCommandEnabled(Command::Paste));
 }
 
 TEST(CommandRouting, PasteRunsEveryCellThroughTheEndOfEditCheck) {
@@ -173,14 +175,14 @@ TEST(CommandRouting, PasteRunsEveryCellThroughTheEndOfEditCheck) {
   p.grid.SetItemText(1, 1, "old");
   p.grid.SetFocusCell(1, 1);
   f.ui.clipboard = "A\tbad\r\nC\tD\tE\r\n";
-  EXPECT_TRUE(f.fw.ExecuteCommand(kCmdPaste));
+  EXPECT_TRUE(f.fw.ExecuteCommand(Command::Paste));
   EXPECT_EQ(p.grid.GetItemText(1, 1), "A");
   EXPECT_EQ(p.grid.GetItemText(1, 2), "") << "the refused cell keeps its previous text";
   EXPECT_EQ(p.grid.GetItemText(2, 1), "C");
   EXPECT_EQ(p.grid.GetItemText(2, 2), "D");
   EXPECT_EQ(f.ui.beeps, 1);
   p.grid.SetSelectedRange({1, 1, 2, 2});
-  EXPECT_TRUE(f.fw.ExecuteCommand(kCmdCut));
+  EXPECT_TRUE(f.fw.ExecuteCommand(Command::Cut));
   EXPECT_EQ(f.ui.clipboard.substr(0, 2), "A\t");
   EXPECT_EQ(p.grid.GetItemText(2, 1), "");
   EXPECT_EQ(p.grid.GetItemText(0, 1), "") << "fixed row untouched";
@@ -192,9 +194,9 @@ TEST(CommandRouting, AnOpenEditIsCommittedBeforeACommandAndAPageChange) {
   f.fw.SetEditCommitter([&] { ++commits; });
   f.fw.ActivatePage(kPageGrading);
   EXPECT_EQ(commits, 1);
-  f.fw.ExecuteCommand(kCmdGrade);
+  f.fw.ExecuteCommand(Command::Grade);
   EXPECT_EQ(commits, 2);
-  f.fw.ExecuteCommand(kCmdExport);  // disabled: nothing runs
+  f.fw.ExecuteCommand(Command::Export);  // disabled: nothing runs
   EXPECT_EQ(commits, 2);
 }
 
@@ -205,16 +207,32 @@ TEST(CommandTables, MenusToolbarAndAccelerators) {
   EXPECT_EQ(menu[0].entries[0].text, "加载考试...\tCtrl+O");
   const auto& bar = Toolbar();
   ASSERT_EQ(bar.size(), 19u);
-  std::vector<int> icons;
-  for (const auto& b : bar)
-    if (b.command) icons.push_back(b.icon);
-  EXPECT_EQ(icons, (std::vector<int>{154, 155, 169, 159, 156, 158, 157, 172, 173, 160, 161, 162, 163}));
-  EXPECT_EQ(StringsFor(kCmdExport).prompt, "导出统计结果为EXCEL文件");
-  EXPECT_EQ(StringsFor(kCmdExport).tooltip, "导出");
-  EXPECT_EQ(StringsFor(kCmdChartGrid).prompt, "");
-  std::set<int> bound;
+  // Every button has a picture and runs a command the menu also offers.
+  std::set<Command> in_menu;
+  std::function<void(const std::vector<MenuEntry>&)> collect = [&](const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& e : entries) {
+      in_menu.insert(e.command);
+      collect(e.children);
+    }
+  };
+  for (const Menu& m : menu) collect(m.entries);
+  int buttons = 0;
+  for (const auto& b : bar) {
+    if (b.command == Command::None) {
+      EXPECT_EQ(b.icon, Icon::None);
+      continue;
+    }
+    ++buttons;
+    EXPECT_NE(b.icon, Icon::None) << b.text;
+    EXPECT_TRUE(in_menu.count(b.command)) << b.text;
+  }
+  EXPECT_EQ(buttons, 13);
+  EXPECT_EQ(StringsFor(Command::Export).prompt, "导出统计结果为EXCEL文件");
+  EXPECT_EQ(StringsFor(Command::Export).tooltip, "导出");
+  EXPECT_EQ(StringsFor(Command::ChartGrid).prompt, "");
+  std::set<Command> bound;
   for (const auto& a : Accelerators()) bound.insert(a.command);
-  EXPECT_TRUE(bound.count(kCmdLoadExam) && bound.count(kCmdSaveExam) && bound.count(kCmdSubmitStudent));
+  EXPECT_TRUE(bound.count(Command::LoadExam) && bound.count(Command::SaveExam) && bound.count(Command::SubmitStudent));
 }
 
 TEST(CommandLine, DebugWordAndExamPath) {

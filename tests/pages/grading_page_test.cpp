@@ -304,20 +304,20 @@ TEST_F(GradingPageTest, SavingMoreThanASheetHoldsWarns) {
 TEST_F(GradingPageTest, InsertRowsNumbersOnAfterTheLastRow) {
   AddRow(Table(), {"315"});
   ui_.row_counts = {3};
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdInsertRows));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::InsertRows));
   EXPECT_EQ(ui_.row_count_dialogs, 1);
   ASSERT_EQ(Table().GetRowCount(), 8);
   EXPECT_EQ(Table().GetItemText(5, 0), "316");
   EXPECT_EQ(Table().GetItemText(7, 0), "318");
 
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdInsertRows));  // dialog closed: nothing
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::InsertRows));  // dialog closed: nothing
   EXPECT_EQ(Table().GetRowCount(), 8);
 }
 
 TEST_F(GradingPageTest, DeleteRowsAsksWithTheSpanAndKeepsTheHeaders) {
   for (int i = 0; i < 8; ++i) AddRow(Table(), {std::to_string(100 + i)});
   Table().SetSelectedRange({5, 1, 9, 1});
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));  // default No
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::DeleteRows));  // default No
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "将要删除5条记录，是否继续？此操作不可恢复！");
   EXPECT_EQ(ui_.messages[0].caption, "记录删除提示");
@@ -325,7 +325,7 @@ TEST_F(GradingPageTest, DeleteRowsAsksWithTheSpanAndKeepsTheHeaders) {
   EXPECT_EQ(Table().GetRowCount(), 12);
 
   ui_.answers = {MsgResult::kYes};
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::DeleteRows));
   ASSERT_EQ(Table().GetRowCount(), 7);
   EXPECT_EQ(Table().GetItemText(4, 0), "100");
   EXPECT_EQ(Table().GetItemText(5, 0), "106");
@@ -333,7 +333,7 @@ TEST_F(GradingPageTest, DeleteRowsAsksWithTheSpanAndKeepsTheHeaders) {
   // A selection reaching into the header rows deletes only students.
   Table().SetSelectedRange({2, 0, 5, 0});
   ui_.answers = {MsgResult::kYes};
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::DeleteRows));
   EXPECT_EQ(ui_.messages.back().text, "将要删除2条记录，是否继续？此操作不可恢复！");
   EXPECT_EQ(Table().GetRowCount(), 5);
   EXPECT_EQ(Table().GetItemText(3, 0), "标准答案");
@@ -341,37 +341,37 @@ TEST_F(GradingPageTest, DeleteRowsAsksWithTheSpanAndKeepsTheHeaders) {
 
   ui_.messages.clear();
   Table().ClearSelection();
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdDeleteRows));  // nothing selected: nothing asked
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::DeleteRows));  // nothing selected: nothing asked
   EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(GradingPageTest, CommandEnabling) {
-  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdGrade));
-  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdSaveExam));
-  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdInsertRows));
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdDeleteRows));  // header rows only
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdLoadExam));
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdSubmitStudent));
+  EXPECT_TRUE(fw_.IsCommandEnabled(Command::Grade));
+  EXPECT_TRUE(fw_.IsCommandEnabled(Command::SaveExam));
+  EXPECT_TRUE(fw_.IsCommandEnabled(Command::InsertRows));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::DeleteRows));  // header rows only
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::LoadExam));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::SubmitStudent));
   AddRow(Table(), {"1"});
-  EXPECT_TRUE(fw_.IsCommandEnabled(kCmdDeleteRows));
+  EXPECT_TRUE(fw_.IsCommandEnabled(Command::DeleteRows));
 
   InitAnswerTable(Table());  // one column
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdInsertRows));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::InsertRows));
 
   fw_.ActivatePage(kPageSetup);  // no page there: nothing of ours is on the route
-  EXPECT_FALSE(fw_.IsCommandEnabled(kCmdGrade));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::Grade));
 }
 
 TEST_F(GradingPageTest, CopyActsOnTheAnswerGrid) {
   AddRow(Table(), {"1", "A", "B", "3"});
   Table().SetSelectedRange({4, 1, 4, 2});
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdCopy));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Copy));
   EXPECT_EQ(ui_.clipboard, "A\tB\r\n");
 }
 
 TEST_F(GradingPageTest, GradeWithoutTheStatisticsPageChangesNothing) {
   AddRow(Table(), {"1", "C", "B", "3"});
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
   EXPECT_EQ(Table().GetItemFgColour(4, 1), kDefaultColour);
   EXPECT_TRUE(page_->ObjectivePatternList().empty());
   EXPECT_EQ(fw_.ActivePageNumber(), kPageGrading);
@@ -402,7 +402,7 @@ class Workspace : public ::testing::Test {
 };
 
 TEST_F(Workspace, GradeFillsTheScoreTableAndShowsTheStatistics) {
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
   EXPECT_TRUE(ui_.messages.empty());
   EXPECT_EQ(fw_.ActivePageNumber(), kPageHistogram);
   const GridTable& scores = stat_->ScoreTable();
@@ -424,7 +424,7 @@ TEST_F(Workspace, GradeFillsTheScoreTableAndShowsTheStatistics) {
 
 TEST_F(Workspace, OverLimitScoreAsksBeforeShowingTheStatistics) {
   grading_->AnswerTable().SetItemText(5, 2, "60");
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));  // default No: the grading page stays
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));  // default No: the grading page stays
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "部分主观题得分高于题目总分，是否转向成绩统计?");
   EXPECT_EQ(ui_.messages[0].caption, "请检查红色背景区块");
@@ -434,7 +434,7 @@ TEST_F(Workspace, OverLimitScoreAsksBeforeShowingTheStatistics) {
   EXPECT_EQ(grading_->AnswerTable().GetItemBkColour(5, 2), kDarkRed);
 
   ui_.answers = {MsgResult::kYes};
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
   EXPECT_EQ(fw_.ActivePageNumber(), kPageHistogram);
 }
 
@@ -442,7 +442,7 @@ TEST_F(Workspace, GradeCommitsAnOpenEditAndRaisesTheBusyCounter) {
   fw_.SetEditCommitter([&] { grading_->AnswerTable().SetItemText(4, 1, "B"); });  // editor held "B"
   std::vector<int> busy;
   BusyCounter::Instance().SetListener([&](int v) { busy.push_back(v); });
-  ASSERT_TRUE(fw_.ExecuteCommand(kCmdGrade));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
   BusyCounter::Instance().SetListener(nullptr);
   EXPECT_EQ(grading_->ObjectivePatternList()[0].second, "0");
   EXPECT_EQ(grading_->ObjectivePatternList()[1].second, "0");
@@ -512,7 +512,7 @@ TEST(GradeTallies, ItemTablesEqualTheAnalysesOfTheTable) {
       AddRow(grading->AnswerTable(), row);
     }
     fw.ActivatePage(kPageGrading);
-    ASSERT_TRUE(fw.ExecuteCommand(kCmdGrade));
+    ASSERT_TRUE(fw.ExecuteCommand(Command::Grade));
     const TableSnapshot objective_items = Snapshot(obj->ItemTable());
     const TableSnapshot subjective_items = Snapshot(sub->ItemTable());
     const std::vector<ItemIndices> objective_indices = obj->LastIndices();

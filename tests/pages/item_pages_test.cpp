@@ -458,22 +458,22 @@ TEST_F(ItemPages, ExportIsOfferedAndTheGridCopiesButIsNotEditable) {
   for (int page : {kPageObjective, kPageSubjective}) {
     SCOPED_TRACE(page);
     ASSERT_TRUE(fw.ActivatePage(page));
-    EXPECT_TRUE(fw.IsCommandEnabled(kCmdExport));
-    EXPECT_FALSE(fw.IsCommandEnabled(kCmdGrade));
-    EXPECT_FALSE(fw.IsCommandEnabled(kCmdPaste));
-    EXPECT_FALSE(fw.IsCommandEnabled(kCmdCut));
+    EXPECT_TRUE(fw.IsCommandEnabled(Command::Export));
+    EXPECT_FALSE(fw.IsCommandEnabled(Command::Grade));
+    EXPECT_FALSE(fw.IsCommandEnabled(Command::Paste));
+    EXPECT_FALSE(fw.IsCommandEnabled(Command::Cut));
   }
   // 导出 runs the export: its save chooser comes up (cancelled here, so nothing is written).
   for (int page : {kPageObjective, kPageSubjective}) {
     ASSERT_TRUE(fw.ActivatePage(page));
     const std::size_t choosers = ui.choosers.size();
-    EXPECT_TRUE(fw.ExecuteCommand(kCmdExport));
+    EXPECT_TRUE(fw.ExecuteCommand(Command::Export));
     ASSERT_EQ(ui.choosers.size(), choosers + 1);
     EXPECT_TRUE(ui.choosers.back().save);
   }
   ASSERT_TRUE(fw.ActivatePage(kPageObjective));
   obj->ItemTable().SetSelectedRange(CellRange{1, 0, 2, 1});
-  EXPECT_TRUE(fw.ExecuteCommand(kCmdCopy));
+  EXPECT_TRUE(fw.ExecuteCommand(Command::Copy));
   EXPECT_EQ(ui.clipboard, "001-001\tA\r\n001-002\tAB\r\n");
   EXPECT_FALSE(obj->EditCell(obj->ItemTable(), 1, 1, "B"));
   EXPECT_EQ(obj->ItemTable().GetItemText(1, 1), "A");

@@ -14,6 +14,7 @@
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/exam_test_util.h"
+#include "support/command_print.h"
 #include "support/scripted_ui.h"
 
 namespace vorn {
@@ -131,7 +132,7 @@ TEST(PaperSetupTest, TypedCountReactsOnlyWhenTheEditIsFinished) {
 }
 
 TEST(PaperSetupTest, CommandsFinishAPendingCountEdit) {
-  for (int command : {kCmdSaveExam, kCmdLoadExam, kCmdGoGrading, kCmdGoEntry}) {
+  for (Command command : {Command::SaveExam, Command::LoadExam, Command::GoGrading, Command::GoEntry}) {
     SetupPage s(PageSet::kAll);
     s.page->TypeFieldText(Field::kObjectiveGroupCount, "3");
     ASSERT_EQ(s.objective_groups().GetRowCount(), 1);
@@ -372,7 +373,7 @@ TEST(PaperSetupTest, InvalidAnswerMarkNeverEntersTheData) {
 TEST(PaperSetupTest, GoToGradingWithAFullPaperAsksNothing) {
   SetupPage s(PageSet::kAll);
   MakeExam(s);
-  EXPECT_TRUE(s.fw.ExecuteCommand(kCmdGoGrading));
+  EXPECT_TRUE(s.fw.ExecuteCommand(Command::GoGrading));
   EXPECT_TRUE(s.ui.messages.empty());
   EXPECT_EQ(s.fw.ActivePageNumber(), kPageGrading);
   const GridTable& answers = s.fw.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
@@ -385,15 +386,15 @@ TEST(PaperSetupTest, GoToGradingWithAFullPaperAsksNothing) {
 
 TEST(PaperSetupTest, StageCommandsAskWhenThePaperIsNotFull) {
   struct Case {
-    int command;
+    Command command;
     MsgResult answer;
     const char* question;
     int page_after;
   } cases[] = {
-      {kCmdGoGrading, MsgResult::kNo, "试题总分为[98.00],是否转向判分?", kPageSetup},
-      {kCmdGoGrading, MsgResult::kYes, "试题总分为[98.00],是否转向判分?", kPageGrading},
-      {kCmdGoEntry, MsgResult::kNo, "试题总分为[98.00],是否转向录入?", kPageSetup},
-      {kCmdGoEntry, MsgResult::kYes, "试题总分为[98.00],是否转向录入?", kPageEntry},
+      {Command::GoGrading, MsgResult::kNo, "试题总分为[98.00],是否转向判分?", kPageSetup},
+      {Command::GoGrading, MsgResult::kYes, "试题总分为[98.00],是否转向判分?", kPageGrading},
+      {Command::GoEntry, MsgResult::kNo, "试题总分为[98.00],是否转向录入?", kPageSetup},
+      {Command::GoEntry, MsgResult::kYes, "试题总分为[98.00],是否转向录入?", kPageEntry},
   };
   for (const Case& c : cases) {
     SetupPage s(PageSet::kAll);
@@ -415,7 +416,7 @@ TEST(PaperSetupTest, StageCommandsAskWhenThePaperIsNotFull) {
 TEST(PaperSetupTest, GoToEntryBuildsTheFormAndTheAnswerLayout) {
   SetupPage s(PageSet::kAll);
   MakeExam(s);
-  ASSERT_TRUE(s.fw.ExecuteCommand(kCmdGoEntry));
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::GoEntry));
   EXPECT_EQ(s.fw.ActivePageNumber(), kPageEntry);
   const GridTable& form = s.fw.FindPageAs<AnswerEntryPage>(kPageEntry)->Form();
   ASSERT_EQ(form.GetRowCount(), 2 + 7);  // header, 考号, seven items
@@ -429,7 +430,7 @@ TEST(PaperSetupTest, StageCommandStopsOnAValidationFailure) {
   SetupPage s(PageSet::kAll);
   MakeExam(s);
   s.Edit(s.subjective_groups(), 1, 0, "2");  // the objective side has a group 2 already
-  for (int command : {kCmdGoGrading, kCmdGoEntry}) {
+  for (Command command : {Command::GoGrading, Command::GoEntry}) {
     s.ui.messages.clear();
     s.fw.ExecuteCommand(command);
     ASSERT_EQ(s.ui.messages.size(), 1u);
@@ -452,10 +453,10 @@ TEST(PaperSetupTest, WithoutTheOtherPagesTheStageCommandSkipsThem) {
 TEST(PaperSetupTest, CommandEnablingOnTheSetupPage) {
   SetupPage s(PageSet::kAll);
   ASSERT_EQ(s.fw.ActivePageNumber(), kPageSetup);
-  for (int id : {kCmdLoadExam, kCmdSaveExam, kCmdGoGrading, kCmdGoEntry})
+  for (Command id : {Command::LoadExam, Command::SaveExam, Command::GoGrading, Command::GoEntry})
     EXPECT_TRUE(s.fw.IsCommandEnabled(id)) << id;
-  for (int id : {kCmdGrade, kCmdExport, kCmdSubmitStudent, kCmdInsertRows, kCmdDeleteRows, kCmdCut,
-                 kCmdCopy, kCmdPaste})
+  for (Command id : {Command::Grade, Command::Export, Command::SubmitStudent, Command::InsertRows, Command::DeleteRows, Command::Cut,
+                 Command::Copy, Command::Paste})
     EXPECT_FALSE(s.fw.IsCommandEnabled(id)) << id;
 }
 

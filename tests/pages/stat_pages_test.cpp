@@ -18,6 +18,7 @@
 #include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
+#include "support/command_print.h"
 #include "support/scripted_ui.h"
 
 namespace vorn {
@@ -87,7 +88,7 @@ class StatPages : public ::testing::Test {
     return out;
   }
 
-  CommandState StateOf(int id) {
+  CommandState StateOf(Command id) {
     CommandState s;
     EXPECT_TRUE(fw.QueryCommand(id, s)) << id;
     return s;
@@ -235,7 +236,7 @@ TEST_F(StatPages, ClearingAfterALoadForgetsThePreviousExam) {
   EXPECT_TRUE(hist->ChartScriptFragment().empty());
 
   OnStatisticsPage();
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdHistByScore));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::HistByScore));
   EXPECT_EQ(hist->Chart().BarCount(), 0);
   EXPECT_EQ(hist->Chart().Title(), "(按得分)");
 }
@@ -243,13 +244,13 @@ TEST_F(StatPages, ClearingAfterALoadForgetsThePreviousExam) {
 TEST_F(StatPages, KindCommandsBeforeAnyGrading) {
   Build(false);
   OnHistogramPage();
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdHistByScore));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::HistByScore));
   EXPECT_EQ(hist->Chart().BarCount(), 0);
   EXPECT_EQ(hist->Chart().Title(), "(按得分)");
   EXPECT_EQ(hist->ChartScriptFragment(),
             "var rang = Sheet.Range(\"A1:B0\");\r\n"
             "var ch = Sheet.ChartObjects.Add(rang.Left, rang.Top, 180, 300);\r\n");
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdHistBySegment));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::HistBySegment));
   EXPECT_EQ(ChartBars(), (Bars{{"<60", 0}, {">61", 0}}));
   EXPECT_EQ(hist->Chart().Title(), "(按成绩段)");
 }
@@ -258,7 +259,7 @@ TEST_F(StatPages, SwitchingKindsRebuildsFromTheSameTotals) {
   Build(false);
   Grade(kFour);
   OnStatisticsPage();
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdHistByScore));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::HistByScore));
   EXPECT_EQ(hist->Kind(), HistogramKind::kByScore);
   EXPECT_EQ(ChartBars(), (Bars{{"45.00", 1}, {"70.00", 1}, {"85.50", 1}, {"100.00", 1}}));
   // The kind by score goes on with the generator's sequence: the grading run drew 4 x 3.
@@ -268,7 +269,7 @@ TEST_F(StatPages, SwitchingKindsRebuildsFromTheSameTotals) {
   // The export takes the fragment of the kind shown last.
   EXPECT_NE(hist->ChartScriptFragment().find("\"85.50\""), std::string::npos);
 
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdHistBySegment));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::HistBySegment));
   EXPECT_EQ(colours->seeds, 2);
   EXPECT_EQ(ChartBars(), (Bars{{"<60", 1}, {"[69-71)", 1}, {"[85-87)", 1}, {"[97-100)", 1}}));
   EXPECT_EQ(hist->ChartScriptFragment(), ChartScriptFragment(hist->Bars()));
@@ -277,17 +278,17 @@ TEST_F(StatPages, SwitchingKindsRebuildsFromTheSameTotals) {
 TEST_F(StatPages, CommandStatesAreTheSameOnBothPages) {
   Build(false);
   struct Expected {
-    int id;
+    Command id;
     bool checked;
     bool radio;
   };
   const std::vector<Expected> initial = {
-      {kCmdChartGrid, true, false},      {kCmdChartText, true, false},
-      {kCmdChartTooltips, false, false}, {kCmdChartAutoScale, true, false},
-      {kCmdChartLabels, true, false},    {kCmdChartValues, true, true},
-      {kCmdChartPercent, false, true},   {kCmdHistBySegment, true, true},
-      {kCmdHistByScore, false, true},    {kCmdChartSave, false, false},
-      {kCmdExport, false, false}};
+      {Command::ChartGrid, true, false},      {Command::ChartText, true, false},
+      {Command::ChartTooltips, false, false}, {Command::ChartAutoScale, true, false},
+      {Command::ChartLabels, true, false},    {Command::ChartValues, true, true},
+      {Command::ChartPercent, false, true},   {Command::HistBySegment, true, true},
+      {Command::HistByScore, false, true},    {Command::ChartSave, false, false},
+      {Command::Export, false, false}};
   for (bool on_histogram : {false, true}) {
     if (on_histogram) OnHistogramPage(); else OnStatisticsPage();
     for (const Expected& e : initial) {
@@ -296,42 +297,42 @@ TEST_F(StatPages, CommandStatesAreTheSameOnBothPages) {
       EXPECT_EQ(s.checked, e.checked) << e.id << " on page " << fw.ActivePageNumber();
       EXPECT_EQ(s.radio, e.radio) << e.id;
     }
-    EXPECT_FALSE(fw.IsCommandEnabled(kCmdGrade));
+    EXPECT_FALSE(fw.IsCommandEnabled(Command::Grade));
   }
   // A change made on one page shows on the other.
   OnStatisticsPage();
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartGrid));
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdHistByScore));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartGrid));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::HistByScore));
   OnHistogramPage();
-  EXPECT_FALSE(StateOf(kCmdChartGrid).checked);
-  EXPECT_TRUE(StateOf(kCmdHistByScore).checked);
-  EXPECT_FALSE(StateOf(kCmdHistBySegment).checked);
+  EXPECT_FALSE(StateOf(Command::ChartGrid).checked);
+  EXPECT_TRUE(StateOf(Command::HistByScore).checked);
+  EXPECT_FALSE(StateOf(Command::HistBySegment).checked);
   EXPECT_FALSE(hist->Chart().GridLines());
 }
 
 TEST_F(StatPages, DisplayTogglesReachTheChart) {
   Build(false);
   OnHistogramPage();
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartLabels));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartLabels));
   EXPECT_FALSE(hist->Chart().BarLabels());
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartTooltips));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartTooltips));
   EXPECT_TRUE(hist->Chart().Tooltips());
-  EXPECT_TRUE(StateOf(kCmdChartTooltips).checked);
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartText));
+  EXPECT_TRUE(StateOf(Command::ChartTooltips).checked);
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartText));
   EXPECT_FALSE(hist->Chart().BarTextOn());
 }
 
 TEST_F(StatPages, PercentagesSurviveTextToggles) {
   Build(false);
   OnStatisticsPage();
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartPercent));
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartText));
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartText));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartPercent));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartText));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartText));
   EXPECT_EQ(hist->Chart().TextMode(), BarChart::BarTextMode::kPercentages);
   EXPECT_TRUE(hist->Chart().BarTextOn());
-  EXPECT_TRUE(StateOf(kCmdChartPercent).checked);
-  EXPECT_FALSE(StateOf(kCmdChartValues).checked);
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartValues));
+  EXPECT_TRUE(StateOf(Command::ChartPercent).checked);
+  EXPECT_FALSE(StateOf(Command::ChartValues).checked);
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartValues));
   EXPECT_EQ(hist->Chart().TextMode(), BarChart::BarTextMode::kCounts);
 }
 
@@ -342,12 +343,12 @@ TEST_F(StatPages, AutoScaleSizesTheChart) {
   EXPECT_EQ(hist->Chart().WindowRect(), (ChartRect{0, 0, 800, 600}));
   for (bool on_histogram : {true, false}) {
     if (on_histogram) OnHistogramPage(); else OnStatisticsPage();
-    ASSERT_TRUE(fw.ExecuteCommand(kCmdChartAutoScale));
+    ASSERT_TRUE(fw.ExecuteCommand(Command::ChartAutoScale));
     EXPECT_FALSE(hist->AutoScaleFlag());
     EXPECT_FALSE(hist->Chart().AutoScale());
     EXPECT_EQ(hist->Chart().ClientWidth(), 561);
     EXPECT_EQ(hist->Chart().ClientHeight(), 591);
-    ASSERT_TRUE(fw.ExecuteCommand(kCmdChartAutoScale));
+    ASSERT_TRUE(fw.ExecuteCommand(Command::ChartAutoScale));
     EXPECT_TRUE(hist->Chart().AutoScale());
     EXPECT_EQ(hist->Chart().WindowRect(), (ChartRect{0, 0, 800, 600}));
   }
@@ -357,7 +358,7 @@ TEST_F(StatPages, SaveHistogramShowsTheChartsFailure) {
   Build(false);
   Grade(kFour);
   OnHistogramPage();
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartSave));  // no file chosen, or nothing to save
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));  // no file chosen, or nothing to save
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_FALSE(hist->Chart().FailureText().empty());
   EXPECT_EQ(ui.messages[0].text, hist->Chart().FailureText());
@@ -369,7 +370,7 @@ TEST_F(StatPages, SaveHistogramAsksForABitmapFile) {
   Grade(kFour);
   OnHistogramPage();
   hist->Chart().PrepareSurface();  // the window's first paint
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdChartSave));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
   ASSERT_EQ(ui.choosers.size(), 1u);
   EXPECT_TRUE(ui.choosers[0].save);
   EXPECT_EQ(ui.choosers[0].filter, "Bitmap file|*.Bmp||");
@@ -395,13 +396,13 @@ TEST_F(StatPages, ScoreTableTakesCopyButNotCutOrPaste) {
   GridTable& t = stats->ScoreTable();
   t.SetSelectedRange({1, 0, 2, 1});
   ui.clipboard = "x";
-  EXPECT_FALSE(fw.IsCommandEnabled(kCmdCut));
-  EXPECT_FALSE(fw.IsCommandEnabled(kCmdPaste));
-  ASSERT_TRUE(fw.ExecuteCommand(kCmdCopy));
+  EXPECT_FALSE(fw.IsCommandEnabled(Command::Cut));
+  EXPECT_FALSE(fw.IsCommandEnabled(Command::Paste));
+  ASSERT_TRUE(fw.ExecuteCommand(Command::Copy));
   EXPECT_EQ(ui.clipboard, t.RangeAsTsv({1, 0, 2, 1}));
   EXPECT_NE(ui.clipboard.find("30.00"), std::string::npos);
   OnHistogramPage();
-  EXPECT_FALSE(fw.IsCommandEnabled(kCmdCopy));
+  EXPECT_FALSE(fw.IsCommandEnabled(Command::Copy));
 }
 
 }  // namespace

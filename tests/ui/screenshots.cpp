@@ -92,7 +92,7 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
 
   // 录入环节 with one student being typed, one answer invalid.
   ui.answers.push_back(MsgResult::kYes);
-  w.RunCommand(kCmdGoEntry);
+  w.RunCommand(Command::GoEntry);
   auto* entry = fw.FindPageAs<AnswerEntryPage>(kPageEntry);
   GridTable& form = entry->Form();
   entry->EditCell(form, AnswerEntryPage::kNumberRowIndex, AnswerEntryPage::kValueCol, "2024019999");
@@ -111,12 +111,12 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
 
   // 统计, then 试卷统计 with the histogram.
   ui.answers.clear();
-  w.RunCommand(kCmdGrade);
+  w.RunCommand(Command::Grade);
   camera.Take(QStringLiteral("04-statistics"), &w);
 
   // The histogram's tooltip under the mouse over its tallest bar.
   auto& chart_form = *fw.FindPageAs<HistogramPage>(kPageHistogram);
-  w.RunCommand(kCmdChartTooltips);
+  w.RunCommand(Command::ChartTooltips);
   if (auto* hist = static_cast<HistogramPageWidget*>(w.PageWidgetFor(kPageHistogram))) {
     BarChart& chart = chart_form.Chart();
     int tallest = 0;
@@ -142,7 +142,7 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
     camera.Take(QStringLiteral("05-histogram-tooltip"), &w);
     QCursor::setPos(w.mapToGlobal(QPoint(5, 5)));
   }
-  w.RunCommand(kCmdChartTooltips);
+  w.RunCommand(Command::ChartTooltips);
 
   fw.ActivatePage(kPageObjective);
   camera.Take(QStringLiteral("06-objective"), &w);
@@ -151,8 +151,8 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
 
   // By score, with percentages.
   fw.ActivatePage(kPageHistogram);
-  w.RunCommand(kCmdHistByScore);
-  w.RunCommand(kCmdChartPercent);
+  w.RunCommand(Command::HistByScore);
+  w.RunCommand(Command::ChartPercent);
   camera.Take(QStringLiteral("08-histogram-by-score"), &w);
 
   // The 查看 › 直方图 menu open.

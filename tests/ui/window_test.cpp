@@ -27,6 +27,7 @@
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/score_table_page.h"
+#include "support/command_print.h"
 #include "support/scripted_ui.h"
 #include "ui/bar_chart_view.h"
 #include "ui/desktop_app.h"
@@ -86,7 +87,7 @@ class WindowTest : public ::testing::Test {
   }
   MainWindow& Window() { return app->Window(); }
   PageFramework& Fw() { return app->Framework(); }
-  bool Enabled(int command) {
+  bool Enabled(Command command) {
     Window().UpdateCommandStates();
     QAction* a = Window().Action(command);
     return a && a->isEnabled();
@@ -240,7 +241,7 @@ TEST_F(WindowTest, ClickingATabActivatesItsPage) {
   Window().PageWidgetFor(kPageHistogram)->setFocus();
   Flush();
   EXPECT_EQ(Fw().ActivePageNumber(), kPageHistogram);
-  EXPECT_TRUE(Enabled(kCmdChartSave));
+  EXPECT_TRUE(Enabled(Command::ChartSave));
 }
 
 // ---- menus, toolbar, status bar, enabling --------------------------------------------------
@@ -264,27 +265,27 @@ TEST_F(WindowTest, MenusToolbarAndStatusBarComeFromTheCommandTables) {
                                   "删除", "剪切", "复制", "粘贴", "关于"}));
   EXPECT_EQ(separators, 6);
   EXPECT_EQ(Window().ToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-  EXPECT_EQ(Window().Action(kCmdLoadExam)->statusTip(), QString("打开考试信息表"));
-  EXPECT_EQ(Window().Action(kCmdLoadExam)->toolTip(), QString("打开"));
-  EXPECT_TRUE(Window().Action(kCmdLoadExam)->shortcuts().contains(QKeySequence("Ctrl+O")));
-  EXPECT_TRUE(Window().Action(kCmdSaveExam)->shortcuts().contains(QKeySequence("Ctrl+S")));
-  EXPECT_TRUE(Window().Action(kCmdSubmitStudent)->shortcuts().contains(QKeySequence("Ctrl+Return")));
+  EXPECT_EQ(Window().Action(Command::LoadExam)->statusTip(), QString("打开考试信息表"));
+  EXPECT_EQ(Window().Action(Command::LoadExam)->toolTip(), QString("打开"));
+  EXPECT_TRUE(Window().Action(Command::LoadExam)->shortcuts().contains(QKeySequence("Ctrl+O")));
+  EXPECT_TRUE(Window().Action(Command::SaveExam)->shortcuts().contains(QKeySequence("Ctrl+S")));
+  EXPECT_TRUE(Window().Action(Command::SubmitStudent)->shortcuts().contains(QKeySequence("Ctrl+Return")));
   EXPECT_EQ(Window().StatusMessage()->text(), QString("就绪"));
   EXPECT_EQ(Window().StatusIndicators().size(), 3u);
 
   // 工具栏 and 状态栏 show and hide them, with their check marks.
-  EXPECT_TRUE(Window().Action(kCmdToggleToolbar)->isChecked());
-  Window().Action(kCmdToggleToolbar)->trigger();
+  EXPECT_TRUE(Window().Action(Command::ToggleToolbar)->isChecked());
+  Window().Action(Command::ToggleToolbar)->trigger();
   EXPECT_FALSE(Window().ToolBar()->isVisible());
-  EXPECT_FALSE(Window().Action(kCmdToggleToolbar)->isChecked());
-  Window().Action(kCmdToggleStatusBar)->trigger();
+  EXPECT_FALSE(Window().Action(Command::ToggleToolbar)->isChecked());
+  Window().Action(Command::ToggleStatusBar)->trigger();
   EXPECT_FALSE(Window().statusBar()->isVisible());
-  Window().Action(kCmdToggleToolbar)->trigger();
-  Window().Action(kCmdToggleStatusBar)->trigger();
+  Window().Action(Command::ToggleToolbar)->trigger();
+  Window().Action(Command::ToggleStatusBar)->trigger();
   EXPECT_TRUE(Window().ToolBar()->isVisible());
   EXPECT_TRUE(Window().statusBar()->isVisible());
 
-  Window().Action(kCmdAbout)->trigger();
+  Window().Action(Command::About)->trigger();
   EXPECT_EQ(about_boxes, 1);
 }
 
@@ -292,52 +293,52 @@ TEST_F(WindowTest, EachPageEnablesItsOwnCommands) {
   StartApp();
   struct Row {
     int page;
-    std::vector<int> on;
-    std::vector<int> off;
+    std::vector<Command> on;
+    std::vector<Command> off;
   };
   const Row rows[] = {
       {kPageSetup,
-       {kCmdLoadExam, kCmdSaveExam, kCmdGoEntry, kCmdGoGrading, kCmdAbout, kCmdExit},
-       {kCmdGrade, kCmdExport, kCmdCopy, kCmdCut, kCmdPaste, kCmdSubmitStudent, kCmdInsertRows,
-        kCmdDeleteRows, kCmdChartGrid}},
+       {Command::LoadExam, Command::SaveExam, Command::GoEntry, Command::GoGrading, Command::About, Command::Exit},
+       {Command::Grade, Command::Export, Command::Copy, Command::Cut, Command::Paste, Command::SubmitStudent, Command::InsertRows,
+        Command::DeleteRows, Command::ChartGrid}},
       {kPageEntry,
-       {kCmdSubmitStudent, kCmdGoGrading, kCmdSaveExam},
-       {kCmdLoadExam, kCmdGrade, kCmdExport, kCmdGoEntry}},
+       {Command::SubmitStudent, Command::GoGrading, Command::SaveExam},
+       {Command::LoadExam, Command::Grade, Command::Export, Command::GoEntry}},
       {kPageGrading,
-       {kCmdGrade, kCmdSaveExam},
-       {kCmdLoadExam, kCmdExport, kCmdSubmitStudent, kCmdDeleteRows}},
+       {Command::Grade, Command::SaveExam},
+       {Command::LoadExam, Command::Export, Command::SubmitStudent, Command::DeleteRows}},
       {kPageStatistics,
-       {kCmdExport, kCmdChartGrid, kCmdChartSave, kCmdHistByScore},
-       {kCmdGrade, kCmdLoadExam, kCmdSaveExam, kCmdCut, kCmdPaste}},
-      {kPageObjective, {kCmdExport}, {kCmdGrade, kCmdChartGrid, kCmdCut, kCmdPaste}},
-      {kPageSubjective, {kCmdExport}, {kCmdGrade, kCmdChartGrid, kCmdCut, kCmdPaste}},
+       {Command::Export, Command::ChartGrid, Command::ChartSave, Command::HistByScore},
+       {Command::Grade, Command::LoadExam, Command::SaveExam, Command::Cut, Command::Paste}},
+      {kPageObjective, {Command::Export}, {Command::Grade, Command::ChartGrid, Command::Cut, Command::Paste}},
+      {kPageSubjective, {Command::Export}, {Command::Grade, Command::ChartGrid, Command::Cut, Command::Paste}},
   };
   for (const Row& r : rows) {
     ASSERT_TRUE(Fw().ActivatePage(r.page));
-    for (int c : r.on) EXPECT_TRUE(Enabled(c)) << "page " << r.page << " command " << c;
-    for (int c : r.off) EXPECT_FALSE(Enabled(c)) << "page " << r.page << " command " << c;
+    for (Command c : r.on) EXPECT_TRUE(Enabled(c)) << "page " << r.page << " command " << c;
+    for (Command c : r.off) EXPECT_FALSE(Enabled(c)) << "page " << r.page << " command " << c;
   }
   // The chart's check items show the histogram page's flags, whichever pane has the focus.
   Fw().ActivatePage(kPageStatistics);
   Window().UpdateCommandStates();
-  EXPECT_TRUE(Window().Action(kCmdChartGrid)->isChecked());
-  EXPECT_FALSE(Window().Action(kCmdChartTooltips)->isChecked());
-  EXPECT_TRUE(Window().Action(kCmdHistBySegment)->isChecked());
-  EXPECT_FALSE(Window().Action(kCmdHistByScore)->isChecked());
-  Window().Action(kCmdChartPercent)->trigger();
-  EXPECT_TRUE(Window().Action(kCmdChartPercent)->isChecked());
-  EXPECT_FALSE(Window().Action(kCmdChartValues)->isChecked());
+  EXPECT_TRUE(Window().Action(Command::ChartGrid)->isChecked());
+  EXPECT_FALSE(Window().Action(Command::ChartTooltips)->isChecked());
+  EXPECT_TRUE(Window().Action(Command::HistBySegment)->isChecked());
+  EXPECT_FALSE(Window().Action(Command::HistByScore)->isChecked());
+  Window().Action(Command::ChartPercent)->trigger();
+  EXPECT_TRUE(Window().Action(Command::ChartPercent)->isChecked());
+  EXPECT_FALSE(Window().Action(Command::ChartValues)->isChecked());
 
   // Copy on the grading page follows the selection of its grid.
   Fw().ActivatePage(kPageGrading);
   GridView* grid = GridOf(kPageGrading);
   grid->Table().InsertRow("1");
   Flush();
-  EXPECT_FALSE(Enabled(kCmdCopy));
+  EXPECT_FALSE(Enabled(Command::Copy));
   grid->selectionModel()->select(grid->Model()->index(4, 0), QItemSelectionModel::ClearAndSelect);
-  EXPECT_TRUE(Enabled(kCmdCopy));
-  EXPECT_TRUE(Enabled(kCmdDeleteRows));
-  Window().Action(kCmdCopy)->trigger();
+  EXPECT_TRUE(Enabled(Command::Copy));
+  EXPECT_TRUE(Enabled(Command::DeleteRows));
+  Window().Action(Command::Copy)->trigger();
   EXPECT_EQ(ui.clipboard, "1\r\n");
 }
 
@@ -383,7 +384,7 @@ TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
   // A count still being typed reacts before a command runs.
   count->selectAll();
   QTest::keyClicks(count, "3");
-  Window().RunCommand(kCmdGoGrading);
+  Window().RunCommand(Command::GoGrading);
   EXPECT_EQ(groups.GetRowCount(), 4);
   // The computed totals are shown in their labels.
   auto* total = qobject_cast<QLabel*>(setup->FieldWidget(PaperSetupPage::Field::kPaperTotal));
@@ -409,7 +410,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
 
   // 录入成绩: a full-mark question may come first; the entry form takes the item layout.
   ui.answers.push_back(MsgResult::kYes);
-  Window().Action(kCmdGoEntry)->trigger();
+  Window().Action(Command::GoEntry)->trigger();
   ASSERT_EQ(Fw().ActivePageNumber(), kPageEntry);
   GridView* form = GridOf(kPageEntry);
   Flush();
@@ -446,7 +447,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   Press(Qt::Key_3, Qt::AltModifier);
   ASSERT_EQ(Fw().ActivePageNumber(), kPageGrading);
   ui.answers.clear();
-  Window().Action(kCmdGrade)->trigger();
+  Window().Action(Command::Grade)->trigger();
   Flush();
   EXPECT_EQ(Window().RootTabs()->currentIndex(), 3);
   EXPECT_EQ(Window().StatisticsTabs()->currentIndex(), 0);
@@ -477,7 +478,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   const std::string result = temp.File("result.xls");
   ui.files.push_back(result);
   ui.answers.clear();
-  Window().Action(kCmdExport)->trigger();
+  Window().Action(Command::Export)->trigger();
   Flush();
   EXPECT_TRUE(fs::exists(result));
   const auto texts = ui.MessageTexts();
