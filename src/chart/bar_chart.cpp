@@ -162,12 +162,11 @@ BarChart::BarChart()
 
 BarChart::~BarChart() = default;
 
-bool BarChart::Create(ChartRect rect, int control_id, const std::string& title) {
+bool BarChart::Create(ChartRect rect, const std::string& title) {
   if (created_) return false;
   rect.right = std::max(rect.right, rect.left);
   rect.bottom = std::max(rect.bottom, rect.top);
   window_rect_ = rect;
-  control_id_ = control_id;
   title_ = title;
   created_ = true;
   tooltip_ = ChartTooltip{};

@@ -143,9 +143,8 @@ class BarChart {
   BarChart& operator=(const BarChart&) = delete;
 
   // Makes the (visible) window and the tooltip window; false when the window already exists.
-  bool Create(ChartRect rect, int control_id, const std::string& title);
+  bool Create(ChartRect rect, const std::string& title);
   bool HasWindow() const { return created_; }
-  int ControlId() const { return control_id_; }
   // The window's rectangle in its parent; Resize keeps the position. A size change repaints but
   // does not rebuild the surface.
   ChartRect WindowRect() const { return window_rect_; }
@@ -250,7 +249,6 @@ class BarChart {
   void PlaceTooltip(ChartPoint global, ChartRect screen);
 
   bool created_ = false;
-  int control_id_ = 0;
   ChartRect window_rect_;
   PathChooser choose_path_;
 

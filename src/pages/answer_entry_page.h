@@ -15,7 +15,6 @@ class PageFramework;
 
 class AnswerEntryPage : public Page {
  public:
-  static constexpr int kGridId = 100;
 
   enum FormColumn : int {
     kHeadingCol = 0,  // "题号": "考号" or the ItemKey; a leading "*" marks a failed check.
@@ -37,7 +36,7 @@ class AnswerEntryPage : public Page {
   // Checks the field of an edited column-3 cell; never refuses (an invalid value stays, red,
   // with a beep and a "*" before its heading).
   bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
-  // Commands 32795 插入记录, 32793 进入判分, 32788 保存考试, always enabled.
+  // Commands 插入记录, 进入判分, 保存考试, always enabled.
   bool QueryCommand(Command id, CommandState& state) override;
   bool OnCommand(Command id) override;
 

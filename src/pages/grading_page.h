@@ -21,7 +21,6 @@ class XlsWorksheet;
 
 class GradingPage : public Page {
  public:
-  static constexpr int kGridId = 100;
   // Sheet 2 of the exam workbook.
   static constexpr unsigned kAnswerSheetIndex = 2;
   static constexpr const char* kAnswerSheetName = "学生答案";
@@ -32,8 +31,8 @@ class GradingPage : public Page {
   void OnInitialUpdate() override;
   std::vector<GridTable*> Grids() override { return {&table_}; }
   GridTable* CommandGrid() override { return &table_; }
-  // Commands: 32773 统计 and 32788 保存考试 always; 32799 插入行 with more than one column;
-  // 32800 删除行 with more than four rows.
+  // Commands: 统计 and 保存考试 always; 插入行 with more than one column; 删除行 with more
+  // than four rows.
   bool QueryCommand(Command id, CommandState& state) override;
   bool OnCommand(Command id) override;
 
@@ -57,7 +56,7 @@ class GradingPage : public Page {
   void WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
                         const GridTable& subjective_items) const;
 
-  // 统计 (32773): marks every student into the statistics page's score table, then runs the
+  // 统计: marks every student into the statistics page's score table, then runs the
   // objective and subjective item analyses and the score statistics, and brings the
   // statistics to the front (asking first when a subjective score is over its limit). Without
   // the statistics page (7) nothing happens.
@@ -80,9 +79,9 @@ class GradingPage : public Page {
     return grading_run_ != 0 && graded_revision_ == table_.TextRevision();
   }
 
-  // 插入行 (32799): asks for a row count (1..1000) and appends numbered rows.
+  // 插入行: asks for a row count (1..1000) and appends numbered rows.
   void InsertRows();
-  // 删除行 (32800): deletes the rows of the selection's span after a question; never the
+  // 删除行: deletes the rows of the selection's span after a question; never the
   // header rows.
   void DeleteRows();
 

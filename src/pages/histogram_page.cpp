@@ -45,7 +45,7 @@ void HistogramPage::SetColourSource(std::shared_ptr<BarColourSource> source) {
 
 void HistogramPage::OnInitialUpdate() {
   if (!chart_->HasWindow() &&
-      !chart_->Create(ChartRect{0, 0, kFixedWidth, kFixedHeight}, kChartId, "")) {
+      !chart_->Create(ChartRect{0, 0, kFixedWidth, kFixedHeight}, "")) {
     Ui().ShowMessage({"Unable to create the chart control", "", MsgIcon::kError});
     return;
   }
@@ -72,7 +72,7 @@ void HistogramPage::SetHistogramData(std::vector<float> sorted_totals, double pa
   if (chart_->HasWindow()) {
     chart_->RemoveAllBarsAndRebuild();
   } else {
-    chart_->Create(ChartRect{0, 0, client_width_, client_height_}, kChartId, "");
+    chart_->Create(ChartRect{0, 0, client_width_, client_height_}, "");
   }
   totals_ = std::move(sorted_totals);
   title_ = title;

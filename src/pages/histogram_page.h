@@ -17,7 +17,6 @@ class PageFramework;
 
 class HistogramPage : public Page {
  public:
-  static constexpr int kChartId = 1050;
   static constexpr int kFixedWidth = 561;   // the chart's size at first show and with
   static constexpr int kFixedHeight = 591;  // auto scale off
 

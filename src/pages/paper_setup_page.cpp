@@ -36,25 +36,25 @@ bool AnyMarked(const GridTable& items) {
 
 const std::vector<PaperSetupPage::FieldInfo>& PaperSetupPage::FieldTable() {
   static const std::vector<FieldInfo> table = {
-      {Field::kObjectiveGroupCount, 1002, "大题数:", true, true, true, true},
-      {Field::kObjectiveStartNumber, 1004, "起始题号:", true, true, true, false},
-      {Field::kObjectiveTotal, 1025, "总分:", true, false, false, false},
-      {Field::kSubjectiveGroupCount, 1007, "大题数:", true, true, true, true},
-      {Field::kSubjectiveStartNumber, 1008, "起始题号:", true, true, true, false},
-      {Field::kSubjectiveTotal, 1026, "总分:", true, false, false, false},
-      {Field::kPaperTotal, 1027, "试卷总分:", true, false, false, false},
-      {Field::kHistogramInterval, 1029, "直方图成绩间隔:", true, true, true, false},
-      {Field::kHistogramSegmentCount, 1028, "直方图段数:", true, false, true, false},
-      {Field::kPassLine, 1015, "及格线:", true, true, true, false},
-      {Field::kExcellenceLine, 1024, "优秀线:", true, true, true, false},
-      {Field::kSubjectiveSegmentCount, 1012, "主观题统计分段数量:", true, true, true, false},
-      {Field::kExamPath, 1011, "当前考试:", false, false, false, false},
-      {Field::kDefaultAnswer, 1003, "默认标准答案:", false, true, false, false},
-      {Field::kDefaultOptionCount, 1005, "默认选项个数:", false, true, false, false},
-      {Field::kDefaultScore, 1006, "默认分值:", false, true, false, false},
-      {Field::kObjectiveItemCount, 1010, "小题数:", false, true, false, true},
-      {Field::kSubjectiveItemScore, 1009, "题目分值:", false, true, false, false},
-      {Field::kSubjectiveItemCount, 1016, "小题数:", false, true, false, true},
+      {Field::kObjectiveGroupCount, "大题数:", true, true, true, true},
+      {Field::kObjectiveStartNumber, "起始题号:", true, true, true, false},
+      {Field::kObjectiveTotal, "总分:", true, false, false, false},
+      {Field::kSubjectiveGroupCount, "大题数:", true, true, true, true},
+      {Field::kSubjectiveStartNumber, "起始题号:", true, true, true, false},
+      {Field::kSubjectiveTotal, "总分:", true, false, false, false},
+      {Field::kPaperTotal, "试卷总分:", true, false, false, false},
+      {Field::kHistogramInterval, "直方图成绩间隔:", true, true, true, false},
+      {Field::kHistogramSegmentCount, "直方图段数:", true, false, true, false},
+      {Field::kPassLine, "及格线:", true, true, true, false},
+      {Field::kExcellenceLine, "优秀线:", true, true, true, false},
+      {Field::kSubjectiveSegmentCount, "主观题统计分段数量:", true, true, true, false},
+      {Field::kExamPath, "当前考试:", false, false, false, false},
+      {Field::kDefaultAnswer, "默认标准答案:", false, true, false, false},
+      {Field::kDefaultOptionCount, "默认选项个数:", false, true, false, false},
+      {Field::kDefaultScore, "默认分值:", false, true, false, false},
+      {Field::kObjectiveItemCount, "小题数:", false, true, false, true},
+      {Field::kSubjectiveItemScore, "题目分值:", false, true, false, false},
+      {Field::kSubjectiveItemCount, "小题数:", false, true, false, true},
   };
   return table;
 }
@@ -233,12 +233,12 @@ std::vector<GridTable*> PaperSetupPage::Grids() {
           &definition_.SubjectiveGroups(), &definition_.SubjectiveItems()};
 }
 
-GridTable* PaperSetupPage::GridById(int control_id) {
-  switch (control_id) {
-    case kObjectiveGroupGridId: return &definition_.ObjectiveGroups();
-    case kObjectiveItemGridId: return &definition_.ObjectiveItems();
-    case kSubjectiveGroupGridId: return &definition_.SubjectiveGroups();
-    case kSubjectiveItemGridId: return &definition_.SubjectiveItems();
+GridTable* PaperSetupPage::GridOf(SetupGrid grid) {
+  switch (grid) {
+    case SetupGrid::kObjectiveGroups: return &definition_.ObjectiveGroups();
+    case SetupGrid::kObjectiveItems: return &definition_.ObjectiveItems();
+    case SetupGrid::kSubjectiveGroups: return &definition_.SubjectiveGroups();
+    case SetupGrid::kSubjectiveItems: return &definition_.SubjectiveItems();
     default: return nullptr;
   }
 }

@@ -20,30 +20,29 @@ class PaperSetupPage : public Page {
  public:
   // Every field of the page's form, visible or not.
   enum class Field {
-    kObjectiveGroupCount,     // 1002 大题数 (objective), digits only
-    kObjectiveStartNumber,    // 1004 起始题号 (objective), digits only
-    kObjectiveTotal,          // 1025 总分 (objective), label
-    kSubjectiveGroupCount,    // 1007 大题数 (subjective), digits only
-    kSubjectiveStartNumber,   // 1008 起始题号 (subjective), digits only
-    kSubjectiveTotal,         // 1026 总分 (subjective), label
-    kPaperTotal,              // 1027 试卷总分, label
-    kHistogramInterval,       // 1029 直方图成绩间隔, digits only
-    kHistogramSegmentCount,   // 1028 直方图段数, read-only
-    kPassLine,                // 1015 及格线
-    kExcellenceLine,          // 1024 优秀线
-    kSubjectiveSegmentCount,  // 1012 主观题统计分段数量
-    kExamPath,                // 1011 当前考试, hidden
-    kDefaultAnswer,           // 1003 默认标准答案, hidden
-    kDefaultOptionCount,      // 1005 默认选项个数, hidden
-    kDefaultScore,            // 1006 默认分值, hidden
-    kObjectiveItemCount,      // 1010 小题数 (objective default), hidden
-    kSubjectiveItemScore,     // 1009 题目分值 (subjective default), hidden
-    kSubjectiveItemCount,     // 1016 小题数 (subjective default), hidden
+    kObjectiveGroupCount,     // 大题数 (objective), digits only
+    kObjectiveStartNumber,    // 起始题号 (objective), digits only
+    kObjectiveTotal,          // 总分 (objective), label
+    kSubjectiveGroupCount,    // 大题数 (subjective), digits only
+    kSubjectiveStartNumber,   // 起始题号 (subjective), digits only
+    kSubjectiveTotal,         // 总分 (subjective), label
+    kPaperTotal,              // 试卷总分, label
+    kHistogramInterval,       // 直方图成绩间隔, digits only
+    kHistogramSegmentCount,   // 直方图段数, read-only
+    kPassLine,                // 及格线
+    kExcellenceLine,          // 优秀线
+    kSubjectiveSegmentCount,  // 主观题统计分段数量
+    kExamPath,                // 当前考试, hidden
+    kDefaultAnswer,           // 默认标准答案, hidden
+    kDefaultOptionCount,      // 默认选项个数, hidden
+    kDefaultScore,            // 默认分值, hidden
+    kObjectiveItemCount,      // 小题数 (objective default), hidden
+    kSubjectiveItemScore,     // 题目分值 (subjective default), hidden
+    kSubjectiveItemCount,     // 小题数 (subjective default), hidden
   };
 
   struct FieldInfo {
     Field field;
-    int control_id;
     const char* label;   // the label beside the field ("" for none)
     bool visible;        // false: kept hidden and disabled on the form
     bool editable;       // false: a label or a read-only edit
@@ -54,11 +53,8 @@ class PaperSetupPage : public Page {
   static const std::vector<FieldInfo>& FieldTable();
   static const FieldInfo& InfoOf(Field field);
 
-  // Control ids of the four grids.
-  static constexpr int kObjectiveGroupGridId = 1022;
-  static constexpr int kObjectiveItemGridId = 1023;
-  static constexpr int kSubjectiveGroupGridId = 1019;
-  static constexpr int kSubjectiveItemGridId = 1017;
+  // The four grids of the form.
+  enum class SetupGrid { kObjectiveGroups, kObjectiveItems, kSubjectiveGroups, kSubjectiveItems };
 
   explicit PaperSetupPage(PageFramework& framework);
   ~PaperSetupPage() override;
@@ -84,7 +80,7 @@ class PaperSetupPage : public Page {
   // Finishes every typed edit still waiting; the commands do this first, since a toolbar
   // button runs its command without taking the focus from the field.
   void FinishPendingFieldEdits();
-  // Check box 1020 多选题 (hidden).
+  // Check box 多选题 (hidden).
   bool MultiSelect() const { return multi_select_; }
   void SetMultiSelect(bool on);
   // Told after every change of a field's text (also those the program makes), so the window
@@ -113,13 +109,13 @@ class PaperSetupPage : public Page {
   bool SaveExamWorkbookTo(const std::string& path);
 
   // ---- stage commands ----
-  bool GoToGrading();  // 32793 进入判分
-  bool GoToEntry();    // 32798 录入成绩
+  bool GoToGrading();  // 进入判分
+  bool GoToEntry();    // 录入成绩
 
   // ---- Page ----
   void OnInitialUpdate() override;
   std::vector<GridTable*> Grids() override;
-  GridTable* GridById(int control_id);
+  GridTable* GridOf(SetupGrid grid);
   bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
   bool QueryCommand(Command id, CommandState& state) override;
   bool OnCommand(Command id) override;

@@ -17,7 +17,6 @@ class PageFramework;
 
 class ScoreTablePage : public Page {
  public:
-  static constexpr int kScoreTableId = 100;
 
   explicit ScoreTablePage(PageFramework& framework);
   ~ScoreTablePage() override;

@@ -82,14 +82,14 @@ constexpr Box kBoxes[] = {
 };
 
 struct GridPlace {
-  int id;
+  PaperSetupPage::SetupGrid grid;
   int x, y, w, h;
 };
 constexpr GridPlace kGrids[] = {
-    {PaperSetupPage::kObjectiveGroupGridId, 17, 70, 310, 87},
-    {PaperSetupPage::kObjectiveItemGridId, 17, 184, 310, 160},
-    {PaperSetupPage::kSubjectiveGroupGridId, 356, 70, 298, 87},
-    {PaperSetupPage::kSubjectiveItemGridId, 356, 184, 298, 160},
+    {PaperSetupPage::SetupGrid::kObjectiveGroups, 17, 70, 310, 87},
+    {PaperSetupPage::SetupGrid::kObjectiveItems, 17, 184, 310, 160},
+    {PaperSetupPage::SetupGrid::kSubjectiveGroups, 356, 70, 298, 87},
+    {PaperSetupPage::SetupGrid::kSubjectiveItems, 356, 184, 298, 160},
 };
 
 // Each visible field with its label: label rectangle, then the field's rectangle.
@@ -150,13 +150,13 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
   }
 
   for (const GridPlace& g : kGrids) {
-    GridTable* table = setup_.GridById(g.id);
+    GridTable* table = setup_.GridOf(g.grid);
     if (!table) continue;
     GridView* view = AddGrid(*table, ui, form_);
     // The setup page's grids keep copy but not the grid's own cut and paste.
     view->SetClipboardEditing(false);
     view->setGeometry(du.Rect(g.x, g.y, g.w, g.h));
-    grid_by_id_[g.id] = view;
+    grid_by_grid_[g.grid] = view;
   }
 
   for (const FieldPlace& f : kFields) {
@@ -187,7 +187,7 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
       w = value;
     }
     w->setGeometry(field_rect);
-    w->setObjectName(QStringLiteral("field%1").arg(info.control_id));
+    w->setObjectName(QStringLiteral("field%1").arg(static_cast<int>(info.field)));
     fields_[f.field] = w;
     label->setBuddy(w);
   }
@@ -232,9 +232,9 @@ QLineEdit* SetupPageWidget::FieldEdit(Field field) const {
   return qobject_cast<QLineEdit*>(FieldWidget(field));
 }
 
-GridView* SetupPageWidget::GridFor(int control_id) const {
-  auto it = grid_by_id_.find(control_id);
-  return it == grid_by_id_.end() ? nullptr : it->second;
+GridView* SetupPageWidget::GridFor(PaperSetupPage::SetupGrid grid) const {
+  auto it = grid_by_grid_.find(grid);
+  return it == grid_by_grid_.end() ? nullptr : it->second;
 }
 
 void SetupPageWidget::CommitPendingEdits() {

@@ -64,7 +64,7 @@ class SetupPageWidget : public PageWidget {
   // The edit or label that shows a field (null for the hidden fields).
   QWidget* FieldWidget(PaperSetupPage::Field field) const;
   QLineEdit* FieldEdit(PaperSetupPage::Field field) const;
-  GridView* GridFor(int control_id) const;
+  GridView* GridFor(PaperSetupPage::SetupGrid grid) const;
   QWidget* Form() const { return form_; }
 
  protected:
@@ -77,7 +77,7 @@ class SetupPageWidget : public PageWidget {
   QScrollArea* scroll_;
   QWidget* form_;
   std::map<PaperSetupPage::Field, QWidget*> fields_;
-  std::map<int, GridView*> grid_by_id_;
+  std::map<PaperSetupPage::SetupGrid, GridView*> grid_by_grid_;
   bool showing_ = false;
 };
 

@@ -36,7 +36,7 @@ class RecordingCanvas : public ChartCanvas {
 
 // A control made as the histogram page makes it, with no renderer installed.
 BarChart& MakeChart(BarChart& chart, int width = 561, int height = 591) {
-  EXPECT_TRUE(chart.Create({0, 0, width, height}, 1050, ""));
+  EXPECT_TRUE(chart.Create({0, 0, width, height}, ""));
   return chart;
 }
 
@@ -106,11 +106,10 @@ TEST(ChartControl, CreateTwiceFailsAndNothingDrawsWithoutAWindow) {
   EXPECT_EQ(chart.PrepareSurface(), nullptr);
   EXPECT_FALSE(chart.SurfaceExists());
 
-  EXPECT_TRUE(chart.Create({0, 0, 100, 80}, 1050, "t"));
+  EXPECT_TRUE(chart.Create({0, 0, 100, 80}, "t"));
   EXPECT_EQ(chart.Title(), "t");
-  EXPECT_EQ(chart.ControlId(), 1050);
   EXPECT_TRUE(chart.Tooltip().exists);
-  EXPECT_FALSE(chart.Create({0, 0, 300, 300}, 7, "other"));
+  EXPECT_FALSE(chart.Create({0, 0, 300, 300}, "other"));
   EXPECT_EQ(chart.ClientWidth(), 100);
   EXPECT_EQ(chart.Title(), "t");
 }
@@ -141,11 +140,11 @@ TEST(ChartSurfaceSize, WidthCoversAllBarsAndHeightFollowsTheWindow) {
 
 TEST(ChartSurfaceSize, NeverEmpty) {
   BarChart chart;
-  ASSERT_TRUE(chart.Create({0, 0, 0, 0}, 1050, ""));
+  ASSERT_TRUE(chart.Create({0, 0, 0, 0}, ""));
   chart.PrepareSurface();
   EXPECT_EQ(chart.DrawingRect(), (ChartRect{0, 0, 1, 1}));
   BarChart inverted;
-  ASSERT_TRUE(inverted.Create({10, 10, 0, 0}, 1050, ""));
+  ASSERT_TRUE(inverted.Create({10, 10, 0, 0}, ""));
   EXPECT_EQ(inverted.ClientWidth(), 0);
   inverted.Resize(-5, -5);
   inverted.PrepareSurface();
@@ -331,7 +330,7 @@ TEST(ChartLayout, GridLines) {
 class ChartTooltipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    chart.Create({0, 0, 561, 591}, 1050, "");
+    chart.Create({0, 0, 561, 591}, "");
     chart.SetTooltipHandler([this] { ++notifications; });
     chart.SetPercentageBase(40);
     chart.AddBar(12, "<60", 0, false);
@@ -363,7 +362,7 @@ TEST_F(ChartTooltipTest, TextOfTheBarUnderTheMouse) {
 
 TEST_F(ChartTooltipTest, AutoScaleStretchesTheHitAreas) {
   BarChart wide;
-  wide.Create({0, 0, 561, 591}, 1050, "");
+  wide.Create({0, 0, 561, 591}, "");
   for (int i = 0; i < 20; ++i) wide.AddBar(i, std::to_string(i), 0, true);
   wide.PrepareSurface();  // 680 wide
   EXPECT_EQ(wide.BarAt(600), 17);
@@ -453,7 +452,7 @@ TEST_F(ChartTooltipTest, StaysOnTheScreen) {
            {{3830, 100}, {1920, 0, 3840, 1080}, {3716, 120, 3836, 220}},
        }) {
     BarChart chart2;
-    chart2.Create({0, 0, 561, 591}, 1050, "");
+    chart2.Create({0, 0, 561, 591}, "");
     chart2.AddBar(1, "a", 0, true);
     chart2.MouseMove({280, 100}, c.cursor, c.screen);
     ASSERT_TRUE(chart2.Tooltip().visible);
@@ -491,7 +490,7 @@ TEST(ChartTooltip, NoBarsNoSurfaceNoTooltip) {
   BarChart chart;
   chart.MouseMove({10, 10}, {10, 10}, {0, 0, 100, 100});  // no window: ignored
   EXPECT_FALSE(chart.Tooltip().visible);
-  chart.Create({0, 0, 100, 100}, 1, "");
+  chart.Create({0, 0, 100, 100}, "");
   EXPECT_EQ(chart.TooltipTextAt(50), "");
   chart.SetAutoScale(true);
   chart.MouseMove({50, 50}, {50, 50}, {0, 0, 1000, 1000});

@@ -69,14 +69,13 @@ TEST(PaperSetupTest, FirstShowGivesTheFreshDefinition) {
       {Field::kSubjectiveItemCount, "1"},
   };
   for (const Expect& e : expected)
-    EXPECT_EQ(s.page->FieldText(e.f), e.text) << PaperSetupPage::InfoOf(e.f).control_id;
+    EXPECT_EQ(s.page->FieldText(e.f), e.text) << PaperSetupPage::InfoOf(e.f).label;
   for (GridTable* g : s.page->Grids()) {
     EXPECT_EQ(g->GetRowCount(), 1);
     EXPECT_EQ(g->GetDefaultCell().background, kLightYellow);
   }
-  EXPECT_EQ(s.page->GridById(1022), &s.objective_groups());
-  EXPECT_EQ(s.page->GridById(1017), &s.subjective_items());
-  EXPECT_EQ(PaperSetupPage::InfoOf(Field::kHistogramSegmentCount).control_id, 1028);
+  EXPECT_EQ(s.page->GridOf(PaperSetupPage::SetupGrid::kObjectiveGroups), &s.objective_groups());
+  EXPECT_EQ(s.page->GridOf(PaperSetupPage::SetupGrid::kSubjectiveItems), &s.subjective_items());
   EXPECT_FALSE(PaperSetupPage::InfoOf(Field::kHistogramSegmentCount).editable);
 }
 
@@ -202,9 +201,11 @@ TEST(PaperSetupTest, ListenerHearsEveryChangedField) {
   EXPECT_EQ(s.page->FieldText(Field::kObjectiveGroupCount), "50");
 }
 
+using Grid = PaperSetupPage::SetupGrid;
+
 struct GridEditCase {
   const char* name;
-  int grid;  // control id
+  PaperSetupPage::SetupGrid grid;
   int row, col;
   const char* text;
   bool stands;
@@ -213,25 +214,25 @@ struct GridEditCase {
 
 TEST(PaperSetupTest, GridEditChecks) {
   const GridEditCase cases[] = {
-      {"item count capped", 1022, 1, 1, "300", true, "255"},
-      {"huge item count capped", 1022, 1, 1, "123456789012345678901", true, "255"},
-      {"item count with a letter", 1022, 1, 1, "2a", false, "2"},
-      {"empty item count", 1022, 1, 1, "", true, ""},
-      {"group number with a sign", 1022, 1, 0, "-1", false, "1"},
-      {"subjective item count capped", 1019, 1, 1, "300", true, "255"},
-      {"subjective item count letter", 1019, 1, 1, "x", false, "2"},
-      {"objective item number", 1023, 1, 1, "12", true, "12"},
-      {"objective item number letter", 1023, 1, 1, "1a", false, "1"},
-      {"score with a point", 1023, 1, 3, "2.5", true, "2.5"},
-      {"score with a comma", 1023, 1, 3, "2,5", false, ""},
-      {"option count 26", 1023, 1, 4, "26", true, "26"},
-      {"option count 27", 1023, 1, 4, "27", false, "4"},
-      {"option count long", 1023, 1, 4, "00000000000000000000027", false, "4"},
-      {"option count letter", 1023, 1, 4, "4x", false, "4"},
-      {"subjective score", 1017, 1, 2, "12.5", true, "12.5"},
-      {"subjective score comma", 1017, 1, 2, "2,5", false, ""},
-      {"subjective item number", 1017, 1, 1, "3", true, "3"},
-      {"subjective item number dash", 1017, 1, 1, "3-1", false, "1"},
+      {"item count capped", Grid::kObjectiveGroups, 1, 1, "300", true, "255"},
+      {"huge item count capped", Grid::kObjectiveGroups, 1, 1, "123456789012345678901", true, "255"},
+      {"item count with a letter", Grid::kObjectiveGroups, 1, 1, "2a", false, "2"},
+      {"empty item count", Grid::kObjectiveGroups, 1, 1, "", true, ""},
+      {"group number with a sign", Grid::kObjectiveGroups, 1, 0, "-1", false, "1"},
+      {"subjective item count capped", Grid::kSubjectiveGroups, 1, 1, "300", true, "255"},
+      {"subjective item count letter", Grid::kSubjectiveGroups, 1, 1, "x", false, "2"},
+      {"objective item number", Grid::kObjectiveItems, 1, 1, "12", true, "12"},
+      {"objective item number letter", Grid::kObjectiveItems, 1, 1, "1a", false, "1"},
+      {"score with a point", Grid::kObjectiveItems, 1, 3, "2.5", true, "2.5"},
+      {"score with a comma", Grid::kObjectiveItems, 1, 3, "2,5", false, ""},
+      {"option count 26", Grid::kObjectiveItems, 1, 4, "26", true, "26"},
+      {"option count 27", Grid::kObjectiveItems, 1, 4, "27", false, "4"},
+      {"option count long", Grid::kObjectiveItems, 1, 4, "00000000000000000000027", false, "4"},
+      {"option count letter", Grid::kObjectiveItems, 1, 4, "4x", false, "4"},
+      {"subjective score", Grid::kSubjectiveItems, 1, 2, "12.5", true, "12.5"},
+      {"subjective score comma", Grid::kSubjectiveItems, 1, 2, "2,5", false, ""},
+      {"subjective item number", Grid::kSubjectiveItems, 1, 1, "3", true, "3"},
+      {"subjective item number dash", Grid::kSubjectiveItems, 1, 1, "3-1", false, "1"},
   };
   for (const GridEditCase& c : cases) {
     SetupPage s;
@@ -240,7 +241,7 @@ TEST(PaperSetupTest, GridEditChecks) {
     s.Type(Field::kSubjectiveGroupCount, "1");
     s.Edit(s.subjective_groups(), 1, 1, "2");
     const int beeps = s.ui.beeps;
-    GridTable& g = *s.page->GridById(c.grid);
+    GridTable& g = *s.page->GridOf(c.grid);
     EXPECT_EQ(s.Edit(g, c.row, c.col, c.text), c.stands) << c.name;
     EXPECT_EQ(g.GetItemText(c.row, c.col), c.after) << c.name;
     EXPECT_EQ(s.ui.beeps, beeps + (c.stands ? 0 : 1)) << c.name;

@@ -131,7 +131,6 @@ TEST_F(StatPages, HistogramPageAtFirstShow) {
   Build(false);
   const BarChart& chart = hist->Chart();
   EXPECT_TRUE(chart.HasWindow());
-  EXPECT_EQ(chart.ControlId(), 1050);
   EXPECT_EQ(chart.WindowRect(), (ChartRect{0, 0, 561, 591}));
   EXPECT_EQ(chart.BackgroundColour(), 0xF0FFFFu);
   EXPECT_TRUE(chart.GridLines());

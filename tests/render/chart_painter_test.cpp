@@ -65,7 +65,7 @@ class ChartRender : public ::testing::Test {
   // One bar of 10 with base 20 on a 200 x 150 surface, no texts: D = 148, A = 128, h = 64,
   // off = 83, so the bar covers x 83..112 and rows 64..127.
   void MakeOneBar(BarChart& chart) {
-    ASSERT_TRUE(chart.Create({0, 0, 200, 150}, 1050, ""));
+    ASSERT_TRUE(chart.Create({0, 0, 200, 150}, ""));
     chart.SetBarText(BarChart::BarTextMode::kCounts, false, false);
     chart.SetBarLabels(false, false);
     chart.SetPercentageBase(20);
@@ -156,7 +156,7 @@ TEST_F(ChartRender, ScaledDrawingsKeepThePixelRules) {
 
 TEST_F(ChartRender, TextsLabelsAndTitle) {
   BarChart chart;
-  ASSERT_TRUE(chart.Create({0, 0, 200, 150}, 1050, ""));
+  ASSERT_TRUE(chart.Create({0, 0, 200, 150}, ""));
   chart.SetPercentageBase(20);
   chart.SetGridLines(false, false);
   chart.AddBar(10, "<60", kBarColour, true);
@@ -197,7 +197,7 @@ TEST_F(ChartRender, BackgroundColourShowsAtTheNextDrawing) {
 
 TEST_F(ChartRender, WindowShowsTheSurfaceOneToOneOrStretched) {
   BarChart chart;
-  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, 1050, ""));
+  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, ""));
   for (int i = 0; i < 20; ++i) chart.AddBar(i + 1, std::to_string(i), Rgb(30, 144, 200), i == 19);
   const QImage* surface = ChartSurfaceImage(chart);
   ASSERT_NE(surface, nullptr);
@@ -239,7 +239,7 @@ TEST_F(ChartRender, HugeDrawingsAreScaledToFit) {
   EXPECT_GT(qint64(capped.width() + 1) * capped.height(), kMaxChartImagePixels);
 
   BarChart chart;
-  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, 1050, ""));
+  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, ""));
   chart.SetPercentageBase(1e9);  // flat bars: the grid shows everywhere
   for (int i = 0; i < 3000; ++i) chart.AddBar(i % 7, "x", Rgb(30, 144, 200), true);
   const QImage* image = ChartSurfaceImage(chart);

@@ -21,7 +21,7 @@ class ChartWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallChartRenderer(1);
-    ASSERT_TRUE(chart.Create(ChartRect{0, 0, 300, 200}, 1050, "T"));
+    ASSERT_TRUE(chart.Create(ChartRect{0, 0, 300, 200}, "T"));
     chart.SetPercentageBase(20);
     chart.AddBar(10, "a", 0x2080C0, false);
     chart.AddBar(20, "b", kBar, true);

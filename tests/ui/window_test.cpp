@@ -403,7 +403,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   ASSERT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
   EXPECT_EQ(ui.choosers.size(), 1u);
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
-  EXPECT_GT(setup->GridFor(PaperSetupPage::kObjectiveItemGridId)->Model()->rowCount(), 1);
+  EXPECT_GT(setup->GridFor(PaperSetupPage::SetupGrid::kObjectiveItems)->Model()->rowCount(), 1);
   auto& grading = *Fw().FindPageAs<GradingPage>(kPageGrading);
   const int students_before = grading.AnswerTable().GetRowCount() - 4;
   ASSERT_GT(students_before, 0);
