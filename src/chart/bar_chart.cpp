@@ -16,7 +16,12 @@ ChartSurfaceFactory& Factory() {
   return factory;
 }
 
-unsigned Channel(Colour c, int i) { return (c >> (8 * i)) & 0xFFu; }
+// Channel 0 is red, 1 green, 2 blue.
+unsigned Channel(Colour c, int i) { return i == 0 ? c.red : i == 1 ? c.green : c.blue; }
+void SetChannel(Colour& c, int i, int v) {
+  const auto byte = static_cast<std::uint8_t>(v & 0xFF);
+  (i == 0 ? c.red : i == 1 ? c.green : c.blue) = byte;
+}
 
 // Bars taller than this reach far beyond any surface; capping keeps the pixel arithmetic in
 // range for absurd values or a percentage base of 0.
@@ -28,29 +33,25 @@ constexpr long long kMaxSurfaceWidth = 1LL << 30;
 }  // namespace
 
 Colour ShiftColour(Colour c, int k) {
-  Colour out = 0;
-  for (int i = 0; i < 3; ++i)
-    out |= static_cast<Colour>(std::abs(static_cast<int>(Channel(c, i)) - k) & 0xFF) << (8 * i);
+  Colour out;
+  for (int i = 0; i < 3; ++i) SetChannel(out, i, std::abs(static_cast<int>(Channel(c, i)) - k));
   return out;
 }
 
 Colour BlendColour(Colour a, Colour b, int p) {
-  Colour out = 0;
-  for (int i = 0; i < 3; ++i) {
-    const int v = (static_cast<int>(Channel(a, i)) * p + static_cast<int>(Channel(b, i)) * (100 - p)) / 100;
-    out |= static_cast<Colour>(v & 0xFF) << (8 * i);
-  }
+  Colour out;
+  for (int i = 0; i < 3; ++i)
+    SetChannel(out, i, (static_cast<int>(Channel(a, i)) * p + static_cast<int>(Channel(b, i)) * (100 - p)) / 100);
   return out;
 }
 
 Colour ShadingColour(Colour c, int j) {
   const Colour c2 = ShiftColour(c, 86);
-  Colour out = 0;
+  Colour out;
   for (int i = 0; i < 3; ++i) {
     const int base = static_cast<int>(Channel(c2, i));
     // C++ division truncates toward zero, as the shading wants for darker-than-c2 channels.
-    const int v = base + (static_cast<int>(Channel(c, i)) - base) * j / 30;
-    out |= static_cast<Colour>(v & 0xFF) << (8 * i);
+    SetChannel(out, i, base + (static_cast<int>(Channel(c, i)) - base) * j / 30);
   }
   if (j < 15) out = BlendColour(out, kWhite, std::min(100, 5 * j + 32));
   return out;
@@ -138,7 +139,7 @@ void LayoutChart(const BarChart& chart, int width, int height, ChartCanvas& canv
     ChartText shadow;
     shadow.box = {2, H - 18, W, H};
     shadow.text = chart.Title();
-    shadow.colour = 0xC8C8C8u;
+    shadow.colour = Rgb(200, 200, 200);
     shadow.font = ChartFont::kTitle;
     shadow.align = ChartAlign::kCentre;
     canvas.Text(shadow);
@@ -228,7 +229,7 @@ std::string BarChart::BarTopText(int i) const {
 }
 
 void BarChart::SetBackgroundColour(Colour colour) {
-  background_ = colour & 0xFFFFFFu;
+  background_ = Rgb(colour.red, colour.green, colour.blue);
   border_ = ShiftColour(background_, 100);
   grid_colour_ = ShiftColour(background_, 50);
   RequestRepaint();
@@ -415,7 +416,7 @@ std::vector<ChartText> BarChart::TooltipLines() const {
   ChartText first;
   first.box = {6, 2, 114, 26};
   first.text = t.substr(0, end);
-  first.colour = 0x0064FFu;
+  first.colour = Rgb(255, 100, 0);
   first.font = ChartFont::kTooltipBold;
   lines.push_back(first);
   // Further lines are those closed by a "\n"; what follows the last one is not shown.
@@ -425,7 +426,7 @@ std::vector<ChartText> BarChart::TooltipLines() const {
     ChartText line;
     line.box = {6, 26 * k + 4, 114, 26 * k + 50};
     line.text = t.substr(end + 1, next - end - 1);
-    line.colour = k == 1 ? 0x0A640Au : 0x969696u;
+    line.colour = k == 1 ? Rgb(10, 100, 10) : Rgb(150, 150, 150);
     line.font = ChartFont::kTooltipNormal;
     lines.push_back(line);
     end = next;

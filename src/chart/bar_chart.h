@@ -44,7 +44,7 @@ struct ChartPoint {
 struct ChartBar {
   std::string label;
   double value = 0;
-  Colour colour = 0;
+  Colour colour;
 };
 
 // ---- colour arithmetic of the drawing (per channel, 0..255) ----------------------------
@@ -109,8 +109,8 @@ struct ChartTooltip {
   static constexpr int kWidth = 120;
   static constexpr int kHeight = 100;
   static constexpr int kDisplayMs = 4000;
-  static constexpr Colour kFill = 0xDCFFFFu;
-  static constexpr Colour kFrame = 0x50D2F0u;
+  static constexpr Colour kFill = Rgb(255, 255, 220);
+  static constexpr Colour kFrame = Rgb(240, 210, 80);
 
   bool exists = false;      // made by Create
   bool visible = false;
@@ -135,7 +135,7 @@ class BarChart {
   static constexpr int kBarWidth = 30;
   static constexpr int kBarGap = 4;
   static constexpr int kPitch = kBarWidth + kBarGap;
-  static constexpr Colour kInitialBackground = 0xF0F0F0u;
+  static constexpr Colour kInitialBackground = Rgb(240, 240, 240);
 
   BarChart();
   ~BarChart();

@@ -49,8 +49,8 @@ void CompactText::Assign(std::string_view s) {
 std::size_t GridTable::AttrHash::operator()(const CellAttributes& a) const noexcept {
   std::uint64_t h = static_cast<std::uint32_t>(a.data);
   h = h * 1000003u ^ a.state;
-  h = h * 1000003u ^ a.background;
-  h = h * 1000003u ^ a.foreground;
+  h = h * 1000003u ^ a.background.Key();
+  h = h * 1000003u ^ a.foreground.Key();
   h = h * 1000003u ^ a.format;
   return static_cast<std::size_t>(h ^ (h >> 29));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/colours.h"
 #include "pages/commands.h"
 
 namespace vorn {
@@ -42,7 +43,7 @@ struct SplashSequence {
   std::vector<SplashStep> steps;
   // Text rectangle in the picture's pixels, white, centred on one line, 宋体 10 point.
   int text_left = 125, text_top = 60, text_right = 291, text_bottom = 104;
-  unsigned transparent_colour = 0xFF00FF;  // magenta pixels are cut out of the window
+  Colour transparent_colour = Rgb(255, 0, 255);  // magenta pixels are cut out of the window
 };
 const SplashSequence& Splash();
 

@@ -54,7 +54,7 @@ void HistogramPage::OnInitialUpdate() {
   chart_->SetTooltips(tooltips_);
   chart_->SetAutoScale(auto_scale_);
   chart_->SetBarLabels(labels_, true);
-  chart_->SetBackgroundColour(0xF0FFFFu);
+  chart_->SetBackgroundColour(Rgb(255, 255, 240));
 }
 
 void HistogramPage::OnResize(int width, int height) {

@@ -16,7 +16,7 @@ namespace vorn {
 
 class Page;
 
-// 0x00BBGGRR -> QColor; an invalid QColor for kDefaultColour.
+// The QColor of a cell colour; an invalid QColor for kDefaultColour.
 QColor QColorOf(Colour c);
 
 class GridModel : public QAbstractTableModel, public GridObserver {

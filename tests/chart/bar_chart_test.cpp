@@ -23,9 +23,9 @@ class RecordingCanvas : public ChartCanvas {
   void Fill(const ChartRect& rect, Colour colour) override { fills.push_back({rect, colour}); }
   void Text(const ChartText& text) override { texts.push_back(text); }
 
-  // The colour a pixel ends up with (the last fill over it), or -1 when nothing covers it.
-  long long PixelAt(int x, int y) const {
-    long long c = -1;
+  // The colour a pixel ends up with (the last fill over it), or nullopt when nothing covers it.
+  std::optional<Colour> PixelAt(int x, int y) const {
+    std::optional<Colour> c;
     for (const FillOp& f : fills)
       if (f.rect.Contains(x, y)) c = f.colour;
     return c;
@@ -43,7 +43,7 @@ BarChart& MakeChart(BarChart& chart, int width = 561, int height = 591) {
 TEST(ChartControl, InitialStateAndDerivedColours) {
   BarChart chart;
   EXPECT_FALSE(chart.HasWindow());
-  EXPECT_EQ(chart.BackgroundColour(), 0xF0F0F0u);
+  EXPECT_EQ(chart.BackgroundColour(), Rgb(240, 240, 240));
   EXPECT_EQ(chart.BorderColour(), Rgb(140, 140, 140));
   EXPECT_EQ(chart.GridColour(), Rgb(190, 190, 190));
   EXPECT_TRUE(chart.GridLines());
@@ -57,7 +57,7 @@ TEST(ChartControl, InitialStateAndDerivedColours) {
   EXPECT_EQ(chart.PercentageBase(), 1.0);  // 1 while the base is 0
   EXPECT_FALSE(chart.SurfaceExists());
 
-  chart.SetBackgroundColour(0xF0FFFF);
+  chart.SetBackgroundColour(Rgb(255, 255, 240));
   EXPECT_EQ(chart.BorderColour(), Rgb(155, 155, 140));
   EXPECT_EQ(chart.GridColour(), Rgb(205, 205, 190));
 }
@@ -100,7 +100,7 @@ TEST(ChartColours, ShiftBlendAndShading) {
 
 TEST(ChartControl, CreateTwiceFailsAndNothingDrawsWithoutAWindow) {
   BarChart chart;
-  chart.AddBar(1, "a", 0, true);
+  chart.AddBar(1, "a", kBlack, true);
   chart.Redraw();
   EXPECT_EQ(chart.DrawCount(), 0);
   EXPECT_EQ(chart.PrepareSurface(), nullptr);
@@ -119,21 +119,21 @@ TEST(ChartSurfaceSize, WidthCoversAllBarsAndHeightFollowsTheWindow) {
   MakeChart(chart);
   chart.RemoveAllBarsAndRebuild();
   EXPECT_EQ(chart.DrawingRect(), (ChartRect{0, 0, 561, 591}));
-  for (int i = 0; i < 20; ++i) chart.AddBar(i, "b", 0, true);
+  for (int i = 0; i < 20; ++i) chart.AddBar(i, "b", kBlack, true);
   chart.PrepareSurface();
   EXPECT_EQ(chart.DrawingRect(), (ChartRect{0, 0, 680, 591}));  // 34 x 20 beyond the window
 
   // A smaller window gives up the old height two pixels per rebuild, as the drawing did.
   chart.Resize(400, 300);
   EXPECT_EQ(chart.DrawingRect().Height(), 591);  // resizing alone does not rebuild
-  chart.AddBar(1, "c", 0, true);
+  chart.AddBar(1, "c", kBlack, true);
   chart.PrepareSurface();
   EXPECT_EQ(chart.DrawingRect(), (ChartRect{0, 0, 714, 589}));
   // Removing the bars forgets the old height.
   chart.RemoveAllBarsAndRebuild();
   EXPECT_EQ(chart.DrawingRect(), (ChartRect{0, 0, 400, 300}));
   chart.Resize(500, 600);
-  chart.AddBar(1, "d", 0, true);
+  chart.AddBar(1, "d", kBlack, true);
   chart.PrepareSurface();
   EXPECT_EQ(chart.DrawingRect(), (ChartRect{0, 0, 500, 600}));
 }
@@ -156,7 +156,7 @@ TEST(ChartSurfaceSize, AHistogramOfManyBarsRebuildsOnce) {
   MakeChart(chart);
   chart.RemoveAllBarsAndRebuild();
   const int before = chart.RebuildCount();
-  for (int i = 0; i < 500; ++i) chart.AddBar(i, "x", 0, true);
+  for (int i = 0; i < 500; ++i) chart.AddBar(i, "x", kBlack, true);
   chart.SetTitle("t");
   chart.Redraw();
   EXPECT_EQ(chart.RebuildCount(), before + 1);
@@ -175,7 +175,7 @@ TEST(ChartControl, OptionsDrawOnlyWhenAsked) {
   chart.SetBarLabels(false, false);
   chart.SetPercentageBase(3);
   chart.SetTitle("x");
-  chart.SetBackgroundColour(0);
+  chart.SetBackgroundColour(kBlack);
   EXPECT_EQ(chart.DrawCount(), draws);
   EXPECT_FALSE(chart.GridLines());
   EXPECT_FALSE(chart.BarTextOn());
@@ -192,13 +192,13 @@ TEST(ChartControl, RepaintRequestsGoToTheHandler) {
   chart.SetRepaintHandler([&] { ++calls; });
   MakeChart(chart);
   calls = 0;
-  chart.SetBackgroundColour(0x123456);  // repaints from the existing surface
+  chart.SetBackgroundColour(Rgb(86, 52, 18));  // repaints from the existing surface
   chart.Redraw();
   chart.Resize(10, 10);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(chart.RepaintRequests(), calls + 1);
   // Preparing the surface for a paint must not ask for another paint.
-  chart.AddBar(1, "a", 0, true);
+  chart.AddBar(1, "a", kBlack, true);
   calls = 0;
   chart.PrepareSurface();
   EXPECT_EQ(calls, 0);
@@ -206,10 +206,10 @@ TEST(ChartControl, RepaintRequestsGoToTheHandler) {
 
 TEST(ChartBarTexts, CountsAndPercentages) {
   BarChart chart;
-  chart.AddBar(10, "a", 0, false);
-  chart.AddBar(20, "b", 0, false);
-  chart.AddBar(30, "c", 0, false);
-  chart.AddBar(2.5, "d", 0, false);
+  chart.AddBar(10, "a", kBlack, false);
+  chart.AddBar(20, "b", kBlack, false);
+  chart.AddBar(30, "c", kBlack, false);
+  chart.AddBar(2.5, "d", kBlack, false);
   EXPECT_EQ(chart.BarTopText(0), "10");
   EXPECT_EQ(chart.BarTopText(3), "2");  // "%1.0f" rounds half to even like printf
   chart.SetBarText(BarChart::BarTextMode::kPercentages, true, false);
@@ -235,12 +235,12 @@ TEST(ChartLayout, OneBarGeometryTextsAndFrame) {
   chart.AddBar(10, "60-65", Rgb(200, 100, 50), false);
   Layout l(chart, 200, 150);
   // D = 148, A = 148 - 20 - 10 - 10 = 108, h = 54, off = 83, y = 148 - 54 - 20 - 10 = 64.
-  EXPECT_EQ(l.canvas.PixelAt(83, 64), 0xF0F0F0);            // rounded corner
+  EXPECT_EQ(l.canvas.PixelAt(83, 64), Rgb(240, 240, 240));            // rounded corner
   EXPECT_EQ(l.canvas.PixelAt(83, 100), Rgb(100, 0, 50));     // c1 at column 0
   EXPECT_EQ(l.canvas.PixelAt(83 + 20, 65), Rgb(171, 71, 45));
   EXPECT_EQ(l.canvas.PixelAt(83 + 20, 64 + 1 + 52 - 1), Rgb(171, 71, 45));
   EXPECT_EQ(l.canvas.PixelAt(83 + 20, 64 + 53), Rgb(100, 0, 50));  // bottom row stays c1
-  EXPECT_EQ(l.canvas.PixelAt(83 + 20, 64 + 54), 0xF0F0F0);         // below the bar
+  EXPECT_EQ(l.canvas.PixelAt(83 + 20, 64 + 54), Rgb(240, 240, 240));         // below the bar
   ASSERT_EQ(l.canvas.texts.size(), 2u);
   EXPECT_EQ(l.canvas.texts[0].text, "10");
   EXPECT_EQ(l.canvas.texts[0].box, (ChartRect{83, 54, 116, 64}));
@@ -257,7 +257,7 @@ TEST(ChartLayout, PercentagesAreLeftAlignedAndTitleHasAShadow) {
   chart.SetBarText(BarChart::BarTextMode::kPercentages, true, false);
   chart.SetBarLabels(false, false);
   chart.SetPercentageBase(60);
-  chart.AddBar(10, "a", 0, false);
+  chart.AddBar(10, "a", kBlack, false);
   chart.SetTitle("考试成绩直方图");
   Layout l(chart, 300, 200);
   ASSERT_EQ(l.canvas.texts.size(), 3u);
@@ -266,7 +266,7 @@ TEST(ChartLayout, PercentagesAreLeftAlignedAndTitleHasAShadow) {
   const ChartText& shadow = l.canvas.texts[1];
   const ChartText& title = l.canvas.texts[2];
   EXPECT_EQ(shadow.box, (ChartRect{2, 182, 300, 200}));
-  EXPECT_EQ(shadow.colour, 0xC8C8C8u);
+  EXPECT_EQ(shadow.colour, Rgb(200, 200, 200));
   EXPECT_EQ(title.box, (ChartRect{0, 180, 300, 200}));
   EXPECT_EQ(title.colour, kBlack);
   EXPECT_EQ(title.font, ChartFont::kTitle);
@@ -298,7 +298,7 @@ TEST(ChartLayout, SmallWindowsAndEmptyBarsDrawFlatBars) {
       EXPECT_GE(f.rect.Height(), 0) << height;
       // Neither bar has a row of its own: no shading, no corner pixels.
       EXPECT_NE(f.colour, ShadingColour(Rgb(200, 100, 50), 20)) << height;
-      EXPECT_NE(f.colour, BlendColour(Rgb(100, 0, 50), 0xF0F0F0, 40)) << height;
+      EXPECT_NE(f.colour, BlendColour(Rgb(100, 0, 50), Rgb(240, 240, 240), 40)) << height;
     }
   }
 }
@@ -307,22 +307,22 @@ TEST(ChartLayout, GridLines) {
   BarChart chart;
   chart.SetBarLabels(false, false);
   Layout l(chart, 200, 150);
-  const long long grid = Rgb(190, 190, 190);
+  const Colour grid = Rgb(190, 190, 190);
   // Grid bottom 150 - 23 = 127: verticals every 10 pixels above it, horizontals every 10 up.
   EXPECT_EQ(l.canvas.PixelAt(10, 50), grid);
   EXPECT_EQ(l.canvas.PixelAt(190, 126), grid);
   EXPECT_EQ(l.canvas.PixelAt(15, 127), grid);
   EXPECT_EQ(l.canvas.PixelAt(15, 7), grid);
-  EXPECT_EQ(l.canvas.PixelAt(15, 50), 0xF0F0F0);
-  EXPECT_EQ(l.canvas.PixelAt(11, 50), 0xF0F0F0);
-  EXPECT_EQ(l.canvas.PixelAt(10, 128), 0xF0F0F0);
+  EXPECT_EQ(l.canvas.PixelAt(15, 50), Rgb(240, 240, 240));
+  EXPECT_EQ(l.canvas.PixelAt(11, 50), Rgb(240, 240, 240));
+  EXPECT_EQ(l.canvas.PixelAt(10, 128), Rgb(240, 240, 240));
   chart.SetBarLabels(true, false);
   Layout with_labels(chart, 200, 150);
   EXPECT_EQ(with_labels.canvas.PixelAt(15, 117), grid);
-  EXPECT_EQ(with_labels.canvas.PixelAt(15, 127), 0xF0F0F0);
+  EXPECT_EQ(with_labels.canvas.PixelAt(15, 127), Rgb(240, 240, 240));
   chart.SetGridLines(false, false);
   Layout off(chart, 200, 150);
-  EXPECT_EQ(off.canvas.PixelAt(10, 50), 0xF0F0F0);
+  EXPECT_EQ(off.canvas.PixelAt(10, 50), Rgb(240, 240, 240));
 }
 
 // ---- tooltip ----
@@ -333,9 +333,9 @@ class ChartTooltipTest : public ::testing::Test {
     chart.Create({0, 0, 561, 591}, "");
     chart.SetTooltipHandler([this] { ++notifications; });
     chart.SetPercentageBase(40);
-    chart.AddBar(12, "<60", 0, false);
-    chart.AddBar(3, "60-65", 0, false);
-    chart.AddBar(25, ">95", 0, true);
+    chart.AddBar(12, "<60", kBlack, false);
+    chart.AddBar(3, "60-65", kBlack, false);
+    chart.AddBar(25, ">95", kBlack, true);
     chart.PrepareSurface();
     // W = 561, off = (561 - 102) / 2 = 229.5: bar 0 from x 229, bar 1 from 263, bar 2 from 297.
   }
@@ -363,7 +363,7 @@ TEST_F(ChartTooltipTest, TextOfTheBarUnderTheMouse) {
 TEST_F(ChartTooltipTest, AutoScaleStretchesTheHitAreas) {
   BarChart wide;
   wide.Create({0, 0, 561, 591}, "");
-  for (int i = 0; i < 20; ++i) wide.AddBar(i, std::to_string(i), 0, true);
+  for (int i = 0; i < 20; ++i) wide.AddBar(i, std::to_string(i), kBlack, true);
   wide.PrepareSurface();  // 680 wide
   EXPECT_EQ(wide.BarAt(600), 17);
   EXPECT_EQ(wide.BarAt(679), 19);
@@ -453,7 +453,7 @@ TEST_F(ChartTooltipTest, StaysOnTheScreen) {
        }) {
     BarChart chart2;
     chart2.Create({0, 0, 561, 591}, "");
-    chart2.AddBar(1, "a", 0, true);
+    chart2.AddBar(1, "a", kBlack, true);
     chart2.MouseMove({280, 100}, c.cursor, c.screen);
     ASSERT_TRUE(chart2.Tooltip().visible);
     EXPECT_EQ(chart2.Tooltip().rect, c.expected) << c.cursor.x << "," << c.cursor.y;
@@ -475,15 +475,15 @@ TEST_F(ChartTooltipTest, LinesAsTheTooltipDrawsThem) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].text, "60-65");
   EXPECT_EQ(lines[0].box, (ChartRect{6, 2, 114, 26}));
-  EXPECT_EQ(lines[0].colour, 0x0064FFu);
+  EXPECT_EQ(lines[0].colour, Rgb(255, 100, 0));
   EXPECT_EQ(lines[0].font, ChartFont::kTooltipBold);
   EXPECT_EQ(lines[1].text, "3.0000");
   EXPECT_EQ(lines[1].box, (ChartRect{6, 30, 114, 76}));
-  EXPECT_EQ(lines[1].colour, 0x0A640Au);
+  EXPECT_EQ(lines[1].colour, Rgb(10, 100, 10));
   EXPECT_EQ(lines[1].font, ChartFont::kTooltipNormal);
   EXPECT_EQ(lines[2].text, "7.50%");
   EXPECT_EQ(lines[2].box, (ChartRect{6, 56, 114, 102}));
-  EXPECT_EQ(lines[2].colour, 0x969696u);
+  EXPECT_EQ(lines[2].colour, Rgb(150, 150, 150));
 }
 
 TEST(ChartTooltip, NoBarsNoSurfaceNoTooltip) {

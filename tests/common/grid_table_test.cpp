@@ -375,8 +375,8 @@ TEST(GridTable, TextRevisionMovesWithTextsAndShapeOnly) {
     seen = g.TextRevision();
     return m;
   };
-  g.SetItemFgColour(1, 1, Colour{0x010203});
-  g.SetItemBkColour(1, 1, Colour{0x030201});
+  g.SetItemFgColour(1, 1, Rgb(3, 2, 1));
+  g.SetItemBkColour(1, 1, Rgb(1, 2, 3));
   g.SetItemData(1, 1, 5);
   g.SetItemState(1, 1, 1);
   EXPECT_FALSE(moved());

@@ -120,7 +120,7 @@ TEST_F(StatPages, ScoreTableAsCreated) {
   EXPECT_EQ(t.GetFixedRowCount(), 1);
   EXPECT_EQ(t.GetFixedColumnCount(), 0);
   EXPECT_FALSE(t.IsEditable());
-  EXPECT_EQ(t.GetDefaultCell().background, 0xE0FFFFu);
+  EXPECT_EQ(t.GetDefaultCell().background, Rgb(255, 255, 224));
   const std::vector<std::string> headers = {"学号", "客观题得分", "比例", "主观题得分", "比例", "总分", "名次"};
   for (int c = 0; c < 7; ++c) EXPECT_EQ(t.GetItemText(0, c), headers[c]);
   EXPECT_TRUE(stats->StatisticsList().empty());
@@ -132,7 +132,7 @@ TEST_F(StatPages, HistogramPageAtFirstShow) {
   const BarChart& chart = hist->Chart();
   EXPECT_TRUE(chart.HasWindow());
   EXPECT_EQ(chart.WindowRect(), (ChartRect{0, 0, 561, 591}));
-  EXPECT_EQ(chart.BackgroundColour(), 0xF0FFFFu);
+  EXPECT_EQ(chart.BackgroundColour(), Rgb(255, 255, 240));
   EXPECT_TRUE(chart.GridLines());
   EXPECT_TRUE(chart.BarTextOn());
   EXPECT_EQ(chart.TextMode(), BarChart::BarTextMode::kCounts);

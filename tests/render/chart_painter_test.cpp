@@ -47,7 +47,7 @@ int CountPixels(const QImage& image, QRect area, const std::function<bool(Colour
   return n;
 }
 
-constexpr Colour kBg = 0xF0F0F0u;
+constexpr Colour kBg = Rgb(240, 240, 240);
 constexpr Colour kBarColour = Rgb(200, 100, 50);
 constexpr Colour kC1 = Rgb(100, 0, 50);
 constexpr Colour kEdge = Rgb(184, 144, 164);  // blend(c1, background, 40)
@@ -186,7 +186,7 @@ TEST_F(ChartRender, BackgroundColourShowsAtTheNextDrawing) {
   MakeOneBar(chart);
   const QImage* image = ChartSurfaceImage(chart);
   ASSERT_NE(image, nullptr);
-  chart.SetBackgroundColour(0xF0FFFF);
+  chart.SetBackgroundColour(Rgb(255, 255, 240));
   EXPECT_EQ(Hex(PixelOf(*image, 15, 50)), Hex(kBg));
   chart.Redraw();
   EXPECT_EQ(Hex(PixelOf(*image, 15, 50)), Hex(Rgb(255, 255, 240)));
@@ -359,7 +359,7 @@ TEST_F(ChartRender, TooltipPicture) {
   EXPECT_EQ(Hex(PixelOf(tip, 0, 50)), Hex(frame));
   EXPECT_EQ(Hex(PixelOf(tip, 119, 50)), Hex(frame));
   EXPECT_EQ(qAlpha(tip.pixel(0, 0)), 0);
-  // The first line is orange (0x0064FF), the second green (0x0A640A).
+  // The first line is orange (255, 100, 0), the second green (10, 100, 10).
   EXPECT_GT(CountPixels(tip, QRect(6, 2, 108, 24),
                         [](Colour c) { return RedOf(c) > 200 && GreenOf(c) < 170 && BlueOf(c) < 120; }),
             10);
