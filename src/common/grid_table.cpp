@@ -51,7 +51,7 @@ std::size_t GridTable::AttrHash::operator()(const CellAttributes& a) const noexc
   h = h * 1000003u ^ a.state;
   h = h * 1000003u ^ a.background.Key();
   h = h * 1000003u ^ a.foreground.Key();
-  h = h * 1000003u ^ a.format;
+  h = h * 1000003u ^ static_cast<std::uint8_t>(a.format);
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
@@ -230,14 +230,14 @@ bool GridTable::SetItemFgColour(int row, int col, Colour c) {
   a.foreground = c;
   return SetAttr(row, col, a);
 }
-bool GridTable::SetItemFormat(int row, int col, std::uint32_t format) {
+bool GridTable::SetItemFormat(int row, int col, TextFormat format) {
   CellAttributes a = Attr(row, col);
   a.format = format;
   return SetAttr(row, col, a);
 }
 
 bool GridTable::SetCellAttributes(int row, int col, std::string_view text, Colour background,
-                                  Colour foreground, std::uint32_t format) {
+                                  Colour foreground, TextFormat format) {
   if (!IsValid(row, col)) return false;
   CellAttributes a = Attr(row, col);
   a.background = background;
@@ -268,7 +268,7 @@ int GridTable::InsertRow(std::string_view heading, int pos) {
   return pos;
 }
 
-int GridTable::InsertColumn(std::string_view heading, std::uint32_t format, int pos) {
+int GridTable::InsertColumn(std::string_view heading, TextFormat format, int pos) {
   if (pos < 0 || pos > cols_) pos = cols_;
   ++cols_;
   for (Row& r : rows_) {

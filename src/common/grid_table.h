@@ -16,16 +16,24 @@
 
 namespace vorn {
 
-// Text formats of a cell (alignment, vertical centring, single line or word wrap).
-enum TextFormat : std::uint32_t {
-  kFormatLeft = 0x0000,
-  kFormatCenter = 0x0001,
-  kFormatRight = 0x0002,
-  kFormatVCenter = 0x0004,
-  kFormatWordBreak = 0x0010,
-  kFormatSingleLine = 0x0020,
-  kFormatDefault = kFormatCenter | kFormatVCenter | kFormatSingleLine,
+// How a cell's text is laid out: horizontal alignment (left unless kCenter or kRight), vertical
+// centring (top otherwise), and word wrap or a single line. Flags combine with |.
+enum class TextFormat : std::uint8_t {
+  kLeft = 0,
+  kWordWrap = 1 << 0,
+  kSingleLine = 1 << 1,
+  kVCenter = 1 << 2,
+  kCenter = 1 << 3,
+  kRight = 1 << 4,
+  kDefault = kCenter | kVCenter | kSingleLine,
 };
+constexpr TextFormat operator|(TextFormat a, TextFormat b) {
+  return static_cast<TextFormat>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+// True when `format` has every flag of `flags`.
+constexpr bool HasFlags(TextFormat format, TextFormat flags) {
+  return (static_cast<std::uint8_t>(format) & static_cast<std::uint8_t>(flags)) == static_cast<std::uint8_t>(flags);
+}
 
 // Cell state bits; the program uses only read-only.
 enum CellState : std::uint32_t {
@@ -109,7 +117,7 @@ struct CellAttributes {
   std::uint32_t state = kStateNone;
   Colour background = kDefaultColour;
   Colour foreground = kDefaultColour;
-  std::uint32_t format = kFormatDefault;
+  TextFormat format = TextFormat::kDefault;
   bool operator==(const CellAttributes&) const = default;
 };
 
@@ -171,11 +179,11 @@ class GridTable {
   bool SetItemBkColour(int row, int col, Colour c);
   Colour GetItemFgColour(int row, int col) const { return Attr(row, col).foreground; }
   bool SetItemFgColour(int row, int col, Colour c);
-  std::uint32_t GetItemFormat(int row, int col) const { return Attr(row, col).format; }
-  bool SetItemFormat(int row, int col, std::uint32_t format);
+  TextFormat GetItemFormat(int row, int col) const { return Attr(row, col).format; }
+  bool SetItemFormat(int row, int col, TextFormat format);
   // Text, colours and format of one cell in one call.
   bool SetCellAttributes(int row, int col, std::string_view text, Colour background,
-                         Colour foreground, std::uint32_t format);
+                         Colour foreground, TextFormat format);
   const CellAttributes& Attr(int row, int col) const { return palette_[AttrIndex(row, col)]; }
   bool IsCellFixed(int row, int col) const { return row < fixedRows_ || col < fixedCols_; }
   bool IsCellEditable(int row, int col) const;
@@ -184,7 +192,7 @@ class GridTable {
   // Inserts a row with `heading` in column 0 at `pos` (-1 appends); returns its index or -1.
   int InsertRow(std::string_view heading, int pos = -1);
   // Inserts a column with `heading` in row 0; returns its index or -1.
-  int InsertColumn(std::string_view heading, std::uint32_t format = kFormatDefault, int pos = -1);
+  int InsertColumn(std::string_view heading, TextFormat format = TextFormat::kDefault, int pos = -1);
   bool DeleteRow(int row);
   // Deletes rows first..last (inclusive), in one move.
   bool DeleteRows(int first, int last);

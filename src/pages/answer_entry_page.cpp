@@ -40,7 +40,7 @@ void AnswerEntryPage::OnInitialUpdate() {
   form_.SetRowCount(0);
   form_.SetColumnCount(0);
   for (const char* heading : {"题号", "主/客", "信息", "考 生 信 息"}) {
-    form_.InsertColumn(heading, kFormatCenter | kFormatVCenter | kFormatSingleLine);
+    form_.InsertColumn(heading, TextFormat::kCenter | TextFormat::kVCenter | TextFormat::kSingleLine);
   }
   form_.SetFixedRowCount(1);
   form_.SetFixedColumnCount(3);

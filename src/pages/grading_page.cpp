@@ -33,7 +33,7 @@ constexpr const char* kOverLimitCaption = "请检查红色背景区块";
 constexpr const char* kSheetFullText =
     "学生答案超出EXCEL工作表的范围(65535名学生, 255道题), 超出部分未能保存";
 constexpr const char* kSheetFullCaption = "保存考试";
-constexpr std::uint32_t kImportFormat = kFormatLeft | kFormatWordBreak;
+constexpr TextFormat kImportFormat = TextFormat::kLeft | TextFormat::kWordWrap;
 constexpr int kMaxInsertedRows = 1000;
 
 bool IsSpaceByte(char c) {

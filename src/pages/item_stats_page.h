@@ -32,7 +32,7 @@ class ItemStatsPage : public Page {
   const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
 
  protected:
-  static constexpr std::uint32_t kHeadingFormat = kFormatCenter | kFormatSingleLine;
+  static constexpr TextFormat kHeadingFormat = TextFormat::kCenter | TextFormat::kSingleLine;
 
   // Sums of the indices of one run, for the summary rows.
   struct IndexSums {

@@ -16,16 +16,16 @@ QColor QColorOf(Colour c) {
 
 namespace {
 
-Qt::Alignment AlignmentOf(std::uint32_t format) {
+Qt::Alignment AlignmentOf(TextFormat format) {
   Qt::Alignment a;
-  if (format & kFormatCenter) {
+  if (HasFlags(format, TextFormat::kCenter)) {
     a = Qt::AlignHCenter;
-  } else if (format & kFormatRight) {
+  } else if (HasFlags(format, TextFormat::kRight)) {
     a = Qt::AlignRight;
   } else {
     a = Qt::AlignLeft;
   }
-  a |= (format & kFormatVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
+  a |= HasFlags(format, TextFormat::kVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
   return a;
 }
 
@@ -79,7 +79,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case kFixedRole:
       return table_.IsCellFixed(r, c);
     case kWrapRole:
-      return (table_.Attr(r, c).format & kFormatWordBreak) != 0;
+      return HasFlags(table_.Attr(r, c).format, TextFormat::kWordWrap);
     default:
       return {};
   }

@@ -459,9 +459,9 @@ TEST(Grading, RegradingRefillsTheScoreTableAndKeepsOtherAttributes) {
   LayOut(t, d);
   MakeScoreTable(table);
   for (int s = 0; s < 6; ++s) AddRow(t, {"s" + std::to_string(s), s % 2 ? "A" : "B", "6"});
-  t.SetItemFormat(5, 1, kFormatLeft);
+  t.SetItemFormat(5, 1, TextFormat::kLeft);
   GradingResult first = MarkStudents(t, &table);
-  EXPECT_EQ(t.GetItemFormat(5, 1), kFormatLeft) << "marking changes colours only";
+  EXPECT_EQ(t.GetItemFormat(5, 1), TextFormat::kLeft) << "marking changes colours only";
   EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
   EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
   const GradingResult copy = first;

@@ -91,7 +91,7 @@ TEST_F(GradingPageTest, ImportNormalisesEveryCell) {
   EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"2008-007", "ab", "", "7"}));
   EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"12 34", "cd", "0.5", "000-005"}));
   EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "甲", "", "12.5"}));
-  EXPECT_EQ(Table().GetItemFormat(4, 1), static_cast<std::uint32_t>(kFormatLeft | kFormatWordBreak));
+  EXPECT_EQ(Table().GetItemFormat(4, 1), (TextFormat::kLeft | TextFormat::kWordWrap));
   EXPECT_EQ(Table().GetFixedRowCount(), 4);
 }
 
@@ -135,8 +135,8 @@ TEST_F(GradingPageTest, ImportOfRepeatedTextsGivesEveryRowItsOwnNormalisedCells)
       const std::string want = c == 0 ? k.number_text : k.item_text;
       EXPECT_EQ(Table().GetItemText(row, c), want) << "column " << c;
       EXPECT_EQ(Table().GetItemFormat(row, c),
-                want.empty() ? static_cast<std::uint32_t>(kFormatDefault)
-                             : static_cast<std::uint32_t>(kFormatLeft | kFormatWordBreak));
+                want.empty() ? (TextFormat::kDefault)
+                             : (TextFormat::kLeft | TextFormat::kWordWrap));
       EXPECT_EQ(Table().GetItemFgColour(row, c), kDefaultColour);
     }
   }

@@ -67,8 +67,8 @@ class GridViewTest : public ::testing::Test {
 TEST_F(GridViewTest, ShowsTextColoursFormatsAndEditability) {
   table.SetItemBkColour(3, 2, kRed);
   table.SetItemFgColour(3, 2, kWhite);
-  table.SetItemFormat(4, 2, kFormatRight | kFormatVCenter | kFormatSingleLine);
-  table.SetItemFormat(5, 2, kFormatLeft | kFormatWordBreak);
+  table.SetItemFormat(4, 2, TextFormat::kRight | TextFormat::kVCenter | TextFormat::kSingleLine);
+  table.SetItemFormat(5, 2, TextFormat::kLeft | TextFormat::kWordWrap);
   table.SetItemState(6, 2, kStateReadOnly);
   GridView view(table, &page, ui);
   GridModel* m = view.Model();
