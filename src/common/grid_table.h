@@ -122,9 +122,9 @@ struct CellAttributes {
 };
 
 struct CellRange {
-  int minRow = -1, minCol = -1, maxRow = -1, maxCol = -1;
-  bool IsValid() const { return minRow >= 0 && minCol >= 0 && maxRow >= minRow && maxCol >= minCol; }
-  int RowSpan() const { return IsValid() ? maxRow - minRow + 1 : 0; }
+  int min_row = -1, min_col = -1, max_row = -1, max_col = -1;
+  bool IsValid() const { return min_row >= 0 && min_col >= 0 && max_row >= min_row && max_col >= min_col; }
+  int RowSpan() const { return IsValid() ? max_row - min_row + 1 : 0; }
 };
 
 struct CellId {
@@ -137,7 +137,7 @@ struct CellId {
 class GridObserver {
  public:
   virtual ~GridObserver() = default;
-  virtual void OnCellsChanged(int minRow, int minCol, int maxRow, int maxCol) = 0;
+  virtual void OnCellsChanged(int min_row, int min_col, int max_row, int max_col) = 0;
   // Rows, columns or fixed counts changed: the view re-reads the shape.
   virtual void OnShapeChanged() = 0;
   // Redraw, auto-size, focus or selection changed.
@@ -158,8 +158,8 @@ class GridTable {
   int GetColumnCount() const { return cols_; }
   void SetFixedRowCount(int n);
   void SetFixedColumnCount(int n);
-  int GetFixedRowCount() const { return fixedRows_; }
-  int GetFixedColumnCount() const { return fixedCols_; }
+  int GetFixedRowCount() const { return fixed_rows_; }
+  int GetFixedColumnCount() const { return fixed_cols_; }
 
   // ---- cells ---- (out of range: reads give ""/0/defaults, writes do nothing)
   bool IsValid(int row, int col) const {
@@ -185,7 +185,7 @@ class GridTable {
   bool SetCellAttributes(int row, int col, std::string_view text, Colour background,
                          Colour foreground, TextFormat format);
   const CellAttributes& Attr(int row, int col) const { return palette_[AttrIndex(row, col)]; }
-  bool IsCellFixed(int row, int col) const { return row < fixedRows_ || col < fixedCols_; }
+  bool IsCellFixed(int row, int col) const { return row < fixed_rows_ || col < fixed_cols_; }
   bool IsCellEditable(int row, int col) const;
 
   // ---- rows and columns ----
@@ -206,8 +206,8 @@ class GridTable {
   void SetEditable(bool on) { editable_ = on; }
   bool IsEditable() const { return editable_; }
   // The default cell: its background is the colour of all ordinary cells.
-  CellAttributes& GetDefaultCell() { return defaultCell_; }
-  const CellAttributes& GetDefaultCell() const { return defaultCell_; }
+  CellAttributes& GetDefaultCell() { return default_cell_; }
+  const CellAttributes& GetDefaultCell() const { return default_cell_; }
   void SetDefaultBkColour(Colour c);
   CellId GetFocusCell() const { return focus_; }
   void SetFocusCell(int row, int col);
@@ -218,7 +218,7 @@ class GridTable {
   std::string RangeAsTsv(const CellRange& r) const;
 
   // Batches many changes into one shape notification at the end (imports, grading).
-  void BeginUpdate() { ++updateDepth_; }
+  void BeginUpdate() { ++update_depth_; }
   void EndUpdate();
 
   void AddObserver(GridObserver* o);
@@ -244,8 +244,8 @@ class GridTable {
   // not told: call CellsChanged for what was written.
   std::span<std::uint32_t> WritableRowAttrIndices(int row);
   // Tells the observers that the cells of this block changed (nothing inside BeginUpdate).
-  void CellsChanged(int minRow, int minCol, int maxRow, int maxCol) {
-    NotifyCells(minRow, minCol, maxRow, maxCol);
+  void CellsChanged(int min_row, int min_col, int max_row, int max_col) {
+    NotifyCells(min_row, min_col, max_row, max_col);
   }
 
   // Palette index of one cell; 0 out of range.
@@ -284,7 +284,7 @@ class GridTable {
 
   // Goes up with every change of a text or of the table's shape (colours, formats and states
   // leave it alone), so a result computed from the texts can tell it is still current.
-  std::uint64_t TextRevision() const { return textRevision_; }
+  std::uint64_t TextRevision() const { return text_revision_; }
 
   // Bytes held by cells and palette; for the benchmarks.
   std::size_t ApproximateBytes() const;
@@ -301,17 +301,17 @@ class GridTable {
   void NotifyShape();
 
   std::vector<Row> rows_;
-  std::uint64_t textRevision_ = 0;
+  std::uint64_t text_revision_ = 0;
   int cols_ = 0;
-  int fixedRows_ = 0;
-  int fixedCols_ = 0;
+  int fixed_rows_ = 0;
+  int fixed_cols_ = 0;
   bool editable_ = true;
-  CellAttributes defaultCell_;
+  CellAttributes default_cell_;
   std::vector<CellAttributes> palette_;  // [0] is the default attribute set
   struct AttrHash {
     std::size_t operator()(const CellAttributes& a) const noexcept;
   };
-  std::unordered_map<CellAttributes, std::uint32_t, AttrHash> paletteIndex_;
+  std::unordered_map<CellAttributes, std::uint32_t, AttrHash> palette_index_;
   // Remembered answers of WithForeground / WithBackground: per colour, palette index -> index.
   struct Recolouring {
     Colour colour;
@@ -322,8 +322,8 @@ class GridTable {
   std::vector<Recolouring> recolourings_;
   CellId focus_;
   CellRange selection_;
-  int updateDepth_ = 0;
-  bool shapeDirty_ = false;
+  int update_depth_ = 0;
+  bool shape_dirty_ = false;
   std::vector<GridObserver*> observers_;
 };
 

@@ -429,10 +429,10 @@ void GradingPage::InsertRows() {
 void GradingPage::DeleteRows() {
   const CellRange sel = table_.GetSelectedCellRange();
   if (!sel.IsValid()) return;
-  const int n = StudentRowsInSpan(table_, sel.minRow, sel.maxRow);
+  const int n = StudentRowsInSpan(table_, sel.min_row, sel.max_row);
   if (n == 0) return;
   if (!Ui().AskYesNo(FillTemplate(kDeleteQuestion, FormatInt(n)), kDeleteCaption)) return;
-  DeleteStudentRows(table_, sel.minRow, sel.maxRow);
+  DeleteStudentRows(table_, sel.min_row, sel.max_row);
   table_.Redraw();
 }
 

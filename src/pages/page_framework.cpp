@@ -217,8 +217,8 @@ bool PageFramework::ExecuteCommand(Command id) {
 namespace {
 
 CellRange ClampToGrid(const GridTable& grid, CellRange r) {
-  r.maxRow = std::min(r.maxRow, grid.GetRowCount() - 1);
-  r.maxCol = std::min(r.maxCol, grid.GetColumnCount() - 1);
+  r.max_row = std::min(r.max_row, grid.GetRowCount() - 1);
+  r.max_col = std::min(r.max_col, grid.GetColumnCount() - 1);
   return r;
 }
 
@@ -256,8 +256,8 @@ bool GridCopy(GridTable& grid, UiServices& ui) {
 bool GridCut(Page& page, GridTable& grid, UiServices& ui) {
   if (!grid.IsEditable() || !GridCopy(grid, ui)) return false;
   CellRange r = ClampToGrid(grid, grid.GetSelectedCellRange());
-  for (int row = r.minRow; row <= r.maxRow; ++row) {
-    for (int col = r.minCol; col <= r.maxCol; ++col) {
+  for (int row = r.min_row; row <= r.max_row; ++row) {
+    for (int col = r.min_col; col <= r.max_col; ++col) {
       if (!grid.ItemTextView(row, col).empty()) page.EditCell(grid, row, col, "");
     }
   }
@@ -268,7 +268,7 @@ bool GridPaste(Page& page, GridTable& grid, UiServices& ui) {
   if (!grid.IsEditable()) return false;
   CellId origin = grid.GetFocusCell();
   CellRange sel = grid.GetSelectedCellRange();
-  if (sel.IsValid()) origin = {sel.minRow, sel.minCol};
+  if (sel.IsValid()) origin = {sel.min_row, sel.min_col};
   if (!grid.IsValid(origin.row, origin.col)) return false;
   auto rows = ParseTsv(ui.ClipboardText());
   for (std::size_t i = 0; i < rows.size(); ++i) {

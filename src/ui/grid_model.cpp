@@ -126,18 +126,18 @@ void GridModel::ScheduleFlush() {
   QMetaObject::invokeMethod(this, &GridModel::Flush, Qt::QueuedConnection);
 }
 
-void GridModel::OnCellsChanged(int minRow, int minCol, int maxRow, int maxCol) {
+void GridModel::OnCellsChanged(int min_row, int min_col, int max_row, int max_col) {
   ++generation_;
   if (dirty_top_ < 0) {
-    dirty_top_ = minRow;
-    dirty_left_ = minCol;
-    dirty_bottom_ = maxRow;
-    dirty_right_ = maxCol;
+    dirty_top_ = min_row;
+    dirty_left_ = min_col;
+    dirty_bottom_ = max_row;
+    dirty_right_ = max_col;
   } else {
-    dirty_top_ = std::min(dirty_top_, minRow);
-    dirty_left_ = std::min(dirty_left_, minCol);
-    dirty_bottom_ = std::max(dirty_bottom_, maxRow);
-    dirty_right_ = std::max(dirty_right_, maxCol);
+    dirty_top_ = std::min(dirty_top_, min_row);
+    dirty_left_ = std::min(dirty_left_, min_col);
+    dirty_bottom_ = std::max(dirty_bottom_, max_row);
+    dirty_right_ = std::max(dirty_right_, max_col);
   }
   ScheduleFlush();
 }

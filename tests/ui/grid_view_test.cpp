@@ -220,10 +220,10 @@ TEST_F(GridViewTest, SelectionAndFocusLiveInTheTable) {
   // Two separate cells: the table keeps the block from the first to the last.
   view.selectionModel()->select(At(view, 9, 3), QItemSelectionModel::Select);
   CellRange r = table.GetSelectedCellRange();
-  EXPECT_EQ(r.minRow, 5);
-  EXPECT_EQ(r.maxRow, 9);
-  EXPECT_EQ(r.minCol, 2);
-  EXPECT_EQ(r.maxCol, 3);
+  EXPECT_EQ(r.min_row, 5);
+  EXPECT_EQ(r.max_row, 9);
+  EXPECT_EQ(r.min_col, 2);
+  EXPECT_EQ(r.max_col, 3);
 
   // And back: the page moves the focus and clears the selection.
   table.SetFocusCell(2, 1);
