@@ -249,11 +249,18 @@ TEST(CommandLine, DebugWordAndExamPath) {
       {{"/home/debug/exam.xls"}, true, "/home/debug/exam.xls"},
       {{"/exam.XLS", "/Debug"}, false, "/exam.XLS"},
       {{"期末.xls"}, true, "期末.xls"},
+      {{"debug"}, false, ""},
+      {{"DEBUG", "期中.xls"}, false, "期中.xls"},
+      {{"期中.xls", "Debug"}, false, "期中.xls"},
+      {{"/XDEBUGX", "期中.xls"}, false, "期中.xls"},
+      // A relative exam path that contains the word is an exam, not the option.
+      {{"debug/期中.xls"}, true, "debug/期中.xls"},
+      {{"debug.xls"}, true, "debug.xls"},
   };
   for (const auto& c : cases) {
     StartupOptions o = ParseCommandLine(c.args);
     EXPECT_EQ(o.delete_scripts, c.delete_scripts) << (c.args.empty() ? "" : c.args[0]);
-    EXPECT_EQ(o.exam_path, c.exam);
+    EXPECT_EQ(o.exam_path, c.exam) << (c.args.empty() ? "" : c.args[0]);
   }
   EXPECT_EQ(Splash().steps.size(), 4u);
   EXPECT_STREQ(Splash().steps[0].text, "系统初始化.......");
