@@ -625,6 +625,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   result.objective_patterns.clear();
   result.subjective_scores.clear();
   result.tallies = std::move(previous.tallies);
+  result.students = std::move(previous.students);
   previous = GradingResult();
 
   const int rows = answers.GetRowCount();
@@ -713,6 +714,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
   std::vector<float> totals(static_cast<std::size_t>(students));
+  result.students.resize(static_cast<std::size_t>(students));
   std::vector<std::string> patterns(static_cast<std::size_t>(students));
   std::vector<std::string> score_texts(static_cast<std::size_t>(students));
   for (std::size_t i = 0; i < patterns.size() && i < spare_patterns.size(); ++i)
@@ -829,6 +831,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       const float subjective = subjective_sums[b];
       const float total = subjective + objective;
       totals[static_cast<std::size_t>(s)] = total;
+      result.students[static_cast<std::size_t>(s)] = {objective, subjective, total};
       if (score_table) {
         const int row = first_score_row + s;
         score_row[kScoreObjectiveCol] = Fixed2Text(objective);

@@ -197,7 +197,8 @@ int Truncate(double v) {
 
 }  // namespace
 
-GradingPage::GradingPage(PageFramework& framework) : Page(framework, kPageGrading) {
+GradingPage::GradingPage(PageFramework& framework)
+    : Page(framework, kPageGrading), table_(framework.Session().Answers()), session_(framework.Session()) {
   InitAnswerTable(table_);
 }
 
@@ -391,33 +392,55 @@ void GradingPage::Grade() {
   if (!stat) return;
   GridTable& scores = stat->ScoreTable();
 
+  // The buffers of the previous run are reused by this one.
+  std::unique_ptr<GradingRun> run = session_.TakeRun();
+  if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
   scores.BeginUpdate();
-  result_ = MarkStudents(table_, &scores, std::move(result_));
+  run->marking = MarkStudents(table_, &scores, std::move(run->marking));
   scores.EndUpdate();
   table_.EndUpdate();
-  ++grading_run_;
-  graded_revision_ = table_.TextRevision();
+  GradingResult& result = run->marking;
 
   std::vector<float> difficulty, discrimination;
   auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup);
   if (auto* obj = Framework().FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
-    obj->AnalyseObjectiveItems(table_, 1, result_.objective_columns, difficulty, discrimination,
-                               &result_.objective_patterns, &result_.tallies);
+    obj->AnalyseObjectiveItems(table_, 1, result.objective_columns, difficulty, discrimination,
+                               &result.objective_patterns, &result.tallies);
+    run->objective_indices = obj->LastIndices();
   }
   const int segments = Truncate(setup ? setup->GetSubjectiveSegmentCount() : 10.0);
   if (auto* sub = Framework().FindPageAs<SubjectiveItemsPage>(kPageSubjective)) {
-    sub->AnalyseSubjectiveItems(table_, 1, result_.largest_score_value, difficulty,
-                                discrimination, segments, &result_.subjective_scores,
-                                &result_.tallies);
+    sub->AnalyseSubjectiveItems(table_, 1, result.largest_score_value, difficulty,
+                                discrimination, segments, &result.subjective_scores,
+                                &result.tallies);
+    run->subjective_indices = sub->LastIndices();
   }
   const PassLines lines = setup ? setup->GetPassLines() : PassLines{};
   stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination);
+  run->statistics = stat->StatisticsList();
+  const bool over_limit = result.over_limit;
+  session_.SetRun(std::move(run));
 
-  if (!result_.over_limit || Ui().AskYesNo(kOverLimitQuestion, kOverLimitCaption)) {
+  if (!over_limit || Ui().AskYesNo(kOverLimitQuestion, kOverLimitCaption)) {
     Framework().ActivatePage(kPageHistogram);
   }
   table_.Redraw();
+}
+
+const GradingResult& GradingPage::LastResult() const {
+  const GradingRun* run = session_.LatestRun();
+  return run ? run->marking : no_result_;
+}
+
+std::uint64_t GradingPage::RunNumber() const {
+  const GradingRun* run = session_.LatestRun();
+  return run ? run->number : 0;
+}
+
+bool GradingPage::GradedTableCurrent() const {
+  const GradingRun* run = session_.LatestRun();
+  return run && run->answers_revision == session_.AnswersRevision();
 }
 
 void GradingPage::InsertRows() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exam/exam_session.h"
 #include "pages/page.h"
 #include "exam/paper_definition.h"
 #include "grading/answer_table.h"
@@ -62,22 +63,20 @@ class GradingPage : public Page {
   // the statistics page (7) nothing happens.
   void Grade();
 
-  // The ordered lists of the last grading run (ascending total, ties in row order).
-  const ScoreList& ObjectivePatternList() const { return result_.objective_patterns; }
-  const ScoreList& SubjectiveScoreList() const { return result_.subjective_scores; }
+  // The ordered lists of the session's last grading run (ascending total, ties in row order).
+  const ScoreList& ObjectivePatternList() const { return LastResult().objective_patterns; }
+  const ScoreList& SubjectiveScoreList() const { return LastResult().subjective_scores; }
   // M and the over-limit flag of the last run.
-  int LargestScoreValue() const { return result_.largest_score_value; }
-  bool OverLimit() const { return result_.over_limit; }
-  // Everything the last grading run produced, with its tallies.
-  const GradingResult& LastResult() const { return result_; }
-  // The last grading run: a number no other run of the process shares; 0 before the first.
-  std::uint64_t GradingRun() const { return grading_run_; }
+  int LargestScoreValue() const { return LastResult().largest_score_value; }
+  bool OverLimit() const { return LastResult().over_limit; }
+  // Everything the last grading run marked, with its tallies; empty before the first run.
+  const GradingResult& LastResult() const;
+  // The number of the session's last grading run; 0 before the first.
+  std::uint64_t RunNumber() const;
   // The reliability report of the last run, kept for its printout and its report.
   ReliabilityCache& ReliabilityMemo() const { return reliability_memo_; }
   // Whether the answer table's texts are still those the last run marked.
-  bool GradedTableCurrent() const {
-    return grading_run_ != 0 && graded_revision_ == table_.TextRevision();
-  }
+  bool GradedTableCurrent() const;
 
   // 插入行: asks for a row count (1..1000) and appends numbered rows.
   void InsertRows();
@@ -86,11 +85,10 @@ class GradingPage : public Page {
   void DeleteRows();
 
  private:
-  GridTable table_;
-  GradingResult result_;
-  std::uint64_t grading_run_ = 0;
+  GridTable& table_;  // the session's answer table
+  ExamSession& session_;
+  const GradingResult no_result_;
   mutable ReliabilityCache reliability_memo_;
-  std::uint64_t graded_revision_ = 0;
 };
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exam/exam_session.h"
 #include "pages/commands.h"
 #include "pages/page.h"
 #include "pages/page_numbers.h"
@@ -48,6 +49,9 @@ class PageFramework {
   PageFramework& operator=(const PageFramework&) = delete;
 
   UiServices& Ui() const { return ui_; }
+  // The exam of this document, shared by all its pages.
+  ExamSession& Session() { return session_; }
+  const ExamSession& Session() const { return session_; }
   const AppOptions& Options() const { return options_; }
   AppOptions& MutableOptions() { return options_; }
 
@@ -103,6 +107,7 @@ class PageFramework {
 
   UiServices& ui_;
   AppOptions options_;
+  ExamSession session_;  // before the pages, which hold references into it
   std::map<int, std::unique_ptr<Page>> pages_;
   std::map<int, int> selected_;  // container item -> selected child item
   int active_ = kPageSetup;

@@ -65,7 +65,8 @@ const PaperSetupPage::FieldInfo& PaperSetupPage::InfoOf(Field field) {
   return FieldTable().front();
 }
 
-PaperSetupPage::PaperSetupPage(PageFramework& framework) : Page(framework, kPageSetup) {}
+PaperSetupPage::PaperSetupPage(PageFramework& framework)
+    : Page(framework, kPageSetup), definition_(framework.Session().Definition()) {}
 
 PaperSetupPage::~PaperSetupPage() = default;
 

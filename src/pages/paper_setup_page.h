@@ -135,7 +135,7 @@ class PaperSetupPage : public Page {
   template <class Fn>
   void WithFieldNotice(Fn fn);
 
-  PaperDefinition definition_;
+  PaperDefinition& definition_;  // the session's
   // Hidden default-value fields; no computation reads them.
   std::string default_answer_ = "A";
   std::string default_option_count_ = "4";

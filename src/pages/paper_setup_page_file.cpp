@@ -75,6 +75,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
     }
     if (auto* input = Framework().FindPageAs<AnswerEntryPage>(kPageEntry)) input->ClearAnswerGrid();
     if (auto* stats = Framework().FindPageAs<ScoreTablePage>(kPageStatistics)) stats->ClearStatisticsPages();
+    Framework().Session().DropRun();  // a run of the previous exam
 
     if (book.SheetCount() > 3 && book.SheetAt(3)->RowCount() == 9) {
       XlsWorksheet& sheet = *book.SheetAt(3);

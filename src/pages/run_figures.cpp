@@ -2,27 +2,25 @@
 
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
-#include "pages/objective_items_page.h"
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
-#include "pages/subjective_items_page.h"
 #include "report/report_details.h"
 
 namespace vorn {
 
 GradedRun LastGradedRun(const PageFramework& framework) {
-  GradedRun run;
-  const auto* grading = framework.FindPageAs<GradingPage>(kPageGrading);
-  if (!grading) return run;
-  run.answers = &grading->AnswerTable();
-  run.result = &grading->LastResult();
-  run.result_current = grading->GradedTableCurrent();
-  run.run = grading->GradingRun();
-  if (const auto* obj = framework.FindPageAs<ObjectiveItemsPage>(kPageObjective))
-    run.objective_indices = &obj->LastIndices();
-  if (const auto* sub = framework.FindPageAs<SubjectiveItemsPage>(kPageSubjective))
-    run.subjective_indices = &sub->LastIndices();
-  return run;
+  GradedRun graded;
+  if (!framework.FindPageAs<GradingPage>(kPageGrading)) return graded;
+  const ExamSession& session = framework.Session();
+  graded.answers = &session.Answers();
+  if (const GradingRun* run = session.LatestRun()) {
+    graded.result = &run->marking;
+    graded.result_current = run->answers_revision == session.AnswersRevision();
+    graded.run = run->number;
+    graded.objective_indices = &run->objective_indices;
+    graded.subjective_indices = &run->subjective_indices;
+  }
+  return graded;
 }
 
 ScoreMatrix BuildScoreMatrix(const PageFramework& framework) { return BuildScoreMatrix(LastGradedRun(framework)); }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/grid_table.h"
+#include "exam/grading_run.h"
 
 namespace vorn {
 
-using StatisticsEntries = std::vector<std::pair<std::string, std::string>>;
 
 // Columns of the score table.
 enum ScoreColumn : int {

@@ -259,6 +259,24 @@ TEST_F(TenStudents, ScoreTable) {
   }
 }
 
+TEST_F(TenStudents, TypedScoresPerStudentInRowOrder) {
+  const float s07 = 0.0f + 7.46f + 0.5f;  // the fields as they read back, added in float
+  const std::vector<StudentScore> expected = {
+      {10, 15.5f, 25.5f}, {5, 10, 15},   {5, 7.25f, 12.25f}, {0, 0, 0},  {10, 18, 28},
+      {7, 10.5f, 17.5f},  {8, s07, s07 + 8}, {10, 19, 29},     {5, 5, 10}, {10, 5, 15},
+  };
+  EXPECT_EQ(result_.students, expected);
+  // The score table shows exactly these values.
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreObjectiveCol), Fixed2(result_.students[i].objective)) << i;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreSubjectiveCol), Fixed2(result_.students[i].subjective)) << i;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreTotalCol), Fixed2(result_.students[i].total)) << i;
+  }
+  // Marking without a score table gives the same typed result.
+  EXPECT_EQ(MarkStudents(t_, nullptr).students, expected);
+}
+
 TEST_F(TenStudents, OrderedListsAscendWithTiesInRowOrder) {
   const std::vector<std::tuple<float, std::string, std::string>> expected = {
       {0.0f, "000", "0-2.00000.00"},    {10.0f, "110", "005.00000.00"},
