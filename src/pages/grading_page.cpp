@@ -417,7 +417,7 @@ void GradingPage::Grade() {
     run->subjective_indices = sub->LastIndices();
   }
   const PassLines lines = setup ? setup->GetPassLines() : PassLines{};
-  stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination);
+  stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination, &result.students);
   run->statistics = stat->StatisticsList();
   const bool over_limit = result.over_limit;
   session_.SetRun(std::move(run));

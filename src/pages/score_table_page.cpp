@@ -32,7 +32,8 @@ void ScoreTablePage::CreateScoreTable() {
 
 void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line,
                                    const std::vector<float>& difficulty,
-                                   const std::vector<float>& discrimination) {
+                                   const std::vector<float>& discrimination,
+                                        const std::vector<StudentScore>* students) {
   CreateScoreTable();
   list_.clear();
   student_count_ = table_.GetRowCount() - table_.GetFixedRowCount();
@@ -61,6 +62,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   input.excellence_line = static_cast<float>(excellence_line);
   input.difficulty = &difficulty;
   input.discrimination = &discrimination;
+  input.students = students;
   ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
   list_ = std::move(result.list);
 

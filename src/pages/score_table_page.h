@@ -36,7 +36,9 @@ class ScoreTablePage : public Page {
   // With no student rows nothing is appended and the histogram page is not touched.
   void RunScoreStatistics(double pass_line, double excellence_line,
                           const std::vector<float>& difficulty,
-                          const std::vector<float>& discrimination);
+                          const std::vector<float>& discrimination,
+                          const std::vector<StudentScore>* students = nullptr);
+  // `students` are the run's typed scores in row order; without them the table's texts are read.
 
   // After a load: empties the score table and both item tables (header rows stay), the
   // histogram with its stored data and script fragment, the StatisticsList and n.

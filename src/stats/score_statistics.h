@@ -36,6 +36,10 @@ struct ScoreStatisticsInput {
   float excellence_line = 0.0f;
   const std::vector<float>* difficulty = nullptr;
   const std::vector<float>* discrimination = nullptr;
+  // The marked scores of the students, one per student row in row order. When given, the
+  // figures are taken from them, as the values their two-decimal texts in the table denote,
+  // instead of reading the texts back.
+  const std::vector<StudentScore>* students = nullptr;
 };
 
 struct ScoreStatisticsResult {
@@ -45,7 +49,8 @@ struct ScoreStatisticsResult {
 };
 
 // Appends the statistics rows and writes the ranks of `table` (student rows below its fixed
-// rows). With n = 0 nothing is changed and the result is empty.
+// rows), from the typed scores of `input` or else from the table's texts. With n = 0 nothing
+// is changed and the result is empty.
 ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatisticsInput& input);
 
 // The histogram title: the exam file's base name (after the last "\" or "/", up to the last
