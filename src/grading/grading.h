@@ -42,6 +42,13 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
 enum class MarkingKernel { kFastest, kPlain };
 GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous,
                            MarkingKernel kernel);
+// Marking by ranges of students: each range of student rows marked on its own (a table with the
+// same header rows and only those students), the results merged in row order. After merging
+// every range, `into` is what marking the whole table at once gives: counts summed, per-student
+// values appended, the ordered lists merged (ties in row order) and the flags combined.
+// False, with `into` unchanged, when the two were marked on different item layouts.
+bool MergeNextRange(GradingResult& into, GradingResult&& next);
+
 // Whether kFastest runs the vector kernel on this processor.
 bool VectorMarkingAvailable();
 
