@@ -419,6 +419,7 @@ void GradingPage::Grade() {
   const PassLines lines = setup ? setup->GetPassLines() : PassLines{};
   stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination, &result.students);
   run->statistics = stat->StatisticsList();
+  run->sorted_totals = stat->SortedTotals();
   const bool over_limit = result.over_limit;
   session_.SetRun(std::move(run));
 

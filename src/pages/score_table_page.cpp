@@ -36,6 +36,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
                                         const std::vector<StudentScore>* students) {
   CreateScoreTable();
   list_.clear();
+  sorted_totals_.clear();
   student_count_ = table_.GetRowCount() - table_.GetFixedRowCount();
   if (student_count_ <= 0) {
     student_count_ = 0;
@@ -65,6 +66,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   input.students = students;
   ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
   list_ = std::move(result.list);
+  sorted_totals_ = result.sorted_totals;
 
   if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
     chart->SetHistogramData(std::move(result.sorted_totals), histogram.paper_total,
@@ -86,6 +88,7 @@ void ScoreTablePage::ClearStatisticsPages() {
     chart->ClearHistogram();
   }
   list_.clear();
+  sorted_totals_.clear();
   student_count_ = 0;
 }
 

@@ -48,6 +48,8 @@ class ScoreTablePage : public Page {
   const StatisticsEntries& StatisticsList() const { return list_; }
   // Student count of the last run; 0 before the first run and after a clear.
   int StudentCount() const { return student_count_; }
+  // The totals of the last run in ascending order, as the histogram counts them.
+  const std::vector<float>& SortedTotals() const { return sorted_totals_; }
 
   // ---- Page ----
   void OnInitialUpdate() override;
@@ -62,6 +64,7 @@ class ScoreTablePage : public Page {
   GridTable table_;
   bool table_created_ = false;
   StatisticsEntries list_;
+  std::vector<float> sorted_totals_;
   int student_count_ = 0;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -176,6 +178,47 @@ TEST_F(TypicalExam, GradingGivesTheIndependentlyComputedTables) {
   EXPECT_EQ(Bars(), JsonBars(e["histogram_by_score"]));
   ASSERT_TRUE(fw_.ExecuteCommand(Command::HistBySegment));
   EXPECT_EQ(Bars(), JsonBars(e["histogram_by_segment"]));
+}
+
+TEST_F(TypicalExam, TheRunIsKeptInTheSessionUntilTheExamChanges) {
+  LoadAndGrade();
+  const ExamSession& session = fw_.Session();
+  const GradingRun* run = session.LatestRun();
+  ASSERT_NE(run, nullptr);
+  EXPECT_TRUE(session.IsRunCurrent());
+  EXPECT_EQ(run->number, 1u);
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const Json& p : SmallExamExpected()["statistics_list"].items) list.push_back({p[0].text, p[1].text});
+  EXPECT_EQ(run->statistics, list);
+  // The typed scores are what the score table shows, student by student.
+  ASSERT_EQ(run->marking.students.size(), 30u);
+  const GridTable& scores = stats_->ScoreTable();
+  for (int i = 0; i < 30; ++i) {
+    const StudentScore& s = run->marking.students[static_cast<std::size_t>(i)];
+    EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreTotalCol)) << i;
+    EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreObjectiveCol)) << i;
+  }
+  ASSERT_EQ(run->sorted_totals.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(run->sorted_totals.begin(), run->sorted_totals.end()));
+  EXPECT_EQ(run->objective_indices, obj_->LastIndices());
+  EXPECT_EQ(run->subjective_indices, sub_->LastIndices());
+
+  // An edited answer makes the run stale; it stays until the next run replaces it.
+  GridTable& answers = grading_->AnswerTable();
+  ASSERT_TRUE(grading_->EditCell(answers, kAnswerHeaderRows, 1, answers.GetItemText(kAnswerHeaderRows, 1) == "A" ? "B" : "A"));
+  EXPECT_FALSE(session.IsRunCurrent());
+  EXPECT_EQ(session.LatestRun(), run);
+  ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
+  ASSERT_NE(session.LatestRun(), nullptr);
+  EXPECT_EQ(session.LatestRun()->number, 2u);
+  EXPECT_TRUE(session.IsRunCurrent());
+
+  // Another exam has no run yet.
+  ui_.files.push_back(kSmallExam);
+  ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
+  EXPECT_EQ(session.LatestRun(), nullptr);
 }
 
 TEST_F(TypicalExam, ExportWritesTheResultWorkbookAndTmpCellByCell) {
