@@ -403,20 +403,20 @@ void GradingPage::Grade() {
   GradingResult& result = run->marking;
 
   std::vector<float> difficulty, discrimination;
-  auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup);
+  const PaperDefinition& definition = session_.Definition();
   if (auto* obj = Framework().FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
     obj->AnalyseObjectiveItems(table_, 1, result.objective_columns, difficulty, discrimination,
                                &result.objective_patterns, &result.tallies);
     run->objective_indices = obj->LastIndices();
   }
-  const int segments = Truncate(setup ? setup->GetSubjectiveSegmentCount() : 10.0);
+  const int segments = Truncate(definition.GetSubjectiveSegmentCount());
   if (auto* sub = Framework().FindPageAs<SubjectiveItemsPage>(kPageSubjective)) {
     sub->AnalyseSubjectiveItems(table_, 1, result.largest_score_value, difficulty,
                                 discrimination, segments, &result.subjective_scores,
                                 &result.tallies);
     run->subjective_indices = sub->LastIndices();
   }
-  const PassLines lines = setup ? setup->GetPassLines() : PassLines{};
+  const PassLines lines = definition.GetPassLines();
   stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination, &result.students);
   run->statistics = stat->StatisticsList();
   run->sorted_totals = stat->SortedTotals();

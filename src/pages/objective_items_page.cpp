@@ -26,8 +26,8 @@ ObjectiveItemsPage::ObjectiveItemsPage(PageFramework& framework)
     : ItemStatsPage(framework, kPageObjective, {"题号", "标准答案", "选项个数", "统计人数"}) {}
 
 const RankedList* ObjectiveItemsPage::PatternList() const {
-  const auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading);
-  return grading ? &grading->ObjectivePatternList() : nullptr;
+  const GradingRun* run = Framework().Session().LatestRun();
+  return run ? &run->marking.objective_patterns : nullptr;
 }
 
 ItemIndices ObjectiveItemsPage::ItemDifficultyAndDiscrimination(int j, int high_percent,

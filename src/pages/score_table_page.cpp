@@ -43,15 +43,10 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
     return;
   }
 
-  const PaperSetupPage* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup);
-  PaperTotals totals;
-  HistogramSettings histogram;
-  std::string exam_path;
-  if (setup) {
-    totals = setup->GetPaperTotals();
-    histogram = setup->GetHistogramSettings();
-    exam_path = setup->GetExamPath();
-  }
+  const PaperDefinition& definition = Framework().Session().Definition();
+  PaperTotals totals = definition.GetPaperTotals();
+  HistogramSettings histogram = definition.GetHistogramSettings();
+  const std::string exam_path = definition.GetExamPath();
   if (!(totals.paper > 0.0f)) totals.paper = 100.0f;
   if (!(histogram.paper_total > 0.0)) histogram.paper_total = 100.0;
   if (!(histogram.segment_count > 0.0)) histogram.segment_count = 20.0;

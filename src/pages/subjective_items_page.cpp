@@ -19,8 +19,8 @@ SubjectiveItemsPage::SubjectiveItemsPage(PageFramework& framework)
     : ItemStatsPage(framework, kPageSubjective, {"题号", "本题总分", "统计人数"}) {}
 
 const RankedList* SubjectiveItemsPage::ScoreListOfGrading() const {
-  const auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading);
-  return grading ? &grading->SubjectiveScoreList() : nullptr;
+  const GradingRun* run = Framework().Session().LatestRun();
+  return run ? &run->marking.subjective_scores : nullptr;
 }
 
 ItemIndices SubjectiveItemsPage::ItemDifficultyAndDiscrimination(int g, float full_score,
