@@ -39,9 +39,9 @@ void WriteAndRunScript(const std::string& folder, const char* name, const std::s
 
 ReportSources CollectSources(PageFramework& fw) {
   ReportSources s;
-  if (auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics)) {
-    s.statistics = stats->StatisticsList();
-    s.student_count = stats->StudentCount();
+  if (const GradingRun* run = fw.Session().LatestRun()) {
+    s.statistics = run->statistics;
+    s.student_count = run->marking.tallies.students;
   }
   if (auto* hist = fw.FindPageAs<HistogramPage>(kPageHistogram)) {
     const BarChart& chart = hist->Chart();
@@ -77,8 +77,7 @@ std::string ResultWorkbookPath(std::string_view chosen) {
 std::string ExportResults(PageFramework& fw) {
   UiServices& ui = fw.Ui();
   fw.CommitOpenEdit();
-  const auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
-  const ResultFileProposal proposal = ProposeResultFile(setup ? setup->GetExamPath() : std::string());
+  const ResultFileProposal proposal = ProposeResultFile(fw.Session().Definition().GetExamPath());
 
   FileDialogRequest request;
   request.save = true;

@@ -3,7 +3,6 @@
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/page_framework.h"
-#include "pages/paper_setup_page.h"
 #include "report/report_details.h"
 
 namespace vorn {
@@ -32,7 +31,7 @@ ReliabilityReport ComputeReliability(const PageFramework& framework) {
 }
 
 void FillReportDetails(const PageFramework& framework, ReportData& data) {
-  if (const auto* setup = framework.FindPageAs<PaperSetupPage>(kPageSetup)) data.exam_path = setup->GetExamPath();
+  data.exam_path = framework.Session().Definition().GetExamPath();
   if (const auto* hist = framework.FindPageAs<HistogramPage>(kPageHistogram)) TakeChartStyle(hist->Chart(), data);
   if (data.student_count <= 0) {
     TakeQuality(nullptr, data);
