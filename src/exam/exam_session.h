@@ -36,6 +36,7 @@ enum class SessionChange {
   kDefinition,  // the items or the settings
   kAnswers,     // the answer table (texts or shape)
   kRun,         // a new grading run, or the run was dropped
+  kExamReplaced,  // another exam was loaded: nothing shown of the previous one stays
 };
 
 class ExamSession {

@@ -100,6 +100,10 @@ void AnswerEntryPage::SetupFromDefinition(const GridTable&, const GridTable&, co
 
 void AnswerEntryPage::ClearAnswerGrid() { form_.DeleteNonFixedRows(); }
 
+void AnswerEntryPage::OnSessionChanged(SessionChange change) {
+  if (change == SessionChange::kExamReplaced) ClearAnswerGrid();
+}
+
 bool AnswerEntryPage::OnEndEdit(GridTable& grid, int row, int col, const std::string&) {
   if (&grid != &form_ || col != kValueCol) return true;
   ValidateField(row);

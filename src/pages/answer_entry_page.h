@@ -28,6 +28,8 @@ class AnswerEntryPage : public Page {
   static constexpr int kNumberRowIndex = 1;
 
   explicit AnswerEntryPage(PageFramework& framework);
+  // Another exam: the form is emptied.
+  void OnSessionChanged(SessionChange change) override;
 
   // Creates the form's four columns, one fixed row and three fixed columns.
   void OnInitialUpdate() override;

@@ -102,6 +102,10 @@ void HistogramPage::BuildHistogram() {
   fragment_ = vorn::ChartScriptFragment(bars_);
 }
 
+void HistogramPage::OnSessionChanged(SessionChange change) {
+  if (change == SessionChange::kExamReplaced) ClearHistogram();
+}
+
 void HistogramPage::ClearHistogram() {
   chart_->RemoveAllBarsAndRedraw();
   totals_.clear();

@@ -32,6 +32,8 @@ class HistogramPage : public Page {
   // Removes the bars and forgets the stored data and fragment (after an exam is loaded), so
   // neither a kind command nor an export shows the previous exam.
   void ClearHistogram();
+  // Another exam: the histogram is cleared.
+  void OnSessionChanged(SessionChange change) override;
 
   const std::string& ChartScriptFragment() const { return fragment_; }
   BarChart& Chart() { return *chart_; }

@@ -28,6 +28,10 @@ bool ItemStatsPage::OnCommand(Command id) {
   return true;
 }
 
+void ItemStatsPage::OnSessionChanged(SessionChange change) {
+  if (change == SessionChange::kExamReplaced) ClearItems();
+}
+
 void ItemStatsPage::ClearItems() {
   grid_.DeleteNonFixedRows();
   last_indices_.clear();

@@ -26,6 +26,8 @@ class ItemStatsPage : public Page {
   const GridTable& ItemTable() const { return grid_; }
   // The statistics reset of an exam load: all item and summary rows go, the columns stay.
   void ClearItems();
+  // Another exam: the items are cleared.
+  void OnSessionChanged(SessionChange change) override;
 
   // Difficulty and discrimination of every item of the last run, in column order (the values
   // of the item rows); empty before a run, after a run without students and after ClearItems.

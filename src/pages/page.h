@@ -9,6 +9,7 @@
 #include "pages/commands.h"
 #include "pages/ui_services.h"
 #include "common/grid_table.h"
+#include "exam/exam_session.h"
 
 namespace vorn {
 
@@ -16,8 +17,9 @@ class PageFramework;
 
 class Page : public CommandTarget {
  public:
-  Page(PageFramework& framework, int number) : framework_(framework), number_(number) {}
-  ~Page() override = default;
+  // The page observes the framework's session from its construction to its destruction.
+  Page(PageFramework& framework, int number);
+  ~Page() override;
   Page(const Page&) = delete;
   Page& operator=(const Page&) = delete;
 
@@ -50,9 +52,13 @@ class Page : public CommandTarget {
   // Brought to the front (after ActivatePage or a tab change).
   virtual void OnActivated() {}
 
+  // The session changed (see SessionChange); the page brings what it shows up to date.
+  virtual void OnSessionChanged(SessionChange change) {}
+
  private:
   PageFramework& framework_;
   int number_;
+  int observer_ = 0;
 };
 
 }  // namespace vorn

@@ -35,6 +35,12 @@ std::vector<int> PageChildren(int container) {
   return out;
 }
 
+Page::Page(PageFramework& framework, int number) : framework_(framework), number_(number) {
+  observer_ = framework_.Session().AddObserver([this](SessionChange change) { OnSessionChanged(change); });
+}
+
+Page::~Page() { framework_.Session().RemoveObserver(observer_); }
+
 UiServices& Page::Ui() const { return framework_.Ui(); }
 
 bool Page::EditCell(GridTable& grid, int row, int col, std::string_view text) {

@@ -73,9 +73,9 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       grading->ApplyItemLayout(objective, subjective, types);
       grading->ImportAnswerSheet(book);
     }
-    if (auto* input = Framework().FindPageAs<AnswerEntryPage>(kPageEntry)) input->ClearAnswerGrid();
-    if (auto* stats = Framework().FindPageAs<ScoreTablePage>(kPageStatistics)) stats->ClearStatisticsPages();
-    Framework().Session().DropRun();  // a run of the previous exam
+    // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
+    Framework().Session().DropRun();
+    Framework().Session().NotifyChanged(SessionChange::kExamReplaced);
 
     if (book.SheetCount() > 3 && book.SheetAt(3)->RowCount() == 9) {
       XlsWorksheet& sheet = *book.SheetAt(3);

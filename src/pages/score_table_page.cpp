@@ -70,18 +70,10 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   }
 }
 
-void ScoreTablePage::ClearStatisticsPages() {
+void ScoreTablePage::OnSessionChanged(SessionChange change) {
+  if (change != SessionChange::kExamReplaced) return;
   CreateScoreTable();
   table_.DeleteNonFixedRows();
-  if (auto* objective = Framework().FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
-    objective->ClearItems();
-  }
-  if (auto* subjective = Framework().FindPageAs<SubjectiveItemsPage>(kPageSubjective)) {
-    subjective->ClearItems();
-  }
-  if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
-    chart->ClearHistogram();
-  }
   list_.clear();
   sorted_totals_.clear();
   student_count_ = 0;

@@ -40,9 +40,8 @@ class ScoreTablePage : public Page {
                           const std::vector<StudentScore>* students = nullptr);
   // `students` are the run's typed scores in row order; without them the table's texts are read.
 
-  // After a load: empties the score table and both item tables (header rows stay), the
-  // histogram with its stored data and script fragment, the StatisticsList and n.
-  void ClearStatisticsPages();
+  // Another exam: empties the score table (header rows stay), the StatisticsList and n.
+  void OnSessionChanged(SessionChange change) override;
 
   // 18 label/value pairs of the last run (empty before a run and after a clear).
   const StatisticsEntries& StatisticsList() const { return list_; }

@@ -223,7 +223,7 @@ TEST_F(StatPages, ClearingAfterALoadForgetsThePreviousExam) {
   objective->ItemTable().InsertRow("001-001");
   subjective->ItemTable().InsertRow("002-001");
 
-  stats->ClearStatisticsPages();
+  fw.Session().NotifyChanged(SessionChange::kExamReplaced);  // what a load announces
   EXPECT_EQ(stats->ScoreTable().GetRowCount(), 1);
   EXPECT_EQ(objective->ItemTable().GetRowCount(), objective->ItemTable().GetFixedRowCount());
   EXPECT_EQ(subjective->ItemTable().GetRowCount(), subjective->ItemTable().GetFixedRowCount());
