@@ -35,8 +35,9 @@ enum class ScoringRule { kWhole, kPartialCredit };
 enum class SessionChange {
   kDefinition,  // the items or the settings
   kAnswers,     // the answer table (texts or shape)
-  kRun,         // a new grading run, or the run was dropped
-  kExamReplaced,  // another exam was loaded: nothing shown of the previous one stays
+  kRun,            // a new grading run was marked (its analyses follow), or the run was dropped
+  kItemsAnalysed,  // the item analyses of the latest run are in it; the statistics follow
+  kExamReplaced,   // another exam was loaded: nothing shown of the previous one stays
 };
 
 class ExamSession {

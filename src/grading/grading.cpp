@@ -591,12 +591,8 @@ CompactText Fixed2Text(float v) {
 }
 
 CompactText ShareText(float part, float total) {
-  if (total == 0.0f) return CompactText("0.00%");
-  const float share = part * 100.0f / total;
   char buf[kFloatFixed2Room + 1];
-  std::size_t n = FormatFloatFixed2(std::isfinite(share) ? share : 0.0f, buf);
-  buf[n++] = '%';
-  return CompactText(std::string_view(buf, n));
+  return CompactText(std::string_view(buf, FormatShare(part, total, buf)));
 }
 
 }  // namespace

@@ -14,9 +14,6 @@
 #include "common/colours.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
-#include "pages/objective_items_page.h"
-#include "pages/score_table_page.h"
-#include "pages/subjective_items_page.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -187,12 +184,6 @@ void WriteSheetCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string
   } else {
     cell->SetDouble(x);
   }
-}
-
-int Truncate(double v) {
-  if (!(v < static_cast<double>(INT_MAX))) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(std::trunc(v));
 }
 
 }  // namespace
@@ -388,40 +379,24 @@ void GradingPage::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objecti
 void GradingPage::Grade() {
   Framework().CommitOpenEdit();
   BusyGuard busy;
-  auto* stat = Framework().FindPageAs<ScoreTablePage>(kPageStatistics);
-  if (!stat) return;
-  GridTable& scores = stat->ScoreTable();
+  // Without a page to show the statistics there is nothing to grade for.
+  if (!Framework().FindPage(kPageStatistics)) return;
 
   // The buffers of the previous run are reused by this one.
   std::unique_ptr<GradingRun> run = session_.TakeRun();
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
-  scores.BeginUpdate();
-  run->marking = MarkStudents(table_, &scores, std::move(run->marking));
-  scores.EndUpdate();
+  run->marking = MarkStudents(table_, nullptr, std::move(run->marking));
   table_.EndUpdate();
-  GradingResult& result = run->marking;
-
-  std::vector<float> difficulty, discrimination;
-  const PaperDefinition& definition = session_.Definition();
-  if (auto* obj = Framework().FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
-    obj->AnalyseObjectiveItems(table_, 1, result.objective_columns, difficulty, discrimination,
-                               &result.objective_patterns, &result.tallies);
-    run->objective_indices = obj->LastIndices();
-  }
-  const int segments = Truncate(definition.GetSubjectiveSegmentCount());
-  if (auto* sub = Framework().FindPageAs<SubjectiveItemsPage>(kPageSubjective)) {
-    sub->AnalyseSubjectiveItems(table_, 1, result.largest_score_value, difficulty,
-                                discrimination, segments, &result.subjective_scores,
-                                &result.tallies);
-    run->subjective_indices = sub->LastIndices();
-  }
-  const PassLines lines = definition.GetPassLines();
-  stat->RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination, &result.students);
-  run->statistics = stat->StatisticsList();
-  run->sorted_totals = stat->SortedTotals();
-  const bool over_limit = result.over_limit;
+  run->objective_indices.clear();
+  run->subjective_indices.clear();
+  run->statistics.clear();
+  run->sorted_totals.clear();
+  const bool over_limit = run->marking.over_limit;
+  // The pages that show the run take it from here: first the score table and the item
+  // analyses, then the statistics, which use the analyses' indices.
   session_.SetRun(std::move(run));
+  session_.NotifyChanged(SessionChange::kItemsAnalysed);
 
   if (!over_limit || Ui().AskYesNo(kOverLimitQuestion, kOverLimitCaption)) {
     Framework().ActivatePage(kPageHistogram);

@@ -25,6 +25,18 @@ std::string Share(long long count, int students) {
 ObjectiveItemsPage::ObjectiveItemsPage(PageFramework& framework)
     : ItemStatsPage(framework, kPageObjective, {"题号", "标准答案", "选项个数", "统计人数"}) {}
 
+void ObjectiveItemsPage::OnSessionChanged(SessionChange change) {
+  ItemStatsPage::OnSessionChanged(change);
+  if (change != SessionChange::kRun) return;
+  ExamSession& session = Framework().Session();
+  GradingRun* run = session.MutableLatestRun();
+  if (!run) return;
+  std::vector<float> difficulty, discrimination;
+  AnalyseObjectiveItems(session.Answers(), 1, run->marking.objective_columns, difficulty, discrimination,
+                        &run->marking.objective_patterns, &run->marking.tallies);
+  run->objective_indices = LastIndices();
+}
+
 const RankedList* ObjectiveItemsPage::PatternList() const {
   const GradingRun* run = Framework().Session().LatestRun();
   return run ? &run->marking.objective_patterns : nullptr;

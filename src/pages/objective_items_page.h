@@ -23,6 +23,9 @@ class ObjectiveItemsPage : public ItemStatsPage {
   // students). Appends one difficulty and one discrimination value per objective item. The
   // upper and lower groups come from the grading page's objective pattern list (page 4);
   // without that page every item's indices stay uncomputed (-1 and -2).
+  // A new run: its objective items analysed into the table and their indices into the run.
+  void OnSessionChanged(SessionChange change) override;
+
   void AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
                              std::vector<float>& difficulty, std::vector<float>& discrimination);
 

@@ -1,11 +1,13 @@
 #include "pages/score_table_page.h"
 
-#include "pages/page_framework.h"
-#include "pages/paper_setup_page.h"
+#include <algorithm>
+#include <string_view>
+
+#include "grading/answer_table.h"
+#include "grading/score_fields.h"
 #include "pages/export.h"
 #include "pages/histogram_page.h"
-#include "pages/objective_items_page.h"
-#include "pages/subjective_items_page.h"
+#include "pages/page_framework.h"
 
 namespace vorn {
 
@@ -70,7 +72,58 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   }
 }
 
+void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<StudentScore>& students) {
+  CreateScoreTable();
+  table_.BeginUpdate();
+  const int first = table_.GetFixedRowCount();
+  if (table_.GetRowCount() > first) {
+    table_.SetFocusCell(-1, -1);
+    table_.ClearSelection();
+  }
+  table_.SetRowCount(first + static_cast<int>(students.size()));
+  std::vector<CompactText> row(static_cast<std::size_t>(std::max(table_.GetColumnCount(), kScoreColTotal + 1)));
+  char buf[kFloatFixed2Room + 1];
+  auto fixed2 = [&buf](float v) { return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf))); };
+  auto share = [&buf](float part, float total) {
+    return CompactText(std::string_view(buf, FormatShare(part, total, buf)));
+  };
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    const StudentScore& s = students[i];
+    const int answer_row = kAnswerHeaderRows + static_cast<int>(i);
+    row[kScoreColId] = CompactText(answer_row < answers.GetRowCount() ? answers.ItemTextView(answer_row, 0)
+                                                                      : std::string_view());
+    row[kScoreColObjective] = fixed2(s.objective);
+    row[kScoreColObjectiveShare] = share(s.objective, s.total);
+    row[kScoreColSubjective] = fixed2(s.subjective);
+    row[kScoreColSubjectiveShare] = share(s.subjective, s.total);
+    row[kScoreColTotal] = fixed2(s.total);
+    table_.AssignRow(first + static_cast<int>(i), row);
+  }
+  table_.EndUpdate();
+}
+
 void ScoreTablePage::OnSessionChanged(SessionChange change) {
+  ExamSession& session = Framework().Session();
+  if (change == SessionChange::kRun) {
+    if (const GradingRun* run = session.LatestRun()) FillScoreRows(session.Answers(), run->marking.students);
+    return;
+  }
+  if (change == SessionChange::kItemsAnalysed) {
+    GradingRun* run = session.MutableLatestRun();
+    if (!run) return;
+    std::vector<float> difficulty, discrimination;
+    for (const auto* list : {&run->objective_indices, &run->subjective_indices}) {
+      for (const ItemIndices& ix : *list) {
+        difficulty.push_back(ix.difficulty);
+        discrimination.push_back(ix.discrimination);
+      }
+    }
+    const PassLines lines = session.Definition().GetPassLines();
+    RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination, &run->marking.students);
+    run->statistics = list_;
+    run->sorted_totals = sorted_totals_;
+    return;
+  }
   if (change != SessionChange::kExamReplaced) return;
   CreateScoreTable();
   table_.DeleteNonFixedRows();

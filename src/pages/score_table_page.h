@@ -40,7 +40,9 @@ class ScoreTablePage : public Page {
                           const std::vector<StudentScore>* students = nullptr);
   // `students` are the run's typed scores in row order; without them the table's texts are read.
 
-  // Another exam: empties the score table (header rows stay), the StatisticsList and n.
+  // A new run: one row per student from its typed scores (the ranks come with the
+  // statistics); its analysed items: the statistics, kept in the run. Another exam: empties
+  // the score table (header rows stay), the StatisticsList and n.
   void OnSessionChanged(SessionChange change) override;
 
   // 18 label/value pairs of the last run (empty before a run and after a clear).
@@ -62,6 +64,8 @@ class ScoreTablePage : public Page {
 
   GridTable table_;
   bool table_created_ = false;
+  void FillScoreRows(const GridTable& answers, const std::vector<StudentScore>& students);
+
   StatisticsEntries list_;
   std::vector<float> sorted_totals_;
   int student_count_ = 0;

@@ -1,6 +1,8 @@
 #include "pages/subjective_items_page.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
@@ -13,10 +15,30 @@ namespace {
 
 constexpr int kFixedColumns = 3;  // 题号, 本题总分, 统计人数
 
+// The segment count setting as a whole number, held in an int.
+int Truncate(double v) {
+  if (!(v < static_cast<double>(INT_MAX))) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(std::trunc(v));
+}
+
 }  // namespace
 
 SubjectiveItemsPage::SubjectiveItemsPage(PageFramework& framework)
     : ItemStatsPage(framework, kPageSubjective, {"题号", "本题总分", "统计人数"}) {}
+
+void SubjectiveItemsPage::OnSessionChanged(SessionChange change) {
+  ItemStatsPage::OnSessionChanged(change);
+  if (change != SessionChange::kRun) return;
+  ExamSession& session = Framework().Session();
+  GradingRun* run = session.MutableLatestRun();
+  if (!run) return;
+  std::vector<float> difficulty, discrimination;
+  const int segments = Truncate(session.Definition().GetSubjectiveSegmentCount());
+  AnalyseSubjectiveItems(session.Answers(), 1, run->marking.largest_score_value, difficulty, discrimination,
+                         segments, &run->marking.subjective_scores, &run->marking.tallies);
+  run->subjective_indices = LastIndices();
+}
 
 const RankedList* SubjectiveItemsPage::ScoreListOfGrading() const {
   const GradingRun* run = Framework().Session().LatestRun();

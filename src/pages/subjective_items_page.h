@@ -23,6 +23,9 @@ class SubjectiveItemsPage : public ItemStatsPage {
   // segments (G). Appends one difficulty and one discrimination value per subjective item.
   // The upper and lower groups come from the grading page's subjective score list (page 4);
   // without that page every item's indices stay uncomputed (-1 and -2).
+  // A new run: its subjective items analysed into the table and their indices into the run.
+  void OnSessionChanged(SessionChange change) override;
+
   void AnalyseSubjectiveItems(const GridTable& answers, int first_column, int largest_score_value,
                               std::vector<float>& difficulty, std::vector<float>& discrimination,
                               int segment_count);
