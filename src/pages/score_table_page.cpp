@@ -1,6 +1,7 @@
 #include "pages/score_table_page.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "grading/answer_table.h"
@@ -97,7 +98,18 @@ void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<S
     row[kScoreColSubjective] = fixed2(s.subjective);
     row[kScoreColSubjectiveShare] = share(s.subjective, s.total);
     row[kScoreColTotal] = fixed2(s.total);
-    table_.AssignRow(first + static_cast<int>(i), row);
+    // Grading an exam again mostly gives the rows it gave before: a row that already reads as
+    // it would be written, with no colours of its own, is left as it is but for its rank.
+    const int r = first + static_cast<int>(i);
+    const std::span<const CompactText> have = table_.RowTexts(r);
+    bool same = have.size() == row.size() && table_.RowAttrIndices(r).empty();
+    for (std::size_t c = 0; same && c < row.size(); ++c)
+      if (c != static_cast<std::size_t>(kScoreColRank)) same = have[c].View() == row[c].View();
+    if (!same) {
+      table_.AssignRow(r, row);
+    } else if (row.size() > static_cast<std::size_t>(kScoreColRank) && !have[kScoreColRank].Empty()) {
+      table_.SetItemText(r, kScoreColRank, "");
+    }
   }
   table_.EndUpdate();
 }
