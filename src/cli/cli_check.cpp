@@ -10,7 +10,7 @@
 #include "cli/verbs.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "pages/grading_page.h"
 
 namespace vorn::cli {

@@ -21,7 +21,7 @@
 #include "cli/cli_ui.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "pages/grading_page.h"
 
 namespace vorn::cli {

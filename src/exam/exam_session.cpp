@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "exam/answer_table.h"
+
 namespace vorn {
 
 namespace {
@@ -21,7 +23,7 @@ bool SameSettings(const PaperSettings& a, const PaperSettings& b) {
 
 }  // namespace
 
-ExamSession::ExamSession() : stamped_settings_(definition_.Settings()) {}
+ExamSession::ExamSession() : stamped_settings_(definition_.Settings()) { InitAnswerTable(answers_); }
 
 std::uint64_t ExamSession::DefinitionRevision() const {
   // The settings are plain texts without a counter of their own: a reading that finds them

@@ -4,8 +4,8 @@
 // document share one session; a page reads what it shows from here and is told of changes
 // through the session's observers, instead of asking another page.
 //
-// The answer table keeps the layout of grading/answer_table.h (four header rows, then one row
-// per student); the session only owns it.
+// The answer table keeps the layout of exam/answer_table.h (four header rows, then one row per
+// student); a new session's table is the empty one.
 
 #include <cstdint>
 #include <functional>

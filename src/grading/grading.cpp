@@ -14,7 +14,7 @@
 #include "common/colours.h"
 #include "common/radix_order.h"
 #include "common/text.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "grading/score_fields.h"
 
 namespace vorn {

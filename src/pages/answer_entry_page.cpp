@@ -8,7 +8,7 @@
 #include "common/colours.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "pages/grading_page.h"
 
 namespace vorn {
@@ -180,9 +180,11 @@ void AnswerEntryPage::ValidateField(int row) {
 bool AnswerEntryPage::Submit() {
   Framework().CommitOpenEdit();
   bool written = false;
-  if (auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading)) {
+  // The students go to the session's answer table, which a document shows on its grading page;
+  // without that page there is nowhere to see them, and nothing is written.
+  if (Framework().FindPage(kPageGrading)) {
     [&] {
-      GridTable& table = grading->AnswerTable();
+      GridTable& table = Framework().Session().Answers();
       const std::string number = form_.GetItemText(kNumberRowIndex, kValueCol);
       if (number.empty()) {
         Ui().Error(kEmptyNumberText, kInvalidCaption);

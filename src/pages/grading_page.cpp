@@ -189,9 +189,7 @@ void WriteSheetCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string
 }  // namespace
 
 GradingPage::GradingPage(PageFramework& framework)
-    : Page(framework, kPageGrading), table_(framework.Session().Answers()), session_(framework.Session()) {
-  InitAnswerTable(table_);
-}
+    : Page(framework, kPageGrading), table_(framework.Session().Answers()), session_(framework.Session()) {}
 
 void GradingPage::OnInitialUpdate() {
   InitAnswerTable(table_);

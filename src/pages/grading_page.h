@@ -10,7 +10,7 @@
 #include "exam/exam_session.h"
 #include "pages/page.h"
 #include "exam/paper_definition.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "grading/grading.h"
 #include "stats/reliability.h"
 

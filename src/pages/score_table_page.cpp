@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "grading/score_fields.h"
 #include "pages/export.h"
 #include "pages/histogram_page.h"

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "common/text.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "grading/grading.h"
 #include "grading/score_fields.h"
 #include "stats/item_analysis.h"

@@ -18,7 +18,7 @@
 #include "chart/bar_chart.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "report/report_data.h"

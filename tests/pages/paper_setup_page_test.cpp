@@ -10,7 +10,7 @@
 
 #include "pages/page_framework.h"
 #include "pages/workspace.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/exam_test_util.h"

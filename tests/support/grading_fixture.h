@@ -7,7 +7,7 @@
 
 #include "common/grid_table.h"
 #include "exam/paper_definition.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 
 namespace vorn::testing {
 

@@ -1,4 +1,4 @@
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 
 #include <algorithm>
 #include <unordered_map>

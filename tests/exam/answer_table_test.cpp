@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "support/grading_fixture.h"
 
 namespace vorn {

@@ -5,7 +5,7 @@
 // student, keyed by the examination number in column 0. Item columns stand in ascending
 // ItemKey order, objective and subjective items mixed.
 //
-// These functions work on any GridTable shaped this way; the grading page owns the real one.
+// These functions work on any GridTable shaped this way; the ExamSession owns the real one.
 
 #include <string>
 #include <string_view>
