@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
 #include "exam/answer_table.h"
-#include "pages/grading_page.h"
 
 namespace vorn {
 
