@@ -179,6 +179,17 @@ bool PageFramework::RunGridCommand(Page& page, GridTable& grid, Command id) {
   }
 }
 
+std::vector<Page*> PageFramework::PanesBesideActive() const {
+  std::vector<Page*> panes;
+  const PageItem* item = FindPageItem(active_);
+  const PageItem* parent = item ? FindPageItem(item->parent) : nullptr;
+  if (!parent || parent->kind != PageItemKind::kSplitter) return panes;
+  for (int child : PageChildren(parent->number))
+    if (child != active_)
+      if (Page* page = FindPage(child)) panes.push_back(page);
+  return panes;
+}
+
 bool PageFramework::QueryCommand(Command id, CommandState& state) {
   state = CommandState{};
   if (Page* page = ActivePage()) {
@@ -186,6 +197,10 @@ bool PageFramework::QueryCommand(Command id, CommandState& state) {
       if (QueryGridCommand(*grid, id, state)) return true;
     }
     if (page->QueryCommand(id, state)) return true;
+  }
+  for (Page* pane : PanesBesideActive()) {
+    state = CommandState{};
+    if (pane->QueryCommand(id, state)) return true;
   }
   state = CommandState{};
   if (main_window_ && main_window_->QueryCommand(id, state)) return true;
@@ -211,6 +226,10 @@ bool PageFramework::ExecuteCommand(Command id) {
       if (QueryGridCommand(*grid, id, s)) return RunGridCommand(*page, *grid, id);
     }
     if (page->QueryCommand(id, s)) return page->OnCommand(id);
+  }
+  for (Page* pane : PanesBesideActive()) {
+    CommandState s;
+    if (pane->QueryCommand(id, s)) return pane->OnCommand(id);
   }
   CommandState s;
   if (main_window_ && main_window_->QueryCommand(id, s)) return main_window_->OnCommand(id);

@@ -85,7 +85,8 @@ class PageFramework {
   // The window tells which splitter pane got the focus (7 or 8).
   void SetSplitterPane(int page_number);
 
-  // ---- command routing: active page (its grid first) -> document -> main window -> app ----
+  // ---- command routing: active page (its grid first) -> the other panes of its splitter ->
+  // main window -> app ----
   bool QueryCommand(Command id, CommandState& state);
   bool IsCommandEnabled(Command id);
   // Runs the command on the route; false when nobody claims it (the command is disabled).
@@ -102,6 +103,8 @@ class PageFramework {
 
  private:
   void Select(int container, int child);
+  // The pages shown beside the active one in its splitter; empty outside a splitter.
+  std::vector<Page*> PanesBesideActive() const;
   bool QueryGridCommand(GridTable& grid, Command id, CommandState& state);
   bool RunGridCommand(Page& page, GridTable& grid, Command id);
 

@@ -144,21 +144,10 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
   student_count_ = 0;
 }
 
-namespace {
-
-bool IsHistogramCommand(Command id) { return id >= Command::ChartGrid && id <= Command::HistByScore; }
-
-}  // namespace
-
 bool ScoreTablePage::QueryCommand(Command id, CommandState& state) {
   if (id == Command::Export) {
     state = CommandState{};
     return true;
-  }
-  if (IsHistogramCommand(id)) {
-    if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
-      return chart->QueryCommand(id, state);
-    }
   }
   return false;
 }
@@ -167,12 +156,6 @@ bool ScoreTablePage::OnCommand(Command id) {
   if (id == Command::Export) {
     ExportResults(Framework());
     return true;
-  }
-  if (IsHistogramCommand(id)) {
-    if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
-      CommandState state;
-      if (chart->QueryCommand(id, state)) return chart->OnCommand(id);
-    }
   }
   return false;
 }

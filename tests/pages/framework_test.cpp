@@ -152,6 +152,39 @@ TEST(CommandRouting, TheReportOptionIsACheckItemOnEveryPage) {
   EXPECT_EQ(ReportFormatsSetting(), kReportBoth);
 }
 
+TEST(CommandRouting, APaneOfTheSplitterGetsWhatThePaneBesideItLeaves) {
+  ScriptedUi ui;
+  PageFramework fw(ui);
+  auto table = std::make_unique<GridPage>(fw, kPageStatistics, Command::Export);
+  auto chart = std::make_unique<GridPage>(fw, kPageHistogram, Command::ChartGrid);
+  auto grading = std::make_unique<GridPage>(fw, kPageGrading, Command::Grade);
+  GridPage* t = table.get();
+  GridPage* c = chart.get();
+  ASSERT_TRUE(fw.AddPage(std::move(table)) && fw.AddPage(std::move(chart)) && fw.AddPage(std::move(grading)));
+  fw.InitializePages();
+  struct Case {
+    int active;
+    Command command;
+    bool enabled;
+    int table_runs, chart_runs;  // after the command
+  };
+  const Case cases[] = {
+      {kPageStatistics, Command::ChartGrid, true, 0, 1},  // the chart beside the table takes it
+      {kPageHistogram, Command::Export, true, 1, 1},      // and the table what the chart leaves
+      {kPageHistogram, Command::ChartGrid, true, 1, 2},
+      {kPageGrading, Command::ChartGrid, false, 1, 2},    // no splitter: no pane beside
+      {kPageStatistics, Command::Grade, false, 1, 2},     // nobody in the splitter claims it
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(fw.ActivatePage(k.active));
+    if (k.active == kPageHistogram) fw.SetSplitterPane(kPageHistogram);
+    EXPECT_EQ(fw.IsCommandEnabled(k.command), k.enabled) << k.active << " " << k.command;
+    EXPECT_EQ(fw.ExecuteCommand(k.command), k.enabled) << k.active << " " << k.command;
+    EXPECT_EQ(t->ran, k.table_runs) << k.active << " " << k.command;
+    EXPECT_EQ(c->ran, k.chart_runs) << k.active << " " << k.command;
+  }
+}
+
 TEST(CommandRouting, ClipboardCommandsNeedAPageWithOneGrid) {
   Fixture f;
   for (Command id : {Command::Copy, Command::Cut, Command::Paste}) EXPECT_FALSE(f.fw.IsCommandEnabled(id));
