@@ -8,7 +8,7 @@
 #include "common/allowed_chars.h"
 #include "common/text.h"
 #include "pages/answer_entry_page.h"
-#include "pages/grading_page.h"
+#include "exam/answer_table.h"
 
 namespace vorn {
 
@@ -365,7 +365,8 @@ bool PaperSetupPage::GoToStage(bool entry) {
     Ui().Error(message, caption);
     return false;
   }
-  auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading);
+  // The answer table takes the items only in a document that shows it on a grading page.
+  const bool grading = Framework().FindPage(kPageGrading) != nullptr;
   if (grading && !definition_.IsFullMark()) {
     const char* question = entry ? "试题总分为[%s],是否转向录入?" : "试题总分为[%s],是否转向判分?";
     if (!Ui().AskYesNo(FillTemplate(question, definition_.Settings().paper_total), "试卷满分警告"))
@@ -388,7 +389,7 @@ bool PaperSetupPage::GoToStage(bool entry) {
     if (auto* input = Framework().FindPageAs<AnswerEntryPage>(kPageEntry))
       input->SetupFromDefinition(*objective, *subjective, info);
   }
-  if (grading) grading->ApplyItemLayout(*objective, *subjective, types);
+  if (grading) ApplyItemLayout(Framework().Session().Answers(), *objective, *subjective, types);
   return Framework().ActivatePage(entry ? kPageEntry : kPageGrading);
 }
 
