@@ -49,7 +49,8 @@ struct MarkingTallies {
 struct GradingResult {
   // Per student the objective pattern: "1" right, "0" wrong, one character per objective column.
   ScoreList objective_patterns;
-  // Per student the subjective score text (see score_fields.h), one field per subjective column.
+  // Per student the subjective score text (grading/score_fields.h), one field per subjective
+  // column.
   ScoreList subjective_scores;
   // Integer part of the largest subjective score value met (M); 0 without subjective items.
   int largest_score_value = 0;
@@ -63,7 +64,7 @@ struct GradingResult {
 };
 
 // The difficulty P and discrimination D of one item; -1 and -2 when they could not be computed
-// (no grading page, an empty list, a group percentage above 100).
+// (no run, an empty list, a group percentage above 100).
 struct ItemIndices {
   bool computed = false;
   float difficulty = -1.0f;
@@ -86,6 +87,7 @@ struct GradingRun {
   std::vector<ItemIndices> subjective_indices;
   StatisticsEntries statistics;  // empty without students
   std::vector<float> sorted_totals;  // the totals the histogram counts, ascending
+  std::vector<long long> ranks;  // per student in row order: 1 + the distinct totals above its own
 };
 
 }  // namespace vorn

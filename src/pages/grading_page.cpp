@@ -390,6 +390,7 @@ void GradingPage::Grade() {
   run->subjective_indices.clear();
   run->statistics.clear();
   run->sorted_totals.clear();
+  run->ranks.clear();
   const bool over_limit = run->marking.over_limit;
   // The pages that show the run take it from here: first the score table and the item
   // analyses, then the statistics, which use the analyses' indices.

@@ -40,6 +40,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   CreateScoreTable();
   list_.clear();
   sorted_totals_.clear();
+  ranks_.clear();
   student_count_ = table_.GetRowCount() - table_.GetFixedRowCount();
   if (student_count_ <= 0) {
     student_count_ = 0;
@@ -65,6 +66,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
   list_ = std::move(result.list);
   sorted_totals_ = result.sorted_totals;
+  ranks_ = std::move(result.ranks);
 
   if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
     chart->SetHistogramData(std::move(result.sorted_totals), histogram.paper_total,
@@ -134,6 +136,7 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
     RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination, &run->marking.students);
     run->statistics = list_;
     run->sorted_totals = sorted_totals_;
+    run->ranks = ranks_;
     return;
   }
   if (change != SessionChange::kExamReplaced) return;
@@ -141,6 +144,7 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
   table_.DeleteNonFixedRows();
   list_.clear();
   sorted_totals_.clear();
+  ranks_.clear();
   student_count_ = 0;
 }
 

@@ -68,6 +68,7 @@ class ScoreTablePage : public Page {
 
   StatisticsEntries list_;
   std::vector<float> sorted_totals_;
+  std::vector<long long> ranks_;
   int student_count_ = 0;
 };
 

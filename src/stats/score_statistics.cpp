@@ -219,10 +219,12 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
     sorted[k] = own;
     distinct_below[order[k]] = distinct_count;  // distinct totals not above this one
   }
+  result.ranks.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     char buf[24];
-    const auto written = std::to_chars(
-        buf, buf + sizeof buf, 1 + distinct_count - distinct_below[static_cast<std::size_t>(i)]);
+    const long long rank = 1 + distinct_count - distinct_below[static_cast<std::size_t>(i)];
+    result.ranks[static_cast<std::size_t>(i)] = rank;
+    const auto written = std::to_chars(buf, buf + sizeof buf, rank);
     table.SetItemText(first + i, kScoreColRank,
                       std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
   }

@@ -46,6 +46,7 @@ struct ScoreStatisticsResult {
   int student_count = 0;            // n: rows under the fixed rows when the run started
   StatisticsEntries list;           // the 18 entries, empty for n = 0
   std::vector<float> sorted_totals; // the n totals, ascending
+  std::vector<long long> ranks;     // per student row: 1 + the distinct totals above its own
 };
 
 // Appends the statistics rows and writes the ranks of `table` (student rows below its fixed

@@ -197,6 +197,9 @@ TEST_F(TypicalExam, TheRunIsKeptInTheSessionUntilTheExamChanges) {
     const StudentScore& s = run->marking.students[static_cast<std::size_t>(i)];
     EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreTotalCol)) << i;
     EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreObjectiveCol)) << i;
+    ASSERT_EQ(run->ranks.size(), 30u);
+    EXPECT_EQ(FormatInt(static_cast<int>(run->ranks[static_cast<std::size_t>(i)])),
+              scores.GetItemText(i + 1, kScoreRankCol)) << i;
   }
   ASSERT_EQ(run->sorted_totals.size(), 30u);
   EXPECT_TRUE(std::is_sorted(run->sorted_totals.begin(), run->sorted_totals.end()));
