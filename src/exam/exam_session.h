@@ -5,7 +5,8 @@
 // through the session's observers, instead of asking another page.
 //
 // The answer table keeps the layout of exam/answer_table.h (four header rows, then one row per
-// student); a new session's table is the empty one.
+// student); a new session's table is the empty one. A session belongs to one thread: work
+// spread over threads reads what it needs before and hands its results back to that thread.
 
 #include <cstdint>
 #include <functional>
