@@ -5,6 +5,7 @@
 #include "chart/bar_chart.h"
 #include "common/busy_counter.h"
 #include "common/text.h"
+#include "exam/exam_workbook.h"
 #include "pages/paper_setup_page.h"
 #include "report/office_scripts.h"
 #include "pages/run_figures.h"
@@ -21,10 +22,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kExportCaption = "导出";
-
-bool EndsWithXls(std::string_view path) {
-  return path.size() >= 4 && EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".xls");
-}
 
 // Writes one script into the program's folder and runs it; the next script is written only
 // after this one ended. A script that cannot be written is not run: without a script host the
@@ -69,9 +66,7 @@ ResultFileProposal ProposeResultFile(std::string_view exam_path) {
 }
 
 std::string ResultWorkbookPath(std::string_view chosen) {
-  std::string path(chosen);
-  if (!EndsWithXls(path)) path += ".xls";
-  return path;
+  return WorkbookPathWithExtension(chosen, SaveFormat::kXls);
 }
 
 std::string ExportResults(PageFramework& fw) {
@@ -82,14 +77,17 @@ std::string ExportResults(PageFramework& fw) {
   FileDialogRequest request;
   request.save = true;
   request.title = "保存统计结果";
-  request.filter = "Excel文件(*.xls) |*.xls||";
+  request.filter = "Excel 97-2003 工作簿|*.xls|Excel 工作簿|*.xlsx||";
   request.default_extension = "xls";
   request.initial_name = proposal.file_name;
   request.initial_folder = proposal.folder;
   request.confirm_overwrite = true;
+  int chosen_filter = 0;
+  request.chosen_filter = &chosen_filter;
   const std::optional<std::string> chosen = ui.ChooseFile(request);
   if (!chosen || chosen->empty()) return {};
-  const std::string path = ResultWorkbookPath(*chosen);
+  const std::string path =
+      WorkbookPathWithExtension(*chosen, chosen_filter == 1 ? SaveFormat::kXlsx : SaveFormat::kXls);
 
   BusyGuard busy;
   const auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_errors.h"
 #include "pages/page.h"
 #include "exam/paper_definition.h"
 
@@ -107,6 +108,9 @@ class PaperSetupPage : public Page {
   // Writes the four-sheet workbook to `path` as chosen (".xls" appended when missing). On a
   // failed write shows 保存失败 and leaves ExamPath and the title unchanged.
   bool SaveExamWorkbookTo(const std::string& path);
+  // Why the last SaveExamWorkbookTo could not write its file; none after a success or a save
+  // refused before writing.
+  const SaveFailure& LastSaveFailure() const { return last_save_failure_; }
 
   // ---- stage commands ----
   bool GoToGrading();  // 进入判分
@@ -121,6 +125,7 @@ class PaperSetupPage : public Page {
   bool OnCommand(Command id) override;
 
  private:
+  bool AnswersFitXls() const;
   std::string& FieldRef(Field field);
   const std::string& FieldRef(Field field) const;
   void Assign(Field field, std::string_view text);  // store + listener, no reaction
@@ -147,6 +152,7 @@ class PaperSetupPage : public Page {
   bool ready_ = false;
   bool subjective_reactions_on_ = true;
   bool modified_ = false;
+  SaveFailure last_save_failure_;
   int notice_depth_ = 0;  // nested changes report once, at the end of the outermost one
   std::vector<Field> pending_;  // typed count fields waiting for FinishFieldEdit
   std::function<void(Field)> field_listener_;

@@ -1,7 +1,9 @@
 // 加载考试 and 保存考试 of the setup page: the exam workbook read into the pages and written
 // from them.
 
+#include <cerrno>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,13 +17,19 @@
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/score_table_page.h"
-#include "xls/xls_workbook.h"
+#include "common/file_errors.h"
+#include "exam/workbook_file.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr const char* kExcelFilter = "EXCEL文件|*.XLS||";
+constexpr const char* kExcelFilter = "Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||";
+constexpr int kXlsxFilter = 0;
+constexpr int kXlsFilter = 1;
+constexpr const char* kLoadErrorText = "加载EXCEL文件错误";
+constexpr const char* kLoadCaption = "加载考试";
+constexpr const char* kXlsLimitText = "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件";
 
 }  // namespace
 
@@ -30,7 +38,7 @@ bool PaperSetupPage::LoadExam() {
   FinishPendingFieldEdits();
   FileDialogRequest request;
   request.save = false;
-  request.filter = kExcelFilter;
+  request.filter = "Excel 文件|*.xlsx;*.xls|Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||";
   std::optional<std::string> path = Ui().ChooseFile(request);
   if (!path) return false;
   return LoadExamWorkbook(*path);
@@ -38,19 +46,35 @@ bool PaperSetupPage::LoadExam() {
 
 bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   BusyGuard busy;
-  XlsWorkbook book;
-  if (!book.OpenFile(path)) {
-    Ui().ShowMessage({"加载EXCEL文件错误", "", MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> book = OpenWorkbookFile(path, status);
+  // A file that opens only in part would lose the students beyond the damage on the next save.
+  if (book && !book->Damage().ok()) status = book->Damage();
+  if (!book || !status.ok()) {
+    Ui().Error(std::string(kLoadErrorText) + ": " + WorkbookErrorText(status.error), kLoadCaption);
     return false;
   }
   // Both definition sheets are checked before anything is replaced, so a wrong second sheet
   // cannot leave half of the previous exam behind.
-  if (SheetName(book, 0) != kObjectiveSheetName) {
+  auto sheet_name = [&](std::size_t i) { return i < book->SheetCount() ? book->SheetName(i) : std::string(); };
+  if (sheet_name(0) != kObjectiveSheetName) {
     Ui().Error("客观题设置应为第一个SHEET, 命名应为'客观题标准'!", "非法的Excel文件");
     return false;
   }
-  if (SheetName(book, 1) != kSubjectiveSheetName) {
+  if (sheet_name(1) != kSubjectiveSheetName) {
     Ui().Error("主观题设置应为第二个SHEET, 命名应为'主观题标准'!", "非法的Excel文件");
+    return false;
+  }
+  SheetTexts objective_sheet, subjective_sheet, settings_sheet;
+  bool has_settings = false;
+  status = ReadSheetTexts(*book, 0, objective_sheet);
+  if (status.ok()) status = ReadSheetTexts(*book, 1, subjective_sheet);
+  if (status.ok() && book->SheetCount() > 3) {
+    status = ReadSheetTexts(*book, 3, settings_sheet, 2);
+    has_settings = status.ok() && settings_sheet.RowCount() == 9;
+  }
+  if (!status.ok()) {
+    Ui().Error(std::string(kLoadErrorText) + ": " + WorkbookErrorText(status.error), kLoadCaption);
     return false;
   }
 
@@ -58,9 +82,9 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   std::string message, caption;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
-    LoadItemSheet(*book.SheetAt(0), d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
+    LoadItemSheet(objective_sheet, d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
     d.RecalcObjectiveTotals(0);
-    LoadItemSheet(*book.SheetAt(1), d.SubjectiveItems(), d.SubjectiveGroups(), kSubScoreCol);
+    LoadItemSheet(subjective_sheet, d.SubjectiveItems(), d.SubjectiveGroups(), kSubScoreCol);
     d.RecalcSubjectiveTotals(0);
 
     ItemTypeMap types;
@@ -71,16 +95,15 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(d.ObjectiveItems(), objective);
       CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
       grading->ApplyItemLayout(objective, subjective, types);
-      grading->ImportAnswerSheet(book);
+      grading->ImportAnswerSheet(*book);
     }
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
     Framework().Session().DropRun();
     Framework().Session().NotifyChanged(SessionChange::kExamReplaced);
 
-    if (book.SheetCount() > 3 && book.SheetAt(3)->RowCount() == 9) {
-      XlsWorksheet& sheet = *book.SheetAt(3);
+    if (has_settings) {
       std::vector<std::string> values;
-      for (unsigned r = 0; r < 9; ++r) values.push_back(ExamCellText(sheet.FindCell(r, 1)));
+      for (unsigned r = 0; r < 9; ++r) values.push_back(settings_sheet.Text(r, 1));
       static constexpr Field kOrder[9] = {
           Field::kObjectiveGroupCount, Field::kObjectiveStartNumber, Field::kSubjectiveGroupCount,
           Field::kSubjectiveStartNumber, Field::kHistogramInterval, Field::kHistogramSegmentCount,
@@ -116,51 +139,72 @@ bool PaperSetupPage::SaveExamWorkbook() {
   request.save = true;
   request.filter = kExcelFilter;
   request.confirm_overwrite = true;
+  // .xls stays the format of an exam that has it and fits it; beyond that .xlsx comes first.
+  request.selected_filter = kXlsFilter;
+  if (SaveFormatOfPath(definition_.GetExamPath()) == SaveFormat::kXlsx || !AnswersFitXls())
+    request.selected_filter = kXlsxFilter;
+  int chosen_filter = request.selected_filter;
+  request.chosen_filter = &chosen_filter;
   std::optional<std::string> path = Ui().ChooseFile(request);
   if (!path) return false;
-  return SaveExamWorkbookTo(*path);
+  return SaveExamWorkbookTo(
+      WorkbookPathWithExtension(*path, chosen_filter == kXlsxFilter ? SaveFormat::kXlsx : SaveFormat::kXls));
+}
+
+bool PaperSetupPage::AnswersFitXls() const {
+  const auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading);
+  if (!grading) return true;
+  GridTable objective, subjective;
+  CopyItemTableWithoutMarks(definition_.ObjectiveItems(), objective);
+  CopyItemTableWithoutMarks(definition_.SubjectiveItems(), subjective);
+  return grading->FitsXlsSheet(objective, subjective);
 }
 
 bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
   FinishPendingFieldEdits();
-  const std::string path = EndsWithXls(chosen) ? chosen : chosen + ".xls";
-  XlsWorkbook book;
-  book.CreateBlank(4);
-  book.RenameSheet(0, Utf8ToUtf16(kObjectiveSheetName));
-  WriteItemSheet(*book.SheetAt(0), definition_.ObjectiveItems());
-  book.RenameSheet(1, Utf8ToUtf16(kSubjectiveSheetName));
-  WriteItemSheet(*book.SheetAt(1), definition_.SubjectiveItems());
-  book.RenameSheet(2, Utf8ToUtf16(kAnswerSheetName));
-  XlsWorksheet& answers = *book.SheetAt(2);
+  last_save_failure_ = {};
+  const std::string path = WorkbookPathWithExtension(chosen, SaveFormat::kXls);
+  const SaveFormat format = SaveFormatOfPath(path);
   GridTable objective, subjective;
   CopyItemTableWithoutMarks(definition_.ObjectiveItems(), objective);
   CopyItemTableWithoutMarks(definition_.SubjectiveItems(), subjective);
-  if (auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading)) {
-    grading->WriteAnswerSheet(answers, objective, subjective);
-  } else {
-    // Without the grading page there are no students; the header row still names the items.
-    std::map<std::string, int> keys;
-    for (const GridTable* t : {&objective, &subjective})
-      for (int r = 1; r < t->GetRowCount(); ++r)
-        keys.emplace(ZeroPad(t->ItemTextView(r, 0), 3) + "-" + ZeroPad(t->ItemTextView(r, 1), 3), 0);
-    WriteExamCell(answers, 0, 0, "学号");
-    unsigned c = 1;
-    for (const auto& [key, unused] : keys) WriteExamCell(answers, 0, c++, key);
+  auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading);
+  // An Excel 97-2003 sheet cannot hold them all; a file without some students is no save.
+  if (format == SaveFormat::kXls && grading && !grading->FitsXlsSheet(objective, subjective)) {
+    Ui().Error(kXlsLimitText, "保存考试");
+    return false;
   }
-  book.RenameSheet(3, Utf8ToUtf16(kSettingsSheetName));
-  XlsWorksheet& settings = *book.SheetAt(3);
+  BusyGuard busy;
+  std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
+  bool ok = sink->AddSheet(kObjectiveSheetName) && WriteItemSheet(*sink, format, definition_.ObjectiveItems()) &&
+            sink->AddSheet(kSubjectiveSheetName) && WriteItemSheet(*sink, format, definition_.SubjectiveItems()) &&
+            sink->AddSheet(kAnswerSheetName);
+  if (ok && grading) {
+    ok = grading->WriteAnswerSheet(*sink, format, objective, subjective);
+  } else if (ok) {
+    // Without the grading page there are no students; the header row still names the items.
+    ok = sink->WriteText(0, 0, "学号");
+    std::uint32_t c = 1;
+    for (const std::string& key : GradingPage::AnswerSheetKeys(objective, subjective))
+      ok = ok && WriteExamCell(*sink, format, 0, c++, key);
+  }
+  ok = ok && sink->AddSheet(kSettingsSheetName);
   const PaperSettings& s = definition_.Settings();
   const std::string* values[9] = {&s.objective_group_count,   &s.objective_start_number,
                                   &s.subjective_group_count,  &s.subjective_start_number,
                                   &s.histogram_interval,      &s.histogram_segment_count,
                                   &s.pass_line,               &s.excellence_line,
                                   &s.subjective_segment_count};
-  for (unsigned r = 0; r < 9; ++r) {
-    WriteExamCell(settings, r, 0, kSettingsLabels[r]);
-    WriteExamCell(settings, r, 1, *values[r]);
-  }
-  if (!book.SaveToFile(path)) {
-    Ui().Error("保存失败：" + path + "\n" + XlsErrorText(book.LastError()), "保存考试");
+  for (std::uint32_t r = 0; r < 9 && ok; ++r)
+    ok = WriteExamCell(*sink, format, r, 0, kSettingsLabels[r]) && WriteExamCell(*sink, format, r, 1, *values[r]);
+  errno = 0;
+  if (ok) ok = sink->Finish();
+  if (!ok) {
+    const std::string refused = WorkbookSinkErrorText(*sink);
+    last_save_failure_ = SaveFailureOfErrno(errno == 0 ? EIO : errno);
+    const std::string reason =
+        !refused.empty() && errno == EINVAL ? refused : SaveFailureText(last_save_failure_);
+    Ui().Error("保存失败：" + path + "\n" + reason, "保存考试");
     return false;
   }
   WithFieldNotice([&] { Assign(Field::kExamPath, path); });

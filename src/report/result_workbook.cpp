@@ -1,11 +1,13 @@
 #include "report/result_workbook.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 
 #include "common/text.h"
+#include "exam/exam_workbook.h"
 #include "report/office_scripts.h"
 #include "xls/xls_workbook.h"
 
@@ -57,6 +59,32 @@ void WriteTable(XlsWorksheet& sheet, const GridTable& table, int rows, bool iden
                     ExportCellValue(text, identifier_first_column && c == 0));
     }
   }
+}
+
+// The sink's counterpart of PutExportCell.
+bool PutExportCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std::uint32_t col,
+                   const ExportCell& cell) {
+  switch (cell.kind) {
+    case ExportCellKind::kInt: return sink.WriteNumber(row, col, cell.int_value);
+    case ExportCellKind::kReal: return sink.WriteNumber(row, col, cell.real_value);
+    case ExportCellKind::kText: return sink.WriteText(row, col, CutToUnits(cell.text, MaxCellTextUnits(format)));
+  }
+  return false;
+}
+
+bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows,
+                bool identifier_first_column) {
+  const int cols = table.GetColumnCount();
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const std::string_view text = table.ItemTextView(r, c);
+      if (text.empty()) continue;
+      if (!PutExportCell(sink, format, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c),
+                         ExportCellValue(text, identifier_first_column && c == 0)))
+        return false;
+    }
+  }
+  return true;
 }
 
 void WriteTextTable(XlsWorksheet& sheet, const TextTable& table) {
@@ -142,22 +170,32 @@ int SubjectiveSheetRowCount(const GridTable& t) {
 
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
-                         std::string& error) {
-  XlsWorkbook book;
-  book.CreateBlank(3);
-  book.RenameSheet(0, Utf8ToUtf16(kResultScoreSheetName));
-  book.RenameSheet(1, Utf8ToUtf16(kResultObjectiveSheetName));
-  book.RenameSheet(2, Utf8ToUtf16(kResultSubjectiveSheetName));
-  if (score_table) WriteTable(*book.SheetAt(0), *score_table, ScoreSheetRowCount(*score_table), true);
-  if (objective_table)
-    WriteTable(*book.SheetAt(1), *objective_table, ObjectiveSheetRowCount(*objective_table), true);
-  if (subjective_table)
-    WriteTable(*book.SheetAt(2), *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
-  if (!book.SaveToFile(path)) {
-    error = SaveError(book);
+                         std::string& error, SaveFailure* failure) {
+  if (failure) *failure = {};
+  const SaveFormat format = SaveFormatOfPath(path);
+  // An Excel 97-2003 sheet cannot hold every student: refused before anything is written.
+  if (format == SaveFormat::kXls && score_table &&
+      (ScoreSheetRowCount(*score_table) > static_cast<int>(kXlsMaxRows) ||
+       score_table->GetColumnCount() > static_cast<int>(kXlsMaxColumns))) {
+    error = kResultTooLargeForXlsText;
     return false;
   }
-  return true;
+  std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
+  bool ok = sink->AddSheet(kResultScoreSheetName);
+  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, ScoreSheetRowCount(*score_table), true);
+  ok = ok && sink->AddSheet(kResultObjectiveSheetName);
+  if (ok && objective_table)
+    ok = WriteTable(*sink, format, *objective_table, ObjectiveSheetRowCount(*objective_table), true);
+  ok = ok && sink->AddSheet(kResultSubjectiveSheetName);
+  if (ok && subjective_table)
+    ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
+  errno = 0;
+  if (ok && sink->Finish()) return true;
+  const SaveFailure cause = SaveFailureOfErrno(errno == 0 ? EIO : errno);
+  if (failure) *failure = cause;
+  const std::string refused = WorkbookSinkErrorText(*sink);
+  error = !refused.empty() && errno == EINVAL ? refused : SaveFailureText(cause);
+  return false;
 }
 
 TextTable DistributionTable(const std::vector<ReportBar>& bars, double percentage_base) {

@@ -147,7 +147,11 @@ std::unique_ptr<QFileDialog> QtUiServices::BuildFileDialog(const FileDialogReque
   dlg->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.title.empty()) dlg->setWindowTitle(Q(request.title));
   const QStringList filters = NameFilters(request.filter);
-  if (!filters.isEmpty()) dlg->setNameFilters(filters);
+  if (!filters.isEmpty()) {
+    dlg->setNameFilters(filters);
+    if (request.selected_filter > 0 && request.selected_filter < filters.size())
+      dlg->selectNameFilter(filters[request.selected_filter]);
+  }
   if (!request.default_extension.empty()) dlg->setDefaultSuffix(Q(request.default_extension));
   dlg->setOption(QFileDialog::DontConfirmOverwrite, !request.confirm_overwrite);
   if (!request.initial_folder.empty()) dlg->setDirectory(Q(request.initial_folder));
@@ -171,6 +175,10 @@ std::optional<std::string> QtUiServices::ChooseFile(const FileDialogRequest& req
   if (result != QDialog::Accepted) return std::nullopt;
   const QStringList files = dlg->selectedFiles();
   if (files.isEmpty()) return std::nullopt;
+  if (request.chosen_filter) {
+    const int index = NameFilters(request.filter).indexOf(dlg->selectedNameFilter());
+    if (index >= 0) *request.chosen_filter = index;
+  }
   return files.first().toStdString();
 }
 
