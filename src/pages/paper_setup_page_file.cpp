@@ -47,7 +47,13 @@ bool PaperSetupPage::LoadExam() {
 bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   BusyGuard busy;
   WorkbookStatus status;
-  std::unique_ptr<WorkbookSource> book = OpenWorkbookFile(path, status);
+  WorkbookFormat format = WorkbookFormat::kUnknown;
+  std::unique_ptr<WorkbookSource> book = OpenWorkbookFile(path, status, &format);
+  // A text file has one sheet: never an exam workbook (导入答案 takes such files).
+  if (book && format == WorkbookFormat::kText) {
+    book.reset();
+    status.error = WorkbookError::kNotAWorkbook;
+  }
   // A file that opens only in part would lose the students beyond the damage on the next save.
   if (book && !book->Damage().ok()) status = book->Damage();
   if (!book || !status.ok()) {

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "grade_check_run.h"
+#include "xls/cfb_file.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -102,7 +104,55 @@ TEST_F(GradeCli, FailuresExitWithOneAndSayWhy) {
 
   // The messages the window shows in a box come with an English hint.
   const CliRun r = Run({"grade", garbage.string()});
-  EXPECT_NE(r.err.find("hint: the file could not be read as an Excel 97-2003 workbook"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("hint: the file is neither an .xls nor an .xlsx workbook"), std::string::npos) << r.err;
+}
+
+// A compound file holding only `stream`: what another program's encrypted package or an Excel
+// 95 workbook looks like from the outside.
+std::string CompoundFileWith(const fs::path& path, const std::string& stream) {
+  CfbFile cfb;
+  cfb.Create();
+  EXPECT_EQ(cfb.MakeStream(stream), cfb::kOk);
+  EXPECT_EQ(cfb.WriteStream(stream, std::vector<std::uint8_t>(600, 0x5A)), cfb::kOk);
+  EXPECT_TRUE(cfb.SaveAs(path.string()));
+  return path.string();
+}
+
+TEST_F(GradeCli, AnExamThatCannotBeReadIsAnErrorWithItsReason) {
+  const fs::path png = dir_ / "exam.xls";
+  std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20);
+  const std::string damaged = std::string(VORN_TEST_DATA) + "/fixtures/damaged/";
+  struct Case {
+    std::string exam;
+    std::string message;
+    std::string hint;
+  } cases[] = {
+      {(dir_ / "missing.xls").string(), "找不到文件", ""},
+      {dir_.string(), "是文件夹", ""},
+      {png.string(), "加载EXCEL文件错误: 不是Excel文件", "neither an .xls nor an .xlsx"},
+      {CompoundFileWith(dir_ / "locked.xlsx", "EncryptedPackage"),
+       "加载EXCEL文件错误: 文件已加密, 请先在表格软件中取消密码", "password-protected"},
+      {CompoundFileWith(dir_ / "old.xls", "Book"), "加载EXCEL文件错误: 不支持的Excel版本(Excel 95或更早)",
+       "Excel 95 and older"},
+      {damaged + "chain-ends-early.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "chain-leaves-file.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "chain-loops.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "chain-crosses-directory.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "cut-short.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exam);
+    for (const char* verb : {"grade", "check"}) {
+      const CliRun r = Run({verb, c.exam});
+      EXPECT_EQ(r.status, 1) << verb;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("警告 warning"), std::string::npos) << r.err;  // an error, not a warning
+      if (!c.hint.empty()) EXPECT_NE(r.err.find("hint: "), std::string::npos) << r.err;
+      if (!c.hint.empty()) EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty() || std::string(verb) == "check") << r.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "exam-统计结果.xls"));
 }
 
 TEST_F(GradeCli, AValidationWarningGoesOnUnlessStrict) {

@@ -2,6 +2,7 @@
 // workbooks of other programs, and every refusal.
 
 #include "exam/exam_workbook.h"
+#include "exam/workbook_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -243,24 +244,34 @@ TEST(ExamWorkbookTest, SaveAndLoadRoundTrip) {
 
 TEST(ExamWorkbookTest, SaveChooserPathsKeepTheirCase) {
   TempDir dir;
+  constexpr int kShown = -1, kXlsx = 0, kXls = 1;
   struct Case {
     std::string chosen;
+    int filter;  // the file type the person leaves chosen
     std::string saved;
+    WorkbookFormat format;
   } cases[] = {
-      {dir.File("Mid Term"), dir.File("Mid Term.xls")},
-      {dir.File("a.XLS"), dir.File("a.XLS")},
-      {dir.File("exam.xls.bak"), dir.File("exam.xls.bak.xls")},
+      {dir.File("Mid Term"), kShown, dir.File("Mid Term.xls"), WorkbookFormat::kXls},
+      {dir.File("a.XLS"), kShown, dir.File("a.XLS"), WorkbookFormat::kXls},
+      {dir.File("exam.xls.bak"), kShown, dir.File("exam.xls.bak.xls"), WorkbookFormat::kXls},
+      {dir.File("New Term"), kXlsx, dir.File("New Term.xlsx"), WorkbookFormat::kXlsx},
+      {dir.File("b.XLSX"), kXls, dir.File("b.XLSX"), WorkbookFormat::kXlsx},  // the name wins
+      {dir.File("c"), kXls, dir.File("c.xls"), WorkbookFormat::kXls},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
     SetupPage p(PageSet::kAll);
     TypeExam(p);
     p.ui.files.push_back(c.chosen);
+    if (c.filter != kShown) p.ui.filters.push_back(c.filter);
     EXPECT_TRUE(p.fw.ExecuteCommand(Command::SaveExam));
     ASSERT_EQ(p.ui.choosers.size(), 1u);
     EXPECT_TRUE(p.ui.choosers[0].save);
     EXPECT_TRUE(p.ui.choosers[0].confirm_overwrite);
-    EXPECT_EQ(p.ui.choosers[0].filter, "EXCEL文件|*.XLS||");
+    EXPECT_EQ(p.ui.choosers[0].filter, "Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||");
+    EXPECT_EQ(p.ui.choosers[0].selected_filter, kXls);  // a small exam keeps to .xls
     EXPECT_TRUE(fs::exists(c.saved)) << c.saved;
+    EXPECT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(c.saved)), c.format);
     EXPECT_EQ(p.page->GetExamPath(), c.saved);
   }
 }
@@ -320,14 +331,20 @@ TEST(ExamWorkbookTest, UnreadableFilesChangeNothing) {
   TempDir dir;
   const std::string garbage = dir.File("garbage.xls");
   std::ofstream(garbage) << "not a workbook at all";
-  for (const std::string& path : {dir.File("missing.xls"), garbage}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("missing.xls"), "加载EXCEL文件错误: 找不到文件"},
+      {garbage, "加载EXCEL文件错误: 不是Excel文件"},
+      {dir.Path(), "加载EXCEL文件错误: 是文件夹"},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path);
     SetupPage p(PageSet::kAll);
     TypeExam(p);
     EXPECT_FALSE(p.page->LoadExamWorkbook(path));
     ASSERT_EQ(p.ui.messages.size(), 1u);
-    EXPECT_EQ(p.ui.messages[0].text, "加载EXCEL文件错误");
-    EXPECT_EQ(p.ui.messages[0].caption, "");  // the program's name
-    EXPECT_EQ(p.ui.messages[0].icon, MsgIcon::kWarning);
+    EXPECT_EQ(p.ui.messages[0].text, text);
+    EXPECT_EQ(p.ui.messages[0].caption, "加载考试");
+    EXPECT_EQ(p.ui.messages[0].icon, MsgIcon::kError);
     EXPECT_EQ(p.def().ObjectiveItems().GetRowCount(), 4);
     EXPECT_EQ(p.page->FieldText(Field::kPaperTotal), "100.00");
     EXPECT_EQ(p.ui.title, "Vorn");

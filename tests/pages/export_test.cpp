@@ -103,7 +103,7 @@ TEST_F(ExportPages, BeforeAnyGradingEverySheetKeepsItsHeader) {
   EXPECT_EQ(path, (dir_ / "空.xls").string());
   ASSERT_EQ(ui_.choosers.size(), 1u);
   EXPECT_EQ(ui_.choosers[0].initial_name, "");  // no exam loaded: nothing to propose
-  EXPECT_EQ(ui_.choosers[0].filter, "Excel文件(*.xls) |*.xls||");
+  EXPECT_EQ(ui_.choosers[0].filter, "Excel 97-2003 工作簿|*.xls|Excel 工作簿|*.xlsx||");
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "导出结束");
 
