@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "grade_check_run.h"
+#include "exam/answer_table.h"
+#include "pages/grading_page.h"
+#include "pages/page_framework.h"
+#include "pages/paper_setup_page.h"
+#include "pages/workspace.h"
+#include "support/scripted_ui.h"
 #include "xls/cfb_file.h"
 #include "xls/xls_workbook.h"
 
@@ -153,6 +159,49 @@ TEST_F(GradeCli, AnExamThatCannotBeReadIsAnErrorWithItsReason) {
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "exam-统计结果.xls"));
+}
+
+// python3-openpyxl, a reader of .xlsx that is not Vorn's, takes the exam and the result back:
+// the examination number 007 stays the text "007", scores stay numbers.
+TEST_F(GradeCli, XlsxExamAndResultReadBackInAnotherReader) {
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "no openpyxl";
+  const fs::path exam = dir_ / "exam.xlsx";
+  {
+    testing::ScriptedUi ui;
+    PageFramework fw(ui);
+    CreateAllPages(fw);
+    auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
+    auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
+    ASSERT_TRUE(setup->LoadExamWorkbook(SmallExam()));
+    grading->AnswerTable().SetItemText(kAnswerHeaderRows, 0, "007");
+    grading->AnswerTable().SetItemText(kAnswerHeaderRows + 1, 0, "2008-7");
+    ASSERT_TRUE(setup->SaveExamWorkbookTo(exam.string()));
+  }
+  const fs::path result = dir_ / "result.xlsx";
+  const CliRun r = Run({"grade", exam.string(), "--report", "none", "--out", result.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ofstream(dir_ / "read.py") << R"(import sys, openpyxl
+for path in sys.argv[1:]:
+    book = openpyxl.load_workbook(path, read_only=True)
+    print("|".join(book.sheetnames))
+    sheet = book.worksheets[2] if len(book.worksheets) == 4 else book.worksheets[0]
+    for row in sheet.iter_rows(min_row=1, max_row=3, max_col=2, values_only=True):
+        print(" ".join(type(v).__name__ + ":" + str(v) for v in row))
+)";
+  const std::string cmd = "/usr/bin/python3 " + (dir_ / "read.py").string() + " " + exam.string() + " " +
+                          result.string() + " >" + (dir_ / "py.out").string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << testing::ReadFileBytes(dir_ / "py.out");
+  const std::string out = testing::ReadFileBytes(dir_ / "py.out");
+  EXPECT_EQ(out.substr(0, out.find('\n', out.find("str:2008-7"))),
+            "客观题标准|主观题标准|学生答案|考试信息\n"
+            "str:学号 str:001-001\n"
+            "str:007 str:B\n"
+            "str:2008-7 str:B")
+      << out;
+  const std::string second = out.substr(out.find("主观性试题和客观性试题得分情况"));
+  EXPECT_NE(second.find("\nstr:007 "), std::string::npos) << out;
+  // The load reads number-like texts by the import's rule: 2008-7 comes back as 2008-007.
+  EXPECT_NE(second.find("\nstr:2008-007 int:"), std::string::npos) << out;
 }
 
 TEST_F(GradeCli, AValidationWarningGoesOnUnlessStrict) {

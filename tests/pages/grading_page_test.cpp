@@ -123,6 +123,65 @@ TEST_F(GradingPageTest, ImportNormalisesEveryCell) {
   EXPECT_EQ(Table().GetFixedRowCount(), 4);
 }
 
+TEST_F(GradingPageTest, RowsWithoutAnyTextAreNoStudentsAndAreCounted) {
+  XlsWorkbook book;
+  MakeBook(book);
+  XlsWorksheet& s = *book.SheetAt(2);
+  Wide(s, 0, 1, u"1-1");
+  Wide(s, 0, 2, u"1-2");
+  Wide(s, 0, 3, u"2-1");
+  Wide(s, 1, 0, u"001");
+  Wide(s, 1, 1, u"A");
+  Wide(s, 2, 1, u"NULL");  // a cell that reads as empty
+  Wide(s, 3, 2, u"  ");
+  Wide(s, 5, 0, u"003");   // a number without answers is a student
+  Wide(s, 199, 3, u"4");   // a stray answer far down: a student without a number
+  ASSERT_TRUE(Import(*page_, book));
+  ASSERT_EQ(StudentCount(Table()), 3);
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"001", "A", "", ""}));
+  EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"003", "", "", ""}));
+  EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "", "", "4"}));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "学生答案中有196行空行(没有学号也没有答案), 已跳过");
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kWarning);
+}
+
+TEST_F(GradingPageTest, HeaderCellsThatAreNotTheirColumnsKeysAreNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> header;  // columns 1..3
+    std::string warning;                 // empty: none
+  } cases[] = {
+      {"as saved", {u"001-001", u"001-002", u"002-001"}, ""},
+      {"typed as the teacher numbers them", {u"1-1", u"1－2", u"2-1"}, ""},
+      {"two swapped", {u"001-002", u"001-001", u"002-001"},
+       "学生答案第一行的题号与试卷设置不一致(2列), 请核对或用导入答案按题号导入\n"
+       "第2列 001-002 ≠ 001-001; 第3列 001-001 ≠ 001-002"},
+      {"one missing", {u"001-001", u"", u"002-001"},
+       "学生答案第一行的题号与试卷设置不一致(1列), 请核对或用导入答案按题号导入\n第3列 (空) ≠ 001-002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.messages.clear();
+    XlsWorkbook book;
+    MakeBook(book);
+    XlsWorksheet& s = *book.SheetAt(2);
+    for (unsigned i = 0; i < c.header.size(); ++i)
+      if (!c.header[i].empty()) Wide(s, 0, i + 1, c.header[i]);
+    Wide(s, 1, 0, u"s1");
+    Wide(s, 1, 1, u"B");
+    ASSERT_TRUE(Import(*page_, book));
+    EXPECT_EQ(Table().GetItemText(4, 1), "B");  // matched by position, never moved
+    if (c.warning.empty()) {
+      EXPECT_TRUE(ui_.messages.empty());
+    } else {
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      EXPECT_EQ(ui_.messages[0].text, c.warning);
+      EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kWarning);
+    }
+  }
+}
+
 TEST_F(GradingPageTest, ImportOfRepeatedTextsGivesEveryRowItsOwnNormalisedCells) {
   XlsWorkbook book;
   MakeBook(book);
