@@ -21,9 +21,11 @@
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/exam_test_util.h"
+#include "support/grading_fixture.h"
 #include "support/scripted_ui.h"
 #include "support/test_files.h"
 #include "xls/xls_workbook.h"
+#include "xlsx/xlsx_writer.h"
 
 namespace vorn {
 namespace {
@@ -34,6 +36,7 @@ using testing::DataRows;
 using testing::GroupRows;
 using testing::PageSet;
 using testing::SetupPage;
+using testing::RowTexts;
 using Rows = std::vector<std::vector<std::string>>;
 
 const std::string kFixtures = std::string(VORN_TEST_DATA) + "/fixtures/";
@@ -274,6 +277,82 @@ TEST(ExamWorkbookTest, SaveChooserPathsKeepTheirCase) {
     EXPECT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(c.saved)), c.format);
     EXPECT_EQ(p.page->GetExamPath(), c.saved);
   }
+}
+
+
+// An exam of `students` students as another program might write it in .xlsx: three items,
+// examination numbers with leading zeros as text.
+void WriteLargeXlsxExam(const std::string& path, int students) {
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet(kObjectiveSheetName));
+  const char* objective[3][5] = {{"大题序号", "小题序号", "标准答案", "小题分值", "选项个数"},
+                                 {"1", "1", "B", "3", "4"},
+                                 {"1", "2", "AC", "3", "4"}};
+  for (std::uint32_t r = 0; r < 3; ++r)
+    for (std::uint32_t c = 0; c < 5; ++c)
+      ASSERT_TRUE(r == 0 || c == 2 ? sink.WriteText(r, c, objective[r][c])
+                                   : sink.WriteNumber(r, c, std::stod(objective[r][c])));
+  ASSERT_TRUE(sink.AddSheet(kSubjectiveSheetName));
+  ASSERT_TRUE(sink.WriteText(0, 0, "大题序号") && sink.WriteText(0, 1, "小题序号") && sink.WriteText(0, 2, "小题分值"));
+  ASSERT_TRUE(sink.WriteNumber(1, 0, 2) && sink.WriteNumber(1, 1, 1) && sink.WriteNumber(1, 2, 10));
+  ASSERT_TRUE(sink.AddSheet(kAnswerSheetName));
+  ASSERT_TRUE(sink.WriteText(0, 0, "学号") && sink.WriteText(0, 1, "001-001") && sink.WriteText(0, 2, "001-002") &&
+              sink.WriteText(0, 3, "002-001"));
+  const char* answers[] = {"B", "AC", "A", "CA"};
+  char number[16];
+  for (int i = 1; i <= students; ++i) {
+    std::snprintf(number, sizeof number, "%07d", i);
+    const auto r = static_cast<std::uint32_t>(i);
+    ASSERT_TRUE(sink.WriteText(r, 0, number) && sink.WriteText(r, 1, answers[i % 4]) &&
+                sink.WriteText(r, 2, answers[(i / 4) % 4]) && sink.WriteNumber(r, 3, i % 11));
+  }
+  ASSERT_TRUE(sink.AddSheet(kSettingsSheetName));
+  const char* settings[9] = {"1", "1", "1", "2", "2", "8", "9.6", "13.6", "5"};
+  for (std::uint32_t r = 0; r < 9; ++r)
+    ASSERT_TRUE(sink.WriteText(r, 0, kSettingsLabels[r]) && sink.WriteNumber(r, 1, std::stod(settings[r])));
+  ASSERT_TRUE(sink.Finish());
+}
+
+TEST(ExamWorkbookTest, MoreStudentsThanAnExcel97SheetHoldsLoadGradeAndSaveAsXlsx) {
+  constexpr int kStudents = 70000;
+  TempDir dir;
+  const std::string exam = dir.File("large.xlsx");
+  WriteLargeXlsxExam(exam, kStudents);
+  SetupPage p(PageSet::kAll);
+  ASSERT_TRUE(p.page->LoadExamWorkbook(exam));
+  for (const auto& m : p.ui.messages) ADD_FAILURE() << "message after load: " << m.text;
+  auto* grading = p.fw.FindPageAs<GradingPage>(kPageGrading);
+  const GridTable& answers = grading->AnswerTable();
+  ASSERT_EQ(StudentCount(answers), kStudents);
+  EXPECT_EQ(RowTexts(answers, kAnswerHeaderRows + kStudents - 1),
+            (std::vector<std::string>{"0070000", "B", "B", "7"}));
+
+  p.fw.ActivatePage(kPageGrading);
+  ASSERT_TRUE(p.fw.ExecuteCommand(Command::Grade));
+  ASSERT_NE(p.fw.Session().LatestRun(), nullptr);
+  EXPECT_EQ(p.fw.Session().LatestRun()->marking.tallies.students, kStudents);
+
+  // The chooser puts .xlsx first for an exam that .xls cannot hold; .xls is refused.
+  p.ui.messages.clear();
+  p.ui.files.push_back(dir.File("as97.xls"));
+  p.fw.ActivatePage(kPageSetup);
+  EXPECT_FALSE(p.page->SaveExamWorkbook());
+  ASSERT_FALSE(p.ui.choosers.empty());
+  EXPECT_EQ(p.ui.choosers.back().selected_filter, 0);
+  ASSERT_EQ(p.ui.messages.size(), 1u);
+  EXPECT_EQ(p.ui.messages[0].text, "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件");
+  EXPECT_EQ(p.ui.messages[0].icon, MsgIcon::kError);
+  EXPECT_FALSE(fs::exists(dir.File("as97.xls")));
+  EXPECT_EQ(p.page->GetExamPath(), exam);
+
+  const std::string saved = dir.File("saved.xlsx");
+  ASSERT_TRUE(p.page->SaveExamWorkbookTo(saved));
+  SetupPage q(PageSet::kAll);
+  ASSERT_TRUE(q.page->LoadExamWorkbook(saved));
+  const GridTable& back = q.fw.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+  ASSERT_EQ(StudentCount(back), kStudents);
+  for (int r : {kAnswerHeaderRows, kAnswerHeaderRows + 65535, kAnswerHeaderRows + kStudents - 1})
+    EXPECT_EQ(RowTexts(back, r), RowTexts(answers, r)) << r;
 }
 
 TEST(ExamWorkbookTest, SaveAsksFirstWhenTheDefinitionIsInvalid) {
