@@ -61,7 +61,9 @@ ResultFileProposal ProposeResultFile(std::string_view exam_path) {
     name = exam_path.substr(sep + 1);
   }
   const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string_view::npos && dot > 0) p.file_name = std::string(name.substr(0, dot)) + "-统计结果.xls";
+  // The result keeps the exam's format: an .xlsx exam may hold more students than .xls takes.
+  const char* extension = SaveFormatOfPath(exam_path) == SaveFormat::kXlsx ? ".xlsx" : ".xls";
+  if (dot != std::string_view::npos && dot > 0) p.file_name = std::string(name.substr(0, dot)) + "-统计结果" + extension;
   return p;
 }
 
@@ -82,7 +84,8 @@ std::string ExportResults(PageFramework& fw) {
   request.initial_name = proposal.file_name;
   request.initial_folder = proposal.folder;
   request.confirm_overwrite = true;
-  int chosen_filter = 0;
+  request.selected_filter = SaveFormatOfPath(proposal.file_name) == SaveFormat::kXlsx ? 1 : 0;
+  int chosen_filter = request.selected_filter;
   request.chosen_filter = &chosen_filter;
   const std::optional<std::string> chosen = ui.ChooseFile(request);
   if (!chosen || chosen->empty()) return {};

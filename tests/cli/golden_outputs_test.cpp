@@ -91,10 +91,12 @@ TEST_P(GoldenOutputs, TheExamSavedAsXlsxGradesTheSame) {
     ASSERT_TRUE(setup->SaveExamWorkbookTo(exam.string()));
   }
   ASSERT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(exam).substr(0, 8)), WorkbookFormat::kXlsx);
-  const CliRun r = Run({"grade", exam.string(), "--report", "none"});
+  // The result as .xls, whose cells the recorded dump holds.
+  const fs::path result = dir_ / "exam-统计结果.xls";
+  const CliRun r = Run({"grade", exam.string(), "--report", "none", "--out", result.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   Expect("stdout", r.out);
-  Expect("result.dump", Dump(dir_ / "exam-统计结果.xls"));
+  Expect("result.dump", Dump(result));
   Expect("tmp.dump", Dump(dir_ / "work" / "__Tmp"));
 }
 

@@ -36,6 +36,7 @@ TEST(ExportPaths, TheProposalComesFromTheExamPath) {
       {"/home/李老师/Exams/Mid Term.XLS", "/home/李老师/Exams/", "Mid Term-统计结果.xls"},
       {"/home/t/a.b.xls", "/home/t/", "a.b-统计结果.xls"},
       {"期中.xls", "", "期中-统计结果.xls"},
+      {"/home/t/全市联考.XLSX", "/home/t/", "全市联考-统计结果.xlsx"},  // the exam's format
       {"/data.v2/noext", "/data.v2/", ""},
       {"/home/t/.xls", "/home/t/", ""},
       {"", "", ""},
@@ -53,6 +54,7 @@ TEST(ExportPaths, TheChosenPathKeepsItsCaseAndGetsXlsOnlyWhenMissing) {
   EXPECT_EQ(ResultWorkbookPath("/home/t/r.Xls"), "/home/t/r.Xls");
   EXPECT_EQ(ResultWorkbookPath("/home/t/r.xls.bak"), "/home/t/r.xls.bak.xls");
   EXPECT_EQ(ResultWorkbookPath("/home/XLS/r"), "/home/XLS/r.xls");
+  EXPECT_EQ(ResultWorkbookPath("/home/t/r.XLSX"), "/home/t/r.XLSX");
 }
 
 // Writes a small text file per format, as a real report writer would write its documents, and
