@@ -99,7 +99,7 @@ std::string ExportResults(PageFramework& fw) {
   std::string error;
   if (!WriteResultWorkbook(path, stats ? &stats->ScoreTable() : nullptr, obj ? &obj->ItemTable() : nullptr,
                            sub ? &sub->ItemTable() : nullptr, error)) {
-    ui.Error("保存失败：" + path + "\n" + error, kExportCaption);
+    ui.Error(error == kResultTooLargeForXlsText ? error : "保存失败：" + path + "\n" + error, kExportCaption);
     return {};
   }
 

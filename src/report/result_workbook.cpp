@@ -1,5 +1,6 @@
 #include "report/result_workbook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -148,6 +149,9 @@ bool PutExportCell(XlsWorksheet& sheet, unsigned row, unsigned col, const Export
   return false;
 }
 
+// The statistics rows above 及格分 that the score sheet keeps (最高分 ... 最低分).
+constexpr int kKeptStatisticsRows = 5;
+
 int ScoreSheetRowCount(const GridTable& t) {
   const int rows = t.GetRowCount();
   // The statistics rows from 及格分 on are left out; 最低分 and the rows above it stay.
@@ -173,16 +177,22 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          std::string& error, SaveFailure* failure) {
   if (failure) *failure = {};
   const SaveFormat format = SaveFormatOfPath(path);
-  // An Excel 97-2003 sheet cannot hold every student: refused before anything is written.
-  if (format == SaveFormat::kXls && score_table &&
-      (ScoreSheetRowCount(*score_table) > static_cast<int>(kXlsMaxRows) ||
-       score_table->GetColumnCount() > static_cast<int>(kXlsMaxColumns))) {
-    error = kResultTooLargeForXlsText;
-    return false;
+  int score_rows = score_table ? ScoreSheetRowCount(*score_table) : 0;
+  if (format == SaveFormat::kXls && score_table) {
+    // An Excel 97-2003 sheet that cannot hold every student is refused before anything is
+    // written; the five statistics rows below the students are left out where the sheet ends,
+    // as they always were.
+    const int kept_statistics = score_rows < score_table->GetRowCount() ? kKeptStatisticsRows : 0;
+    if (score_rows - kept_statistics > static_cast<int>(kXlsMaxRows) ||
+        score_table->GetColumnCount() > static_cast<int>(kXlsMaxColumns)) {
+      error = kResultTooLargeForXlsText;
+      return false;
+    }
+    score_rows = std::min(score_rows, static_cast<int>(kXlsMaxRows));
   }
   std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
   bool ok = sink->AddSheet(kResultScoreSheetName);
-  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, ScoreSheetRowCount(*score_table), true);
+  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, score_rows, true);
   ok = ok && sink->AddSheet(kResultObjectiveSheetName);
   if (ok && objective_table)
     ok = WriteTable(*sink, format, *objective_table, ObjectiveSheetRowCount(*objective_table), true);
