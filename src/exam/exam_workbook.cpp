@@ -63,9 +63,21 @@ class SheetTextsReader final : public SheetVisitor {
   bool Put(std::uint32_t row, std::uint32_t column, std::string text) {
     out_.rows_ = std::max(out_.rows_, row + 1);
     out_.cols_ = std::max(out_.cols_, column + 1);
-    if (column < max_columns_) out_.cells_[{row, column}] = std::move(text);
+    if (column >= max_columns_) return true;
+    if (out_.cells_.size() >= kMaxSheetTextCells) {
+      too_large = true;
+      return false;
+    }
+    out_.cells_[{row, column}] = std::move(text);
     return true;
   }
+
+ public:
+  // A definition sheet of 50,000 items holds a quarter of this; more is a hostile file.
+  static constexpr std::size_t kMaxSheetTextCells = std::size_t{1} << 18;
+  bool too_large = false;
+
+ private:
   SheetTexts& out_;
   std::uint32_t max_columns_;
 };
@@ -74,7 +86,12 @@ WorkbookStatus ReadSheetTexts(WorkbookSource& source, std::size_t index, SheetTe
                               std::uint32_t max_columns) {
   out = SheetTexts();
   SheetTextsReader reader(out, max_columns);
-  return source.ReadSheet(index, reader);
+  WorkbookStatus status = source.ReadSheet(index, reader);
+  if (reader.too_large) {
+    status.error = WorkbookError::kTooLarge;
+    status.detail = "too many cells in a definition sheet";
+  }
+  return status;
 }
 
 namespace {
@@ -165,8 +182,13 @@ class ImportMemo {
 };
 
 constexpr TextFormat kImportFormat = TextFormat::kLeft | TextFormat::kWordWrap;
-// Columns beyond what any workbook format holds are not taken from a hostile file.
+// Columns beyond what any workbook format holds are not taken from a hostile file. Every table
+// row is as wide as the widest sheet row, so a sparse sheet with one cell far to the right of
+// every row would make each row huge from a few bytes of file: past 16 Mi cells the table may
+// hold at most 64 cells for every cell the sheet really has.
 constexpr std::uint32_t kMaxAnswerColumns = 16384;
+constexpr std::uint64_t kFreeAnswerCells = std::uint64_t{1} << 24;
+constexpr std::uint64_t kCellsPerSheetCell = 64;
 constexpr std::size_t kListedMismatches = 5;
 
 class AnswerSheetReader final : public SheetVisitor {
@@ -180,14 +202,15 @@ class AnswerSheetReader final : public SheetVisitor {
 
   bool OnDimensions(std::uint32_t rows, std::uint32_t columns) override {
     sheet_rows_ = std::max(sheet_rows_, rows);
-    Widen(std::min(columns, kMaxAnswerColumns));
+    // A stated width beyond an .xls sheet's is taken only from the cells that really are there.
+    Widen(std::min<std::uint32_t>(columns, kXlsMaxColumns));
     // Growing the table row by row costs page faults all through a large load.
     if (rows > 1) table_.ReserveRows(kAnswerHeaderRows + static_cast<int>(std::min<std::uint32_t>(rows, 1u << 21)) - 1);
     return true;
   }
   bool OnNumber(std::uint32_t row, std::uint32_t column, double value, CellKind kind) override {
     CompactText* target = Target(row, column);
-    if (!target) return true;
+    if (!target) return !too_large;
     if (row == 0 || column == 0) {
       scratch_ = ExamNumberText(value, kind);
       NormaliseImported(scratch_, row == 0);
@@ -200,7 +223,7 @@ class AnswerSheetReader final : public SheetVisitor {
   }
   bool OnText(std::uint32_t row, std::uint32_t column, std::string_view utf8, CellKind) override {
     CompactText* target = Target(row, column);
-    if (!target) return true;
+    if (!target) return !too_large;
     if (row == 0 || column == 0) {
       scratch_.assign(utf8);
       NormaliseImported(scratch_, row == 0);
@@ -211,6 +234,8 @@ class AnswerSheetReader final : public SheetVisitor {
     Mark(column, *target);
     return true;
   }
+
+  bool too_large = false;
 
   // Ends the last row and fills the EXCEL题号 row.
   void Finish() {
@@ -248,6 +273,12 @@ class AnswerSheetReader final : public SheetVisitor {
     }
     last_row_ = std::max(last_row_, row);
     Widen(column + 1);
+    ++cells_read_;
+    const std::uint64_t table_cells = static_cast<std::uint64_t>(load_.students + 1) * cols_;
+    if (table_cells > kFreeAnswerCells && table_cells > kCellsPerSheetCell * cells_read_) {
+      too_large = true;
+      return nullptr;
+    }
     std::vector<CompactText>& cells = row == 0 ? header_ : cells_;
     if (cells.size() <= column) cells.resize(cols_);
     return &cells[column];
@@ -282,6 +313,7 @@ class AnswerSheetReader final : public SheetVisitor {
   std::uint32_t row_ = kNoRow;
   std::uint32_t last_row_ = 0;
   std::uint32_t sheet_rows_ = 0;
+  std::uint64_t cells_read_ = 0;
 };
 
 }  // namespace
@@ -295,6 +327,10 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
     table.SetFixedColumnCount(0);
     AnswerSheetReader reader(table, load);
     load.status = source.ReadSheet(index, reader);
+    if (reader.too_large) {
+      load.status.error = WorkbookError::kTooLarge;
+      load.status.detail = "more answer cells than the table takes";
+    }
     reader.Finish();
   } catch (const std::bad_alloc&) {
     load.out_of_memory = true;

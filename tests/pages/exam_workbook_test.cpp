@@ -355,6 +355,32 @@ TEST(ExamWorkbookTest, MoreStudentsThanAnExcel97SheetHoldsLoadGradeAndSaveAsXlsx
     EXPECT_EQ(RowTexts(back, r), RowTexts(answers, r)) << r;
 }
 
+// One cell far to the right in every row would make every table row 16,000 cells wide: such a
+// sheet is refused as too large long before it costs gigabytes.
+TEST(ExamWorkbookTest, ASparseAnswerSheetCannotBlowUpTheTable) {
+  TempDir dir;
+  const std::string exam = dir.File("sparse.xlsx");
+  {
+    XlsxWorkbookSink sink(exam);
+    ASSERT_TRUE(sink.AddSheet(kObjectiveSheetName) && sink.WriteText(0, 0, "大题序号"));
+    ASSERT_TRUE(sink.AddSheet(kSubjectiveSheetName) && sink.WriteText(0, 0, "大题序号"));
+    ASSERT_TRUE(sink.AddSheet(kAnswerSheetName) && sink.WriteText(0, 0, "学号"));
+    for (std::uint32_t r = 1; r <= 5000; ++r) ASSERT_TRUE(sink.WriteText(r, 16000, "A"));
+    ASSERT_TRUE(sink.Finish());
+  }
+  SetupPage p(PageSet::kAll);
+  p.page->LoadExamWorkbook(exam);
+  std::string shown;
+  bool refused = false;
+  for (const auto& m : p.ui.messages) {
+    shown += m.text + "\n";
+    refused |= m.text == "加载EXCEL文件错误: 文件太大" && m.icon == MsgIcon::kError;
+  }
+  EXPECT_TRUE(refused) << shown;
+  const GridTable& answers = p.fw.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+  EXPECT_LT(static_cast<double>(StudentCount(answers)) * answers.GetColumnCount(), 20e6);
+}
+
 TEST(ExamWorkbookTest, SaveAsksFirstWhenTheDefinitionIsInvalid) {
   TempDir dir;
   for (MsgResult answer : {MsgResult::kNo, MsgResult::kYes}) {
