@@ -185,6 +185,14 @@ std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
 
 // ---- substreams ---------------------------------------------------------------------------
 
+SubstreamEnd SkipSubstream(RecordReader& rr) {
+  for (int depth = 1; rr.Next();) {
+    if (rr.Type() == biff::kBof) ++depth;
+    if (rr.Type() == biff::kEof && --depth == 0) return SubstreamEnd::AtEof;
+  }
+  return SubstreamEnd::OutOfData;
+}
+
 ShortString ReadShortString(FieldReader& f) {
   ShortString s;
   const std::size_t n = f.U8();

@@ -88,6 +88,14 @@ class SstTable {
 std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
                                 const std::vector<std::uint32_t>& parts);
 
+// How the walk over a substream ended: at its EOF, at a BOF that starts the next substream
+// (the reader stands on it), with no whole record left, or because its handler said stop.
+enum class SubstreamEnd { AtEof, AtBof, OutOfData, Stopped };
+
+// Passes over a substream that is not read (or a chart inside a sheet), up to its own EOF.
+// Out of line on purpose: inlined into the sheet walks it slows their loop over the cells.
+SubstreamEnd SkipSubstream(RecordReader& rr);
+
 // A sheet or font name as stored: 8-bit character count, option byte, then narrow bytes or
 // UTF-16, cut short where the data ends.
 ShortString ReadShortString(FieldReader& f);

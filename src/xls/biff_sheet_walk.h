@@ -21,19 +21,6 @@ inline constexpr std::uint16_t kSubstreamChart = 0x0020;
 // sheets through 16-bit indices.
 inline constexpr std::size_t kMaxBiffSheets = 65535;
 
-// How a substream's walk ended: at its EOF, at a BOF that starts the next substream (the
-// reader stands on it), with no whole record left, or because the handler said stop.
-enum class SubstreamEnd { AtEof, AtBof, OutOfData, Stopped };
-
-// A substream this walk does not read (or a chart inside a sheet), up to its own EOF.
-inline SubstreamEnd SkipSubstream(RecordReader& rr) {
-  for (int depth = 1; rr.Next();) {
-    if (rr.Type() == biff::kBof) ++depth;
-    if (rr.Type() == biff::kEof && --depth == 0) return SubstreamEnd::AtEof;
-  }
-  return SubstreamEnd::OutOfData;
-}
-
 // Walks one worksheet substream from the record after its BOF, telling `h` what each record
 // stores: cell records count wherever they stand (some writers put no ROW, INDEX or DBCELL
 // records around them at all), an embedded chart's substream is skipped, any other BOF means

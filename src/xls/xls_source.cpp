@@ -279,7 +279,9 @@ struct StreamScan {
     if (type == kFilePass) encrypted = true;
     return !encrypted;
   }
-  SubstreamEnd Worksheet(RecordReader& rr) {
+  // Kept out of the walk over the substreams: inlined there, its loop over the cells loses
+  // registers and opening a large workbook takes a tenth longer.
+  [[gnu::noinline]] SubstreamEnd Worksheet(RecordReader& rr) {
     XlsWorkbookSource::Impl::Sheet s;
     s.start = rr.Offset();
     SheetScan scan;
