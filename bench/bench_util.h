@@ -52,6 +52,12 @@ inline std::string Capture(const std::string& cmd) {
   return out;
 }
 
+// Whether `python` can run the peer script `script`, which needs the Python module `module`.
+inline bool PeerAvailable(const std::string& python, const std::string& script, const char* module) {
+  return ::access(python.c_str(), X_OK) == 0 && ::access(script.c_str(), R_OK) == 0 &&
+         std::system((python + " -c 'import " + module + "' 2>/dev/null").c_str()) == 0;
+}
+
 // Runs `args` (the program first) in a child process that writes to this one's standard
 // output, and returns its exit status: 127 when it cannot start, 1 when it was killed.
 inline int RunChild(const std::vector<std::string>& args) {

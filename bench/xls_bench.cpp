@@ -105,8 +105,7 @@ int All(int argc, char** argv, const std::string& self) {
     unsigned rows, cols;
   };
   const Size sizes[] = {{1000, 61}, {10000, 121}, {65535, 241}};
-  const bool havePeer = ::access(python.c_str(), X_OK) == 0 && ::access(peer.c_str(), R_OK) == 0 &&
-                        std::system((python + " -c 'import xlrd' 2>/dev/null").c_str()) == 0;
+  const bool havePeer = vorn::bench::PeerAvailable(python, peer, "xlrd");
   std::printf("%-13s %8s %7s %7s %8s %7s %8s %8s %8s %8s %8s %7s\n", "size", "file MB", "build s",
               "write s", "write MB", "read s", "read MB", "bytes s", "xlrd s", "xlrd MB", "speedup", "mem x");
   for (const Size& s : sizes) {

@@ -77,8 +77,7 @@ int All(int argc, char** argv, const std::string& self) {
     unsigned rows, cols;
   };
   const Size sizes[] = {{1000, 245}, {10000, 245}, {65535, 245}};
-  const bool havePeer = ::access(python.c_str(), X_OK) == 0 && ::access(peer.c_str(), R_OK) == 0 &&
-                        std::system((python + " -c 'import openpyxl' 2>/dev/null").c_str()) == 0;
+  const bool havePeer = vorn::bench::PeerAvailable(python, peer, "openpyxl");
   std::printf("%-11s %9s %8s %8s %9s %9s %9s %8s %7s\n", "size", "cells", "file MB", "vorn s", "vorn MB",
               "peer s", "peer MB", "speedup", "mem x");
   for (const Size& s : sizes) {
