@@ -107,6 +107,7 @@ void GradingPage::ApplyItemLayout(const GridTable& objective_items,
 }
 
 bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
+  answers_incomplete_ = false;
   const bool named_right = source.SheetCount() > kAnswerSheetIndex &&
                            source.SheetName(kAnswerSheetIndex) == kAnswerSheetName;
   if (!named_right) {
@@ -126,6 +127,7 @@ bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
   }
   const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_);
   table_.AutoSize();
+  answers_incomplete_ = load.out_of_memory || !load.status.ok();
   if (load.out_of_memory) {
     Ui().Error(kOutOfMemoryText, "");
     return false;

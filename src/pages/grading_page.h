@@ -53,6 +53,9 @@ class GradingPage : public Page {
   // rows leaves no students either. Skipped empty rows and header cells that differ from
   // their column's key are warned about; a read error is shown with its reason (false).
   bool ImportAnswerSheet(WorkbookSource& source);
+  // Whether the last ImportAnswerSheet stopped at a read error or for lack of memory: the table
+  // then holds only the students read before.
+  bool AnswersIncomplete() const { return answers_incomplete_; }
 
   // Writes the answer sheet for the exam save into the sink's current sheet: (0,0) "学号",
   // (0,1..) the "%03s-%03s" keys of both item tables (without repetition, ascending), then one
@@ -98,6 +101,7 @@ class GradingPage : public Page {
   ExamSession& session_;
   const GradingResult no_result_;
   mutable ReliabilityCache reliability_memo_;
+  bool answers_incomplete_ = false;
 };
 
 }  // namespace vorn

@@ -97,8 +97,10 @@ class PaperSetupPage : public Page {
   bool IsModified() const { return modified_; }
 
   // ---- workbook ----
-  // Loads the exam workbook at `path` (no chooser). False, with the message shown, when the
-  // file or its first two sheets cannot be read; nothing is changed then.
+  // Loads the exam workbook at `path` (.xls or .xlsx, told by its first bytes; no chooser).
+  // False, with the reason shown, when the file or its first two sheets cannot be read; nothing
+  // is changed then. False as well when the answer sheet breaks off while it streams in: the
+  // students read before stay, but the exam keeps no path (a save must not replace the file).
   bool LoadExamWorkbook(const std::string& path);
   // 加载考试: the open chooser, then LoadExamWorkbook.
   bool LoadExam();

@@ -85,6 +85,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   }
 
   bool valid = false;
+  bool answers_incomplete = false;
   std::string message, caption;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
@@ -101,7 +102,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(d.ObjectiveItems(), objective);
       CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
       grading->ApplyItemLayout(objective, subjective, types);
-      grading->ImportAnswerSheet(*book);
+      answers_incomplete = !grading->ImportAnswerSheet(*book) && grading->AnswersIncomplete();
     }
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
     Framework().Session().DropRun();
@@ -122,9 +123,16 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       subjective_reactions_on_ = true;
       ready_ = true;
     }
-    Assign(Field::kExamPath, path);
+    // An exam whose answers could be read only in part is not that file any more: saving it
+    // back under its name would lose the students beyond the fault.
+    Assign(Field::kExamPath, answers_incomplete ? std::string() : path);
   });
   pending_.clear();
+  if (answers_incomplete) {
+    modified_ = true;
+    Ui().SetWindowTitle("Vorn");
+    return false;
+  }
   modified_ = false;
   SetTitleForPath(path);
   if (!valid) Ui().ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});

@@ -369,7 +369,12 @@ TEST(ExamWorkbookTest, ASparseAnswerSheetCannotBlowUpTheTable) {
     ASSERT_TRUE(sink.Finish());
   }
   SetupPage p(PageSet::kAll);
-  p.page->LoadExamWorkbook(exam);
+  // The answers stop at the fault: the exam is not that file any more, so it keeps no path a
+  // save could overwrite.
+  EXPECT_FALSE(p.page->LoadExamWorkbook(exam));
+  EXPECT_EQ(p.page->GetExamPath(), "");
+  EXPECT_EQ(p.ui.title, "Vorn");
+  EXPECT_TRUE(p.page->IsModified());
   std::string shown;
   bool refused = false;
   for (const auto& m : p.ui.messages) {
