@@ -164,7 +164,7 @@ class ImportMemo {
               std::string& scratch) {
     Entry& e = entries_[((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)) ^ kind];
     if (e.kind == kind && e.key == key && e.size == bytes.size() &&
-        std::memcmp(e.bytes, bytes.data(), bytes.size()) == 0) {
+        (bytes.empty() || std::memcmp(e.bytes, bytes.data(), bytes.size()) == 0)) {
       out = e.text;
       return;
     }
@@ -174,7 +174,7 @@ class ImportMemo {
       e.kind = kind;
       e.key = key;
       e.size = static_cast<std::uint8_t>(bytes.size());
-      std::memcpy(e.bytes, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(e.bytes, bytes.data(), bytes.size());
       e.text = out;
     }
   }
