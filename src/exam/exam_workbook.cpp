@@ -23,10 +23,6 @@
 
 namespace vorn {
 
-std::string SheetName(const XlsWorkbook& book, unsigned index) {
-  return index < book.SheetCount() ? book.SheetNameUtf8(index) : std::string();
-}
-
 std::string ExamNumberText(double value, CellKind kind) {
   std::string text;
   if (kind == CellKind::kInt && value >= INT_MIN && value <= INT_MAX && value == std::trunc(value))
@@ -464,28 +460,6 @@ std::string ExamCellText(const XlsCell* cell) {
     case XlsCellKind::WideText: text = Utf16ToUtf8(*cell->AsWideText()); break;
   }
   return Trim(RemoveSpaces(text));
-}
-
-bool WriteExamCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text) {
-  XlsCell* cell = sheet.CellAt(row, col);
-  if (!cell) return false;
-  if (DecimalChars().AllIn(text)) {
-    const double x = RealValue(text);
-    // Only a whole value inside the 32-bit range becomes an integer cell.
-    if (x == std::trunc(x) && x >= INT_MIN && x <= INT_MAX)
-      cell->SetInt(static_cast<std::int32_t>(x));
-    else
-      cell->SetDouble(x);
-    return true;
-  }
-  std::u16string wide = Utf8ToUtf16(text);
-  if (wide.size() > kXlsMaxTextLength) {
-    std::size_t n = kXlsMaxTextLength;
-    // Do not cut a surrogate pair in two.
-    if (wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
-    wide.resize(n);
-  }
-  return cell->SetWideText(wide);
 }
 
 bool WriteItemSheet(WorkbookSink& sink, SaveFormat format, const GridTable& items) {

@@ -1,6 +1,7 @@
 #pragma once
-// Cell rules of the exam workbook: how a cell of sheets 客观题标准, 主观题标准 and 考试信息 turns
-// into the text the tables hold, and how a table text is written back.
+// The exam workbook read and written through the format-neutral readers and writers: how a
+// cell of sheets 客观题标准, 主观题标准 and 考试信息 turns into the text the tables hold and
+// back, the answer sheet streamed into the answer table, and the writer for a file's format.
 
 #include <cstdint>
 #include <map>
@@ -15,8 +16,6 @@
 namespace vorn {
 
 class XlsCell;
-class XlsWorkbook;
-class XlsWorksheet;
 class GridTable;
 
 inline constexpr const char* kObjectiveSheetName = "客观题标准";
@@ -98,14 +97,6 @@ std::string_view CutToUnits(std::string_view utf8, std::size_t units);
 // included) as a number, anything else as text cut to what a cell holds.
 bool WriteExamCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std::uint32_t col,
                    std::string_view text);
-
-// Writes `text` to (row, col): a text of only 0-9 and "." (the empty text included) as a
-// number (an integer cell when it is whole and fits 32 bits, else a real), anything else as
-// wide text. False when the cell is outside the sheet.
-bool WriteExamCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text);
-
-// The name of sheet `index`, empty when the workbook has fewer sheets.
-std::string SheetName(const XlsWorkbook& book, unsigned index);
 
 // Fills one kind's item and group tables from its sheet (客观题标准 or 主观题标准): one item row
 // per sheet row with a group number, then the group rows in ascending group order with their

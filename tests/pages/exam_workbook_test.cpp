@@ -24,6 +24,7 @@
 #include "support/grading_fixture.h"
 #include "support/scripted_ui.h"
 #include "support/test_files.h"
+#include "xls/xls_sink.h"
 #include "xls/xls_workbook.h"
 #include "xlsx/xlsx_writer.h"
 
@@ -143,12 +144,22 @@ TEST(ExamCellTextTest, ReadRules) {
       {[](XlsCell& c) { c.SetText("\xBF\xBC"); }, "考"},  // narrow text is GBK
   };
   unsigned col = 0;
+  for (const Case& c : cases) c.set(*sheet.CellAt(0, col++));
+  // The load reads the sheet as it streams from the file's bytes.
+  const std::vector<std::uint8_t> bytes = book.SaveToMemory();
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookBytes(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "rules.xls", status);
+  ASSERT_TRUE(source);
+  SheetTexts texts;
+  ASSERT_TRUE(ReadSheetTexts(*source, 0, texts).ok());
+  col = 0;
   for (const Case& c : cases) {
-    XlsCell* cell = sheet.CellAt(0, col);
-    c.set(*cell);
-    EXPECT_EQ(ExamCellText(cell), c.text) << col;
+    EXPECT_EQ(texts.Text(0, col), c.text) << col;
+    EXPECT_EQ(ExamCellText(sheet.FindCell(0, col)), c.text) << col;
     ++col;
   }
+  EXPECT_EQ(texts.Text(1, 0), "NULL");
   EXPECT_EQ(ExamCellText(nullptr), "NULL");
 }
 
@@ -172,12 +183,12 @@ TEST(WriteExamCellTest, NumbersIntegersAndTexts) {
       {"AB", XlsCellKind::WideText, 0},
       {"大题序号", XlsCellKind::WideText, 0},
   };
-  XlsWorkbook book;
-  book.CreateBlank(1);
-  XlsWorksheet& sheet = *book.SheetAt(0);
+  XlsWorkbookSink sink("unused.xls");
+  ASSERT_TRUE(sink.AddSheet("客观题标准"));
+  const XlsWorksheet& sheet = *sink.Workbook().SheetAt(0);
   unsigned row = 0;
   for (const Case& c : cases) {
-    ASSERT_TRUE(WriteExamCell(sheet, row, 0, c.text));
+    ASSERT_TRUE(WriteExamCell(sink, SaveFormat::kXls, row, 0, c.text));
     const XlsCell* cell = sheet.FindCell(row, 0);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->Kind(), c.kind) << c.text;
@@ -185,7 +196,7 @@ TEST(WriteExamCellTest, NumbersIntegersAndTexts) {
     else EXPECT_EQ(cell->AsDouble(), c.number) << c.text;
     ++row;
   }
-  EXPECT_FALSE(WriteExamCell(sheet, 70000, 0, "1"));
+  EXPECT_FALSE(WriteExamCell(sink, SaveFormat::kXls, 70000, 0, "1"));
 }
 
 TEST(ExamWorkbookTest, SaveAndLoadRoundTrip) {
