@@ -50,18 +50,6 @@ int ItemRowEnd(const GridTable& t) {
   return rows;
 }
 
-void WriteTable(XlsWorksheet& sheet, const GridTable& table, int rows, bool identifier_first_column) {
-  const int cols = table.GetColumnCount();
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const std::string_view text = table.ItemTextView(r, c);
-      if (text.empty()) continue;
-      PutExportCell(sheet, static_cast<unsigned>(r), static_cast<unsigned>(c),
-                    ExportCellValue(text, identifier_first_column && c == 0));
-    }
-  }
-}
-
 // The sink's counterpart of PutExportCell.
 bool PutExportCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std::uint32_t col,
                    const ExportCell& cell) {
