@@ -14,11 +14,13 @@
 #include "pages/page_numbers.h"
 #include "pages/workspace.h"
 #include "common/busy_counter.h"
+#include "exam/workbook_file.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
 #include "pages/score_table_page.h"
 #include "support/exam_pages.h"
 #include "support/scripted_ui.h"
+#include "support/test_files.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -99,6 +101,20 @@ class ExportPages : public testing::ExamPagesTest {
     return ExportResults(fw_);
   }
 };
+
+// A name typed without an extension takes the file type left chosen; __Tmp stays .xls.
+TEST_F(ExportPages, TheChosenFileTypeGivesTheResultItsFormat) {
+  ui_.filters.push_back(1);  // Excel 工作簿 (*.xlsx)
+  const std::string path = Export((dir_ / "结果").string());
+  EXPECT_EQ(path, (dir_ / "结果.xlsx").string());
+  EXPECT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(path)), WorkbookFormat::kXlsx);
+  EXPECT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(dir_ / "work" / "__Tmp")), WorkbookFormat::kXls);
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+  ASSERT_TRUE(source) << WorkbookErrorText(status.error);
+  ASSERT_EQ(source->SheetCount(), 3u);
+  EXPECT_EQ(source->SheetName(0), "主观性试题和客观性试题得分情况");
+}
 
 TEST_F(ExportPages, BeforeAnyGradingEverySheetKeepsItsHeader) {
   const std::string path = Export((dir_ / "空").string());
