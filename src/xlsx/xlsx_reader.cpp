@@ -5,8 +5,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -958,7 +956,6 @@ WorkbookStatus SheetParser::TakeOver(XmlPieces& pieces, std::string rest, unsign
     ++delivered;
   }
   finish();
-  if (std::getenv("VORN_DEBUG_CHUNKS")) std::fprintf(stderr, "chunks %zu delivered %zu\n", next, delivered);
   // The rest, from the first chunk not delivered (or the end of the sheet data inside it).
   std::deque<std::unique_ptr<SheetChunk>> left;
   std::uint64_t from = 0;
