@@ -373,8 +373,9 @@ WorkbookStatus XmlPartParser::Failed() {
 
 bool XmlPartParser::FeedRaw(const char* data, std::size_t size, bool final) {
   XML_Parser p = static_cast<XML_Parser>(parser_);
-  // Pieces of at most a megabyte: expat copies what it is given into a buffer of its own.
-  constexpr std::size_t kSlice = 1u << 20;
+  // Small slices: expat copies what it is given into a buffer of its own, which would grow
+  // to the size of a whole chunk on every worker thread.
+  constexpr std::size_t kSlice = 64u << 10;
   do {
     const std::size_t n = std::min(size, kSlice);
     const bool last = final && n == size;

@@ -34,7 +34,7 @@ struct XlsxLimits {
   // worker threads, in pieces of about `chunkBytes` (tests make both tiny, so that the cuts
   // between pieces fall everywhere).
   std::uint64_t parallelBytes = 4u << 20;
-  std::uint32_t chunkBytes = 1u << 20;
+  std::uint32_t chunkBytes = 512u << 10;
 };
 
 // The archive's bytes: a file descriptor read with pread, or memory owned by the caller.
