@@ -304,8 +304,15 @@ long XmlPieces::Next(const char*& data) {
 
 unsigned long CountLineBreaks(std::string_view s) {
   unsigned long n = 0;
+  if (s.empty()) return 0;
   if (!std::memchr(s.data(), '\r', s.size())) {
-    for (char c : s) n += c == '\n';
+    // Sheets have few line breaks, often none: memchr skips the text between them fast.
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      ++n;
+      p = static_cast<const char*>(hit) + 1;
+    }
     return n;
   }
   for (std::size_t i = 0; i < s.size(); ++i) {

@@ -197,6 +197,24 @@ TEST(ParallelRead, HandWrittenSheetsReadAlike) {
   }
 }
 
+TEST(ParallelRead, CapsMetInsideAChunkReadAlike) {
+  XlsxLimits limits;
+  limits.parserBytes = 1u << 20;
+  limits.cellTextBytes = 64u << 10;
+  const std::string rows = Repeat("<row><c><v>1</v></c></row>", 20);
+  for (const std::string& late : {
+           "<row><c s=\"" + Repeat("9", 2u << 20) + "\"/></row>",
+           "<row><" + Repeat("c", 2u << 20) + "/></row>",
+           "<row><c t=\"str\"><v>" + Repeat("考", 30000) + "</v></c></row>",
+       }) {
+    const BookRead r = ExpectSameOnEveryPath("cap", test::OneSheetBook(Sheet(rows + late + rows)), limits, SIZE_MAX,
+                                             {1, 4096});
+    ASSERT_EQ(r.sheets.size(), 1u);
+    EXPECT_EQ(r.sheets[0].status.error, WorkbookError::kTooLarge) << r.sheets[0].status.detail;
+    EXPECT_EQ(r.sheets[0].cells.size(), 20u);
+  }
+}
+
 TEST(ParallelRead, CasesMeanWhatTheyShould) {
   // A few of the cases above checked for what one thread makes of them, so that agreeing with
   // it means agreeing with the right answer.
