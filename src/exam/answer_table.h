@@ -76,10 +76,10 @@ int DeleteStudentRows(GridTable& table, int first, int last);
 // The part of first..last that DeleteStudentRows would delete, as a row count (0 for none).
 int StudentRowsInSpan(const GridTable& table, int first, int last);
 
-// The import's normalisation of a question number of the sheet's header row, after trimming: "－" becomes "-"; a text with a
-// "-" becomes "%03s-%03s" of its head and tail, the tail itself padded part by part when it
-// has two or three parts (1-2 -> 001-002, 1-2-3 -> 001-002-003, 2008-7 -> 2008-007, -5 ->
-// 000-005). A text without "-" is unchanged.
+// The import's normalisation of a question number of the sheet's header row, after trimming:
+// "－" becomes "-"; a text with a "-" becomes "%03s-%03s" of its head and tail, the tail itself
+// padded part by part when it has two or three parts (1-2 -> 001-002, 1-2-3 -> 001-002-003,
+// 12-7 -> 012-007, -5 -> 000-005). A text without "-" is unchanged.
 std::string NormaliseSheetText(std::string_view text);
 
 }  // namespace vorn

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <set>
 
 #include "pages/page_framework.h"
 #include "common/busy_counter.h"

@@ -2,7 +2,6 @@
 // from them.
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "common/busy_counter.h"
 #include "common/grid_table.h"
 #include "common/text.h"
+#include "exam/answer_table.h"
 #include "exam/exam_workbook.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
@@ -161,7 +161,8 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
     // Without the grading page there are no students; the header row still names the items.
     WriteExamCell(answers, 0, 0, "学号");
     unsigned c = 1;
-    for (const std::string& key : AnswerSheetKeys(objective, subjective)) WriteExamCell(answers, 0, c++, key);
+    for (const std::string& key : AnswerSheetKeys(objective, subjective))
+      WriteExamCell(answers, 0, c++, key);
   }
   book.RenameSheet(3, Utf8ToUtf16(kSettingsSheetName));
   XlsWorksheet& settings = *book.SheetAt(3);

@@ -174,7 +174,8 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
       if (info.digits_only) edit->installEventFilter(this);
       const Field field = f.field;
       const bool digits_only = info.digits_only;
-      connect(edit, &QLineEdit::textEdited, this, [this, &ui, edit, field, digits_only](const QString& text) {
+      connect(edit, &QLineEdit::textEdited, this,
+              [this, &ui, edit, field, digits_only](const QString& text) {
         // The key filter keeps typing to digits; a paste, a drop or an undo arrives here whole
         // and keeps its digits only, with the beep of a refused key.
         if (digits_only) {
