@@ -96,8 +96,10 @@ bool IsSpaceByte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Space removal (item columns only), trimming and the question-number normalisation, in place.
-void NormaliseImported(std::string& t, bool item_column) {
+// Space removal (item columns only), trimming and, for the question numbers of the header row
+// alone, the dash normalisation, in place. Examination numbers, answers and scores keep their
+// dashes: 2008-7 stays 2008-7 and a score -0 stays -0.
+void NormaliseImported(std::string& t, bool item_column, bool question_number = false) {
   if (item_column && std::find(t.begin(), t.end(), ' ') != t.end()) {
     t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
   }
@@ -109,6 +111,7 @@ void NormaliseImported(std::string& t, bool item_column) {
     t.clear();
     return;
   }
+  if (!question_number) return;
   // One pass looks for both dashes: "－" starts with byte 0xEF (so do a few other characters,
   // which NormaliseSheetText leaves alone).
   const bool dash = std::any_of(t.begin(), t.end(), [](char c) {
@@ -209,7 +212,7 @@ class AnswerSheetReader final : public SheetVisitor {
     if (!target) return !too_large;
     if (row == 0 || column == 0) {
       scratch_ = ExamNumberText(value, kind);
-      NormaliseImported(scratch_, row == 0);
+      NormaliseImported(scratch_, row == 0, row == 0);
       target->Assign(scratch_);
     } else {
       memo_.Number(value, kind, scratch_, *target);
@@ -222,7 +225,7 @@ class AnswerSheetReader final : public SheetVisitor {
     if (!target) return !too_large;
     if (row == 0 || column == 0) {
       scratch_.assign(utf8);
-      NormaliseImported(scratch_, row == 0);
+      NormaliseImported(scratch_, row == 0, row == 0);
       target->Assign(scratch_);
     } else {
       memo_.Text(utf8, scratch_, *target);
@@ -343,7 +346,8 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
     for (int c = 1; c < table.GetColumnCount(); ++c) {
       const std::string_view key = table.ItemTextView(kAnswerKeyRow, c);
       const std::string_view header = table.ItemTextView(kAnswerSheetRow, c);
-      if (key == header) continue;
+      // A column without an item is told about on its own.
+      if (key.empty() || key == header) continue;
       if (load.header_mismatches.size() < kListedMismatches) load.header_mismatches.push_back(c + 1);
       ++load.header_mismatch_count;
     }

@@ -64,7 +64,7 @@ struct AnswerSheetLoad {
   int students = 0;
   int empty_rows = 0;  // sheet rows below the header without any text: no students
   // Item columns whose header cell, normalised, is not the column's key (1-based column
-  // numbers), and how many there are in all.
+  // numbers), and how many there are in all. Columns without an item are not among them.
   std::vector<int> header_mismatches;
   int header_mismatch_count = 0;
 };
@@ -73,8 +73,9 @@ struct AnswerSheetLoad {
 // the students of the previous exam go, the key rows stay; row 0 of the sheet fills the
 // EXCEL题号 row, every further row that holds a text becomes one student, matched to the
 // table's columns by position. Cells are normalised as the import does (spaces removed from
-// item cells, trimmed, "NULL" empty, "－" and range numbers rewritten). A sheet wider than the
-// table adds columns without a key. Only the first few header mismatches are listed.
+// item cells, trimmed, "NULL" empty; "－" and range numbers rewritten in the header row only).
+// A sheet wider than the table adds columns without a key. Header cells of item columns that
+// differ from the column's key are counted, the first few listed.
 AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table);
 
 // The two workbook formats Vorn writes.

@@ -85,6 +85,7 @@ std::string ExportResults(PageFramework& fw) {
   request.initial_folder = proposal.folder;
   request.confirm_overwrite = true;
   request.selected_filter = SaveFormatOfPath(proposal.file_name) == SaveFormat::kXlsx ? 1 : 0;
+  request.default_extension = request.selected_filter == 1 ? "xlsx" : "xls";
   int chosen_filter = request.selected_filter;
   request.chosen_filter = &chosen_filter;
   const std::optional<std::string> chosen = ui.ChooseFile(request);

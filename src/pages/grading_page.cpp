@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <set>
 
 #include "pages/page_framework.h"
 #include "common/busy_counter.h"
@@ -163,25 +162,17 @@ bool GradingPage::FitsXlsSheet(const GridTable& objective_items, const GridTable
          table_.GetRowCount() - kAnswerHeaderRows < static_cast<int>(kXlsMaxRows);
 }
 
-std::set<std::string> GradingPage::AnswerSheetKeys(const GridTable& objective_items,
-                                                   const GridTable& subjective_items) {
-  // The header keys are made from the texts as they stand: a range item number is not
-  // rewritten here (group 1, item 1-3 gives 001-1-3).
-  std::set<std::string> keys;
-  for (const GridTable* items : {&objective_items, &subjective_items}) {
-    for (int r = 1; r < items->GetRowCount(); ++r) {
-      keys.insert(ZeroPad(GroupTextOfRow(*items, r), 3) + "-" +
-                  ZeroPad(items->ItemTextView(r, 1), 3));
-    }
-  }
-  return keys;
-}
-
 bool GradingPage::WriteAnswerSheet(WorkbookSink& sink, SaveFormat format, const GridTable& objective_items,
                                    const GridTable& subjective_items) const {
   if (!sink.WriteText(0, 0, "学号")) return false;
+  // The header row names each column by its item's key, in column order (the columns stand
+  // in key order), so that a reload finds 设置题号 and EXCEL题号 alike; a column that no item
+  // owns keeps the question number its sheet gave it.
+  std::vector<std::string> keys = AnswerSheetKeys(objective_items, subjective_items);
+  for (int col = static_cast<int>(keys.size()) + 1; col < table_.GetColumnCount(); ++col)
+    keys.emplace_back(table_.ItemTextView(kAnswerSheetRow, col));
   std::uint32_t c = 1;
-  for (const std::string& key : AnswerSheetKeys(objective_items, subjective_items))
+  for (const std::string& key : keys)
     if (!WriteSheetCell(sink, format, 0, c++, key)) return false;
   const int cols = table_.GetColumnCount();
   for (int r = kAnswerHeaderRows; r < table_.GetRowCount(); ++r) {

@@ -66,8 +66,6 @@ class GradingPage : public Page {
                         const GridTable& subjective_items) const;
   // Whether the answer sheet fits an Excel 97-2003 sheet (65,535 students, 256 columns).
   bool FitsXlsSheet(const GridTable& objective_items, const GridTable& subjective_items) const;
-  static std::set<std::string> AnswerSheetKeys(const GridTable& objective_items,
-                                               const GridTable& subjective_items);
 
   // 统计: marks every student into the statistics page's score table, then runs the
   // objective and subjective item analyses and the score statistics, and brings the

@@ -2,6 +2,7 @@
 // from them.
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "common/busy_counter.h"
 #include "common/grid_table.h"
 #include "common/text.h"
+#include "exam/answer_table.h"
 #include "exam/exam_workbook.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
@@ -30,6 +32,8 @@ constexpr int kXlsFilter = 1;
 constexpr const char* kLoadErrorText = "加载EXCEL文件错误";
 constexpr const char* kLoadCaption = "加载考试";
 constexpr const char* kXlsLimitText = "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件";
+constexpr const char* kColumnsWithoutItemText =
+    "学生答案中有%s列没有对应的题目：这些列保留并随考试保存，但不参与判分和统计";
 
 }  // namespace
 
@@ -86,6 +90,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
 
   bool valid = false;
   bool answers_incomplete = false;
+  int without_item = 0;
   std::string message, caption;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
@@ -103,6 +108,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
       grading->ApplyItemLayout(objective, subjective, types);
       answers_incomplete = !grading->ImportAnswerSheet(*book) && grading->AnswersIncomplete();
+      without_item = ColumnsWithoutItem(grading->AnswerTable());
     }
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
     Framework().Session().DropRun();
@@ -136,6 +142,11 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   modified_ = false;
   SetTitleForPath(path);
   if (!valid) Ui().ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  // An invalid definition lays out only part of its items: its own message says what to mend.
+  if (valid && without_item > 0) {
+    Ui().ShowMessage({FillTemplate(kColumnsWithoutItemText, FormatInt(without_item)), "加载考试",
+                      MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  }
   return true;
 }
 
@@ -157,12 +168,22 @@ bool PaperSetupPage::SaveExamWorkbook() {
   request.selected_filter = kXlsFilter;
   if (SaveFormatOfPath(definition_.GetExamPath()) == SaveFormat::kXlsx || !AnswersFitXls())
     request.selected_filter = kXlsxFilter;
-  int chosen_filter = request.selected_filter;
-  request.chosen_filter = &chosen_filter;
-  std::optional<std::string> path = Ui().ChooseFile(request);
-  if (!path) return false;
-  return SaveExamWorkbookTo(
-      WorkbookPathWithExtension(*path, chosen_filter == kXlsxFilter ? SaveFormat::kXlsx : SaveFormat::kXls));
+  request.default_extension = request.selected_filter == kXlsxFilter ? "xlsx" : "xls";
+  for (;;) {
+    int chosen_filter = request.selected_filter;
+    request.chosen_filter = &chosen_filter;
+    std::optional<std::string> path = Ui().ChooseFile(request);
+    if (!path) return false;
+    // The chooser asks about the name it returns; the extension the save adds may name another
+    // file, and an existing exam is never replaced without asking. No: choose again.
+    const std::string target =
+        WorkbookPathWithExtension(*path, chosen_filter == kXlsxFilter ? SaveFormat::kXlsx : SaveFormat::kXls);
+    std::error_code ec;
+    if (target == *path || !std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
+        Ui().AskYesNo(target + " 已存在。\n要替换它吗?", "保存考试")) {
+      return SaveExamWorkbookTo(target);
+    }
+  }
 }
 
 bool PaperSetupPage::AnswersFitXls() const {
@@ -199,7 +220,7 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
     // Without the grading page there are no students; the header row still names the items.
     ok = sink->WriteText(0, 0, "学号");
     std::uint32_t c = 1;
-    for (const std::string& key : GradingPage::AnswerSheetKeys(objective, subjective))
+    for (const std::string& key : AnswerSheetKeys(objective, subjective))
       ok = ok && WriteExamCell(*sink, format, 0, c++, key);
   }
   ok = ok && sink->AddSheet(kSettingsSheetName);
