@@ -153,6 +153,18 @@ int RunGrade(int argc, char** argv) {
 
   bool warned = false;
   if (LoadForBatch(fw, ui, args.exam, warned) != 0) return 1;
+  // The load validates the items before the settings sheet is applied; a pass line or interval
+  // that cannot be is only seen on the whole definition.
+  if (const auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup)) {
+    ItemTypeMap types;
+    ItemInfoMap info;
+    std::string message, caption;
+    if (!setup->Definition().ValidatePaper(types, info, message, caption)) {
+      warned = true;
+      if (!ui.WasShown(message))
+        ui.ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
   if (warned && args.strict) {
     PrintError("试卷设置有警告，--strict 下停止 (stopped: warning after the load under --strict)");
     return 1;
