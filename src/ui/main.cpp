@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "app/application.h"
+#include "common/file_errors.h"
 #include "render/report_writer_qt.h"
 #include "ui/desktop_app.h"
 #include "ui/fonts.h"
 #include "ui/translations.h"
 
 int main(int argc, char** argv) {
+  // A save beyond the file size limit then fails with its cause instead of ending the program.
+  vorn::IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
   QApplication::setApplicationName(QStringLiteral("Vorn"));

@@ -322,7 +322,7 @@ TEST_F(ChartRender, FailureTextIsClearedAtEverySave) {
   EXPECT_EQ(chart.FailureText(), "Canceled by user");
   ui.files.push_back((dir / "missing" / "a.bmp").string());
   EXPECT_FALSE(chart.SaveAsBitmap(""));
-  EXPECT_EQ(chart.FailureText(), "Cannot create file");
+  EXPECT_EQ(chart.FailureText(), "保存失败：" + (dir / "missing" / "a.bmp").string() + "\n文件夹不存在");
   ui.files.push_back((dir / "chosen.BMP").string());
   EXPECT_TRUE(chart.SaveAsBitmap(""));
   EXPECT_EQ(chart.FailureText(), "");
