@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 #include "render/chart_painter.h"
 
 namespace vorn {
@@ -73,7 +73,7 @@ class ReportChartHandler : public QObject, public QTextObjectInterface {
   Q_INTERFACES(QTextObjectInterface)
 
  public:
-  ReportChartHandler(QObject* parent, const CBarChartCtrl& chart, QSize canvas)
+  ReportChartHandler(QObject* parent, const BarChart& chart, QSize canvas)
       : QObject(parent), chart_(chart), canvas_(canvas) {}
 
   QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) override {
@@ -102,7 +102,7 @@ class ReportChartHandler : public QObject, public QTextObjectInterface {
   }
 
  private:
-  const CBarChartCtrl& chart_;
+  const BarChart& chart_;
   QSize canvas_;
 };
 
@@ -259,7 +259,7 @@ std::vector<qreal> QualityWeights(const TextTable& t) {
 }  // namespace
 
 ReportDocument::ReportDocument(const ReportData& data)
-    : doc_(std::make_unique<QTextDocument>()), chart_(std::make_unique<CBarChartCtrl>()) {
+    : doc_(std::make_unique<QTextDocument>()), chart_(std::make_unique<BarChart>()) {
   PreferReportFontForChineseText();
   Build(data);
 }
@@ -278,11 +278,11 @@ void ReportDocument::Build(const ReportData& data) {
   chart_->SetPercentageBase(data.percentage_base);
   chart_->SetTitle(data.chart_title);
   chart_->SetGridLines(data.chart_style.grid_lines, false);
-  chart_->SetBarText(data.chart_style.percentages ? CBarChartCtrl::BarTextMode::kPercentages
-                                                  : CBarChartCtrl::BarTextMode::kCounts,
+  chart_->SetBarText(data.chart_style.percentages ? BarChart::BarTextMode::kPercentages
+                                                  : BarChart::BarTextMode::kCounts,
                      data.chart_style.bar_text, false);
   chart_->SetBarLabels(data.chart_style.bar_labels, false);
-  const long long bars_width = static_cast<long long>(CBarChartCtrl::kPitch) * chart_->BarCount() + kChartMargin;
+  const long long bars_width = static_cast<long long>(BarChart::kPitch) * chart_->BarCount() + kChartMargin;
   const int width = static_cast<int>(std::clamp<long long>(bars_width, kChartMinWidth, 1 << 24));
   const int uniform = std::min(width, kUniformWidth);
   canvas_ = QSize(width, static_cast<int>(std::lround(uniform * kChartDisplayHeight / kChartDisplayWidth)));

@@ -20,7 +20,7 @@ class QTextTable;
 
 namespace vorn {
 
-class CBarChartCtrl;
+class BarChart;
 class ReportChartHandler;
 
 // A4 with margins of 20 mm; the page number sits in the bottom margin.
@@ -55,7 +55,7 @@ class ReportDocument {
 
   // The chart control the histogram is drawn from, the logical canvas it is laid out on and
   // the size of its picture in the document.
-  const CBarChartCtrl& Chart() const { return *chart_; }
+  const BarChart& Chart() const { return *chart_; }
   QSize ChartCanvas() const { return canvas_; }
   QSizeF ChartDisplaySize() const { return display_; }
 
@@ -78,7 +78,7 @@ class ReportDocument {
   void Build(const ReportData& data);
 
   std::unique_ptr<QTextDocument> doc_;
-  std::unique_ptr<CBarChartCtrl> chart_;
+  std::unique_ptr<BarChart> chart_;
   QSize canvas_;
   QSizeF display_;
   ReportChartHandler* handler_ = nullptr;  // owned by the document

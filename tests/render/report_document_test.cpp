@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 #include "common/text.h"
 #include "render/report_writer_qt.h"
 #include "report/report_data.h"
@@ -200,13 +200,13 @@ TEST_F(ReportDocumentTest, ChartIsDrawnByTheChartAtPrintResolution) {
   data.percentage_base = 10;
   ReportDocument report(data);
   // The chart the report draws is the histogram's: same bars, base, title and options.
-  const CBarChartCtrl& chart = report.Chart();
+  const BarChart& chart = report.Chart();
   ASSERT_EQ(chart.BarCount(), 9);
   EXPECT_EQ(chart.BarLabel(3), data.bars[3].label);
   EXPECT_EQ(chart.Bars()[3].colour, data.bars[3].colour);
   EXPECT_EQ(chart.PercentageBase(), 10);
   EXPECT_EQ(chart.Title(), "考核成绩分布图");
-  EXPECT_EQ(chart.TextMode(), CBarChartCtrl::BarTextMode::kPercentages);
+  EXPECT_EQ(chart.TextMode(), BarChart::BarTextMode::kPercentages);
   EXPECT_EQ(report.ChartCanvas(), QSize(561, 360));
 
   // Drawn at 300 dots per inch, bar 0's shading column 15 lies where the canvas puts it,
