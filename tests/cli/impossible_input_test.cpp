@@ -115,5 +115,56 @@ TEST_F(ImpossibleDefinitionCli, AfterADuplicateGroupWarningTheUniqueItemsAreStil
   EXPECT_NE(r.out.find("最低分\t10.00\n"), std::string::npos) << r.out;
 }
 
+// Student data that cannot be right is listed before the figures; --strict stops on it.
+TEST_F(ImpossibleDefinitionCli, StudentDataThatCannotBeRightIsListed) {
+  struct Case {
+    const char* name;
+    std::string objective, subjective;  // the answers of student 2024002
+    std::string listed;                 // on stderr
+  };
+  const Case cases[] = {
+      {"above the maximum", "B", "45", "2024002 002-001: 得分 \"45\" 高于满分 40"},
+      // The import reads "-25" as a question number, as it reads "1-2".
+      {"negative in the sheet", "B", "-25", "2024002 002-001: 得分 \"000-025\" 不是数字，按 0 分计"},
+      {"not a number", "B", "十分", "2024002 002-001: 得分 \"十分\" 不是数字，按 0 分计"},
+      {"number with text", "B", "8分", "2024002 002-001: 得分 \"8分\" 不是数字，按 0 分计"},
+      {"letter beyond the options", "E", "10", "2024002 001-001: 答案 \"E\" 超出 4 个选项"},
+      {"not a letter", "B1", "10", "2024002 001-001: 答案 \"B1\" 含选项字母以外的字符"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Exam e;
+    e.answers[2] = {"2024002", c.objective, c.subjective};
+    const std::string exam = Write("students" + std::to_string(n++) + ".xls", e);
+    const CliRun r = Run({"grade", exam, "--report", "none", "--out", (dir_ / "r.xls").string()});
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("警告 warning: 学生数据中有 1 处不可能的值"), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("\n  " + c.listed + "\n"), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find("统计人数\t3\n"), std::string::npos) << c.name << "\n" << r.out;
+
+    const CliRun strict = Run({"grade", exam, "--strict", "--report", "none", "--out", (dir_ / "s.xls").string()});
+    EXPECT_EQ(strict.status, 1) << c.name << "\n" << strict.err;
+    EXPECT_NE(strict.err.find(c.listed), std::string::npos) << c.name << "\n" << strict.err;
+    EXPECT_TRUE(strict.out.empty()) << c.name << "\n" << strict.out;
+  }
+  // Sound data: nothing listed, --strict goes through.
+  const CliRun sound = Run({"grade", Write("sound.xls", Exam{}), "--strict", "--report", "none", "--out",
+                            (dir_ / "r.xls").string()});
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.err.find("学生数据"), std::string::npos) << sound.err;
+}
+
+TEST_F(ImpossibleDefinitionCli, TheFirstTenAreListedAndTheRestCounted) {
+  Exam e;
+  e.answers.resize(1);
+  for (int s = 0; s < 12; ++s) e.answers.push_back({"S" + std::to_string(100 + s), "A", "41"});
+  const CliRun r = Run({"grade", Write("many.xls", e), "--report", "none", "--out", (dir_ / "r.xls").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("学生数据中有 12 处不可能的值"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  S109 002-001: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("S110"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("另有 2 处未列出 (2 more)"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace vorn
