@@ -59,10 +59,9 @@ class SilentUi : public vorn::UiServices {
 
 class CountingVisitor : public vorn::SheetVisitor {
  public:
-  bool OnNumber(std::uint32_t, std::uint32_t, double value, vorn::CellKind) override {
-    Check(value - value == 0);  // finite
-    return ++cells_ < 2'000'000;
-  }
+  // A number may be anything a NUMBER record holds, NaN and infinities included: the exam load
+  // reads them as the texts "nan" and "inf", which validation and the answer checks refuse.
+  bool OnNumber(std::uint32_t, std::uint32_t, double, vorn::CellKind) override { return ++cells_ < 2'000'000; }
   bool OnText(std::uint32_t, std::uint32_t, std::string_view, vorn::CellKind) override {
     return ++cells_ < 2'000'000;
   }
