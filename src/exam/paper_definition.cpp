@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -333,32 +334,28 @@ bool PaperDefinition::ValidatePaper(ItemTypeMap& types, ItemInfoMap& info, std::
       return false;
     }
   }
-  const struct {
-    const char* name;
-    const std::string& text;
-  } settings[] = {{"及格线", settings_.pass_line},
-                  {"优秀线", settings_.excellence_line},
-                  {"直方图成绩间隔", settings_.histogram_interval},
-                  {"直方图段数", settings_.histogram_segment_count},
-                  {"主观题统计分段数量", settings_.subjective_segment_count}};
-  for (const auto& f : settings) {
-    // The lines come before the segment count, which is computed from them: a pass line above
-    // the total makes it negative, and the line is what the user has to change.
-    if (&f.text == &settings_.histogram_segment_count) {
-      for (const auto& line : settings) {
-        if (&line.text != &settings_.pass_line && &line.text != &settings_.excellence_line) continue;
-        if (RealValue(line.text) <= RealValue(settings_.paper_total)) continue;
-        message = std::string(line.name) + " " + Quoted(line.text) + " 高于试卷总分 " + settings_.paper_total;
-        caption = "试卷设置有误";
-        return false;
-      }
-    }
-    const std::string problem = NumberProblem(f.text, kMaxLineValue);
-    if (problem.empty()) continue;
-    message = std::string(f.name) + " " + Quoted(f.text) + " " + problem;
+  const auto setting_fails = [&](const char* name, const std::string& text) {
+    const std::string problem = NumberProblem(text, kMaxLineValue);
+    if (problem.empty()) return false;
+    message = std::string(name) + " " + Quoted(text) + " " + problem;
+    caption = "试卷设置有误";
+    return true;
+  };
+  if (setting_fails("及格线", settings_.pass_line) || setting_fails("优秀线", settings_.excellence_line) ||
+      setting_fails("直方图成绩间隔", settings_.histogram_interval))
+    return false;
+  // A line above the total is one nobody reaches; the pass line there also makes the histogram's
+  // segment count, computed from it, negative. The line is what the user has to change.
+  for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"及格线", settings_.pass_line},
+                                   std::pair<const char*, const std::string&>{"优秀线", settings_.excellence_line}}) {
+    if (RealValue(text) <= RealValue(settings_.paper_total)) continue;
+    message = std::string(name) + " " + Quoted(text) + " 高于试卷总分 " + settings_.paper_total;
     caption = "试卷设置有误";
     return false;
   }
+  if (setting_fails("直方图段数", settings_.histogram_segment_count) ||
+      setting_fails("主观题统计分段数量", settings_.subjective_segment_count))
+    return false;
   return true;
 }
 
