@@ -124,8 +124,7 @@ TEST_F(ImpossibleDefinitionCli, StudentDataThatCannotBeRightIsListed) {
   };
   const Case cases[] = {
       {"above the maximum", "B", "45", "2024002 002-001: 得分 \"45\" 高于满分 40"},
-      // The import reads "-25" as a question number, as it reads "1-2".
-      {"negative in the sheet", "B", "-25", "2024002 002-001: 得分 \"000-025\" 不是数字，按 0 分计"},
+      {"negative", "B", "-25", "2024002 002-001: 得分 \"-25\" 是负数，按 0 分计"},
       {"not a number", "B", "十分", "2024002 002-001: 得分 \"十分\" 不是数字，按 0 分计"},
       {"number with text", "B", "8分", "2024002 002-001: 得分 \"8分\" 不是数字，按 0 分计"},
       {"letter beyond the options", "E", "10", "2024002 001-001: 答案 \"E\" 超出 4 个选项"},
@@ -164,6 +163,19 @@ TEST_F(ImpossibleDefinitionCli, TheFirstTenAreListedAndTheRestCounted) {
   EXPECT_NE(r.err.find("  S109 002-001: "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("S110"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("另有 2 处未列出 (2 more)"), std::string::npos) << r.err;
+}
+
+TEST_F(ImpossibleDefinitionCli, ANegativeScoreCountsZeroInEveryFigure) {
+  // Student 2024002 answers B (wrong) and -25 on the 40-point item: the figures of a 0.
+  Exam negative, zero;
+  negative.answers[2] = {"2024002", "B", "-25"};
+  zero.answers[2] = {"2024002", "B", "0"};
+  const CliRun a = Run({"grade", Write("neg.xls", negative), "--report", "none", "--out", (dir_ / "a.xls").string()});
+  const CliRun b = Run({"grade", Write("zero.xls", zero), "--report", "none", "--out", (dir_ / "b.xls").string()});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(a.out.find("最低分\t0.00\n"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out, b.out);
 }
 
 }  // namespace
