@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chart/bar_chart_ctrl.h"
 #include "render/chart_painter.h"
+#include "render/clear_histogram.h"
 
 namespace vorn {
 
@@ -27,13 +27,6 @@ constexpr qreal kUnitsPerInch = 96;  // document lengths
 // The histogram's picture: 600 units (6.25 inches) across, inside the 170 mm text width.
 constexpr qreal kChartDisplayWidth = 600;
 constexpr qreal kChartDisplayHeight = 385;
-
-// The histogram's canvas is the chart window's at first show (561 wide) or the bars' width;
-// up to kUniformWidth it keeps its proportions, a wider one (many bars by score) is narrowed
-// horizontally only, as the chart window narrows it, so its texts keep their height.
-constexpr int kChartMinWidth = 561;
-constexpr int kChartMargin = 20;
-constexpr int kUniformWidth = 1000;
 
 constexpr QColor FlagColour() { return QColor(128, 0, 0); }  // the program's dark red marks
 
@@ -64,17 +57,43 @@ int ColumnCount(const TextTable& table) {
   return static_cast<int>(n);
 }
 
+// The histogram's style on an area of `width` device units that stands for the picture's
+// display width: texts keep their point size whatever the device's resolution.
+ClearHistogramStyle StyleFor(qreal width) {
+  ClearHistogramStyle style;
+  style.dpi = kUnitsPerInch * width / kChartDisplayWidth;
+  style.font_family = ReportFontFamily();
+  return style;
+}
+
 }  // namespace
 
-// Draws the histogram picture with the chart's own algorithm, as vectors at whatever size the
-// picture takes on the device; other pictures as their images.
+HistogramPicture ReportHistogram(const ReportData& data) {
+  HistogramPicture picture;
+  picture.title = data.chart_title;
+  bool segments = false;
+  for (const ReportBar& bar : data.bars) {
+    HistogramPicture::Bar b;
+    b.label = bar.label;
+    b.count = std::isfinite(bar.value) && bar.value > 0 ? static_cast<std::uint64_t>(bar.value) : 0;
+    // The histogram by segment names the totals below the pass line "<L".
+    b.pass_line = !bar.label.empty() && bar.label.front() == '<';
+    segments = segments || b.pass_line || (!bar.label.empty() && bar.label.front() == '[');
+    picture.bars.push_back(std::move(b));
+  }
+  picture.x_caption = segments ? "分数段" : "分数";
+  picture.y_caption = "人数";
+  return picture;
+}
+
+// Draws the histogram picture as vectors at whatever size the picture takes on the device;
+// other pictures as their images.
 class ReportChartHandler : public QObject, public QTextObjectInterface {
   Q_OBJECT
   Q_INTERFACES(QTextObjectInterface)
 
  public:
-  ReportChartHandler(QObject* parent, const CBarChartCtrl& chart, QSize canvas)
-      : QObject(parent), chart_(chart), canvas_(canvas) {}
+  ReportChartHandler(QObject* parent, const HistogramPicture& picture) : QObject(parent), picture_(picture) {}
 
   QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) override {
     const QTextImageFormat image = format.toImageFormat();
@@ -93,17 +112,11 @@ class ReportChartHandler : public QObject, public QTextObjectInterface {
       if (!img.isNull()) painter->drawImage(rect, img);
       return;
     }
-    painter->save();
-    painter->translate(rect.topLeft());
-    painter->scale(rect.width() / canvas_.width(), rect.height() / canvas_.height());
-    painter->setClipRect(QRect(QPoint(0, 0), canvas_), Qt::IntersectClip);
-    PaintChart(*painter, chart_, canvas_);
-    painter->restore();
+    PaintClearHistogram(*painter, rect, picture_, StyleFor(rect.width()));
   }
 
  private:
-  const CBarChartCtrl& chart_;
-  QSize canvas_;
+  const HistogramPicture& picture_;
 };
 
 QString ReportFontFamily() {
@@ -251,41 +264,40 @@ TextTable FigureTable(const std::vector<std::pair<std::string, std::string>>& fi
 std::vector<qreal> QualityWeights(const TextTable& t) {
   std::vector<qreal> w;
   if (t.empty()) return w;
-  for (const std::string& heading : t.front()) w.push_back(std::max<qreal>(4, Q(heading).size()));
+  for (const std::string& heading : t.front()) {
+    // A Latin letter or digit is about half as wide as a Chinese character.
+    qreal width = 0;
+    for (const char32_t c : Q(heading).toUcs4()) width += c < 0x80 ? 0.55 : 1;
+    w.push_back(std::max<qreal>(4, width));
+  }
   if (!w.empty()) w.back() = std::max<qreal>(8, w.back());
   return w;
 }
 
 }  // namespace
 
-ReportDocument::ReportDocument(const ReportData& data)
-    : doc_(std::make_unique<QTextDocument>()), chart_(std::make_unique<CBarChartCtrl>()) {
+ReportDocument::ReportDocument(const ReportData& data) : doc_(std::make_unique<QTextDocument>()) {
   PreferReportFontForChineseText();
   Build(data);
 }
 
 QString ReportDocument::DrawnText() const {
-  QString text = doc_->toPlainText() + Q(chart_->Title());
-  for (int i = 0; i < chart_->BarCount(); ++i) text += Q(chart_->BarLabel(i)) + Q(chart_->BarTopText(i));
+  QString text = doc_->toPlainText();
+  const ClearHistogramLayout L = LayoutClearHistogram(QRectF(0, 0, display_.width(), display_.height()), histogram_,
+                                                      StyleFor(display_.width()));
+  for (const ClearHistogramLayout::Text* t : {&L.title, &L.x_caption, &L.y_caption, &L.legend}) text += t->text;
+  for (const ClearHistogramLayout::Label& label : L.labels) text += label.text;
+  for (const ClearHistogramLayout::BarBox& bar : L.bars) text += bar.count.text;
+  for (const ClearHistogramLayout::Tick& tick : L.ticks) text += tick.label.text;
   return text;
 }
 
 ReportDocument::~ReportDocument() = default;
 
 void ReportDocument::Build(const ReportData& data) {
-  // The chart, as the histogram page showed it: its bars, colours, texts and the report's title.
-  for (const ReportBar& bar : data.bars) chart_->AddBar(bar.value, bar.label, bar.colour, false);
-  chart_->SetPercentageBase(data.percentage_base);
-  chart_->SetTitle(data.chart_title);
-  chart_->SetGridLines(data.chart_style.grid_lines, false);
-  chart_->SetBarText(data.chart_style.percentages ? CBarChartCtrl::BarTextMode::kPercentages
-                                                  : CBarChartCtrl::BarTextMode::kCounts,
-                     data.chart_style.bar_text, false);
-  chart_->SetBarLabels(data.chart_style.bar_labels, false);
-  const long long bars_width = static_cast<long long>(CBarChartCtrl::kPitch) * chart_->BarCount() + kChartMargin;
-  const int width = static_cast<int>(std::clamp<long long>(bars_width, kChartMinWidth, 1 << 24));
-  const int uniform = std::min(width, kUniformWidth);
-  canvas_ = QSize(width, static_cast<int>(std::lround(uniform * kChartDisplayHeight / kChartDisplayWidth)));
+  // The histogram reads on its own in print: a count axis, full labels, the pass line's bar
+  // marked; the histogram page's colours and display options are the screen's.
+  histogram_ = ReportHistogram(data);
   display_ = QSizeF(kChartDisplayWidth, kChartDisplayHeight);
 
   QTextDocument& doc = *doc_;
@@ -347,17 +359,18 @@ QImage ReportDocument::ChartBitmap(int width) const {
   const int height = static_cast<int>(std::lround(width * display_.height() / display_.width()));
   QImage image(width, std::max(1, height), QImage::Format_RGB32);
   if (image.isNull()) return {};
-  image.fill(ToQColor(chart_->BackgroundColour()));
+  image.fill(Qt::white);
   QPainter painter(&image);
-  painter.scale(qreal(image.width()) / canvas_.width(), qreal(image.height()) / canvas_.height());
-  PaintChart(painter, *chart_, canvas_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  PaintClearHistogram(painter, QRectF(0, 0, image.width(), image.height()), histogram_, StyleFor(image.width()));
   return image;
 }
 
 int ReportDocument::LayOutForDevice(QPaintDevice* device, QSizeF body) {
   QAbstractTextDocumentLayout* layout = doc_->documentLayout();
   if (handler_ == nullptr) {
-    handler_ = new ReportChartHandler(doc_.get(), *chart_, canvas_);
+    handler_ = new ReportChartHandler(doc_.get(), histogram_);
     layout->registerHandler(QTextFormat::ImageObject, handler_);
   }
   layout->setPaintDevice(device);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 
+#include "render/clear_histogram.h"
 #include "report/report_data.h"
 
 class QImage;
@@ -20,7 +21,6 @@ class QTextTable;
 
 namespace vorn {
 
-class CBarChartCtrl;
 class ReportChartHandler;
 
 // A4 with margins of 20 mm; the page number sits in the bottom margin.
@@ -43,6 +43,10 @@ void PreferReportFontForChineseText();
 // Name of the chart's picture inside the document (and in the ODT).
 inline constexpr const char* kReportChartName = "vorn-histogram.png";
 
+// The report's histogram: the bars of the histogram page with their counts, the bar "<L" of the
+// totals below the pass line marked, captioned 分数段 (or 分数 for a histogram by score) and 人数.
+HistogramPicture ReportHistogram(const ReportData& data);
+
 class ReportDocument {
  public:
   explicit ReportDocument(const ReportData& data);
@@ -53,10 +57,8 @@ class ReportDocument {
   QTextDocument& Document() { return *doc_; }
   const QTextDocument& Document() const { return *doc_; }
 
-  // The chart control the histogram is drawn from, the logical canvas it is laid out on and
-  // the size of its picture in the document.
-  const CBarChartCtrl& Chart() const { return *chart_; }
-  QSize ChartCanvas() const { return canvas_; }
+  // The histogram the report draws and the size of its picture in the document.
+  const HistogramPicture& Histogram() const { return histogram_; }
   QSizeF ChartDisplaySize() const { return display_; }
 
   // The chart as a bitmap of `width` device pixels across the picture's display width (what
@@ -78,8 +80,7 @@ class ReportDocument {
   void Build(const ReportData& data);
 
   std::unique_ptr<QTextDocument> doc_;
-  std::unique_ptr<CBarChartCtrl> chart_;
-  QSize canvas_;
+  HistogramPicture histogram_;
   QSizeF display_;
   ReportChartHandler* handler_ = nullptr;  // owned by the document
   std::vector<QTextTable*> tables_;

@@ -131,7 +131,7 @@ std::vector<std::string> ItemRow(const ItemQuality& q, bool groups) {
 }  // namespace
 
 std::vector<std::string> ReportItemHeadings() {
-  return {"题号", "题型", "平均分", "得分率", "分组难度 (27%)", "区分度", "校正题总相关", "标记"};
+  return {"题号", "题型", "平均分", "得分率", "分组难度(27%)", "区分度", "校正题总相关", "标记"};
 }
 
 ReliabilityReport WithoutMultipleAnswerFlags(ReliabilityReport report) {

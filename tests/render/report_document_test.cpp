@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "chart/bar_chart_ctrl.h"
+#include "render/clear_histogram.h"
 #include "common/text.h"
 #include "render/report_writer_qt.h"
 #include "report/report_data.h"
@@ -194,41 +194,68 @@ TEST_F(ReportDocumentTest, PartsComeInTheOrderOfTheReportScript) {
   EXPECT_EQ(title.block().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
-TEST_F(ReportDocumentTest, ChartIsDrawnByTheChartAtPrintResolution) {
-  ReportData data = LargeReport(9);
-  data.chart_style.percentages = true;
-  data.percentage_base = 10;
-  ReportDocument report(data);
-  // The chart the report draws is the histogram's: same bars, base, title and options.
-  const CBarChartCtrl& chart = report.Chart();
-  ASSERT_EQ(chart.BarCount(), 9);
-  EXPECT_EQ(chart.BarLabel(3), data.bars[3].label);
-  EXPECT_EQ(chart.Bars()[3].colour, data.bars[3].colour);
-  EXPECT_EQ(chart.PercentageBase(), 10);
-  EXPECT_EQ(chart.Title(), "考核成绩分布图");
-  EXPECT_EQ(chart.TextMode(), CBarChartCtrl::BarTextMode::kPercentages);
-  EXPECT_EQ(report.ChartCanvas(), QSize(561, 360));
+// The histogram of the report is the clear one: the page's bars with their counts, the bar of
+// the totals below the pass line marked, a count axis and captions.
+TEST_F(ReportDocumentTest, HistogramKeepsTheBarsAndMarksThePassLine) {
+  ReportData data = LargeReport(0);
+  data.bars = {{"<60", 12}, {"[60-70)", 30}, {"[70-80)", 7}, {"[80-90]", 0}};
+  const HistogramPicture segments = ReportHistogram(data);
+  EXPECT_EQ(segments.title, "考核成绩分布图");
+  EXPECT_EQ(segments.x_caption, "分数段");
+  EXPECT_EQ(segments.y_caption, "人数");
+  ASSERT_EQ(segments.bars.size(), 4u);
+  const bool marked[] = {true, false, false, false};
+  const std::uint64_t counts[] = {12, 30, 7, 0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(segments.bars[i].label, data.bars[i].label);
+    EXPECT_EQ(segments.bars[i].count, counts[i]) << i;
+    EXPECT_EQ(segments.bars[i].pass_line, marked[i]) << i;
+  }
+  // By score no bar stands for the totals below the pass line.
+  const HistogramPicture scores = ReportHistogram(LargeReport(5));
+  EXPECT_EQ(scores.x_caption, "分数");
+  for (const HistogramPicture::Bar& b : scores.bars) EXPECT_FALSE(b.pass_line) << b.label;
+}
 
-  // Drawn at 300 dots per inch, bar 0's shading column 15 lies where the canvas puts it,
-  // scaled: 9 bars on 561 give off = 127, so the column is canvas x 142 and the bar's bottom
-  // row is 360 - 2 - 20 - 10 = 328 (value 1 of base 10 makes it 31 rows high).
+// Drawn at 300 dots per inch for the ODT: the tallest bar in the ordinary fill, the marked bar
+// in its own fill and never in the ordinary one.
+TEST_F(ReportDocumentTest, HistogramBitmapShowsTheMarkedBar) {
+  ReportData data = LargeReport(0);
+  data.bars = {{"<60", 12}, {"[60-70)", 30}, {"[70-80)", 7}};
+  ReportDocument report(data);
   const QImage image = report.ChartBitmap(1875);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(1875, 1203));
-  const qreal sx = 1875.0 / 561, sy = 1203.0 / 360;
-  const QRgb p = image.pixel(static_cast<int>(142.5 * sx), static_cast<int>(320.5 * sy));
-  const Colour shade = ShadingColour(data.bars[0].colour, 15);
-  EXPECT_EQ(Rgb(qRed(p), qGreen(p), qBlue(p)), shade);
-  const QRgb above = image.pixel(static_cast<int>(142.5 * sx), static_cast<int>(290.5 * sy));
-  EXPECT_NE(Rgb(qRed(above), qGreen(above), qBlue(above)), shade);
+  ClearHistogramStyle style;
+  style.dpi = 300;
+  style.font_family = ReportFontFamily();
+  const ClearHistogramLayout L = LayoutClearHistogram(QRectF(0, 0, 1875, 1203), report.Histogram(), style);
+  ASSERT_EQ(L.bars.size(), 3u);
+  EXPECT_TRUE(L.bars[0].pass_line);
+  EXPECT_DOUBLE_EQ(L.bars[1].rect.top(), L.plot.top() + (L.plot.height() * (L.top - 30) / L.top));
+  auto count = [&image](const QRectF& r, QRgb colour) {
+    int n = 0;
+    for (int y = static_cast<int>(r.top()) + 3; y < static_cast<int>(r.bottom()) - 3; ++y)
+      for (int x = static_cast<int>(r.left()) + 3; x < static_cast<int>(r.right()) - 3; ++x)
+        n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+  };
+  EXPECT_GT(count(L.bars[1].rect, kHistogramBarFill), 100);
+  EXPECT_GT(count(L.bars[0].rect, kPassLineFill), 100);
+  EXPECT_EQ(count(L.bars[0].rect, kHistogramBarFill), 0);
+  EXPECT_EQ(count(L.bars[2].rect, kPassLineFill), 0);
+  // Its texts are drawn text of the report (the PDF's text maps are made from them).
+  const QString drawn = report.DrawnText();
+  for (const char* t : {"考核成绩分布图", "人数", "分数段", "不及格", "[60-70)"})
+    EXPECT_TRUE(drawn.contains(QString::fromUtf8(t))) << t;
 }
 
-TEST_F(ReportDocumentTest, ManyBarsNarrowTheChartOnlyAcross) {
+TEST_F(ReportDocumentTest, ManyBarsKeepThePictureSize) {
   ReportDocument few(LargeReport(20));
-  EXPECT_EQ(few.ChartCanvas(), QSize(34 * 20 + 20, static_cast<int>(std::lround(700 * 385 / 600.0))));
   ReportDocument many(LargeReport(2000));
-  EXPECT_EQ(many.ChartCanvas(), QSize(34 * 2000 + 20, static_cast<int>(std::lround(1000 * 385 / 600.0))));
   EXPECT_EQ(many.ChartDisplaySize(), few.ChartDisplaySize());
+  EXPECT_EQ(many.Histogram().bars.size(), 2000u);
+  EXPECT_FALSE(many.ChartBitmap(1875).isNull());
 }
 
 TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {

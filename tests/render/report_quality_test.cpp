@@ -74,7 +74,7 @@ TEST(ReportQuality, FlagsAndOptionColumns) {
 
   // The item table: 得分率 beside the groups' own difficulty, the flags last.
   ASSERT_EQ(q.items.size(), 4u);
-  EXPECT_EQ(q.items[0], (std::vector<std::string>{"题号", "题型", "平均分", "得分率", "分组难度 (27%)", "区分度",
+  EXPECT_EQ(q.items[0], (std::vector<std::string>{"题号", "题型", "平均分", "得分率", "分组难度(27%)", "区分度",
                                                   "校正题总相关", "标记"}));
   EXPECT_EQ(q.items[1], (std::vector<std::string>{"001-001", "客观", "3.00", "0.60", "0.60", "0.40", "0.350",
                                                   "干扰项高分组多选"}));
