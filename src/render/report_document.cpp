@@ -13,6 +13,7 @@
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "render/chart_painter.h"
@@ -307,8 +308,9 @@ void ReportDocument::Build(const ReportData& data) {
   font.setPointSizeF(12);
   doc.setDefaultFont(font);
   doc.setMetaInformation(QTextDocument::DocumentTitle, Q(data.title));
-  doc.addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(kReportChartName)),
-                  ChartBitmap(static_cast<int>(std::lround(kChartDisplayWidth / kUnitsPerInch * 300))));
+  // No page size until the document is paginated for its device: a layout made before that
+  // (when anything asks for the document's layout) would be thrown away.
+  doc.setPageSize(QSizeF(0, 0));
 
   Builder b(doc, tables_);
   b.Paragraph(Q(data.title), 16, true, Qt::AlignHCenter, false, 8);
@@ -367,12 +369,27 @@ QImage ReportDocument::ChartBitmap(int width) const {
   return image;
 }
 
+void ReportDocument::EmbedChartBitmap() {
+  const QUrl name(QString::fromLatin1(kReportChartName));
+  if (doc_->resource(QTextDocument::ImageResource, name).isValid()) return;
+  doc_->addResource(QTextDocument::ImageResource, name,
+                    ChartBitmap(static_cast<int>(std::lround(kChartDisplayWidth / kUnitsPerInch * 300))));
+}
+
+namespace {
+std::atomic<int> g_layouts{0};
+}  // namespace
+
+int ReportLayoutCount() { return g_layouts.load(); }
+
 int ReportDocument::LayOutForDevice(QPaintDevice* device, QSizeF body) {
+  g_layouts.fetch_add(1);
   QAbstractTextDocumentLayout* layout = doc_->documentLayout();
   if (handler_ == nullptr) {
     handler_ = new ReportChartHandler(doc_.get(), histogram_);
     layout->registerHandler(QTextFormat::ImageObject, handler_);
   }
+  // The device first: the page size starts the one layout, with the device's metrics.
   layout->setPaintDevice(device);
   doc_->setPageSize(body);
   return doc_->pageCount();

@@ -47,6 +47,10 @@ inline constexpr const char* kReportChartName = "vorn-histogram.png";
 // totals below the pass line marked, captioned 分数段 (or 分数 for a histogram by score) and 人数.
 HistogramPicture ReportHistogram(const ReportData& data);
 
+// How many times a report document was paginated in this process (LayOutForDevice): an export
+// of both files paginates once, for the PDF; the ODT is written unpaginated.
+int ReportLayoutCount();
+
 class ReportDocument {
  public:
   explicit ReportDocument(const ReportData& data);
@@ -65,9 +69,13 @@ class ReportDocument {
   // the ODT embeds; the PDF draws the chart as vectors instead). Null when memory is short.
   QImage ChartBitmap(int width) const;
 
+  // Puts the chart's bitmap at 300 dots per inch into the document as its picture, for a
+  // writer that embeds pictures (the ODT). Done once; the PDF never needs it.
+  void EmbedChartBitmap();
+
   // Paginates for `device` (a printer or PDF writer): its resolution becomes the layout's,
   // the page body is `body` in device units and the chart is drawn as vectors at any scale.
-  // Returns the number of pages.
+  // Returns the number of pages. The document is laid out by nothing else.
   int LayOutForDevice(QPaintDevice* device, QSizeF body);
 
   // Every character the report draws (the document's text and the chart's texts).

@@ -20,6 +20,7 @@
 
 #include "render/report_document.h"
 #include "common/atomic_file.h"
+#include "common/thread_pool.h"
 
 namespace vorn {
 
@@ -233,6 +234,7 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
 }
 
 QByteArray RenderReportOdt(ReportDocument& document, std::string& error) {
+  document.EmbedChartBitmap();
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -248,26 +250,40 @@ bool QtReportWriter::Write(const ReportData& data, const std::string& base_path,
                            std::string& error) {
   error.clear();
   if ((formats & kReportBoth) == 0) return true;
-  ReportDocument document(data);
-  std::vector<std::string> failures;
-  auto one = [&](const char* ext, QByteArray (*render)(ReportDocument&, std::string&)) {
+  // The font choices are process-wide; made here, the two writers below only read them.
+  PreferReportFontForChineseText();
+  (void)ReportFontFamily();
+  // Each file is written from a document of its own, made from the same data on its own
+  // thread (a text document is not shared between threads); only the PDF's is paginated.
+  auto one = [&](const char* ext, QByteArray (*render)(ReportDocument&, std::string&), std::string& failure) {
     const std::string target = base_path + ext;
     if (std::string conflict = ReportTargetConflict(target, base_path, data.exam_path); !conflict.empty()) {
-      failures.push_back(conflict);
+      failure = conflict;
       return;
     }
     std::string why;
-    const QByteArray bytes = render(document, why);
+    QByteArray bytes;
+    {
+      ReportDocument document(data);
+      bytes = render(document, why);
+    }
     if (bytes.isEmpty()) {
-      failures.push_back(target + "：" + why);
+      failure = target + "：" + why;
       return;
     }
-    if (!WriteBytes(target, bytes, why)) failures.push_back(why);
+    if (!WriteBytes(target, bytes, why)) failure = why;
   };
-  if (formats & kReportPdf) one(".pdf", RenderReportPdf);
-  if (formats & kReportOdt) one(".odt", RenderReportOdt);
-  for (const std::string& f : failures) error += (error.empty() ? "" : "\n") + f;
-  return failures.empty();
+  std::string pdf_failure, odt_failure;
+  auto pdf = [&] {
+    if (formats & kReportPdf) one(".pdf", RenderReportPdf, pdf_failure);
+  };
+  auto odt = [&] {
+    if (formats & kReportOdt) one(".odt", RenderReportOdt, odt_failure);
+  };
+  ParallelInvoke(pdf, odt);
+  for (const std::string* f : {&pdf_failure, &odt_failure})
+    if (!f->empty()) error += (error.empty() ? "" : "\n") + *f;
+  return error.empty();
 }
 
 void InstallNativeReportWriter() {

@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <cstdio>
 #include <string>
@@ -256,6 +257,35 @@ TEST_F(ReportDocumentTest, ManyBarsKeepThePictureSize) {
   EXPECT_EQ(many.ChartDisplaySize(), few.ChartDisplaySize());
   EXPECT_EQ(many.Histogram().bars.size(), 2000u);
   EXPECT_FALSE(many.ChartBitmap(1875).isNull());
+}
+
+// Nothing but the PDF's pagination lays the document out: writing the ODT leaves every block
+// without lines, and the one layout is made with the device's metrics for the device's body.
+TEST_F(ReportDocumentTest, OnlyThePaginationLaysTheDocumentOut) {
+  ReportDocument report(LargeReport(40));
+  std::string error;
+  const int before = ReportLayoutCount();
+  ASSERT_FALSE(RenderReportOdt(report, error).isEmpty()) << error;
+  EXPECT_EQ(ReportLayoutCount(), before);
+  const QTextBlock first = report.Document().begin();
+  ASSERT_NE(first.layout(), nullptr);
+  EXPECT_EQ(first.layout()->lineCount(), 0);
+  // Asking for the layout (as any writer may) lays out nothing yet.
+  ASSERT_NE(report.Document().documentLayout(), nullptr);
+  EXPECT_EQ(first.layout()->lineCount(), 0);
+
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setResolution(1200);
+  const QSizeF body(170 * 1200 / 25.4, 257 * 1200 / 25.4);
+  EXPECT_GT(report.LayOutForDevice(&writer, body), 1);
+  EXPECT_EQ(ReportLayoutCount(), before + 1);
+  ASSERT_GT(first.layout()->lineCount(), 0);
+  // The title, 16 points bold, centred: its line is as tall as the face at 1200 dots per inch.
+  EXPECT_GT(first.layout()->lineAt(0).height(), 16 * 1200 / 72.0);
+  EXPECT_LT(first.layout()->lineAt(0).height(), 2 * 16 * 1200 / 72.0);
 }
 
 TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {

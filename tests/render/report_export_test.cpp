@@ -279,17 +279,21 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
 
 TEST_F(ReportExport, FormatsSettingDecidesWhichFilesAreWritten) {
   LoadAndGrade();
+  // The report is paginated once per export, for the PDF; the ODT needs no pages of its own.
   struct Case {
     unsigned formats;
     bool pdf, odt;
+    int layouts;
   };
-  for (const Case& c : {Case{kReportPdf, true, false}, Case{kReportOdt, false, true}, Case{kReportNone, false, false},
-                        Case{kReportBoth, true, true}}) {
+  for (const Case& c : {Case{kReportPdf, true, false, 1}, Case{kReportOdt, false, true, 0},
+                        Case{kReportNone, false, false, 0}, Case{kReportBoth, true, true, 1}}) {
     const std::string name = "f" + std::to_string(c.formats);
     SetReportFormatsSetting(c.formats);
+    const int layouts = ReportLayoutCount();
     ASSERT_FALSE(Export(dir_ / (name + ".xls")).empty());
     EXPECT_EQ(fs::exists(dir_ / (name + ".pdf")), c.pdf) << c.formats;
     EXPECT_EQ(fs::exists(dir_ / (name + ".odt")), c.odt) << c.formats;
+    EXPECT_EQ(ReportLayoutCount() - layouts, c.layouts) << c.formats;
   }
   EXPECT_TRUE(Errors().empty());
 }
