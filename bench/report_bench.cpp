@@ -5,10 +5,10 @@
 //
 //   report_bench ITEMS STUDENTS OUT_BASE [pdf|odt|both]
 //
-// Prints one line: seconds for the data (reliability and quality texts), the document, the
-// writing of the requested files (what the export waits for), the PDF's pages, both files' KB
-// and the peak resident memory of the process in MB. Run it once per size, so each peak is its
-// own.
+// Prints one line: seconds for the data (reliability and quality texts), seconds for writing
+// the requested files (what the export waits for), the PDF's pages, both files' KB (-1: not
+// written) and the peak resident memory of the process in MB. Run it once per size, so each
+// peak is its own.
 
 #include <sys/stat.h>
 
