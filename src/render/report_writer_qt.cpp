@@ -11,16 +11,17 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QSet>
+#include <QThread>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 #include <clocale>
 #include <cstdio>
+#include <exception>
 #include <string_view>
 #include <vector>
 
 #include "render/report_document.h"
 #include "common/atomic_file.h"
-#include "common/thread_pool.h"
 
 namespace vorn {
 
@@ -254,7 +255,8 @@ bool QtReportWriter::Write(const ReportData& data, const std::string& base_path,
   PreferReportFontForChineseText();
   (void)ReportFontFamily();
   // Each file is written from a document of its own, made from the same data on its own
-  // thread (a text document is not shared between threads); only the PDF's is paginated.
+  // thread, side by side (a text document is not shared between threads); only the PDF's is
+  // paginated.
   auto one = [&](const char* ext, QByteArray (*render)(ReportDocument&, std::string&), std::string& failure) {
     const std::string target = base_path + ext;
     if (std::string conflict = ReportTargetConflict(target, base_path, data.exam_path); !conflict.empty()) {
@@ -274,13 +276,33 @@ bool QtReportWriter::Write(const ReportData& data, const std::string& base_path,
     if (!WriteBytes(target, bytes, why)) failure = why;
   };
   std::string pdf_failure, odt_failure;
-  auto pdf = [&] {
-    if (formats & kReportPdf) one(".pdf", RenderReportPdf, pdf_failure);
-  };
-  auto odt = [&] {
-    if (formats & kReportOdt) one(".odt", RenderReportOdt, odt_failure);
-  };
-  ParallelInvoke(pdf, odt);
+  auto pdf = [&] { one(".pdf", RenderReportPdf, pdf_failure); };
+  auto odt = [&] { one(".odt", RenderReportOdt, odt_failure); };
+  if (formats == kReportBoth) {
+    // The PDF's pagination starts Qt timers, which only a Qt thread may own: it stays on the
+    // calling thread and the ODT goes to a thread of Qt's.
+    std::exception_ptr odt_error;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+      try {
+        odt();
+      } catch (...) {
+        odt_error = std::current_exception();
+      }
+    }));
+    thread->start();
+    try {
+      pdf();
+    } catch (...) {
+      thread->wait();
+      throw;
+    }
+    thread->wait();
+    if (odt_error) std::rethrow_exception(odt_error);
+  } else if (formats & kReportPdf) {
+    pdf();
+  } else {
+    odt();
+  }
   for (const std::string* f : {&pdf_failure, &odt_failure})
     if (!f->empty()) error += (error.empty() ? "" : "\n") + *f;
   return error.empty();
