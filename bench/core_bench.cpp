@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "app/page_framework.h"
-#include "app/ui_services.h"
-#include "app/workspace.h"
-#include "exam/paper_setup.h"
-#include "grading/student_view.h"
+#include "pages/page_framework.h"
+#include "pages/ui_services.h"
+#include "pages/workspace.h"
+#include "pages/paper_setup_page.h"
+#include "pages/grading_page.h"
 #include "grading/grading.h"
-#include "stats/obj_stat_view.h"
+#include "pages/objective_items_page.h"
 #include "stats/score_statistics.h"
-#include "stats/stat_view.h"
-#include "stats/sub_stat_view.h"
+#include "pages/score_table_page.h"
+#include "pages/subjective_items_page.h"
 
 namespace {
 
@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
   BenchUi ui;
   PageFramework fw(ui);
   CreateAllPages(fw);
-  auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup);
-  auto* grading = fw.FindPageAs<CStudentView>(kPageGrading);
-  auto* stat = fw.FindPageAs<CStatView>(kPageStatistics);
+  auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
+  auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
+  auto* stat = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
   if (!setup || !grading || !stat) {
     std::fprintf(stderr, "core_bench: pages missing\n");
     return 1;
@@ -236,13 +236,13 @@ int main(int argc, char** argv) {
     auto b = std::chrono::steady_clock::now();
     mark_s = Seconds(b - a);
     std::vector<float> difficulty, discrimination;
-    if (auto* obj = fw.FindPageAs<CObjStatView>(kPageObjective)) {
+    if (auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
       obj->AnalyseObjectiveItems(table, 1, r.objective_columns, difficulty, discrimination,
                                  &r.objective_patterns, &r.tallies);
     }
     a = std::chrono::steady_clock::now();
     obj_s = Seconds(a - b);
-    if (auto* sub = fw.FindPageAs<CSubStatView>(kPageSubjective)) {
+    if (auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective)) {
       sub->AnalyseSubjectiveItems(table, 1, r.largest_score_value, difficulty, discrimination,
                                   static_cast<int>(setup->GetSubjectiveSegmentCount()),
                                   &r.subjective_scores, &r.tallies);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 #include "common/atomic_file.h"
 
 namespace vorn {

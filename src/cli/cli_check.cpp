@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/page_framework.h"
-#include "app/page_numbers.h"
-#include "app/workspace.h"
+#include "pages/page_framework.h"
+#include "pages/page_numbers.h"
+#include "pages/workspace.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
 #include "common/text.h"
-#include "exam/paper_setup.h"
-#include "grading/answer_table.h"
-#include "grading/student_view.h"
+#include "pages/paper_setup_page.h"
+#include "exam/answer_table.h"
+#include "pages/grading_page.h"
 
 namespace vorn::cli {
 namespace {
@@ -57,12 +57,12 @@ int RunCheck(int argc, char** argv) {
   bool warned = false;
   if (LoadForBatch(fw, ui, exam, warned) != 0) return 1;
 
-  const auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup);
+  const auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
   const PaperDefinition& d = setup->Definition();
   const PaperTotals totals = setup->GetPaperTotals();
   const PaperSettings& s = d.Settings();
   int students = 0;
-  if (const auto* grading = fw.FindPageAs<CStudentView>(kPageGrading)) students = StudentCount(grading->AnswerTable());
+  if (const auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) students = StudentCount(grading->AnswerTable());
 
   std::printf("考试 exam\t%s\n", exam.c_str());
   std::printf("客观题 objective\t%d 大题, %d 小题, 总分 %s\n", ItemRows(d.ObjectiveGroups()),

@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands.h"
-#include "app/page_framework.h"
-#include "app/page_numbers.h"
-#include "app/workspace.h"
+#include "pages/commands.h"
+#include "pages/page_framework.h"
+#include "pages/page_numbers.h"
+#include "pages/workspace.h"
 #include "cli/cli_reliability.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
-#include "exam/paper_setup.h"
-#include "report/export.h"
+#include "pages/paper_setup_page.h"
+#include "pages/export.h"
 #include "report/report_writer.h"
-#include "stats/stat_view.h"
+#include "pages/score_table_page.h"
 
 namespace vorn::cli {
 namespace {
@@ -130,7 +130,7 @@ int LoadForBatch(PageFramework& fw, CliUi& ui, const std::string& exam, bool& wa
     PrintError(exam + " 是文件夹 (is a folder, not an exam workbook)");
     return 1;
   }
-  auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup);
+  auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
   if (!setup) return 1;
   const std::size_t mark = ui.Messages().size();
   if (!setup->LoadExamWorkbook(exam)) return 1;
@@ -159,11 +159,11 @@ int RunGrade(int argc, char** argv) {
   }
 
   fw.ActivatePage(kPageGrading);
-  if (!fw.ExecuteCommand(kCmdGrade)) {
+  if (!fw.ExecuteCommand(Command::Grade)) {
     PrintError("无法统计 (grading is not available)");
     return 1;
   }
-  auto* stats = fw.FindPageAs<CStatView>(kPageStatistics);
+  auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
   if (!stats) return 1;
   if (stats->StatisticsList().empty())
     std::fprintf(stderr, "警告 warning: 没有学生记录 (the exam has no student rows)\n");

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/page_framework.h"
+#include "pages/page_framework.h"
+#include "pages/run_figures.h"
 #include "report/report_details.h"
 #include "stats/reliability.h"
 

@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/page_framework.h"
-#include "app/page_numbers.h"
-#include "app/workspace.h"
+#include "pages/page_framework.h"
+#include "pages/page_numbers.h"
+#include "pages/workspace.h"
 #include "cli/cli_sample.h"
 #include "cli/cli_ui.h"
 #include "common/text.h"
-#include "exam/paper_setup.h"
-#include "grading/answer_table.h"
-#include "grading/student_view.h"
+#include "pages/paper_setup_page.h"
+#include "exam/answer_table.h"
+#include "pages/grading_page.h"
 
 namespace vorn::cli {
 namespace {
@@ -129,8 +129,8 @@ std::string Key(AnswerModel& m, int options, bool multiple) {
 
 // Types the definition into the setup page: group counts, item counts per group, then every
 // item's cells, each through the page's own end-of-edit checks.
-void DefinePaper(CPaperSetup& setup, const Paper& paper, AnswerModel& model) {
-  using F = CPaperSetup::Field;
+void DefinePaper(PaperSetupPage& setup, const Paper& paper, AnswerModel& model) {
+  using F = PaperSetupPage::Field;
   PaperDefinition& d = setup.Definition();
   setup.SetFieldText(F::kObjectiveGroupCount, FormatInt(static_cast<long long>(paper.objective.size())));
   for (std::size_t g = 0; g < paper.objective.size(); ++g)
@@ -160,12 +160,12 @@ void DefinePaper(CPaperSetup& setup, const Paper& paper, AnswerModel& model) {
 }
 
 // Student rows through 插入行 (at most 1000 at a time), then every cell typed in.
-void EnterStudents(PageFramework& fw, CliUi& ui, CStudentView& grading, int students, bool mid_term,
+void EnterStudents(PageFramework& fw, CliUi& ui, GradingPage& grading, int students, bool mid_term,
                    AnswerModel& model) {
   GridTable& t = grading.AnswerTable();
   for (int left = students; left > 0; left -= 1000) {
     ui.row_counts.push_back(std::min(left, 1000));
-    fw.ExecuteCommand(kCmdInsertRows);
+    fw.ExecuteCommand(Command::InsertRows);
   }
   const int cols = t.GetColumnCount();
   std::vector<double> difficulty(cols, 0.0);
@@ -244,8 +244,8 @@ int RunMakeSample(int argc, char** argv) {
   ui.answer_yes = true;  // a generated paper need not total 100 points
   PageFramework fw(ui);
   CreateAllPages(fw);
-  auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup);
-  auto* grading = fw.FindPageAs<CStudentView>(kPageGrading);
+  auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
+  auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
   if (!setup || !grading) return 1;
 
   AnswerModel model(static_cast<unsigned>(seed));

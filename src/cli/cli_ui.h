@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_services.h"
+#include "pages/ui_services.h"
 
 namespace vorn {
 class PageFramework;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/application.h"
+#include "pages/application.h"
 #include "cli/cli_sample.h"
 #include "cli/verbs.h"
 #include "render/report_writer_qt.h"

@@ -1,24 +1,38 @@
 #pragma once
-// Colour values are 0x00BBGGRR (red in the low byte); kDefaultColour means "the grid's own".
+// Colours of grid cells, chart bars and report pictures: red, green and blue of 0..255, or the
+// grid's own colour (kDefaultColour), which a view replaces with its default cell's colour.
 
 #include <cstdint>
 
 namespace vorn {
 
-using Colour = std::uint32_t;
+struct Colour {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool grid_default = false;  // no colour of its own; red, green and blue are 0
 
-constexpr Colour kDefaultColour = 0xFF000000u;
-constexpr Colour kLightYellow = 0xE0FFFFu;  // ordinary cells of every grid
-constexpr Colour kDarkRed = 128u;           // marks of grading and item analysis
-constexpr Colour kRed = 255u;               // invalid input
-constexpr Colour kWhite = 0xFFFFFFu;
-constexpr Colour kBlack = 0x000000u;
+  friend constexpr bool operator==(const Colour&, const Colour&) = default;
+  // One number per distinct colour, for hashing.
+  constexpr std::uint32_t Key() const {
+    return grid_default ? 0x1000000u : (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue;
+  }
+};
 
+// Channels outside 0..255 keep their low eight bits.
 constexpr Colour Rgb(unsigned r, unsigned g, unsigned b) {
-  return (r & 0xFFu) | ((g & 0xFFu) << 8) | ((b & 0xFFu) << 16);
+  return Colour{static_cast<std::uint8_t>(r & 0xFFu), static_cast<std::uint8_t>(g & 0xFFu),
+                static_cast<std::uint8_t>(b & 0xFFu), false};
 }
-constexpr unsigned RedOf(Colour c) { return c & 0xFFu; }
-constexpr unsigned GreenOf(Colour c) { return (c >> 8) & 0xFFu; }
-constexpr unsigned BlueOf(Colour c) { return (c >> 16) & 0xFFu; }
+constexpr unsigned RedOf(Colour c) { return c.red; }
+constexpr unsigned GreenOf(Colour c) { return c.green; }
+constexpr unsigned BlueOf(Colour c) { return c.blue; }
+
+constexpr Colour kDefaultColour{0, 0, 0, true};
+constexpr Colour kLightYellow = Rgb(255, 255, 224);  // ordinary cells of every grid
+constexpr Colour kDarkRed = Rgb(128, 0, 0);          // marks of grading and item analysis
+constexpr Colour kRed = Rgb(255, 0, 0);              // invalid input
+constexpr Colour kWhite = Rgb(255, 255, 255);
+constexpr Colour kBlack = Rgb(0, 0, 0);
 
 }  // namespace vorn

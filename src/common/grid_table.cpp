@@ -49,15 +49,15 @@ void CompactText::Assign(std::string_view s) {
 std::size_t GridTable::AttrHash::operator()(const CellAttributes& a) const noexcept {
   std::uint64_t h = static_cast<std::uint32_t>(a.data);
   h = h * 1000003u ^ a.state;
-  h = h * 1000003u ^ a.background;
-  h = h * 1000003u ^ a.foreground;
-  h = h * 1000003u ^ a.format;
+  h = h * 1000003u ^ a.background.Key();
+  h = h * 1000003u ^ a.foreground.Key();
+  h = h * 1000003u ^ static_cast<std::uint8_t>(a.format);
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 GridTable::GridTable() {
   palette_.push_back(CellAttributes{});
-  paletteIndex_.emplace(CellAttributes{}, 0);
+  palette_index_.emplace(CellAttributes{}, 0);
 }
 
 bool GridTable::SetRowCount(int rows) {
@@ -70,7 +70,7 @@ bool GridTable::SetRowCount(int rows) {
     rows_.resize(static_cast<std::size_t>(rows));
     for (int r = old; r < rows; ++r) rows_[r].cells.resize(static_cast<std::size_t>(cols_));
   }
-  if (fixedRows_ > rows) fixedRows_ = rows;
+  if (fixed_rows_ > rows) fixed_rows_ = rows;
   NotifyShape();
   return true;
 }
@@ -83,7 +83,7 @@ bool GridTable::SetColumnCount(int cols) {
     if (!r.attrs.empty()) r.attrs.resize(static_cast<std::size_t>(cols), 0);
   }
   cols_ = cols;
-  if (fixedCols_ > cols) fixedCols_ = cols;
+  if (fixed_cols_ > cols) fixed_cols_ = cols;
   NotifyShape();
   return true;
 }
@@ -91,14 +91,14 @@ bool GridTable::SetColumnCount(int cols) {
 void GridTable::SetFixedRowCount(int n) {
   n = std::clamp(n, 0, std::max(GetRowCount(), n));
   if (n > GetRowCount()) SetRowCount(n);
-  fixedRows_ = n;
+  fixed_rows_ = n;
   NotifyShape();
 }
 
 void GridTable::SetFixedColumnCount(int n) {
   n = std::max(n, 0);
   if (n > cols_) SetColumnCount(n);
-  fixedCols_ = n;
+  fixed_cols_ = n;
   NotifyShape();
 }
 
@@ -109,17 +109,17 @@ std::string GridTable::GetItemText(int row, int col) const {
 bool GridTable::SetItemText(int row, int col, std::string_view text) {
   if (!IsValid(row, col)) return false;
   rows_[row].cells[col].Assign(text);
-  ++textRevision_;
+  ++text_revision_;
   NotifyCells(row, col, row, col);
   return true;
 }
 
 std::uint32_t GridTable::Intern(const CellAttributes& a) {
-  auto it = paletteIndex_.find(a);
-  if (it != paletteIndex_.end()) return it->second;
+  auto it = palette_index_.find(a);
+  if (it != palette_index_.end()) return it->second;
   const auto idx = static_cast<std::uint32_t>(palette_.size());
   palette_.push_back(a);
-  paletteIndex_.emplace(a, idx);
+  palette_index_.emplace(a, idx);
   return idx;
 }
 
@@ -205,7 +205,7 @@ bool GridTable::AssignRow(int row, std::span<CompactText> cells) {
   for (std::size_t c = 0; c < n; ++c) r.cells[c] = std::move(cells[c]);
   for (std::size_t c = n; c < r.cells.size(); ++c) r.cells[c] = CompactText();
   r.attrs.clear();
-  ++textRevision_;
+  ++text_revision_;
   if (cols_ > 0) NotifyCells(row, 0, row, cols_ - 1);
   return true;
 }
@@ -230,21 +230,21 @@ bool GridTable::SetItemFgColour(int row, int col, Colour c) {
   a.foreground = c;
   return SetAttr(row, col, a);
 }
-bool GridTable::SetItemFormat(int row, int col, std::uint32_t format) {
+bool GridTable::SetItemFormat(int row, int col, TextFormat format) {
   CellAttributes a = Attr(row, col);
   a.format = format;
   return SetAttr(row, col, a);
 }
 
 bool GridTable::SetCellAttributes(int row, int col, std::string_view text, Colour background,
-                                  Colour foreground, std::uint32_t format) {
+                                  Colour foreground, TextFormat format) {
   if (!IsValid(row, col)) return false;
   CellAttributes a = Attr(row, col);
   a.background = background;
   a.foreground = foreground;
   a.format = format;
   rows_[row].cells[col].Assign(text);
-  ++textRevision_;
+  ++text_revision_;
   SetAttr(row, col, a);
   NotifyCells(row, col, row, col);
   return true;
@@ -263,12 +263,12 @@ int GridTable::InsertRow(std::string_view heading, int pos) {
   row.cells.resize(static_cast<std::size_t>(cols_));
   row.cells[0].Assign(heading);
   rows_.insert(rows_.begin() + pos, std::move(row));
-  if (pos < fixedRows_) ++fixedRows_;
+  if (pos < fixed_rows_) ++fixed_rows_;
   NotifyShape();
   return pos;
 }
 
-int GridTable::InsertColumn(std::string_view heading, std::uint32_t format, int pos) {
+int GridTable::InsertColumn(std::string_view heading, TextFormat format, int pos) {
   if (pos < 0 || pos > cols_) pos = cols_;
   ++cols_;
   for (Row& r : rows_) {
@@ -288,7 +288,7 @@ int GridTable::InsertColumn(std::string_view heading, std::uint32_t format, int 
     b.format = format;
     SetAttr(r, pos, b);
   }
-  if (pos < fixedCols_) ++fixedCols_;
+  if (pos < fixed_cols_) ++fixed_cols_;
   NotifyShape();
   return pos;
 }
@@ -298,7 +298,7 @@ bool GridTable::DeleteRow(int row) { return DeleteRows(row, row); }
 bool GridTable::DeleteRows(int first, int last) {
   if (first < 0 || last < first || last >= GetRowCount()) return false;
   rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
-  if (first < fixedRows_) fixedRows_ = std::max(first, fixedRows_ - (last - first + 1));
+  if (first < fixed_rows_) fixed_rows_ = std::max(first, fixed_rows_ - (last - first + 1));
   if (focus_.row > last) focus_.row -= last - first + 1;
   else if (focus_.row >= first) focus_ = CellId{};
   selection_ = CellRange{};
@@ -313,14 +313,14 @@ bool GridTable::DeleteColumn(int col) {
     if (!r.attrs.empty()) r.attrs.erase(r.attrs.begin() + col);
   }
   --cols_;
-  if (col < fixedCols_) --fixedCols_;
+  if (col < fixed_cols_) --fixed_cols_;
   NotifyShape();
   return true;
 }
 
 void GridTable::DeleteNonFixedRows() {
-  if (GetRowCount() > fixedRows_) {
-    rows_.erase(rows_.begin() + fixedRows_, rows_.end());
+  if (GetRowCount() > fixed_rows_) {
+    rows_.erase(rows_.begin() + fixed_rows_, rows_.end());
     focus_ = CellId{};
     selection_ = CellRange{};
     NotifyShape();
@@ -332,12 +332,12 @@ void GridTable::AutoSize() {
 }
 void GridTable::AutoSizeColumns() { AutoSize(); }
 void GridTable::Redraw() {
-  if (updateDepth_ > 0) return;
+  if (update_depth_ > 0) return;
   for (GridObserver* o : observers_) o->OnRedraw();
 }
 
 void GridTable::SetDefaultBkColour(Colour c) {
-  defaultCell_.background = c;
+  default_cell_.background = c;
   Redraw();
 }
 
@@ -354,9 +354,9 @@ void GridTable::SetSelectedRange(const CellRange& r) {
 std::string GridTable::RangeAsTsv(const CellRange& r) const {
   std::string out;
   if (!r.IsValid()) return out;
-  for (int row = r.minRow; row <= r.maxRow; ++row) {
-    for (int col = r.minCol; col <= r.maxCol; ++col) {
-      if (col > r.minCol) out.push_back('\t');
+  for (int row = r.min_row; row <= r.max_row; ++row) {
+    for (int col = r.min_col; col <= r.max_col; ++col) {
+      if (col > r.min_col) out.push_back('\t');
       out.append(ItemTextView(row, col));
     }
     out.append("\r\n");
@@ -365,21 +365,21 @@ std::string GridTable::RangeAsTsv(const CellRange& r) const {
 }
 
 void GridTable::EndUpdate() {
-  if (updateDepth_ > 0 && --updateDepth_ == 0) {
-    shapeDirty_ = false;
+  if (update_depth_ > 0 && --update_depth_ == 0) {
+    shape_dirty_ = false;
     for (GridObserver* o : observers_) o->OnShapeChanged();
   }
 }
 
 void GridTable::NotifyCells(int r0, int c0, int r1, int c1) {
-  if (updateDepth_ > 0 || observers_.empty()) return;
+  if (update_depth_ > 0 || observers_.empty()) return;
   for (GridObserver* o : observers_) o->OnCellsChanged(r0, c0, r1, c1);
 }
 
 void GridTable::NotifyShape() {
-  ++textRevision_;
-  if (updateDepth_ > 0) {
-    shapeDirty_ = true;
+  ++text_revision_;
+  if (update_depth_ > 0) {
+    shape_dirty_ = true;
     return;
   }
   for (GridObserver* o : observers_) o->OnShapeChanged();

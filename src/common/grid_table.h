@@ -16,16 +16,24 @@
 
 namespace vorn {
 
-// Text formats of a cell (alignment, vertical centring, single line or word wrap).
-enum TextFormat : std::uint32_t {
-  kFormatLeft = 0x0000,
-  kFormatCenter = 0x0001,
-  kFormatRight = 0x0002,
-  kFormatVCenter = 0x0004,
-  kFormatWordBreak = 0x0010,
-  kFormatSingleLine = 0x0020,
-  kFormatDefault = kFormatCenter | kFormatVCenter | kFormatSingleLine,
+// How a cell's text is laid out: horizontal alignment (left unless kCenter or kRight), vertical
+// centring (top otherwise), and word wrap or a single line. Flags combine with |.
+enum class TextFormat : std::uint8_t {
+  kLeft = 0,
+  kWordWrap = 1 << 0,
+  kSingleLine = 1 << 1,
+  kVCenter = 1 << 2,
+  kCenter = 1 << 3,
+  kRight = 1 << 4,
+  kDefault = kCenter | kVCenter | kSingleLine,
 };
+constexpr TextFormat operator|(TextFormat a, TextFormat b) {
+  return static_cast<TextFormat>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+// True when `format` has every flag of `flags`.
+constexpr bool HasFlags(TextFormat format, TextFormat flags) {
+  return (static_cast<std::uint8_t>(format) & static_cast<std::uint8_t>(flags)) == static_cast<std::uint8_t>(flags);
+}
 
 // Cell state bits; the program uses only read-only.
 enum CellState : std::uint32_t {
@@ -109,14 +117,14 @@ struct CellAttributes {
   std::uint32_t state = kStateNone;
   Colour background = kDefaultColour;
   Colour foreground = kDefaultColour;
-  std::uint32_t format = kFormatDefault;
+  TextFormat format = TextFormat::kDefault;
   bool operator==(const CellAttributes&) const = default;
 };
 
 struct CellRange {
-  int minRow = -1, minCol = -1, maxRow = -1, maxCol = -1;
-  bool IsValid() const { return minRow >= 0 && minCol >= 0 && maxRow >= minRow && maxCol >= minCol; }
-  int RowSpan() const { return IsValid() ? maxRow - minRow + 1 : 0; }
+  int min_row = -1, min_col = -1, max_row = -1, max_col = -1;
+  bool IsValid() const { return min_row >= 0 && min_col >= 0 && max_row >= min_row && max_col >= min_col; }
+  int RowSpan() const { return IsValid() ? max_row - min_row + 1 : 0; }
 };
 
 struct CellId {
@@ -129,7 +137,7 @@ struct CellId {
 class GridObserver {
  public:
   virtual ~GridObserver() = default;
-  virtual void OnCellsChanged(int minRow, int minCol, int maxRow, int maxCol) = 0;
+  virtual void OnCellsChanged(int min_row, int min_col, int max_row, int max_col) = 0;
   // Rows, columns or fixed counts changed: the view re-reads the shape.
   virtual void OnShapeChanged() = 0;
   // Redraw, auto-size, focus or selection changed.
@@ -150,8 +158,8 @@ class GridTable {
   int GetColumnCount() const { return cols_; }
   void SetFixedRowCount(int n);
   void SetFixedColumnCount(int n);
-  int GetFixedRowCount() const { return fixedRows_; }
-  int GetFixedColumnCount() const { return fixedCols_; }
+  int GetFixedRowCount() const { return fixed_rows_; }
+  int GetFixedColumnCount() const { return fixed_cols_; }
 
   // ---- cells ---- (out of range: reads give ""/0/defaults, writes do nothing)
   bool IsValid(int row, int col) const {
@@ -171,20 +179,20 @@ class GridTable {
   bool SetItemBkColour(int row, int col, Colour c);
   Colour GetItemFgColour(int row, int col) const { return Attr(row, col).foreground; }
   bool SetItemFgColour(int row, int col, Colour c);
-  std::uint32_t GetItemFormat(int row, int col) const { return Attr(row, col).format; }
-  bool SetItemFormat(int row, int col, std::uint32_t format);
+  TextFormat GetItemFormat(int row, int col) const { return Attr(row, col).format; }
+  bool SetItemFormat(int row, int col, TextFormat format);
   // Text, colours and format of one cell in one call.
   bool SetCellAttributes(int row, int col, std::string_view text, Colour background,
-                         Colour foreground, std::uint32_t format);
+                         Colour foreground, TextFormat format);
   const CellAttributes& Attr(int row, int col) const { return palette_[AttrIndex(row, col)]; }
-  bool IsCellFixed(int row, int col) const { return row < fixedRows_ || col < fixedCols_; }
+  bool IsCellFixed(int row, int col) const { return row < fixed_rows_ || col < fixed_cols_; }
   bool IsCellEditable(int row, int col) const;
 
   // ---- rows and columns ----
   // Inserts a row with `heading` in column 0 at `pos` (-1 appends); returns its index or -1.
   int InsertRow(std::string_view heading, int pos = -1);
   // Inserts a column with `heading` in row 0; returns its index or -1.
-  int InsertColumn(std::string_view heading, std::uint32_t format = kFormatDefault, int pos = -1);
+  int InsertColumn(std::string_view heading, TextFormat format = TextFormat::kDefault, int pos = -1);
   bool DeleteRow(int row);
   // Deletes rows first..last (inclusive), in one move.
   bool DeleteRows(int first, int last);
@@ -198,8 +206,8 @@ class GridTable {
   void SetEditable(bool on) { editable_ = on; }
   bool IsEditable() const { return editable_; }
   // The default cell: its background is the colour of all ordinary cells.
-  CellAttributes& GetDefaultCell() { return defaultCell_; }
-  const CellAttributes& GetDefaultCell() const { return defaultCell_; }
+  CellAttributes& GetDefaultCell() { return default_cell_; }
+  const CellAttributes& GetDefaultCell() const { return default_cell_; }
   void SetDefaultBkColour(Colour c);
   CellId GetFocusCell() const { return focus_; }
   void SetFocusCell(int row, int col);
@@ -210,7 +218,7 @@ class GridTable {
   std::string RangeAsTsv(const CellRange& r) const;
 
   // Batches many changes into one shape notification at the end (imports, grading).
-  void BeginUpdate() { ++updateDepth_; }
+  void BeginUpdate() { ++update_depth_; }
   void EndUpdate();
 
   void AddObserver(GridObserver* o);
@@ -236,8 +244,8 @@ class GridTable {
   // not told: call CellsChanged for what was written.
   std::span<std::uint32_t> WritableRowAttrIndices(int row);
   // Tells the observers that the cells of this block changed (nothing inside BeginUpdate).
-  void CellsChanged(int minRow, int minCol, int maxRow, int maxCol) {
-    NotifyCells(minRow, minCol, maxRow, maxCol);
+  void CellsChanged(int min_row, int min_col, int max_row, int max_col) {
+    NotifyCells(min_row, min_col, max_row, max_col);
   }
 
   // Palette index of one cell; 0 out of range.
@@ -276,7 +284,7 @@ class GridTable {
 
   // Goes up with every change of a text or of the table's shape (colours, formats and states
   // leave it alone), so a result computed from the texts can tell it is still current.
-  std::uint64_t TextRevision() const { return textRevision_; }
+  std::uint64_t TextRevision() const { return text_revision_; }
 
   // Bytes held by cells and palette; for the benchmarks.
   std::size_t ApproximateBytes() const;
@@ -293,17 +301,17 @@ class GridTable {
   void NotifyShape();
 
   std::vector<Row> rows_;
-  std::uint64_t textRevision_ = 0;
+  std::uint64_t text_revision_ = 0;
   int cols_ = 0;
-  int fixedRows_ = 0;
-  int fixedCols_ = 0;
+  int fixed_rows_ = 0;
+  int fixed_cols_ = 0;
   bool editable_ = true;
-  CellAttributes defaultCell_;
+  CellAttributes default_cell_;
   std::vector<CellAttributes> palette_;  // [0] is the default attribute set
   struct AttrHash {
     std::size_t operator()(const CellAttributes& a) const noexcept;
   };
-  std::unordered_map<CellAttributes, std::uint32_t, AttrHash> paletteIndex_;
+  std::unordered_map<CellAttributes, std::uint32_t, AttrHash> palette_index_;
   // Remembered answers of WithForeground / WithBackground: per colour, palette index -> index.
   struct Recolouring {
     Colour colour;
@@ -314,8 +322,8 @@ class GridTable {
   std::vector<Recolouring> recolourings_;
   CellId focus_;
   CellRange selection_;
-  int updateDepth_ = 0;
-  bool shapeDirty_ = false;
+  int update_depth_ = 0;
+  bool shape_dirty_ = false;
   std::vector<GridObserver*> observers_;
 };
 

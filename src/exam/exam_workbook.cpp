@@ -1,4 +1,4 @@
-// Load and save of the exam workbook (the setup page's 加载考试 and 保存考试).
+// Cell rules of the exam workbook and the reading of its two definition sheets.
 
 #include "exam/exam_workbook.h"
 
@@ -8,28 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "app/page_framework.h"
 #include "common/allowed_chars.h"
-#include "common/busy_counter.h"
 #include "common/grid_table.h"
 #include "common/text.h"
-#include "exam/paper_setup.h"
-#include "grading/input_view.h"
-#include "grading/student_view.h"
-#include "stats/stat_view.h"
+#include "exam/paper_definition.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
-
-namespace {
-
-constexpr const char* kExcelFilter = "EXCEL文件|*.XLS||";
 
 std::string SheetName(const XlsWorkbook& book, unsigned index) {
   return index < book.SheetCount() ? book.SheetNameUtf8(index) : std::string();
 }
 
-// Fills one kind's item and group tables from its sheet. Each sheet row with a group number
+// Each sheet row with a group number
 // becomes one item row holding that sheet row's cells; a row without a group number adds no
 // row, and its other cells are dropped rather than landing in another item's row.
 void LoadItemSheet(const XlsWorksheet& sheet, GridTable& items, GridTable& groups, int score_col) {
@@ -81,7 +72,6 @@ bool EndsWithXls(std::string_view path) {
   return path.size() >= 4 && EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".xls");
 }
 
-}  // namespace
 
 std::string ExamCellText(const XlsCell* cell) {
   std::string text;
@@ -125,149 +115,6 @@ void WriteItemSheet(XlsWorksheet& sheet, const GridTable& items) {
       WriteExamCell(sheet, static_cast<unsigned>(r), static_cast<unsigned>(c), text);
     }
   }
-}
-
-bool CPaperSetup::LoadExam() {
-  Framework().CommitOpenEdit();
-  FinishPendingFieldEdits();
-  FileDialogRequest request;
-  request.save = false;
-  request.filter = kExcelFilter;
-  std::optional<std::string> path = Ui().ChooseFile(request);
-  if (!path) return false;
-  return LoadExamWorkbook(*path);
-}
-
-bool CPaperSetup::LoadExamWorkbook(const std::string& path) {
-  BusyGuard busy;
-  XlsWorkbook book;
-  if (!book.OpenFile(path)) {
-    Ui().ShowMessage({"加载EXCEL文件错误", "", MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
-    return false;
-  }
-  // Both definition sheets are checked before anything is replaced, so a wrong second sheet
-  // cannot leave half of the previous exam behind.
-  if (SheetName(book, 0) != kObjectiveSheetName) {
-    Ui().Error("客观题设置应为第一个SHEET, 命名应为'客观题标准'!", "非法的Excel文件");
-    return false;
-  }
-  if (SheetName(book, 1) != kSubjectiveSheetName) {
-    Ui().Error("主观题设置应为第二个SHEET, 命名应为'主观题标准'!", "非法的Excel文件");
-    return false;
-  }
-
-  bool valid = false;
-  std::string message, caption;
-  WithFieldNotice([&] {
-    PaperDefinition& d = definition_;
-    LoadItemSheet(*book.SheetAt(0), d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
-    d.RecalcObjectiveTotals(0);
-    LoadItemSheet(*book.SheetAt(1), d.SubjectiveItems(), d.SubjectiveGroups(), kSubScoreCol);
-    d.RecalcSubjectiveTotals(0);
-
-    ItemTypeMap types;
-    ItemInfoMap info;
-    valid = d.ValidatePaper(types, info, message, caption);
-    if (auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading)) {
-      GridTable objective, subjective;
-      CopyItemTableWithoutMarks(d.ObjectiveItems(), objective);
-      CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
-      grading->ApplyItemLayout(objective, subjective, types);
-      grading->ImportAnswerSheet(book);
-    }
-    if (auto* input = Framework().FindPageAs<CInputView>(kPageEntry)) input->ClearAnswerGrid();
-    if (auto* stats = Framework().FindPageAs<CStatView>(kPageStatistics)) stats->ClearStatisticsPages();
-
-    if (book.SheetCount() > 3 && book.SheetAt(3)->RowCount() == 9) {
-      XlsWorksheet& sheet = *book.SheetAt(3);
-      std::vector<std::string> values;
-      for (unsigned r = 0; r < 9; ++r) values.push_back(ExamCellText(sheet.FindCell(r, 1)));
-      static constexpr Field kOrder[9] = {
-          Field::kObjectiveGroupCount, Field::kObjectiveStartNumber, Field::kSubjectiveGroupCount,
-          Field::kSubjectiveStartNumber, Field::kHistogramInterval, Field::kHistogramSegmentCount,
-          Field::kPassLine, Field::kExcellenceLine, Field::kSubjectiveSegmentCount};
-      // The loaded tables keep their numbering: no rebuild of either kind while the settings are
-      // assigned. The pass line and interval still bring the segment count up to date.
-      ready_ = false;
-      subjective_reactions_on_ = false;
-      for (int i = 0; i < 9; ++i) SetFieldText(kOrder[i], values[i]);
-      subjective_reactions_on_ = true;
-      ready_ = true;
-    }
-    Assign(Field::kExamPath, path);
-  });
-  pending_.clear();
-  modified_ = false;
-  SetTitleForPath(path);
-  if (!valid) Ui().ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
-  return true;
-}
-
-bool CPaperSetup::SaveExamWorkbook() {
-  Framework().CommitOpenEdit();
-  FinishPendingFieldEdits();
-  ItemTypeMap types;
-  ItemInfoMap info;
-  std::string message, caption;
-  if (!definition_.ValidatePaper(types, info, message, caption) &&
-      !Ui().AskYesNo(message + "，是否继续保存?", caption)) {
-    return false;
-  }
-  FileDialogRequest request;
-  request.save = true;
-  request.filter = kExcelFilter;
-  request.confirm_overwrite = true;
-  std::optional<std::string> path = Ui().ChooseFile(request);
-  if (!path) return false;
-  return SaveExamWorkbookTo(*path);
-}
-
-bool CPaperSetup::SaveExamWorkbookTo(const std::string& chosen) {
-  FinishPendingFieldEdits();
-  const std::string path = EndsWithXls(chosen) ? chosen : chosen + ".xls";
-  XlsWorkbook book;
-  book.CreateBlank(4);
-  book.RenameSheet(0, Utf8ToUtf16(kObjectiveSheetName));
-  WriteItemSheet(*book.SheetAt(0), definition_.ObjectiveItems());
-  book.RenameSheet(1, Utf8ToUtf16(kSubjectiveSheetName));
-  WriteItemSheet(*book.SheetAt(1), definition_.SubjectiveItems());
-  book.RenameSheet(2, Utf8ToUtf16(kAnswerSheetName));
-  XlsWorksheet& answers = *book.SheetAt(2);
-  GridTable objective, subjective;
-  CopyItemTableWithoutMarks(definition_.ObjectiveItems(), objective);
-  CopyItemTableWithoutMarks(definition_.SubjectiveItems(), subjective);
-  if (auto* grading = Framework().FindPageAs<CStudentView>(kPageGrading)) {
-    grading->WriteAnswerSheet(answers, objective, subjective);
-  } else {
-    // Without the grading page there are no students; the header row still names the items.
-    std::map<std::string, int> keys;
-    for (const GridTable* t : {&objective, &subjective})
-      for (int r = 1; r < t->GetRowCount(); ++r)
-        keys.emplace(ZeroPad(t->ItemTextView(r, 0), 3) + "-" + ZeroPad(t->ItemTextView(r, 1), 3), 0);
-    WriteExamCell(answers, 0, 0, "学号");
-    unsigned c = 1;
-    for (const auto& [key, unused] : keys) WriteExamCell(answers, 0, c++, key);
-  }
-  book.RenameSheet(3, Utf8ToUtf16(kSettingsSheetName));
-  XlsWorksheet& settings = *book.SheetAt(3);
-  const PaperSettings& s = definition_.Settings();
-  const std::string* values[9] = {&s.objective_group_count,   &s.objective_start_number,
-                                  &s.subjective_group_count,  &s.subjective_start_number,
-                                  &s.histogram_interval,      &s.histogram_segment_count,
-                                  &s.pass_line,               &s.excellence_line,
-                                  &s.subjective_segment_count};
-  for (unsigned r = 0; r < 9; ++r) {
-    WriteExamCell(settings, r, 0, kSettingsLabels[r]);
-    WriteExamCell(settings, r, 1, *values[r]);
-  }
-  if (!book.SaveToFile(path)) {
-    Ui().Error("保存失败：" + path + "\n" + XlsErrorText(book.LastError()), "保存考试");
-    return false;
-  }
-  WithFieldNotice([&] { Assign(Field::kExamPath, path); });
-  modified_ = false;
-  SetTitleForPath(path);
-  return true;
 }
 
 }  // namespace vorn

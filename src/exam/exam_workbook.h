@@ -8,6 +8,7 @@
 namespace vorn {
 
 class XlsCell;
+class XlsWorkbook;
 class XlsWorksheet;
 class GridTable;
 
@@ -29,6 +30,17 @@ std::string ExamCellText(const XlsCell* cell);
 // number (an integer cell when it is whole and fits 32 bits, else a real), anything else as
 // wide text. False when the cell is outside the sheet.
 bool WriteExamCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text);
+
+// The name of sheet `index`, empty when the workbook has fewer sheets.
+std::string SheetName(const XlsWorkbook& book, unsigned index);
+
+// Fills one kind's item and group tables from its sheet (客观题标准 or 主观题标准): one item row
+// per sheet row with a group number, then the group rows in ascending group order with their
+// item counts and totals. `score_col` is the kind's score column of the item table.
+void LoadItemSheet(const XlsWorksheet& sheet, GridTable& items, GridTable& groups, int score_col);
+
+// True when the path ends in ".xls" in any letter case.
+bool EndsWithXls(std::string_view path);
 
 // Writes every cell of an item table (header row included) with WriteExamCell; column 0 is
 // written without the invalid-answer mark.

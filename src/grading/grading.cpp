@@ -14,7 +14,7 @@
 #include "common/colours.h"
 #include "common/radix_order.h"
 #include "common/text.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
 #include "grading/score_fields.h"
 
 namespace vorn {
@@ -591,12 +591,8 @@ CompactText Fixed2Text(float v) {
 }
 
 CompactText ShareText(float part, float total) {
-  if (total == 0.0f) return CompactText("0.00%");
-  const float share = part * 100.0f / total;
   char buf[kFloatFixed2Room + 1];
-  std::size_t n = FormatFloatFixed2(std::isfinite(share) ? share : 0.0f, buf);
-  buf[n++] = '%';
-  return CompactText(std::string_view(buf, n));
+  return CompactText(std::string_view(buf, FormatShare(part, total, buf)));
 }
 
 }  // namespace
@@ -625,6 +621,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   result.objective_patterns.clear();
   result.subjective_scores.clear();
   result.tallies = std::move(previous.tallies);
+  result.students = std::move(previous.students);
   previous = GradingResult();
 
   const int rows = answers.GetRowCount();
@@ -713,6 +710,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
   std::vector<float> totals(static_cast<std::size_t>(students));
+  result.students.resize(static_cast<std::size_t>(students));
   std::vector<std::string> patterns(static_cast<std::size_t>(students));
   std::vector<std::string> score_texts(static_cast<std::size_t>(students));
   for (std::size_t i = 0; i < patterns.size() && i < spare_patterns.size(); ++i)
@@ -829,6 +827,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       const float subjective = subjective_sums[b];
       const float total = subjective + objective;
       totals[static_cast<std::size_t>(s)] = total;
+      result.students[static_cast<std::size_t>(s)] = {objective, subjective, total};
       if (score_table) {
         const int row = first_score_row + s;
         score_row[kScoreObjectiveCol] = Fixed2Text(objective);
@@ -875,6 +874,73 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
     result.subjective_scores.emplace_back(totals[i], std::move(score_texts[i]));
   }
   return result;
+}
+
+namespace {
+
+template <class T>
+void AddCounts(std::vector<T>& into, const std::vector<T>& next) {
+  for (std::size_t i = 0; i < into.size(); ++i) into[i] += next[i];
+}
+
+// Merges two lists each ascending by total, ties in row order; every entry of `next` stands
+// after those of `into` in the table, so on equal keys `into` comes first.
+void MergeOrdered(ScoreList& into, ScoreList&& next, std::vector<std::uint32_t>& ranked,
+                  std::vector<std::uint32_t>&& next_ranked, std::uint32_t offset, bool take_ranks) {
+  ScoreList merged;
+  merged.reserve(into.size() + next.size());
+  std::vector<std::uint32_t> merged_ranks;
+  if (take_ranks) merged_ranks.reserve(into.size() + next.size());
+  std::size_t a = 0, b = 0;
+  while (a < into.size() || b < next.size()) {
+    const bool from_next = a == into.size() ||
+                           (b < next.size() && FloatOrderKey(SortKey(next[b].first)) <
+                                                   FloatOrderKey(SortKey(into[a].first)));
+    if (from_next) {
+      if (take_ranks) merged_ranks.push_back(next_ranked[b] + offset);
+      merged.push_back(std::move(next[b++]));
+    } else {
+      if (take_ranks) merged_ranks.push_back(ranked[a]);
+      merged.push_back(std::move(into[a++]));
+    }
+  }
+  into = std::move(merged);
+  if (take_ranks) ranked = std::move(merged_ranks);
+}
+
+}  // namespace
+
+bool MergeNextRange(GradingResult& into, GradingResult&& next) {
+  if (next.tallies.students == 0) return true;
+  if (into.tallies.students == 0) {
+    into = std::move(next);
+    return true;
+  }
+  MarkingTallies& t = into.tallies;
+  MarkingTallies& n = next.tallies;
+  if (into.objective_columns != next.objective_columns || t.whole_range != n.whole_range ||
+      t.option_counts.size() != n.option_counts.size() || t.right_counts.size() != n.right_counts.size() ||
+      t.whole_counts.size() != n.whole_counts.size() ||
+      t.field_values.size() / static_cast<std::size_t>(t.students) !=
+          n.field_values.size() / static_cast<std::size_t>(n.students))
+    return false;
+  const auto offset = static_cast<std::uint32_t>(t.students);
+  AddCounts(t.option_counts, n.option_counts);
+  AddCounts(t.right_counts, n.right_counts);
+  AddCounts(t.whole_counts, n.whole_counts);
+  t.field_values.insert(t.field_values.end(), n.field_values.begin(), n.field_values.end());
+  into.students.insert(into.students.end(), next.students.begin(), next.students.end());
+  // Both lists hold every student in the same order; the ranks follow the first merge.
+  std::vector<std::uint32_t> next_ranked = n.ranked_students;
+  MergeOrdered(into.objective_patterns, std::move(next.objective_patterns), t.ranked_students,
+               std::move(next_ranked), offset, true);
+  std::vector<std::uint32_t> unused;
+  MergeOrdered(into.subjective_scores, std::move(next.subjective_scores), unused, {}, offset, false);
+  t.students += n.students;
+  into.largest_score_value = std::max(into.largest_score_value, next.largest_score_value);
+  into.over_limit = into.over_limit || next.over_limit;
+  next = GradingResult();
+  return true;
 }
 
 }  // namespace vorn

@@ -96,4 +96,11 @@ std::size_t FormatFloatFixed2(float value, char* buf) {
   return n;
 }
 
+std::size_t FormatShare(float part, float total, char* buf) {
+  const float share = total == 0.0f ? 0.0f : part * 100.0f / total;
+  std::size_t n = FormatFloatFixed2(std::isfinite(share) ? share : 0.0f, buf);
+  buf[n++] = '%';
+  return n;
+}
+
 }  // namespace vorn

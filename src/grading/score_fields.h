@@ -28,6 +28,11 @@ std::vector<std::string_view> SplitScoreFields(std::string_view text);
 // The numeric value of a field (0-2.00 reads 0, as any text is read: the longest number prefix).
 double ScoreFieldValue(std::string_view field);
 
+// The share of `part` in `total` as the score table shows it: "%0.2f%%" of part x 100 / total
+// in single precision, "0.00%" for a total of 0 or a share that is not finite. `buf` holds at
+// least kFloatFixed2Room + 1 bytes; returns the length.
+std::size_t FormatShare(float part, float total, char* buf);
+
 // Room FormatFloatFixed2 needs.
 inline constexpr std::size_t kFloatFixed2Room = 64;
 // "%0.2f" of a single-precision value, exactly as Fixed2 writes it, into `buf` (at least

@@ -105,7 +105,7 @@ QSize ChartImageSize(QSize logical, QSizeF scale) {
                std::max(1, int(std::ceil(logical.height() * scale.height() - 1e-6))));
 }
 
-void PaintChart(QPainter& painter, const CBarChartCtrl& chart, QSize logical) {
+void PaintChart(QPainter& painter, const BarChart& chart, QSize logical) {
   painter.save();
   // Hard edges: every fill lies on the logical pixel grid, and at other scales adjacent fills
   // must tile without seams.
@@ -116,7 +116,7 @@ void PaintChart(QPainter& painter, const CBarChartCtrl& chart, QSize logical) {
   painter.restore();
 }
 
-QImage RenderChart(const CBarChartCtrl& chart, QSize logical, qreal scale) {
+QImage RenderChart(const BarChart& chart, QSize logical, qreal scale) {
   const QSizeF s = ChartImageScale(logical, scale);
   if (!(s.width() > 0)) return {};
   QImage image(ChartImageSize(logical, s), QImage::Format_RGB32);
@@ -158,7 +158,7 @@ QtChartSurface::QtChartSurface(int width, int height, qreal pixel_ratio) : logic
   image_ = QImage(ChartImageSize(logical_, scale_), QImage::Format_RGB32);
 }
 
-void QtChartSurface::Draw(const CBarChartCtrl& chart) {
+void QtChartSurface::Draw(const BarChart& chart) {
   if (image_.isNull()) return;
   QPainter painter(&image_);
   painter.scale(scale_.width(), scale_.height());
@@ -175,12 +175,12 @@ void InstallChartRenderer(qreal pixel_ratio) {
   });
 }
 
-const QImage* ChartSurfaceImage(CBarChartCtrl& chart) {
+const QImage* ChartSurfaceImage(BarChart& chart) {
   const auto* surface = dynamic_cast<const QtChartSurface*>(chart.PrepareSurface());
   return surface ? &surface->Image() : nullptr;
 }
 
-void PaintChartWindow(QPainter& painter, CBarChartCtrl& chart) {
+void PaintChartWindow(QPainter& painter, BarChart& chart) {
   const QImage* image = ChartSurfaceImage(chart);
   if (image == nullptr) return;
   const ChartRect d = chart.DrawingRect();
@@ -206,7 +206,7 @@ QPainterPath TooltipShape(qreal inset) {
 
 QRegion ChartTooltipMask() { return QRegion(TooltipShape(0).toFillPolygon().toPolygon()); }
 
-void PaintChartTooltip(QPainter& painter, const CBarChartCtrl& chart) {
+void PaintChartTooltip(QPainter& painter, const BarChart& chart) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(Qt::NoPen);
@@ -219,7 +219,7 @@ void PaintChartTooltip(QPainter& painter, const CBarChartCtrl& chart) {
   painter.restore();
 }
 
-QImage RenderChartTooltip(const CBarChartCtrl& chart, qreal scale) {
+QImage RenderChartTooltip(const BarChart& chart, qreal scale) {
   const QSize device(int(std::ceil(ChartTooltip::kWidth * scale)), int(std::ceil(ChartTooltip::kHeight * scale)));
   QImage image(device, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return {};

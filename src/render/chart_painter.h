@@ -1,5 +1,5 @@
 #pragma once
-// Pixels of the histogram chart: the QPainter side of CBarChartCtrl's drawing, the retained
+// Pixels of the histogram chart: the QPainter side of BarChart's drawing, the retained
 // surface the control draws into, the tooltip window's picture and the BMP save.
 //
 // A window showing a chart installs the renderer once (InstallChartRenderer) and then:
@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 
 namespace vorn {
 
@@ -38,12 +38,12 @@ QSize ChartImageSize(QSize logical, QSizeF scale);
 
 // Draws the chart laid out on a logical canvas of `logical` size with the painter's current
 // transform (any paint device: image, printer, PDF; all vector operations).
-void PaintChart(QPainter& painter, const CBarChartCtrl& chart, QSize logical);
+void PaintChart(QPainter& painter, const BarChart& chart, QSize logical);
 
 // An image of the chart laid out at `logical` size with `scale` device pixels per logical
 // pixel (less when the image would exceed the limits above; its devicePixelRatio is the scale
 // when the scale is the same both ways). Null when the size is empty or memory is short.
-QImage RenderChart(const CBarChartCtrl& chart, QSize logical, qreal scale = 1);
+QImage RenderChart(const BarChart& chart, QSize logical, qreal scale = 1);
 
 // Writes an image as an uncompressed 24-bit BMP (atomically; see chart/bmp_file.h). Returns the
 // empty text or the chart's failure text.
@@ -55,7 +55,7 @@ std::string SaveImageAsBmp(const QImage& image, const std::string& path);
 class QtChartSurface : public ChartSurface {
  public:
   QtChartSurface(int width, int height, qreal pixel_ratio);
-  void Draw(const CBarChartCtrl& chart) override;
+  void Draw(const BarChart& chart) override;
   std::string SaveBmp(const std::string& path) const override;
   const QImage& Image() const { return image_; }
   QSize LogicalSize() const { return logical_; }
@@ -72,15 +72,15 @@ void InstallChartRenderer(qreal pixel_ratio = 1);
 
 // The control's surface image, rebuilt first when due; null when the control has no window or
 // no renderer is installed.
-const QImage* ChartSurfaceImage(CBarChartCtrl& chart);
+const QImage* ChartSurfaceImage(BarChart& chart);
 
 // The chart window's paint: the surface stretched to the client area with auto scale, else 1:1
 // from the top-left corner (the rest of the window is left to the widget's background).
-void PaintChartWindow(QPainter& painter, CBarChartCtrl& chart);
+void PaintChartWindow(QPainter& painter, BarChart& chart);
 
 // The tooltip window's shape (120 x 100 with rounded corners of 10 x 10 ellipses) and picture.
 QRegion ChartTooltipMask();
-void PaintChartTooltip(QPainter& painter, const CBarChartCtrl& chart);
-QImage RenderChartTooltip(const CBarChartCtrl& chart, qreal scale = 1);
+void PaintChartTooltip(QPainter& painter, const BarChart& chart);
+QImage RenderChartTooltip(const BarChart& chart, qreal scale = 1);
 
 }  // namespace vorn

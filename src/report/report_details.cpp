@@ -5,12 +5,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "app/page_framework.h"
-#include "app/page_numbers.h"
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 #include "common/text.h"
-#include "exam/paper_setup.h"
-#include "stats/bar_chart_form.h"
 #include "stats/reliability.h"
 
 namespace vorn {
@@ -193,30 +189,27 @@ ReportQuality QualitySection(const ReliabilityReport& r) {
   return q;
 }
 
-void FillReportDetails(PageFramework& fw, ReportData& data) {
-  if (const auto* setup = fw.FindPageAs<CPaperSetup>(kPageSetup)) data.exam_path = setup->GetExamPath();
-  if (const auto* hist = fw.FindPageAs<CBarChartCtrlForm>(kPageHistogram)) {
-    const CBarChartCtrl& chart = hist->Chart();
-    // The bars came from this chart; colours are matched by position only while the two agree.
-    const std::vector<ChartBar>& bars = chart.Bars();
-    if (bars.size() == data.bars.size())
-      for (std::size_t i = 0; i < bars.size(); ++i) data.bars[i].colour = bars[i].colour;
-    data.chart_style.grid_lines = chart.GridLines();
-    data.chart_style.bar_text = chart.BarTextOn();
-    data.chart_style.percentages = chart.TextMode() == CBarChartCtrl::BarTextMode::kPercentages;
-    data.chart_style.bar_labels = chart.BarLabels();
-  }
+void TakeChartStyle(const BarChart& chart, ReportData& data) {
+  // The bars came from this chart; colours are matched by position only while the two agree.
+  const std::vector<ChartBar>& bars = chart.Bars();
+  if (bars.size() == data.bars.size())
+    for (std::size_t i = 0; i < bars.size(); ++i) data.bars[i].colour = bars[i].colour;
+  data.chart_style.grid_lines = chart.GridLines();
+  data.chart_style.bar_text = chart.BarTextOn();
+  data.chart_style.percentages = chart.TextMode() == BarChart::BarTextMode::kPercentages;
+  data.chart_style.bar_labels = chart.BarLabels();
+}
 
-  if (data.student_count <= 0) {
+void TakeQuality(const ReliabilityReport* reliability, ReportData& data) {
+  if (data.student_count <= 0 || reliability == nullptr) {
     data.quality.unavailable = "尚未统计，没有可分析的学生成绩。";
     return;
   }
-  const ReliabilityReport r = ComputeReliability(fw);
-  if (r.students != data.student_count) {
+  if (reliability->students != data.student_count) {
     data.quality.unavailable = "学生答案在统计之后有改动，请重新统计后再导出，以得到信度与试题质量分析。";
     return;
   }
-  data.quality = QualitySection(r);
+  data.quality = QualitySection(*reliability);
 }
 
 }  // namespace vorn

@@ -7,13 +7,16 @@
 
 namespace vorn {
 
-class PageFramework;
+class BarChart;
 struct ReliabilityReport;
 
-// Adds those details to `data`, made by BuildReportData from the same pages. The reliability is
-// computed from the grading page's answer table; when that no longer holds the students the
-// statistics counted (edited after 统计), the section says so instead of showing other figures.
-void FillReportDetails(PageFramework& framework, ReportData& data);
+// The chart's bar colours and display options, as the histogram shows them, into `data`.
+void TakeChartStyle(const BarChart& chart, ReportData& data);
+
+// The section 三、信度与试题质量 into `data` (made by BuildReportData). Without students or
+// figures it says the exam is not graded; when the figures count other students than the
+// statistics did (answers edited after 统计), it says so instead of showing them.
+void TakeQuality(const ReliabilityReport* reliability, ReportData& data);
 
 // The texts of 三、信度与试题质量: the paper's figures, the item table with its flags and the
 // options of the objective items for the upper and lower groups. An item's difficulty is judged

@@ -31,7 +31,7 @@ struct HistogramBin {
 struct HistogramBar {
   double value = 0;  // number of students
   std::string label;
-  Colour colour = 0;
+  Colour colour;
 };
 
 // The bins keyed by (lower, upper), ordered by lower then upper edge; a pair met twice is one

@@ -1,7 +1,7 @@
 #pragma once
 // The arithmetic of the item analyses, free of any page: the upper and lower 27% groups of a
 // ranked list, the splitting of a subjective score text into its item fields, and the score
-// segments of the subjective items. The pages (obj_stat_view.h, sub_stat_view.h) lay the
+// segments of the subjective items. The pages (objective_items_page.h, subjective_items_page.h) lay the
 // results out in their grids.
 
 #include <cstdint>
@@ -10,20 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "exam/grading_run.h"
+
 namespace vorn {
 
 // A list ranked by ascending total, ties in answer-table row order: (total, per-student text).
 // Grading builds two of them (the objective patterns of '1'/'0' and the subjective score texts).
 using RankedList = std::vector<std::pair<float, std::string>>;
-
-// The difficulty P and discrimination D of one item; -1 and -2 when they could not be computed
-// (no grading page, an empty list, a group percentage above 100).
-struct ItemIndices {
-  bool computed = false;
-  float difficulty = -1.0f;
-  float discrimination = -2.0f;
-  bool operator==(const ItemIndices&) const = default;
-};
 
 // The percentage of both groups used by the analyses.
 constexpr int kGroupPercent = 27;

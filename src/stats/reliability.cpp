@@ -8,15 +8,11 @@
 #include <numeric>
 #include <span>
 
-#include "app/page_framework.h"
-#include "app/page_numbers.h"
 #include "common/text.h"
-#include "grading/answer_table.h"
+#include "exam/answer_table.h"
+#include "grading/grading.h"
 #include "grading/score_fields.h"
-#include "grading/student_view.h"
 #include "stats/item_analysis.h"
-#include "stats/obj_stat_view.h"
-#include "stats/sub_stat_view.h"
 
 namespace vorn {
 
@@ -302,16 +298,14 @@ void ReadColumns(const GridTable& t, std::vector<Column>& columns, std::vector<R
 }
 
 // The item table's indices, when the last run analysed exactly these items.
-void TakeItemIndices(PageFramework& framework, const std::vector<Column>& columns,
+void TakeItemIndices(const GradedRun& run, const std::vector<Column>& columns,
                      std::vector<ReliabilityItem>& items) {
-  const auto* obj = framework.FindPageAs<CObjStatView>(kPageObjective);
-  const auto* sub = framework.FindPageAs<CSubStatView>(kPageSubjective);
   std::size_t objective_items = 0, subjective_items = 0;
   for (const Column& c : columns) (c.objective ? objective_items : subjective_items)++;
   const std::vector<ItemIndices>* obj_ix =
-      obj && obj->LastIndices().size() == objective_items ? &obj->LastIndices() : nullptr;
+      run.objective_indices && run.objective_indices->size() == objective_items ? run.objective_indices : nullptr;
   const std::vector<ItemIndices>* sub_ix =
-      sub && sub->LastIndices().size() == subjective_items ? &sub->LastIndices() : nullptr;
+      run.subjective_indices && run.subjective_indices->size() == subjective_items ? run.subjective_indices : nullptr;
   std::size_t oi = 0, si = 0;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::vector<ItemIndices>* list = columns[i].objective ? obj_ix : sub_ix;
@@ -357,17 +351,17 @@ class ScoreMemo {
 // marked, when its lists still describe the table: the right/wrong patterns replace the
 // answer comparison, the ranked lists the sort, and no students x items matrix is made.
 // Every sum is added in the order the matrix path adds it, so the figures are the same.
-std::optional<ReliabilitySums> SumsOfGrading(const CStudentView& grading, const std::vector<Column>& columns,
+std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std::vector<Column>& columns,
                                              std::vector<ReliabilityItem> items) {
-  const GridTable& t = grading.AnswerTable();
-  const GradingResult& run = grading.LastResult();
+  const GridTable& t = *graded.answers;
+  const GradingResult& run = *graded.result;
   const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
   const std::size_t k = columns.size();
   std::size_t objective_items = 0;
   for (const Column& c : columns) objective_items += c.objective ? 1 : 0;
   const std::size_t subjective_items = k - objective_items;
   const auto count = static_cast<std::size_t>(n);
-  if (!grading.GradedTableCurrent() || run.tallies.students != n ||
+  if (!graded.result_current || run.tallies.students != n ||
       run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
       run.subjective_scores.size() != count)
     return std::nullopt;
@@ -479,13 +473,6 @@ std::optional<ReliabilitySums> SumsOfGrading(const CStudentView& grading, const 
   return sums;
 }
 
-// The report of the last grading run, for the printout and the report of that same run.
-struct CachedReport {
-  std::uint64_t run = 0;
-  std::vector<ReliabilityItem> items;  // with the item pages' indices it used
-  ReliabilityReport report;
-};
-
 bool SameItems(const std::vector<ReliabilityItem>& a, const std::vector<ReliabilityItem>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -502,11 +489,10 @@ bool SameItems(const std::vector<ReliabilityItem>& a, const std::vector<Reliabil
 
 }  // namespace
 
-ScoreMatrix BuildScoreMatrix(PageFramework& framework) {
+ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
   ScoreMatrix m;
-  const auto* grading = framework.FindPageAs<CStudentView>(kPageGrading);
-  if (!grading) return m;
-  const GridTable& t = grading->AnswerTable();
+  if (!run.answers) return m;
+  const GridTable& t = *run.answers;
 
   std::vector<Column> columns;
   ReadColumns(t, columns, m.items);
@@ -537,29 +523,27 @@ ScoreMatrix BuildScoreMatrix(PageFramework& framework) {
     }
     m.rank_totals[static_cast<std::size_t>(s)] = subjective + objective;
   }
-  TakeItemIndices(framework, columns, m.items);
+  TakeItemIndices(run, columns, m.items);
   return m;
 }
 
-ReliabilityReport ComputeReliability(PageFramework& framework) {
-  const auto* grading = framework.FindPageAs<CStudentView>(kPageGrading);
-  if (!grading) return ComputeReliability(ScoreMatrix{});
+ReliabilityReport ComputeReliability(const GradedRun& run, ReliabilityCache& cache) {
+  if (!run.answers) return ComputeReliability(ScoreMatrix{});
   std::vector<Column> columns;
   std::vector<ReliabilityItem> items;
-  ReadColumns(grading->AnswerTable(), columns, items);
-  TakeItemIndices(framework, columns, items);
+  ReadColumns(*run.answers, columns, items);
+  TakeItemIndices(run, columns, items);
 
-  static CachedReport cache;
-  if (grading->GradedTableCurrent()) {
-    if (cache.run == grading->GradingRun() && SameItems(cache.items, items)) return cache.report;
-    if (std::optional<ReliabilitySums> sums = SumsOfGrading(*grading, columns, items)) {
-      cache.run = grading->GradingRun();
+  if (run.result_current && run.result) {
+    if (cache.run == run.run && SameItems(cache.items, items)) return cache.report;
+    if (std::optional<ReliabilitySums> sums = SumsOfGrading(run, columns, items)) {
+      cache.run = run.run;
       cache.items = std::move(items);
       cache.report = Finish(*sums);
       return cache.report;
     }
   }
-  return ComputeReliability(BuildScoreMatrix(framework));
+  return ComputeReliability(BuildScoreMatrix(run));
 }
 
 // ---- texts ----------------------------------------------------------------------------------

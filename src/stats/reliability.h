@@ -19,16 +19,20 @@
 // - the upper and lower groups are the ceil(27% x n) students with the highest and the
 //   lowest totals, equal totals in answer-table row order (as the objective item analysis).
 // A value that cannot be computed is absent (std::nullopt), never NaN or infinity.
-// Nothing here changes a table or a list of the pages.
+// Nothing here changes a table or a list it is given.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "stats/item_analysis.h"
+
 namespace vorn {
 
-class PageFramework;
+class GridTable;
+struct GradingResult;
 
 struct ReliabilityItem {
   std::string key;
@@ -107,15 +111,34 @@ struct ReliabilityReport {
 
 ReliabilityReport ComputeReliability(const ScoreMatrix& matrix);
 
-// The matrix of the last grading: from the grading page's answer table, an objective item
-// scoring its score value when grading marks it right (A-Z folded, whole text) and 0
-// otherwise, a subjective item its own two-decimal score (a negative one 0); the students
-// ranked by grading's totals; the difficulty and discrimination of the item pages (9, 10)
-// when they belong to this table. Without the grading page the matrix is empty.
-ScoreMatrix BuildScoreMatrix(PageFramework& framework);
+// What the last grading left: the answer table it marked, its result and whether the table
+// is unchanged since, and the item analyses' indices of that run. Nothing is owned.
+struct GradedRun {
+  const GridTable* answers = nullptr;
+  const GradingResult* result = nullptr;
+  bool result_current = false;
+  std::uint64_t run = 0;  // the run's number; a new run has a new number
+  const std::vector<ItemIndices>* objective_indices = nullptr;
+  const std::vector<ItemIndices>* subjective_indices = nullptr;
+};
 
-// ComputeReliability(BuildScoreMatrix(framework)).
-ReliabilityReport ComputeReliability(PageFramework& framework);
+// The matrix of the last grading: from the answer table, an objective item scoring its score
+// value when grading marks it right (A-Z folded, whole text) and 0 otherwise, a subjective
+// item its own two-decimal score (a negative one 0); the students ranked by grading's totals;
+// the item analyses' difficulty and discrimination when they belong to this table. Without an
+// answer table the matrix is empty.
+ScoreMatrix BuildScoreMatrix(const GradedRun& run);
+
+// The report of one run kept for the printout and the report of that same run.
+struct ReliabilityCache {
+  std::uint64_t run = 0;
+  std::vector<ReliabilityItem> items;  // with the item indices it used
+  ReliabilityReport report;
+};
+
+// ComputeReliability(BuildScoreMatrix(run)), taken from the run's own patterns and ranked lists
+// while they still describe the table, and from `cache` when it holds this run.
+ReliabilityReport ComputeReliability(const GradedRun& run, ReliabilityCache& cache);
 
 // ---- texts for the report and the command line --------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "common/radix_order.h"
 #include "common/text.h"
+#include "grading/score_fields.h"
 #include "stats/paper_indices.h"
 
 namespace vorn {
@@ -47,6 +48,24 @@ ScoreText ReadScoreText(std::string_view text) {
             static_cast<int>(std::clamp<long long>(whole, INT_MIN, INT_MAX))};
   }
   return {RealValue(text), IntValue(text)};
+}
+
+// What ReadScoreText gives for the "%0.2f" text of a marked score, without writing the text:
+// the value times 100 is exact in double precision, so rounding it to an integer (ties to even,
+// as printf rounds) gives the text's digits m, and m / 100 is the division ReadScoreText makes.
+// Values whose text would not take the short way are written and read.
+ScoreText ShownScore(float score) {
+  const double v = score;
+  if (std::isfinite(v) && std::fabs(v) < 1e12) {
+    const double m = std::fabs(std::nearbyint(v * 100.0));
+    const double magnitude = m / 100.0;
+    const bool negative = std::signbit(v);
+    const auto whole = static_cast<long long>(magnitude);
+    return {negative ? -magnitude : magnitude,
+            static_cast<int>(std::clamp<long long>(negative ? -whole : whole, INT_MIN, INT_MAX))};
+  }
+  char buf[kFloatFixed2Room];
+  return ReadScoreText(std::string_view(buf, FormatFloatFixed2(score, buf)));
 }
 
 // A score text as the statistics read it. An overflowing text ("1e999") counts as not a number;
@@ -108,12 +127,19 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   std::vector<int> whole_totals(static_cast<std::size_t>(n));
   ColumnFigures figures[3];
   const int columns[3] = {kScoreColObjective, kScoreColSubjective, kScoreColTotal};
+  const bool typed = in.students && in.students->size() == static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) {
-    const std::span<const CompactText> row = table.RowTexts(first + i);
+    const std::span<const CompactText> row = typed ? std::span<const CompactText>() : table.RowTexts(first + i);
+    const StudentScore* student = typed ? &(*in.students)[static_cast<std::size_t>(i)] : nullptr;
     for (int c = 0; c < 3; ++c) {
       ColumnFigures& f = figures[c];
       const std::size_t col = static_cast<std::size_t>(columns[c]);
-      const ScoreText t = col < row.size() ? ReadScoreText(row[col].View()) : ScoreText{0.0, 0};
+      ScoreText t{0.0, 0};
+      if (student) {
+        t = ShownScore(c == 0 ? student->objective : c == 1 ? student->subjective : student->total);
+      } else if (col < row.size()) {
+        t = ReadScoreText(row[col].View());
+      }
       const double v = ScoreOf(t.value);
       // Each column's sum in row order, as before.
       f.sum += v;
@@ -193,10 +219,12 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
     sorted[k] = own;
     distinct_below[order[k]] = distinct_count;  // distinct totals not above this one
   }
+  result.ranks.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     char buf[24];
-    const auto written = std::to_chars(
-        buf, buf + sizeof buf, 1 + distinct_count - distinct_below[static_cast<std::size_t>(i)]);
+    const long long rank = 1 + distinct_count - distinct_below[static_cast<std::size_t>(i)];
+    result.ranks[static_cast<std::size_t>(i)] = rank;
+    const auto written = std::to_chars(buf, buf + sizeof buf, rank);
     table.SetItemText(first + i, kScoreColRank,
                       std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
   }

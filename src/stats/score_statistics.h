@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/grid_table.h"
+#include "exam/grading_run.h"
 
 namespace vorn {
 
-using StatisticsEntries = std::vector<std::pair<std::string, std::string>>;
 
 // Columns of the score table.
 enum ScoreColumn : int {
@@ -36,16 +36,22 @@ struct ScoreStatisticsInput {
   float excellence_line = 0.0f;
   const std::vector<float>* difficulty = nullptr;
   const std::vector<float>* discrimination = nullptr;
+  // The marked scores of the students, one per student row in row order. When given, the
+  // figures are taken from them, as the values their two-decimal texts in the table denote,
+  // instead of reading the texts back.
+  const std::vector<StudentScore>* students = nullptr;
 };
 
 struct ScoreStatisticsResult {
   int student_count = 0;            // n: rows under the fixed rows when the run started
   StatisticsEntries list;           // the 18 entries, empty for n = 0
   std::vector<float> sorted_totals; // the n totals, ascending
+  std::vector<long long> ranks;     // per student row: 1 + the distinct totals above its own
 };
 
 // Appends the statistics rows and writes the ranks of `table` (student rows below its fixed
-// rows). With n = 0 nothing is changed and the result is empty.
+// rows), from the typed scores of `input` or else from the table's texts. With n = 0 nothing
+// is changed and the result is empty.
 ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatisticsInput& input);
 
 // The histogram title: the exam file's base name (after the last "\" or "/", up to the last

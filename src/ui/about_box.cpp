@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/application.h"
+#include "pages/application.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 
@@ -20,7 +20,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   const QRect icon_rect = du.Rect(7, 7, 20, 20);
   icon->setGeometry(icon_rect);
-  icon->setPixmap(VornPixmap(170, std::min(icon_rect.width(), icon_rect.height())));
+  icon->setPixmap(VornPixmap(Icon::Program, std::min(icon_rect.width(), icon_rect.height())));
 
   auto label = [&](const char* text, QRect r) {
     auto* l = new QLabel(QString::fromUtf8(text), this);

@@ -5,9 +5,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/workspace.h"
+#include "pages/workspace.h"
 #include "common/busy_counter.h"
-#include "exam/paper_setup.h"
+#include "pages/paper_setup_page.h"
 #include "render/chart_painter.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
@@ -65,7 +65,7 @@ void DesktopApp::ShowWindow() {
   window_->showMaximized();
   if (!options_.exam_path.empty()) {
     // As 加载考试 would, without the chooser; its messages have the window as their parent.
-    if (auto* setup = framework_.FindPageAs<CPaperSetup>(kPageSetup)) {
+    if (auto* setup = framework_.FindPageAs<PaperSetupPage>(kPageSetup)) {
       setup->LoadExamWorkbook(options_.exam_path);
     }
     window_->UpdateCommandStates();

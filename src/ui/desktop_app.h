@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/application.h"
-#include "app/page_framework.h"
+#include "pages/application.h"
+#include "pages/page_framework.h"
 #include "ui/qt_ui_services.h"
 
 namespace vorn {
@@ -32,7 +32,7 @@ class DesktopApp {
   MainWindow& Window() { return *window_; }
   PageFramework& Framework() { return framework_; }
   QtUiServices& Ui() { return ui_; }
-  CVornApp& Application() { return app_; }
+  Application& App() { return app_; }
   // The splash while it runs, else null.
   SplashScreen* Splash() const { return splash_; }
   const StartupOptions& Options() const { return options_; }
@@ -43,7 +43,7 @@ class DesktopApp {
   StartupOptions options_;
   QtUiServices ui_;
   PageFramework framework_;
-  CVornApp app_;
+  Application app_;
   std::unique_ptr<MainWindow> window_;
   SplashScreen* splash_ = nullptr;
 };

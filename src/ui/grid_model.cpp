@@ -4,7 +4,7 @@
 #include <QMetaObject>
 #include <algorithm>
 
-#include "app/page.h"
+#include "pages/page.h"
 
 namespace vorn {
 
@@ -16,16 +16,16 @@ QColor QColorOf(Colour c) {
 
 namespace {
 
-Qt::Alignment AlignmentOf(std::uint32_t format) {
+Qt::Alignment AlignmentOf(TextFormat format) {
   Qt::Alignment a;
-  if (format & kFormatCenter) {
+  if (HasFlags(format, TextFormat::kCenter)) {
     a = Qt::AlignHCenter;
-  } else if (format & kFormatRight) {
+  } else if (HasFlags(format, TextFormat::kRight)) {
     a = Qt::AlignRight;
   } else {
     a = Qt::AlignLeft;
   }
-  a |= (format & kFormatVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
+  a |= HasFlags(format, TextFormat::kVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
   return a;
 }
 
@@ -79,7 +79,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case kFixedRole:
       return table_.IsCellFixed(r, c);
     case kWrapRole:
-      return (table_.Attr(r, c).format & kFormatWordBreak) != 0;
+      return HasFlags(table_.Attr(r, c).format, TextFormat::kWordWrap);
     default:
       return {};
   }
@@ -126,18 +126,18 @@ void GridModel::ScheduleFlush() {
   QMetaObject::invokeMethod(this, &GridModel::Flush, Qt::QueuedConnection);
 }
 
-void GridModel::OnCellsChanged(int minRow, int minCol, int maxRow, int maxCol) {
+void GridModel::OnCellsChanged(int min_row, int min_col, int max_row, int max_col) {
   ++generation_;
   if (dirty_top_ < 0) {
-    dirty_top_ = minRow;
-    dirty_left_ = minCol;
-    dirty_bottom_ = maxRow;
-    dirty_right_ = maxCol;
+    dirty_top_ = min_row;
+    dirty_left_ = min_col;
+    dirty_bottom_ = max_row;
+    dirty_right_ = max_col;
   } else {
-    dirty_top_ = std::min(dirty_top_, minRow);
-    dirty_left_ = std::min(dirty_left_, minCol);
-    dirty_bottom_ = std::max(dirty_bottom_, maxRow);
-    dirty_right_ = std::max(dirty_right_, maxCol);
+    dirty_top_ = std::min(dirty_top_, min_row);
+    dirty_left_ = std::min(dirty_left_, min_col);
+    dirty_bottom_ = std::max(dirty_bottom_, max_row);
+    dirty_right_ = std::max(dirty_right_, max_col);
   }
   ScheduleFlush();
 }

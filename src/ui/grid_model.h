@@ -16,7 +16,7 @@ namespace vorn {
 
 class Page;
 
-// 0x00BBGGRR -> QColor; an invalid QColor for kDefaultColour.
+// The QColor of a cell colour; an invalid QColor for kDefaultColour.
 QColor QColorOf(Colour c);
 
 class GridModel : public QAbstractTableModel, public GridObserver {
@@ -57,7 +57,7 @@ class GridModel : public QAbstractTableModel, public GridObserver {
   void Flush();
 
   // GridObserver
-  void OnCellsChanged(int minRow, int minCol, int maxRow, int maxCol) override;
+  void OnCellsChanged(int min_row, int min_col, int max_row, int max_col) override;
   void OnShapeChanged() override;
   void OnRedraw() override;
 

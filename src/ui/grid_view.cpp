@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "app/page.h"
-#include "app/page_framework.h"
-#include "app/ui_services.h"
+#include "pages/page.h"
+#include "pages/page_framework.h"
+#include "pages/ui_services.h"
 
 namespace vorn {
 
@@ -275,13 +275,13 @@ CellRange GridView::ViewSelectionBounds() const {
   CellRange r;
   for (const QItemSelectionRange& range : sel) {
     if (!range.isValid()) continue;
-    if (r.minRow < 0) {
+    if (r.min_row < 0) {
       r = {range.top(), range.left(), range.bottom(), range.right()};
     } else {
-      r.minRow = std::min(r.minRow, range.top());
-      r.minCol = std::min(r.minCol, range.left());
-      r.maxRow = std::max(r.maxRow, range.bottom());
-      r.maxCol = std::max(r.maxCol, range.right());
+      r.min_row = std::min(r.min_row, range.top());
+      r.min_col = std::min(r.min_col, range.left());
+      r.max_row = std::max(r.max_row, range.bottom());
+      r.max_col = std::max(r.max_col, range.right());
     }
   }
   return r;
@@ -289,8 +289,8 @@ CellRange GridView::ViewSelectionBounds() const {
 
 static bool SameRange(const CellRange& a, const CellRange& b) {
   if (!a.IsValid() && !b.IsValid()) return true;
-  return a.minRow == b.minRow && a.minCol == b.minCol && a.maxRow == b.maxRow &&
-         a.maxCol == b.maxCol;
+  return a.min_row == b.min_row && a.min_col == b.min_col && a.max_row == b.max_row &&
+         a.max_col == b.max_col;
 }
 
 void GridView::SyncFromTable() {
@@ -309,11 +309,11 @@ void GridView::SyncFromTable() {
   }
   const CellRange want = t.GetSelectedCellRange();
   if (!SameRange(want, ViewSelectionBounds())) {
-    if (want.IsValid() && t.IsValid(want.minRow, want.minCol)) {
-      const int br = std::min(want.maxRow, model_->rowCount() - 1);
-      const int bc = std::min(want.maxCol, model_->columnCount() - 1);
+    if (want.IsValid() && t.IsValid(want.min_row, want.min_col)) {
+      const int br = std::min(want.max_row, model_->rowCount() - 1);
+      const int bc = std::min(want.max_col, model_->columnCount() - 1);
       selectionModel()->select(
-          QItemSelection(model_->index(want.minRow, want.minCol), model_->index(br, bc)),
+          QItemSelection(model_->index(want.min_row, want.min_col), model_->index(br, bc)),
           QItemSelectionModel::ClearAndSelect);
     } else {
       selectionModel()->clearSelection();
@@ -412,10 +412,10 @@ void GridView::ClearSelectedCells() {
   GridTable& t = Table();
   CellRange r = t.GetSelectedCellRange();
   if (!page || !r.IsValid()) return;
-  r.maxRow = std::min(r.maxRow, t.GetRowCount() - 1);
-  r.maxCol = std::min(r.maxCol, t.GetColumnCount() - 1);
-  for (int row = r.minRow; row <= r.maxRow; ++row) {
-    for (int col = r.minCol; col <= r.maxCol; ++col) {
+  r.max_row = std::min(r.max_row, t.GetRowCount() - 1);
+  r.max_col = std::min(r.max_col, t.GetColumnCount() - 1);
+  for (int row = r.min_row; row <= r.max_row; ++row) {
+    for (int col = r.min_col; col <= r.max_col; ++col) {
       if (t.IsCellEditable(row, col) && !t.ItemTextView(row, col).empty()) {
         page->EditCell(t, row, col, "");
       }

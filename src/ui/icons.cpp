@@ -129,9 +129,9 @@ void Rows(QPainter& p) {
   }
 }
 
-const std::map<int, Painter>& Pictures() {
-  static const std::map<int, Painter> pictures = {
-      {154,  // 打开: a folder opening
+const std::map<Icon, Painter>& Pictures() {
+  static const std::map<Icon, Painter> pictures = {
+      {Icon::Open,  // 打开: a folder opening
        [](QPainter& p) {
          p.setPen(QPen(QColor(150, 110, 20), 1.4));
          p.setBrush(QColor(230, 180, 60));
@@ -141,7 +141,7 @@ const std::map<int, Painter>& Pictures() {
          p.drawPolygon(QPolygonF() << QPointF(7, 13) << QPointF(30, 13) << QPointF(25, 27)
                                    << QPointF(2, 27));
        }},
-      {155,  // 保存: a diskette
+      {Icon::Save,  // 保存: a diskette
        [](QPainter& p) {
          p.setPen(QPen(kInk, 1.4));
          p.setBrush(kBlue);
@@ -152,29 +152,29 @@ const std::map<int, Painter>& Pictures() {
          p.drawRect(QRectF(8, 18, 16, 11));
          p.fillRect(QRectF(18, 5, 4, 6), kInk);
        }},
-      {169,  // 录入: a form and a pencil
+      {Icon::Entry,  // 录入: a form and a pencil
        [](QPainter& p) {
          Sheet(p, QRectF(4, 2, 19, 27));
          Pencil(p, QPointF(14, 24), 16);
        }},
-      {159,  // 提交: a record dropped into the table
+      {Icon::Submit,  // 提交: a record dropped into the table
        [](QPainter& p) {
          Grid(p, QRectF(3, 15, 26, 14), 2, 3, QColor(200, 208, 222));
          Arrow(p, QPointF(16, 2), QPointF(16, 17), kGreen);
        }},
-      {156,  // 判分: a paper with a red tick
+      {Icon::Grading,  // 判分: a paper with a red tick
        [](QPainter& p) {
          Sheet(p, QRectF(5, 2, 20, 27));
          Tick(p, QPointF(9, 10), 16, kRed);
        }},
-      {158,  // 统计: bars
+      {Icon::Grade,  // 统计: bars
        [](QPainter& p) { Bars(p, QRectF(3, 4, 26, 24), 4); }},
-      {157,  // 导出: a sheet with an arrow out of it
+      {Icon::Export,  // 导出: a sheet with an arrow out of it
        [](QPainter& p) {
          Grid(p, QRectF(2, 6, 20, 22), 4, 3, QColor(190, 225, 195));
          Arrow(p, QPointF(14, 17), QPointF(30, 17), kGreen);
        }},
-      {172,  // 插入: rows and a plus
+      {Icon::InsertRows,  // 插入: rows and a plus
        [](QPainter& p) {
          Rows(p);
          p.setPen(Qt::NoPen);
@@ -184,7 +184,7 @@ const std::map<int, Painter>& Pictures() {
          p.drawLine(QPointF(23, 19), QPointF(23, 27));
          p.drawLine(QPointF(19, 23), QPointF(27, 23));
        }},
-      {173,  // 删除: rows and a cross
+      {Icon::DeleteRows,  // 删除: rows and a cross
        [](QPainter& p) {
          Rows(p);
          p.setPen(Qt::NoPen);
@@ -194,7 +194,7 @@ const std::map<int, Painter>& Pictures() {
          p.drawLine(QPointF(19.5, 19.5), QPointF(26.5, 26.5));
          p.drawLine(QPointF(26.5, 19.5), QPointF(19.5, 26.5));
        }},
-      {160,  // 剪切: scissors
+      {Icon::Cut,  // 剪切: scissors
        [](QPainter& p) {
          p.setPen(QPen(kInk, 2));
          p.drawLine(QPointF(9, 3), QPointF(20, 21));
@@ -204,12 +204,12 @@ const std::map<int, Painter>& Pictures() {
          p.drawEllipse(QRectF(5, 20, 8, 8));
          p.drawEllipse(QRectF(19, 20, 8, 8));
        }},
-      {161,  // 复制: two pages
+      {Icon::Copy,  // 复制: two pages
        [](QPainter& p) {
          Sheet(p, QRectF(3, 2, 17, 21));
          Sheet(p, QRectF(12, 9, 17, 21));
        }},
-      {162,  // 粘贴: a clipboard with a page
+      {Icon::Paste,  // 粘贴: a clipboard with a page
        [](QPainter& p) {
          p.setPen(QPen(QColor(110, 75, 30), 1.4));
          p.setBrush(QColor(190, 140, 80));
@@ -218,7 +218,7 @@ const std::map<int, Painter>& Pictures() {
          p.drawRoundedRect(QRectF(9, 2, 10, 5), 1.5, 1.5);
          Sheet(p, QRectF(13, 11, 16, 19));
        }},
-      {163,  // 关于: an information disc
+      {Icon::About,  // 关于: an information disc
        [](QPainter& p) {
          p.setPen(Qt::NoPen);
          p.setBrush(kBlue);
@@ -227,36 +227,36 @@ const std::map<int, Painter>& Pictures() {
          p.drawEllipse(QRectF(14, 7, 4, 4));
          p.drawRoundedRect(QRectF(14, 13, 4, 12), 1.5, 1.5);
        }},
-      {138,  // tab: setup and entry, a form
+      {Icon::FormTab,  // tab: setup and entry, a form
        [](QPainter& p) {
          Sheet(p, QRectF(5, 2, 20, 28));
          Pencil(p, QPointF(14, 26), 15);
        }},
-      {153,  // tab: grading
+      {Icon::GradingTab,  // tab: grading
        [](QPainter& p) {
          Grid(p, QRectF(2, 4, 24, 24), 4, 3, QColor(200, 208, 222));
          Tick(p, QPointF(12, 10), 18, kRed, 4);
        }},
-      {141,  // tab: the statistics folder
+      {Icon::StatisticsTab,  // tab: the statistics folder
        [](QPainter& p) {
          p.setPen(QPen(QColor(150, 110, 20), 1.4));
          p.setBrush(QColor(230, 180, 60));
          p.drawRoundedRect(QRectF(2, 6, 28, 22), 2, 2);
          Bars(p, QRectF(7, 11, 18, 14), 3);
        }},
-      {140,  // tab: score statistics beside the histogram
+      {Icon::PaperStatisticsTab,  // tab: score statistics beside the histogram
        [](QPainter& p) {
          Grid(p, QRectF(2, 4, 13, 24), 5, 2, QColor(200, 208, 222));
          Bars(p, QRectF(17, 8, 13, 20), 3);
        }},
-      {142,  // tab: a table of results
+      {Icon::ResultTableTab,  // tab: a table of results
        [](QPainter& p) { Grid(p, QRectF(3, 4, 26, 24), 5, 3, QColor(200, 208, 222)); }},
-      {143,  // tab: subjective items, a table and a pen
+      {Icon::SubjectiveTab,  // tab: subjective items, a table and a pen
        [](QPainter& p) {
          Grid(p, QRectF(3, 4, 22, 24), 5, 2, QColor(220, 200, 222));
          Pencil(p, QPointF(17, 27), 14);
        }},
-      {170,  // the program: a marked paper
+      {Icon::Program,  // the program: a marked paper
        [](QPainter& p) {
          p.setPen(Qt::NoPen);
          p.setBrush(QColor(30, 90, 160));
@@ -270,9 +270,9 @@ const std::map<int, Painter>& Pictures() {
 
 }  // namespace
 
-bool HasVornIcon(int number) { return Pictures().count(number) != 0; }
+bool HasVornIcon(Icon number) { return Pictures().count(number) != 0; }
 
-QPixmap VornPixmap(int number, int size) {
+QPixmap VornPixmap(Icon number, int size) {
   auto it = Pictures().find(number);
   if (it == Pictures().end() || size <= 0) return QPixmap();
   const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -289,7 +289,7 @@ QPixmap VornPixmap(int number, int size) {
   return pm;
 }
 
-QIcon VornIcon(int number) {
+QIcon VornIcon(Icon number) {
   QIcon icon;
   if (!HasVornIcon(number)) return icon;
   for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(VornPixmap(number, size));

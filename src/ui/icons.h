@@ -1,19 +1,20 @@
 #pragma once
 // Vorn's own toolbar, tab, window and About-box pictures, painted in code so that they stay
-// sharp at any scale. Numbers are those the command and page tables use.
+// sharp at any scale.
 
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 
+#include "pages/commands.h"
+
 namespace vorn {
 
-// The picture for an icon number (154 打开 ... 163 关于, tab icons 138 ... 153, 170 the
-// program); an empty icon for unknown numbers.
-QIcon VornIcon(int number);
+// The picture of an icon of the command and page tables; an empty icon for Icon::None.
+QIcon VornIcon(Icon icon);
 // One size of it (device-independent pixels).
-QPixmap VornPixmap(int number, int size);
-bool HasVornIcon(int number);
+QPixmap VornPixmap(Icon icon, int size);
+bool HasVornIcon(Icon icon);
 
 // The splash picture: the program's card on magenta (255, 0, 255), which the splash window
 // cuts away.

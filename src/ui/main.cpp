@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
+#include "pages/application.h"
 #include "render/report_writer_qt.h"
 #include "ui/desktop_app.h"
 #include "ui/fonts.h"

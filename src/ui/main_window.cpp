@@ -15,15 +15,15 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "app/command_tables.h"
-#include "app/page_framework.h"
-#include "exam/paper_setup.h"
-#include "grading/input_view.h"
-#include "grading/student_view.h"
-#include "stats/bar_chart_form.h"
-#include "stats/obj_stat_view.h"
-#include "stats/stat_view.h"
-#include "stats/sub_stat_view.h"
+#include "pages/command_tables.h"
+#include "pages/page_framework.h"
+#include "pages/paper_setup_page.h"
+#include "pages/answer_entry_page.h"
+#include "pages/grading_page.h"
+#include "pages/histogram_page.h"
+#include "pages/objective_items_page.h"
+#include "pages/score_table_page.h"
+#include "pages/subjective_items_page.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
@@ -59,20 +59,20 @@ class TabWindow : public QTabWidget {
 };
 
 // The commands whose menu items carry a check mark or a radio dot.
-bool IsCheckCommand(int id) {
+bool IsCheckCommand(Command id) {
   switch (id) {
-    case kCmdChartGrid:
-    case kCmdChartText:
-    case kCmdChartTooltips:
-    case kCmdChartAutoScale:
-    case kCmdChartValues:
-    case kCmdChartPercent:
-    case kCmdChartLabels:
-    case kCmdHistBySegment:
-    case kCmdHistByScore:
-    case kCmdToggleToolbar:
-    case kCmdToggleStatusBar:
-    case kCmdReportOption:
+    case Command::ChartGrid:
+    case Command::ChartText:
+    case Command::ChartTooltips:
+    case Command::ChartAutoScale:
+    case Command::ChartValues:
+    case Command::ChartPercent:
+    case Command::ChartLabels:
+    case Command::HistBySegment:
+    case Command::HistByScore:
+    case Command::ToggleToolbar:
+    case Command::ToggleStatusBar:
+    case Command::ReportOption:
       return true;
     default:
       return false;
@@ -84,7 +84,7 @@ bool IsCheckCommand(int id) {
 MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* parent)
     : QMainWindow(parent), fw_(framework), ui_(ui) {
   setWindowTitle(QStringLiteral("Vorn"));
-  setWindowIcon(VornIcon(170));
+  setWindowIcon(VornIcon(Icon::Program));
   BuildMenus();
   BuildToolBar();
   BuildAccelerators();
@@ -137,11 +137,11 @@ MainWindow::~MainWindow() {
 
 // ---- building --------------------------------------------------------------------------
 
-QAction* MainWindow::MakeAction(int command, const QString& text) {
+QAction* MainWindow::MakeAction(Command command, const QString& text) {
   auto it = actions_.find(command);
   if (it != actions_.end()) return it->second;
   auto* action = new QAction(text, this);
-  action->setData(command);
+  action->setData(static_cast<int>(command));
   const CommandStrings strings = StringsFor(command);
   if (!strings.prompt.empty()) action->setStatusTip(QString::fromStdString(strings.prompt));
   if (!strings.tooltip.empty()) action->setToolTip(QString::fromStdString(strings.tooltip));
@@ -162,8 +162,8 @@ void MainWindow::BuildMenus() {
               QAction* a = MakeAction(e.command, QString::fromStdString(e.text));
               menu->addAction(a);
               // Radio pairs: 显示数值/显示百分比 and 按成绩段/按得分.
-              const bool radio = e.command == kCmdChartValues || e.command == kCmdChartPercent ||
-                                 e.command == kCmdHistBySegment || e.command == kCmdHistByScore;
+              const bool radio = e.command == Command::ChartValues || e.command == Command::ChartPercent ||
+                                 e.command == Command::HistBySegment || e.command == Command::HistByScore;
               if (radio) {
                 if (!group) group = new QActionGroup(menu);
                 group->addAction(a);
@@ -194,7 +194,7 @@ void MainWindow::BuildToolBar() {
   toolbar_->setMovable(true);
   toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
   for (const ToolbarButton& b : Toolbar()) {
-    if (b.command == 0) {
+    if (b.command == Command::None) {
       toolbar_->addSeparator();
       continue;
     }
@@ -208,7 +208,7 @@ void MainWindow::BuildToolBar() {
 }
 
 void MainWindow::BuildAccelerators() {
-  std::map<int, QList<QKeySequence>> keys;
+  std::map<Command, QList<QKeySequence>> keys;
   for (const Accelerator& acc : Accelerators()) {
     Qt::KeyboardModifiers m;
     if (acc.modifiers & kModCtrl) m |= Qt::ControlModifier;
@@ -285,19 +285,19 @@ QWidget* MainWindow::BuildPage(int number) {
   Page* page = fw_.FindPage(number);
   if (!page) return new QWidget;  // a page the framework lacks stays empty
   PageWidget* w = nullptr;
-  if (auto* setup = dynamic_cast<CPaperSetup*>(page)) {
+  if (auto* setup = dynamic_cast<PaperSetupPage*>(page)) {
     w = new SetupPageWidget(*setup, ui_);
-  } else if (auto* entry = dynamic_cast<CInputView*>(page)) {
+  } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
     w = new GridPageWidget(*entry, entry->Form(), ui_);
-  } else if (auto* grading = dynamic_cast<CStudentView*>(page)) {
+  } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
     w = new GridPageWidget(*grading, grading->AnswerTable(), ui_);
-  } else if (auto* stats = dynamic_cast<CStatView*>(page)) {
+  } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
     w = new GridPageWidget(*stats, stats->ScoreTable(), ui_);
-  } else if (auto* histogram = dynamic_cast<CBarChartCtrlForm*>(page)) {
+  } else if (auto* histogram = dynamic_cast<HistogramPage*>(page)) {
     w = new HistogramPageWidget(*histogram);
-  } else if (auto* obj = dynamic_cast<CObjStatView*>(page)) {
+  } else if (auto* obj = dynamic_cast<ObjectiveItemsPage*>(page)) {
     w = new GridPageWidget(*obj, obj->ItemTable(), ui_);
-  } else if (auto* sub = dynamic_cast<CSubStatView*>(page)) {
+  } else if (auto* sub = dynamic_cast<SubjectiveItemsPage*>(page)) {
     w = new GridPageWidget(*sub, sub->ItemTable(), ui_);
   } else if (!page->Grids().empty()) {
     w = new GridPageWidget(*page, *page->Grids().front(), ui_);
@@ -386,12 +386,12 @@ void MainWindow::CommitAllEdits() {
 
 // ---- commands --------------------------------------------------------------------------
 
-QAction* MainWindow::Action(int command) const {
+QAction* MainWindow::Action(Command command) const {
   auto it = actions_.find(command);
   return it == actions_.end() ? nullptr : it->second;
 }
 
-bool MainWindow::RunCommand(int id) {
+bool MainWindow::RunCommand(Command id) {
   quint64 generation = 0;
   PageWidget* grading_widget = PageWidgetFor(kPageGrading);
   if (grading_widget && !grading_widget->GridViews().empty()) {
@@ -399,8 +399,8 @@ bool MainWindow::RunCommand(int id) {
   }
   const bool done = fw_.ExecuteCommand(id);
   if (grading_widget && !grading_widget->GridViews().empty() &&
-      (id == kCmdSubmitStudent || id == kCmdInsertRows || id == kCmdDeleteRows || id == kCmdPaste ||
-       id == kCmdCut) &&
+      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows || id == Command::Paste ||
+       id == Command::Cut) &&
       grading_widget->GridViews().front()->Model()->ContentGeneration() != generation) {
     answers_changed_ = true;
   }
@@ -421,12 +421,12 @@ void MainWindow::UpdateCommandStates() {
   }
 }
 
-bool MainWindow::QueryCommand(int id, CommandState& state) {
+bool MainWindow::QueryCommand(Command id, CommandState& state) {
   switch (id) {
-    case kCmdToggleToolbar:
+    case Command::ToggleToolbar:
       state.checked = toolbar_ && toolbar_->isVisibleTo(this);
       return true;
-    case kCmdToggleStatusBar:
+    case Command::ToggleStatusBar:
       state.checked = statusBar()->isVisibleTo(this);
       return true;
     default:
@@ -434,12 +434,12 @@ bool MainWindow::QueryCommand(int id, CommandState& state) {
   }
 }
 
-bool MainWindow::OnCommand(int id) {
+bool MainWindow::OnCommand(Command id) {
   switch (id) {
-    case kCmdToggleToolbar:
+    case Command::ToggleToolbar:
       toolbar_->setVisible(!toolbar_->isVisibleTo(this));
       return true;
-    case kCmdToggleStatusBar:
+    case Command::ToggleStatusBar:
       statusBar()->setVisible(!statusBar()->isVisibleTo(this));
       return true;
     default:
@@ -450,7 +450,7 @@ bool MainWindow::OnCommand(int id) {
 // ---- closing ---------------------------------------------------------------------------
 
 bool MainWindow::ExamChanged() const {
-  const auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+  const auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
   return (setup && setup->IsModified()) || answers_changed_;
 }
 
@@ -464,7 +464,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
       return;
     }
     if (answer == MsgResult::kYes) {
-      auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+      auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
       // A save the user stopped or that failed keeps the window open: nothing is lost.
       if (setup && !setup->SaveExamWorkbook()) {
         e->ignore();

@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "app/commands.h"
+#include "pages/commands.h"
 
 class QAction;
 class QLabel;
@@ -31,11 +31,11 @@ class MainWindow : public QMainWindow, public CommandTarget {
   ~MainWindow() override;
 
   // ---- on the command route: the toolbar and status bar toggles ----
-  bool QueryCommand(int id, CommandState& state) override;
-  bool OnCommand(int id) override;
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
 
   // Runs a command as the menu would and refreshes the enabling.
-  bool RunCommand(int id);
+  bool RunCommand(Command id);
   // Menu and toolbar states from the framework's routing.
   void UpdateCommandStates();
   // Brings the tab windows in line with the framework's active page.
@@ -46,7 +46,7 @@ class MainWindow : public QMainWindow, public CommandTarget {
   // The exam was changed since it was last loaded or saved (definition, settings or answers).
   bool ExamChanged() const;
 
-  QAction* Action(int command) const;
+  QAction* Action(Command command) const;
   QToolBar* ToolBar() const { return toolbar_; }
   QTabWidget* RootTabs() const;
   QTabWidget* StatisticsTabs() const;
@@ -64,7 +64,7 @@ class MainWindow : public QMainWindow, public CommandTarget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QAction* MakeAction(int command, const QString& text);
+  QAction* MakeAction(Command command, const QString& text);
   void BuildMenus();
   void BuildToolBar();
   void BuildAccelerators();
@@ -78,7 +78,7 @@ class MainWindow : public QMainWindow, public CommandTarget {
 
   PageFramework& fw_;
   QtUiServices& ui_;
-  std::map<int, QAction*> actions_;
+  std::map<Command, QAction*> actions_;
   std::map<int, QWidget*> items_;             // page tree item -> its widget
   std::map<int, std::vector<int>> tab_children_;  // tab window -> child item per tab
   std::map<int, PageWidget*> pages_;

@@ -9,10 +9,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/page.h"
-#include "chart/bar_chart_ctrl.h"
-#include "stats/bar_chart_form.h"
-#include "ui/chart_widget.h"
+#include "pages/page.h"
+#include "chart/bar_chart.h"
+#include "pages/histogram_page.h"
+#include "ui/bar_chart_view.h"
 #include "ui/fonts.h"
 #include "ui/grid_view.h"
 
@@ -67,7 +67,7 @@ QWidget* GridPageWidget::FocusTarget() {
 
 namespace {
 
-using Field = CPaperSetup::Field;
+using Field = PaperSetupPage::Field;
 
 struct Box {
   const char* title;
@@ -82,14 +82,14 @@ constexpr Box kBoxes[] = {
 };
 
 struct GridPlace {
-  int id;
+  PaperSetupPage::SetupGrid grid;
   int x, y, w, h;
 };
 constexpr GridPlace kGrids[] = {
-    {CPaperSetup::kObjectiveGroupGridId, 17, 70, 310, 87},
-    {CPaperSetup::kObjectiveItemGridId, 17, 184, 310, 160},
-    {CPaperSetup::kSubjectiveGroupGridId, 356, 70, 298, 87},
-    {CPaperSetup::kSubjectiveItemGridId, 356, 184, 298, 160},
+    {PaperSetupPage::SetupGrid::kObjectiveGroups, 17, 70, 310, 87},
+    {PaperSetupPage::SetupGrid::kObjectiveItems, 17, 184, 310, 160},
+    {PaperSetupPage::SetupGrid::kSubjectiveGroups, 356, 70, 298, 87},
+    {PaperSetupPage::SetupGrid::kSubjectiveItems, 356, 184, 298, 160},
 };
 
 // Each visible field with its label: label rectangle, then the field's rectangle.
@@ -127,7 +127,7 @@ QRect LabelRect(const DialogUnits& du, int x, int y, int w, int h, const QFontMe
 
 }  // namespace
 
-SetupPageWidget::SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* parent)
+SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* parent)
     : PageWidget(page, parent), setup_(page) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -150,17 +150,17 @@ SetupPageWidget::SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* par
   }
 
   for (const GridPlace& g : kGrids) {
-    GridTable* table = setup_.GridById(g.id);
+    GridTable* table = setup_.GridOf(g.grid);
     if (!table) continue;
     GridView* view = AddGrid(*table, ui, form_);
     // The setup page's grids keep copy but not the grid's own cut and paste.
     view->SetClipboardEditing(false);
     view->setGeometry(du.Rect(g.x, g.y, g.w, g.h));
-    grid_by_id_[g.id] = view;
+    grid_by_grid_[g.grid] = view;
   }
 
   for (const FieldPlace& f : kFields) {
-    const CPaperSetup::FieldInfo& info = CPaperSetup::InfoOf(f.field);
+    const PaperSetupPage::FieldInfo& info = PaperSetupPage::InfoOf(f.field);
     auto* label = new QLabel(QString::fromUtf8(info.label), form_);
     label->setGeometry(LabelRect(du, f.lx, f.ly, f.lw, f.lh, fm));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -187,7 +187,7 @@ SetupPageWidget::SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* par
       w = value;
     }
     w->setGeometry(field_rect);
-    w->setObjectName(QStringLiteral("field%1").arg(info.control_id));
+    w->setObjectName(QStringLiteral("field%1").arg(static_cast<int>(info.field)));
     fields_[f.field] = w;
     label->setBuddy(w);
   }
@@ -232,15 +232,15 @@ QLineEdit* SetupPageWidget::FieldEdit(Field field) const {
   return qobject_cast<QLineEdit*>(FieldWidget(field));
 }
 
-GridView* SetupPageWidget::GridFor(int control_id) const {
-  auto it = grid_by_id_.find(control_id);
-  return it == grid_by_id_.end() ? nullptr : it->second;
+GridView* SetupPageWidget::GridFor(PaperSetupPage::SetupGrid grid) const {
+  auto it = grid_by_grid_.find(grid);
+  return it == grid_by_grid_.end() ? nullptr : it->second;
 }
 
 void SetupPageWidget::CommitPendingEdits() {
   PageWidget::CommitPendingEdits();
   // A count typed and not yet confirmed reacts before any command runs.
-  for (const CPaperSetup::FieldInfo& info : CPaperSetup::FieldTable()) {
+  for (const PaperSetupPage::FieldInfo& info : PaperSetupPage::FieldTable()) {
     if (info.finish_reacts) setup_.FinishFieldEdit(info.field);
   }
 }
@@ -258,8 +258,8 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
     // A pasted count is a finished value: it reacts as soon as the edit has taken it.
     if (key->matches(QKeySequence::Paste)) {
       for (const auto& [field, w] : fields_) {
-        if (w == watched && CPaperSetup::InfoOf(field).finish_reacts) {
-          const CPaperSetup::Field f = field;
+        if (w == watched && PaperSetupPage::InfoOf(field).finish_reacts) {
+          const PaperSetupPage::Field f = field;
           QMetaObject::invokeMethod(this, [this, f] { setup_.FinishFieldEdit(f); },
                                     Qt::QueuedConnection);
         }
@@ -282,8 +282,8 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- HistogramPageWidget ---------------------------------------------------------------
 
-HistogramPageWidget::HistogramPageWidget(CBarChartCtrlForm& page, QWidget* parent)
-    : PageWidget(page, parent), form_(page), chart_(new ChartWidget(page.Chart(), this)) {
+HistogramPageWidget::HistogramPageWidget(HistogramPage& page, QWidget* parent)
+    : PageWidget(page, parent), form_(page), chart_(new BarChartView(page.Chart(), this)) {
   setFocusPolicy(Qt::StrongFocus);
   chart_->setFocusPolicy(Qt::NoFocus);
 }
@@ -296,9 +296,9 @@ void HistogramPageWidget::resizeEvent(QResizeEvent* e) {
   // A histogram built while the pane was hidden (grading runs on another page) has a
   // surface of the pane's old size; stretched, its bars and texts would be distorted. With
   // auto scale on, the surface is made again at the pane's size, with the same bars.
-  CBarChartCtrl& chart = form_.Chart();
+  BarChart& chart = form_.Chart();
   const ChartRect drawing = chart.DrawingRect();
-  const int want_w = std::max(chart.BarCount() * CBarChartCtrl::kPitch, chart.ClientWidth());
+  const int want_w = std::max(chart.BarCount() * BarChart::kPitch, chart.ClientWidth());
   const int want_h = chart.ClientHeight();
   if (chart.AutoScale() && chart.BarCount() > 0 && chart.SurfaceExists() && want_w > 0 &&
       want_h > 0 && (drawing.Width() != want_w || drawing.Height() != want_h)) {

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "exam/paper_setup.h"
+#include "pages/paper_setup_page.h"
 
 class QLabel;
 class QLineEdit;
@@ -15,8 +15,8 @@ class QScrollArea;
 
 namespace vorn {
 
-class CBarChartCtrlForm;
-class ChartWidget;
+class HistogramPage;
+class BarChartView;
 class GridTable;
 class GridView;
 class Page;
@@ -56,28 +56,28 @@ class GridPageWidget : public PageWidget {
 class SetupPageWidget : public PageWidget {
   Q_OBJECT
  public:
-  SetupPageWidget(CPaperSetup& page, UiServices& ui, QWidget* parent = nullptr);
+  SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* parent = nullptr);
   ~SetupPageWidget() override;
   void CommitPendingEdits() override;
   QWidget* FocusTarget() override;
 
   // The edit or label that shows a field (null for the hidden fields).
-  QWidget* FieldWidget(CPaperSetup::Field field) const;
-  QLineEdit* FieldEdit(CPaperSetup::Field field) const;
-  GridView* GridFor(int control_id) const;
+  QWidget* FieldWidget(PaperSetupPage::Field field) const;
+  QLineEdit* FieldEdit(PaperSetupPage::Field field) const;
+  GridView* GridFor(PaperSetupPage::SetupGrid grid) const;
   QWidget* Form() const { return form_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ShowField(CPaperSetup::Field field);
+  void ShowField(PaperSetupPage::Field field);
 
-  CPaperSetup& setup_;
+  PaperSetupPage& setup_;
   QScrollArea* scroll_;
   QWidget* form_;
-  std::map<CPaperSetup::Field, QWidget*> fields_;
-  std::map<int, GridView*> grid_by_id_;
+  std::map<PaperSetupPage::Field, QWidget*> fields_;
+  std::map<PaperSetupPage::SetupGrid, GridView*> grid_by_grid_;
   bool showing_ = false;
 };
 
@@ -85,16 +85,16 @@ class SetupPageWidget : public PageWidget {
 class HistogramPageWidget : public PageWidget {
   Q_OBJECT
  public:
-  HistogramPageWidget(CBarChartCtrlForm& page, QWidget* parent = nullptr);
-  ChartWidget* Chart() const { return chart_; }
+  HistogramPageWidget(HistogramPage& page, QWidget* parent = nullptr);
+  BarChartView* Chart() const { return chart_; }
   QWidget* FocusTarget() override;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
 
  private:
-  CBarChartCtrlForm& form_;
-  ChartWidget* chart_;
+  HistogramPage& form_;
+  BarChartView* chart_;
 };
 
 }  // namespace vorn

@@ -12,7 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/application.h"
+#include "pages/application.h"
 
 namespace vorn {
 

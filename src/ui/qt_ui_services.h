@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/ui_services.h"
+#include "pages/ui_services.h"
 
 class QFileDialog;
 class QLineEdit;

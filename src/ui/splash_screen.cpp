@@ -24,9 +24,8 @@ SplashScreen::SplashScreen(const SplashSequence& sequence, double time_scale)
   text_rect_ = QRect(QPoint(sequence_.text_left, sequence_.text_top),
                      QPoint(sequence_.text_right - 1, sequence_.text_bottom - 1));
   // The window takes the picture's shape: its magenta pixels are cut away.
-  const QColor cut(static_cast<int>(sequence_.transparent_colour >> 16 & 0xFF),
-                   static_cast<int>(sequence_.transparent_colour >> 8 & 0xFF),
-                   static_cast<int>(sequence_.transparent_colour & 0xFF));
+  const QColor cut(sequence_.transparent_colour.red, sequence_.transparent_colour.green,
+                   sequence_.transparent_colour.blue);
   setMask(QPixmap::fromImage(picture_).createMaskFromColor(cut, Qt::MaskInColor));
   if (!sequence_.steps.empty()) text_ = QString::fromUtf8(sequence_.steps.front().text);
   timer_.setSingleShot(true);

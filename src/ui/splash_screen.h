@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/application.h"
+#include "pages/application.h"
 
 class QPropertyAnimation;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 #include "support/test_files.h"
 
 namespace vorn {

@@ -91,10 +91,10 @@ TEST(GridTable, InsertAndDeleteColumns) {
   g.SetColumnCount(1);
   g.SetItemText(1, 0, "k");
   EXPECT_EQ(g.InsertColumn("b"), 1);
-  EXPECT_EQ(g.InsertColumn("a", kFormatLeft, 1), 1);
+  EXPECT_EQ(g.InsertColumn("a", TextFormat::kLeft, 1), 1);
   EXPECT_EQ(g.GetItemText(0, 1), "a");
   EXPECT_EQ(g.GetItemText(0, 2), "b");
-  EXPECT_EQ(g.GetItemFormat(0, 1), kFormatLeft);
+  EXPECT_EQ(g.GetItemFormat(0, 1), TextFormat::kLeft);
   EXPECT_TRUE(g.DeleteColumn(1));
   EXPECT_EQ(g.GetItemText(0, 1), "b");
   EXPECT_EQ(g.GetItemText(1, 0), "k");
@@ -112,11 +112,11 @@ TEST(GridTable, AttributesAreSharedNotCopiedPerCell) {
   EXPECT_EQ(g.GetItemFgColour(999, 5), kDarkRed);
   EXPECT_EQ(g.GetItemFgColour(999, 6), kDefaultColour);
   EXPECT_LT(g.ApproximateBytes() - plain, 1000u * 256u * 5u) << "one index per cell of a marked row, no full attribute copies";
-  g.SetCellAttributes(3, 3, "Z", kRed, kWhite, kFormatLeft);
+  g.SetCellAttributes(3, 3, "Z", kRed, kWhite, TextFormat::kLeft);
   EXPECT_EQ(g.GetItemText(3, 3), "Z");
   EXPECT_EQ(g.GetItemBkColour(3, 3), kRed);
   EXPECT_EQ(g.GetItemFgColour(3, 3), kWhite);
-  EXPECT_EQ(g.GetItemFormat(3, 3), kFormatLeft);
+  EXPECT_EQ(g.GetItemFormat(3, 3), TextFormat::kLeft);
 }
 
 TEST(GridTable, FixedAndReadOnlyCellsAreNotEditable) {
@@ -239,17 +239,17 @@ TEST(GridTable, PaletteIndicesAreSharedAndChecked) {
   g.SetColumnCount(2);
   g.SetRowCount(2);
   CellAttributes left;
-  left.format = kFormatLeft;
+  left.format = TextFormat::kLeft;
   const std::uint32_t i = g.InternAttributes(left);
   EXPECT_NE(i, 0u);
   EXPECT_EQ(g.InternAttributes(left), i) << "an equal set gets the same index";
   EXPECT_EQ(g.InternAttributes(CellAttributes{}), 0u);
 
   EXPECT_TRUE(g.SetAttrIndex(0, 1, i));
-  EXPECT_EQ(g.GetItemFormat(0, 1), kFormatLeft);
-  EXPECT_EQ(g.GetItemFormat(0, 0), kFormatDefault);
+  EXPECT_EQ(g.GetItemFormat(0, 1), TextFormat::kLeft);
+  EXPECT_EQ(g.GetItemFormat(0, 0), TextFormat::kDefault);
   EXPECT_FALSE(g.SetAttrIndex(0, 1, g.PaletteSize())) << "an index outside the palette";
-  EXPECT_EQ(g.GetItemFormat(0, 1), kFormatLeft);
+  EXPECT_EQ(g.GetItemFormat(0, 1), TextFormat::kLeft);
   EXPECT_FALSE(g.SetAttrIndex(2, 0, i));
   EXPECT_TRUE(g.SetAttrIndex(1, 0, 0));
   EXPECT_TRUE(g.RowAttrIndices(1).empty()) << "index 0 on a default row needs no indices";
@@ -259,7 +259,7 @@ TEST(GridTable, RecolouringAgreesWithTheCellSetters) {
   GridTable g;
   g.SetColumnCount(4);
   g.SetRowCount(1);
-  g.SetItemFormat(0, 1, kFormatRight);
+  g.SetItemFormat(0, 1, TextFormat::kRight);
   g.SetItemData(0, 2, 42);
   g.SetItemBkColour(0, 3, kRed);
   for (int c = 0; c < 4; ++c) {
@@ -268,7 +268,7 @@ TEST(GridTable, RecolouringAgreesWithTheCellSetters) {
       GridTable h;
       h.SetColumnCount(4);
       h.SetRowCount(1);
-      h.SetItemFormat(0, 1, kFormatRight);
+      h.SetItemFormat(0, 1, TextFormat::kRight);
       h.SetItemData(0, 2, 42);
       h.SetItemBkColour(0, 3, kRed);
       h.SetItemFgColour(0, c, colour);
@@ -375,14 +375,14 @@ TEST(GridTable, TextRevisionMovesWithTextsAndShapeOnly) {
     seen = g.TextRevision();
     return m;
   };
-  g.SetItemFgColour(1, 1, Colour{0x010203});
-  g.SetItemBkColour(1, 1, Colour{0x030201});
+  g.SetItemFgColour(1, 1, Rgb(3, 2, 1));
+  g.SetItemBkColour(1, 1, Rgb(1, 2, 3));
   g.SetItemData(1, 1, 5);
   g.SetItemState(1, 1, 1);
   EXPECT_FALSE(moved());
   g.SetItemText(1, 1, "A");
   EXPECT_TRUE(moved());
-  g.SetCellAttributes(1, 2, "B", Colour{}, Colour{}, 0);
+  g.SetCellAttributes(1, 2, "B", Colour{}, Colour{}, TextFormat::kLeft);
   EXPECT_TRUE(moved());
   std::vector<CompactText> row(3);
   g.AssignRow(2, row);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exam/exam_test_util.h"
+#include "support/table_rows.h"
 
 namespace vorn {
 namespace {

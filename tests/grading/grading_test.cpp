@@ -14,7 +14,7 @@
 
 #include "grading/grading.h"
 #include "grading/score_fields.h"
-#include "grading_fixture.h"
+#include "support/grading_fixture.h"
 
 namespace vorn {
 namespace {
@@ -222,15 +222,25 @@ class TenStudents : public ::testing::Test {
                    {{"2", "1", "10"}, {"2", "2", "8"}});
     LayOut(t_, d_);
     MakeScoreTable(scores_);
-    const std::vector<std::vector<std::string>> rows = {
+    for (const auto& row : Rows()) AddRow(t_, row);
+    result_ = MarkStudents(t_, &scores_);
+  }
+  static const std::vector<std::vector<std::string>>& Rows() {
+    static const std::vector<std::vector<std::string>> rows = {
         {"s01", "A", "BD", "C", "7.5", "8"},     {"s02", "a", "bd", "D", "10", "0"},
         {"s03", "B", "DB", "C", "3", "4.25"},    {"s04", "", "", "", "-2", ""},
         {"s05", "A", "BD", "C", "10", "8"},      {"s06", "A", "B", "C", "8.5", "2"},
         {"s07", "C", "BD", "C", "7.456", "0.5"}, {"s08", "A", "BD", "C", "11", "8"},
         {"s09", "A", "BD", "C ", "5", "0"},      {"s10", "a", "Bd", "c", "2.5", "2.5"},
     };
-    for (const auto& row : rows) AddRow(t_, row);
-    result_ = MarkStudents(t_, &scores_);
+    return rows;
+  }
+  // Marks rows [first, last) of Rows() in a table of their own.
+  GradingResult MarkRange(std::size_t first, std::size_t last) const {
+    GridTable t;
+    LayOut(t, d_);
+    for (std::size_t i = first; i < last; ++i) AddRow(t, Rows()[i]);
+    return MarkStudents(t, nullptr);
   }
   PaperDefinition d_;
   GridTable t_, scores_;
@@ -257,6 +267,65 @@ TEST_F(TenStudents, ScoreTable) {
     EXPECT_EQ(row, expected[i]) << "student " << i + 1;
     EXPECT_EQ(scores_.GetItemText(i + 1, kScoreRankCol), "");
   }
+}
+
+TEST_F(TenStudents, TypedScoresPerStudentInRowOrder) {
+  const float s07 = 0.0f + 7.46f + 0.5f;  // the fields as they read back, added in float
+  const std::vector<StudentScore> expected = {
+      {10, 15.5f, 25.5f}, {5, 10, 15},   {5, 7.25f, 12.25f}, {0, 0, 0},  {10, 18, 28},
+      {7, 10.5f, 17.5f},  {8, s07, s07 + 8}, {10, 19, 29},     {5, 5, 10}, {10, 5, 15},
+  };
+  EXPECT_EQ(result_.students, expected);
+  // The score table shows exactly these values.
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreObjectiveCol), Fixed2(result_.students[i].objective)) << i;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreSubjectiveCol), Fixed2(result_.students[i].subjective)) << i;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreTotalCol), Fixed2(result_.students[i].total)) << i;
+  }
+  // Marking without a score table gives the same typed result.
+  EXPECT_EQ(MarkStudents(t_, nullptr).students, expected);
+}
+
+TEST_F(TenStudents, RangesMarkedApartAndMergedInOrderGiveTheWholeRun) {
+  // Ties (s02 and s10 both total 15) cross some of the splits.
+  const std::vector<std::vector<std::size_t>> splits = {{0, 10}, {0, 1, 10}, {0, 5, 10}, {0, 9, 10},
+                                                        {0, 3, 4, 8, 10}, {0, 0, 6, 10, 10}};
+  const GradingResult whole = MarkStudents(t_, nullptr);
+  for (const auto& split : splits) {
+    GradingResult merged;
+    for (std::size_t i = 0; i + 1 < split.size(); ++i) {
+      ASSERT_TRUE(MergeNextRange(merged, MarkRange(split[i], split[i + 1])));
+    }
+    const std::string at = "split at " + ::testing::PrintToString(split);
+    EXPECT_EQ(merged.students, whole.students) << at;
+    EXPECT_EQ(merged.objective_patterns, whole.objective_patterns) << at;
+    EXPECT_EQ(merged.subjective_scores, whole.subjective_scores) << at;
+    EXPECT_EQ(merged.largest_score_value, whole.largest_score_value) << at;
+    EXPECT_EQ(merged.over_limit, whole.over_limit) << at;
+    EXPECT_EQ(merged.objective_columns, whole.objective_columns) << at;
+    const MarkingTallies& m = merged.tallies;
+    const MarkingTallies& w = whole.tallies;
+    EXPECT_EQ(m.students, w.students) << at;
+    EXPECT_EQ(m.option_counts, w.option_counts) << at;
+    EXPECT_EQ(m.right_counts, w.right_counts) << at;
+    EXPECT_EQ(m.whole_range, w.whole_range) << at;
+    EXPECT_EQ(m.whole_counts, w.whole_counts) << at;
+    EXPECT_EQ(m.field_values, w.field_values) << at;
+    EXPECT_EQ(m.ranked_students, w.ranked_students) << at;
+  }
+}
+
+TEST_F(TenStudents, RangesOfAnotherLayoutAreNotMerged) {
+  GradingResult merged = MarkRange(0, 5);
+  PaperDefinition other;
+  FillDefinition(other, {{"1", "1", "A", "2", "4"}}, {});
+  GridTable t;
+  LayOut(t, other);
+  AddRow(t, {"x", "A"});
+  EXPECT_FALSE(MergeNextRange(merged, MarkStudents(t, nullptr)));
+  EXPECT_EQ(merged.tallies.students, 5);
+  EXPECT_EQ(merged.students.size(), 5u);
 }
 
 TEST_F(TenStudents, OrderedListsAscendWithTiesInRowOrder) {
@@ -459,9 +528,9 @@ TEST(Grading, RegradingRefillsTheScoreTableAndKeepsOtherAttributes) {
   LayOut(t, d);
   MakeScoreTable(table);
   for (int s = 0; s < 6; ++s) AddRow(t, {"s" + std::to_string(s), s % 2 ? "A" : "B", "6"});
-  t.SetItemFormat(5, 1, kFormatLeft);
+  t.SetItemFormat(5, 1, TextFormat::kLeft);
   GradingResult first = MarkStudents(t, &table);
-  EXPECT_EQ(t.GetItemFormat(5, 1), kFormatLeft) << "marking changes colours only";
+  EXPECT_EQ(t.GetItemFormat(5, 1), TextFormat::kLeft) << "marking changes colours only";
   EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
   EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
   const GradingResult copy = first;

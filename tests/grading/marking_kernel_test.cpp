@@ -10,7 +10,7 @@
 
 #include "common/colours.h"
 #include "grading/grading.h"
-#include "grading_fixture.h"
+#include "support/grading_fixture.h"
 
 namespace vorn {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "chart/bar_chart_ctrl.h"
+#include "chart/bar_chart.h"
 #include "support/gui_application.h"
 #include "support/scripted_ui.h"
 #include "support/test_files.h"
@@ -47,7 +47,7 @@ int CountPixels(const QImage& image, QRect area, const std::function<bool(Colour
   return n;
 }
 
-constexpr Colour kBg = 0xF0F0F0u;
+constexpr Colour kBg = Rgb(240, 240, 240);
 constexpr Colour kBarColour = Rgb(200, 100, 50);
 constexpr Colour kC1 = Rgb(100, 0, 50);
 constexpr Colour kEdge = Rgb(184, 144, 164);  // blend(c1, background, 40)
@@ -64,9 +64,9 @@ class ChartRender : public ::testing::Test {
 
   // One bar of 10 with base 20 on a 200 x 150 surface, no texts: D = 148, A = 128, h = 64,
   // off = 83, so the bar covers x 83..112 and rows 64..127.
-  void MakeOneBar(CBarChartCtrl& chart) {
-    ASSERT_TRUE(chart.Create({0, 0, 200, 150}, 1050, ""));
-    chart.SetBarText(CBarChartCtrl::BarTextMode::kCounts, false, false);
+  void MakeOneBar(BarChart& chart) {
+    ASSERT_TRUE(chart.Create({0, 0, 200, 150}, ""));
+    chart.SetBarText(BarChart::BarTextMode::kCounts, false, false);
     chart.SetBarLabels(false, false);
     chart.SetPercentageBase(20);
     chart.AddBar(10, "60-65", kBarColour, true);
@@ -126,7 +126,7 @@ const std::vector<PixelCase>& OneBarPixels() {
 }
 
 TEST_F(ChartRender, OneBarHandComputedPixels) {
-  CBarChartCtrl chart;
+  BarChart chart;
   MakeOneBar(chart);
   const QImage* image = ChartSurfaceImage(chart);
   ASSERT_NE(image, nullptr);
@@ -135,7 +135,7 @@ TEST_F(ChartRender, OneBarHandComputedPixels) {
 }
 
 TEST_F(ChartRender, ScaledDrawingsKeepThePixelRules) {
-  CBarChartCtrl chart;
+  BarChart chart;
   MakeOneBar(chart);
   const QImage twice = RenderChart(chart, QSize(200, 150), 2);
   ASSERT_EQ(twice.size(), QSize(400, 300));
@@ -155,8 +155,8 @@ TEST_F(ChartRender, ScaledDrawingsKeepThePixelRules) {
 }
 
 TEST_F(ChartRender, TextsLabelsAndTitle) {
-  CBarChartCtrl chart;
-  ASSERT_TRUE(chart.Create({0, 0, 200, 150}, 1050, ""));
+  BarChart chart;
+  ASSERT_TRUE(chart.Create({0, 0, 200, 150}, ""));
   chart.SetPercentageBase(20);
   chart.SetGridLines(false, false);
   chart.AddBar(10, "<60", kBarColour, true);
@@ -176,17 +176,17 @@ TEST_F(ChartRender, TextsLabelsAndTitle) {
             0);
 
   // Texts off: only bar pixels, background and frame remain.
-  chart.SetBarText(CBarChartCtrl::BarTextMode::kCounts, false, false);
+  chart.SetBarText(BarChart::BarTextMode::kCounts, false, false);
   chart.SetBarLabels(false, true);
   EXPECT_EQ(CountPixels(*image, QRect(83, 40, 33, 24), IsDark), 0);
 }
 
 TEST_F(ChartRender, BackgroundColourShowsAtTheNextDrawing) {
-  CBarChartCtrl chart;
+  BarChart chart;
   MakeOneBar(chart);
   const QImage* image = ChartSurfaceImage(chart);
   ASSERT_NE(image, nullptr);
-  chart.SetBackgroundColour(0xF0FFFF);
+  chart.SetBackgroundColour(Rgb(255, 255, 240));
   EXPECT_EQ(Hex(PixelOf(*image, 15, 50)), Hex(kBg));
   chart.Redraw();
   EXPECT_EQ(Hex(PixelOf(*image, 15, 50)), Hex(Rgb(255, 255, 240)));
@@ -196,8 +196,8 @@ TEST_F(ChartRender, BackgroundColourShowsAtTheNextDrawing) {
 }
 
 TEST_F(ChartRender, WindowShowsTheSurfaceOneToOneOrStretched) {
-  CBarChartCtrl chart;
-  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, 1050, ""));
+  BarChart chart;
+  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, ""));
   for (int i = 0; i < 20; ++i) chart.AddBar(i + 1, std::to_string(i), Rgb(30, 144, 200), i == 19);
   const QImage* surface = ChartSurfaceImage(chart);
   ASSERT_NE(surface, nullptr);
@@ -238,8 +238,8 @@ TEST_F(ChartRender, HugeDrawingsAreScaledToFit) {
   EXPECT_LE(qint64(capped.width()) * capped.height(), kMaxChartImagePixels);
   EXPECT_GT(qint64(capped.width() + 1) * capped.height(), kMaxChartImagePixels);
 
-  CBarChartCtrl chart;
-  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, 1050, ""));
+  BarChart chart;
+  ASSERT_TRUE(chart.Create({0, 0, 561, 591}, ""));
   chart.SetPercentageBase(1e9);  // flat bars: the grid shows everywhere
   for (int i = 0; i < 3000; ++i) chart.AddBar(i % 7, "x", Rgb(30, 144, 200), true);
   const QImage* image = ChartSurfaceImage(chart);
@@ -263,7 +263,7 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 TEST_F(ChartRender, SavedBitmapIsTheSurfaceAs24BitBmp) {
-  CBarChartCtrl chart;
+  BarChart chart;
   MakeOneBar(chart);
   const fs::path path = dir / "histogram.bmp";
   ASSERT_TRUE(chart.SaveAsBitmap(path.string())) << chart.FailureText();
@@ -296,7 +296,7 @@ TEST_F(ChartRender, SavedBitmapIsTheSurfaceAs24BitBmp) {
 
 TEST_F(ChartRender, SavedBitmapReadsInOtherPrograms) {
   if (std::system("command -v identify >/dev/null 2>&1") != 0) GTEST_SKIP() << "no identify on this machine";
-  CBarChartCtrl chart;
+  BarChart chart;
   MakeOneBar(chart);
   chart.Resize(201, 150);  // an odd width needs row padding
   chart.RemoveAllBarsAndRebuild();
@@ -314,23 +314,28 @@ TEST_F(ChartRender, SavedBitmapReadsInOtherPrograms) {
 }
 
 TEST_F(ChartRender, FailureTextIsClearedAtEverySave) {
-  CBarChartCtrl chart;
+  BarChart chart;
   MakeOneBar(chart);
-  testing::ScriptedUi ui;
-  chart.SetUi(&ui);
+  std::vector<std::string> files;  // the chooser's answers, first first; none left: cancelled
+  chart.SetPathChooser([&files]() -> std::optional<std::string> {
+    if (files.empty()) return std::nullopt;
+    std::string f = files.front();
+    files.erase(files.begin());
+    return f;
+  });
   EXPECT_FALSE(chart.SaveAsBitmap(""));
   EXPECT_EQ(chart.FailureText(), "Canceled by user");
-  ui.files.push_back((dir / "missing" / "a.bmp").string());
+  files.push_back((dir / "missing" / "a.bmp").string());
   EXPECT_FALSE(chart.SaveAsBitmap(""));
   EXPECT_EQ(chart.FailureText(), "Cannot create file");
-  ui.files.push_back((dir / "chosen.BMP").string());
+  files.push_back((dir / "chosen.BMP").string());
   EXPECT_TRUE(chart.SaveAsBitmap(""));
   EXPECT_EQ(chart.FailureText(), "");
   EXPECT_TRUE(fs::exists(dir / "chosen.BMP"));
 }
 
 TEST_F(ChartRender, TooltipPicture) {
-  CBarChartCtrl chart;
+  BarChart chart;
   MakeOneBar(chart);
   chart.MouseMove({90, 100}, {500, 400}, {0, 0, 1920, 1080});
   ASSERT_TRUE(chart.Tooltip().visible);
@@ -354,7 +359,7 @@ TEST_F(ChartRender, TooltipPicture) {
   EXPECT_EQ(Hex(PixelOf(tip, 0, 50)), Hex(frame));
   EXPECT_EQ(Hex(PixelOf(tip, 119, 50)), Hex(frame));
   EXPECT_EQ(qAlpha(tip.pixel(0, 0)), 0);
-  // The first line is orange (0x0064FF), the second green (0x0A640A).
+  // The first line is orange (255, 100, 0), the second green (10, 100, 10).
   EXPECT_GT(CountPixels(tip, QRect(6, 2, 108, 24),
                         [](Colour c) { return RedOf(c) > 200 && GreenOf(c) < 170 && BlueOf(c) < 120; }),
             10);

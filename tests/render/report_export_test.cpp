@@ -14,16 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "app/page_framework.h"
-#include "app/page_numbers.h"
-#include "app/workspace.h"
+#include "pages/page_framework.h"
+#include "pages/page_numbers.h"
+#include "pages/workspace.h"
 #include "common/text.h"
-#include "exam/paper_setup.h"
-#include "grading/student_view.h"
+#include "pages/paper_setup_page.h"
+#include "pages/grading_page.h"
 #include "render/report_document.h"
 #include "render/report_writer_qt.h"
-#include "report/export.h"
+#include "pages/export.h"
 #include "report/report_writer.h"
+#include "pages/run_figures.h"
 #include "stats/reliability.h"
 #include "support/exam_pages.h"
 #include "support/gui_application.h"
@@ -146,11 +147,11 @@ class ReportExport : public testing::ExamPagesTest {
   }
 
   void LoadAndGrade(const std::string& exam = kSmallExam) {
-    auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+    auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
     ASSERT_NE(setup, nullptr);
     ASSERT_TRUE(setup->LoadExamWorkbook(exam));
     ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
-    fw_.FindPageAs<CStudentView>(kPageGrading)->Grade();
+    fw_.FindPageAs<GradingPage>(kPageGrading)->Grade();
   }
 
   // 导出 with the chooser answered by `result`; returns what the export returned.
@@ -363,7 +364,7 @@ TEST_F(ReportExport, NeverReplacesTheExamOrTheResultWorkbook) {
 
 TEST_F(ReportExport, ReliabilityOnlyForTheAnswersThatWereGraded) {
   // After a load without 统计 there is nothing to analyse.
-  auto* setup = fw_.FindPageAs<CPaperSetup>(kPageSetup);
+  auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
   ASSERT_TRUE(setup->LoadExamWorkbook(kSmallExam));
   SetReportFormatsSetting(kReportPdf);
   ASSERT_FALSE(Export(dir_ / "loaded.xls").empty());
@@ -375,7 +376,7 @@ TEST_F(ReportExport, ReliabilityOnlyForTheAnswersThatWereGraded) {
   // A student added after 统计 is not in the statistics: the report asks for a new 统计
   // rather than mixing the two.
   ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
-  auto* grading = fw_.FindPageAs<CStudentView>(kPageGrading);
+  auto* grading = fw_.FindPageAs<GradingPage>(kPageGrading);
   grading->Grade();
   GridTable& answers = grading->AnswerTable();
   ASSERT_GE(answers.InsertRow("99999"), 0);

@@ -291,3 +291,43 @@ TEST(HistogramTitle, BaseNameOfTheExamPath) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The typed scores of a run give the figures the table's two-decimal texts of the same scores
+// give: rounding ties (0.125, 2.675), -0 and tiny negatives ("-0.00"), negative scores, large
+// ones and the long way for values whose text is not a short decimal.
+TEST(ScoreStatistics, TypedScoresGiveWhatTheirTextsGive) {
+  std::vector<StudentScore> scores = {
+      {0.125f, 0.0f, 0.125f},       {2.675f, 7.46f, 2.675f + 7.46f}, {-0.0f, -0.001f, -0.001f},
+      {-3.5f, 1.005f, -2.495f},     {99.995f, 0.5f, 100.495f},       {1.0e11f, 0.0f, 1.0e11f},
+      {3.0e37f, 1.0f, 3.0e37f},     {5.0f, 0.0f, 5.0f},              {5.0f, 0.004999f, 5.004999f},
+  };
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> any(-20.0f, 150.0f);
+  for (int i = 0; i < 300; ++i) {
+    const float o = any(random), s = any(random);
+    scores.push_back({o, s, s + o});
+  }
+  std::vector<Student> rows;
+  for (std::size_t i = 0; i < scores.size(); ++i)
+    rows.push_back({FormatInt(static_cast<int>(i) + 1), Fixed2(scores[i].objective), Fixed2(scores[i].subjective),
+                    Fixed2(scores[i].total)});
+  GridTable from_text, from_values;
+  FillTable(from_text, rows);
+  FillTable(from_values, rows);
+  ScoreStatisticsInput in;
+  in.pass_line = 60;
+  in.excellence_line = 85;
+  const ScoreStatisticsResult by_text = ComputeScoreStatistics(from_text, in);
+  in.students = &scores;
+  const ScoreStatisticsResult by_value = ComputeScoreStatistics(from_values, in);
+  EXPECT_EQ(by_value.list, by_text.list);
+  EXPECT_EQ(by_value.sorted_totals, by_text.sorted_totals);
+  ASSERT_EQ(from_values.GetRowCount(), from_text.GetRowCount());
+  for (int r = 0; r < from_text.GetRowCount(); ++r) EXPECT_EQ(Row(from_values, r), Row(from_text, r)) << r;
+}
+
+}  // namespace
+}  // namespace vorn

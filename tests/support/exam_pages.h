@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/page_framework.h"
-#include "app/workspace.h"
+#include "pages/page_framework.h"
+#include "pages/workspace.h"
 #include "support/json_reader.h"
 #include "support/scripted_ui.h"
 #include "support/test_files.h"

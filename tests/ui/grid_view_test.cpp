@@ -12,8 +12,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/page.h"
-#include "app/page_framework.h"
+#include "pages/page.h"
+#include "pages/page_framework.h"
 #include "support/scripted_ui.h"
 #include "ui/grid_view.h"
 
@@ -67,8 +67,8 @@ class GridViewTest : public ::testing::Test {
 TEST_F(GridViewTest, ShowsTextColoursFormatsAndEditability) {
   table.SetItemBkColour(3, 2, kRed);
   table.SetItemFgColour(3, 2, kWhite);
-  table.SetItemFormat(4, 2, kFormatRight | kFormatVCenter | kFormatSingleLine);
-  table.SetItemFormat(5, 2, kFormatLeft | kFormatWordBreak);
+  table.SetItemFormat(4, 2, TextFormat::kRight | TextFormat::kVCenter | TextFormat::kSingleLine);
+  table.SetItemFormat(5, 2, TextFormat::kLeft | TextFormat::kWordWrap);
   table.SetItemState(6, 2, kStateReadOnly);
   GridView view(table, &page, ui);
   GridModel* m = view.Model();
@@ -220,10 +220,10 @@ TEST_F(GridViewTest, SelectionAndFocusLiveInTheTable) {
   // Two separate cells: the table keeps the block from the first to the last.
   view.selectionModel()->select(At(view, 9, 3), QItemSelectionModel::Select);
   CellRange r = table.GetSelectedCellRange();
-  EXPECT_EQ(r.minRow, 5);
-  EXPECT_EQ(r.maxRow, 9);
-  EXPECT_EQ(r.minCol, 2);
-  EXPECT_EQ(r.maxCol, 3);
+  EXPECT_EQ(r.min_row, 5);
+  EXPECT_EQ(r.max_row, 9);
+  EXPECT_EQ(r.min_col, 2);
+  EXPECT_EQ(r.max_col, 3);
 
   // And back: the page moves the focus and clears the selection.
   table.SetFocusCell(2, 1);

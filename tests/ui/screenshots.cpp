@@ -18,14 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/page_framework.h"
-#include "chart/bar_chart_ctrl.h"
-#include "grading/input_view.h"
-#include "grading/student_view.h"
-#include "stats/bar_chart_form.h"
+#include "pages/page_framework.h"
+#include "chart/bar_chart.h"
+#include "pages/answer_entry_page.h"
+#include "pages/grading_page.h"
+#include "pages/histogram_page.h"
 #include "support/scripted_ui.h"
 #include "ui/about_box.h"
-#include "ui/chart_widget.h"
+#include "ui/bar_chart_view.h"
 #include "ui/desktop_app.h"
 #include "ui/grid_view.h"
 #include "ui/main_window.h"
@@ -92,33 +92,33 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
 
   // 录入环节 with one student being typed, one answer invalid.
   ui.answers.push_back(MsgResult::kYes);
-  w.RunCommand(kCmdGoEntry);
-  auto* entry = fw.FindPageAs<CInputView>(kPageEntry);
+  w.RunCommand(Command::GoEntry);
+  auto* entry = fw.FindPageAs<AnswerEntryPage>(kPageEntry);
   GridTable& form = entry->Form();
-  entry->EditCell(form, CInputView::kNumberRowIndex, CInputView::kValueCol, "2024019999");
+  entry->EditCell(form, AnswerEntryPage::kNumberRowIndex, AnswerEntryPage::kValueCol, "2024019999");
   int typed = 0;
   for (int r = 2; r < form.GetRowCount() && typed < 6; ++r, ++typed) {
-    const bool subjective = form.GetItemData(r, CInputView::kValueCol) == CInputView::kSubjectiveRow;
-    entry->EditCell(form, r, CInputView::kValueCol, subjective ? "7.5" : (typed == 2 ? "AZ" : "bd"));
+    const bool subjective = form.GetItemData(r, AnswerEntryPage::kValueCol) == AnswerEntryPage::kSubjectiveRow;
+    entry->EditCell(form, r, AnswerEntryPage::kValueCol, subjective ? "7.5" : (typed == 2 ? "AZ" : "bd"));
   }
   camera.Take(QStringLiteral("02-entry"), &w);
 
   // 判分环节 with a block selected.
   fw.ActivatePage(kPageGrading);
-  auto* grading = fw.FindPageAs<CStudentView>(kPageGrading);
+  auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
   grading->AnswerTable().SetSelectedRange({5, 1, 7, 3});
   camera.Take(QStringLiteral("03-grading"), &w);
 
   // 统计, then 试卷统计 with the histogram.
   ui.answers.clear();
-  w.RunCommand(kCmdGrade);
+  w.RunCommand(Command::Grade);
   camera.Take(QStringLiteral("04-statistics"), &w);
 
   // The histogram's tooltip under the mouse over its tallest bar.
-  auto& chart_form = *fw.FindPageAs<CBarChartCtrlForm>(kPageHistogram);
-  w.RunCommand(kCmdChartTooltips);
+  auto& chart_form = *fw.FindPageAs<HistogramPage>(kPageHistogram);
+  w.RunCommand(Command::ChartTooltips);
   if (auto* hist = static_cast<HistogramPageWidget*>(w.PageWidgetFor(kPageHistogram))) {
-    CBarChartCtrl& chart = chart_form.Chart();
+    BarChart& chart = chart_form.Chart();
     int tallest = 0;
     for (int i = 1; i < chart.BarCount(); ++i) {
       if (chart.BarValue(i) > chart.BarValue(tallest)) tallest = i;
@@ -127,8 +127,8 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
     const double scale = chart.AutoScale() && d.Width() > 0
                              ? double(hist->Chart()->width()) / d.Width()
                              : 1.0;
-    const int off = (d.Width() - chart.BarCount() * CBarChartCtrl::kPitch) / 2;
-    const int x = int((off + tallest * CBarChartCtrl::kPitch + 15) * scale);
+    const int off = (d.Width() - chart.BarCount() * BarChart::kPitch) / 2;
+    const int x = int((off + tallest * BarChart::kPitch + 15) * scale);
     const QPoint local(x, hist->Chart()->height() / 2);
     QCursor::setPos(hist->Chart()->mapToGlobal(local - QPoint(4, 0)));
     Settle(100);
@@ -142,7 +142,7 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
     camera.Take(QStringLiteral("05-histogram-tooltip"), &w);
     QCursor::setPos(w.mapToGlobal(QPoint(5, 5)));
   }
-  w.RunCommand(kCmdChartTooltips);
+  w.RunCommand(Command::ChartTooltips);
 
   fw.ActivatePage(kPageObjective);
   camera.Take(QStringLiteral("06-objective"), &w);
@@ -151,8 +151,8 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
 
   // By score, with percentages.
   fw.ActivatePage(kPageHistogram);
-  w.RunCommand(kCmdHistByScore);
-  w.RunCommand(kCmdChartPercent);
+  w.RunCommand(Command::HistByScore);
+  w.RunCommand(Command::ChartPercent);
   camera.Take(QStringLiteral("08-histogram-by-score"), &w);
 
   // The 查看 › 直方图 menu open.

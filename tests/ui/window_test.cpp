@@ -19,16 +19,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command_tables.h"
-#include "app/page_framework.h"
-#include "chart/bar_chart_ctrl.h"
-#include "exam/paper_setup.h"
-#include "grading/input_view.h"
-#include "grading/student_view.h"
-#include "stats/bar_chart_form.h"
-#include "stats/stat_view.h"
+#include "pages/command_tables.h"
+#include "pages/page_framework.h"
+#include "chart/bar_chart.h"
+#include "pages/paper_setup_page.h"
+#include "pages/answer_entry_page.h"
+#include "pages/grading_page.h"
+#include "pages/histogram_page.h"
+#include "pages/score_table_page.h"
+#include "support/command_print.h"
 #include "support/scripted_ui.h"
-#include "ui/chart_widget.h"
+#include "ui/bar_chart_view.h"
 #include "ui/desktop_app.h"
 #include "ui/grid_view.h"
 #include "ui/main_window.h"
@@ -86,7 +87,7 @@ class WindowTest : public ::testing::Test {
   }
   MainWindow& Window() { return app->Window(); }
   PageFramework& Fw() { return app->Framework(); }
-  bool Enabled(int command) {
+  bool Enabled(Command command) {
     Window().UpdateCommandStates();
     QAction* a = Window().Action(command);
     return a && a->isEnabled();
@@ -240,7 +241,7 @@ TEST_F(WindowTest, ClickingATabActivatesItsPage) {
   Window().PageWidgetFor(kPageHistogram)->setFocus();
   Flush();
   EXPECT_EQ(Fw().ActivePageNumber(), kPageHistogram);
-  EXPECT_TRUE(Enabled(kCmdChartSave));
+  EXPECT_TRUE(Enabled(Command::ChartSave));
 }
 
 // ---- menus, toolbar, status bar, enabling --------------------------------------------------
@@ -264,27 +265,27 @@ TEST_F(WindowTest, MenusToolbarAndStatusBarComeFromTheCommandTables) {
                                   "删除", "剪切", "复制", "粘贴", "关于"}));
   EXPECT_EQ(separators, 6);
   EXPECT_EQ(Window().ToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-  EXPECT_EQ(Window().Action(kCmdLoadExam)->statusTip(), QString("打开考试信息表"));
-  EXPECT_EQ(Window().Action(kCmdLoadExam)->toolTip(), QString("打开"));
-  EXPECT_TRUE(Window().Action(kCmdLoadExam)->shortcuts().contains(QKeySequence("Ctrl+O")));
-  EXPECT_TRUE(Window().Action(kCmdSaveExam)->shortcuts().contains(QKeySequence("Ctrl+S")));
-  EXPECT_TRUE(Window().Action(kCmdSubmitStudent)->shortcuts().contains(QKeySequence("Ctrl+Return")));
+  EXPECT_EQ(Window().Action(Command::LoadExam)->statusTip(), QString("打开考试信息表"));
+  EXPECT_EQ(Window().Action(Command::LoadExam)->toolTip(), QString("打开"));
+  EXPECT_TRUE(Window().Action(Command::LoadExam)->shortcuts().contains(QKeySequence("Ctrl+O")));
+  EXPECT_TRUE(Window().Action(Command::SaveExam)->shortcuts().contains(QKeySequence("Ctrl+S")));
+  EXPECT_TRUE(Window().Action(Command::SubmitStudent)->shortcuts().contains(QKeySequence("Ctrl+Return")));
   EXPECT_EQ(Window().StatusMessage()->text(), QString("就绪"));
   EXPECT_EQ(Window().StatusIndicators().size(), 3u);
 
   // 工具栏 and 状态栏 show and hide them, with their check marks.
-  EXPECT_TRUE(Window().Action(kCmdToggleToolbar)->isChecked());
-  Window().Action(kCmdToggleToolbar)->trigger();
+  EXPECT_TRUE(Window().Action(Command::ToggleToolbar)->isChecked());
+  Window().Action(Command::ToggleToolbar)->trigger();
   EXPECT_FALSE(Window().ToolBar()->isVisible());
-  EXPECT_FALSE(Window().Action(kCmdToggleToolbar)->isChecked());
-  Window().Action(kCmdToggleStatusBar)->trigger();
+  EXPECT_FALSE(Window().Action(Command::ToggleToolbar)->isChecked());
+  Window().Action(Command::ToggleStatusBar)->trigger();
   EXPECT_FALSE(Window().statusBar()->isVisible());
-  Window().Action(kCmdToggleToolbar)->trigger();
-  Window().Action(kCmdToggleStatusBar)->trigger();
+  Window().Action(Command::ToggleToolbar)->trigger();
+  Window().Action(Command::ToggleStatusBar)->trigger();
   EXPECT_TRUE(Window().ToolBar()->isVisible());
   EXPECT_TRUE(Window().statusBar()->isVisible());
 
-  Window().Action(kCmdAbout)->trigger();
+  Window().Action(Command::About)->trigger();
   EXPECT_EQ(about_boxes, 1);
 }
 
@@ -292,52 +293,52 @@ TEST_F(WindowTest, EachPageEnablesItsOwnCommands) {
   StartApp();
   struct Row {
     int page;
-    std::vector<int> on;
-    std::vector<int> off;
+    std::vector<Command> on;
+    std::vector<Command> off;
   };
   const Row rows[] = {
       {kPageSetup,
-       {kCmdLoadExam, kCmdSaveExam, kCmdGoEntry, kCmdGoGrading, kCmdAbout, kCmdExit},
-       {kCmdGrade, kCmdExport, kCmdCopy, kCmdCut, kCmdPaste, kCmdSubmitStudent, kCmdInsertRows,
-        kCmdDeleteRows, kCmdChartGrid}},
+       {Command::LoadExam, Command::SaveExam, Command::GoEntry, Command::GoGrading, Command::About, Command::Exit},
+       {Command::Grade, Command::Export, Command::Copy, Command::Cut, Command::Paste, Command::SubmitStudent, Command::InsertRows,
+        Command::DeleteRows, Command::ChartGrid}},
       {kPageEntry,
-       {kCmdSubmitStudent, kCmdGoGrading, kCmdSaveExam},
-       {kCmdLoadExam, kCmdGrade, kCmdExport, kCmdGoEntry}},
+       {Command::SubmitStudent, Command::GoGrading, Command::SaveExam},
+       {Command::LoadExam, Command::Grade, Command::Export, Command::GoEntry}},
       {kPageGrading,
-       {kCmdGrade, kCmdSaveExam},
-       {kCmdLoadExam, kCmdExport, kCmdSubmitStudent, kCmdDeleteRows}},
+       {Command::Grade, Command::SaveExam},
+       {Command::LoadExam, Command::Export, Command::SubmitStudent, Command::DeleteRows}},
       {kPageStatistics,
-       {kCmdExport, kCmdChartGrid, kCmdChartSave, kCmdHistByScore},
-       {kCmdGrade, kCmdLoadExam, kCmdSaveExam, kCmdCut, kCmdPaste}},
-      {kPageObjective, {kCmdExport}, {kCmdGrade, kCmdChartGrid, kCmdCut, kCmdPaste}},
-      {kPageSubjective, {kCmdExport}, {kCmdGrade, kCmdChartGrid, kCmdCut, kCmdPaste}},
+       {Command::Export, Command::ChartGrid, Command::ChartSave, Command::HistByScore},
+       {Command::Grade, Command::LoadExam, Command::SaveExam, Command::Cut, Command::Paste}},
+      {kPageObjective, {Command::Export}, {Command::Grade, Command::ChartGrid, Command::Cut, Command::Paste}},
+      {kPageSubjective, {Command::Export}, {Command::Grade, Command::ChartGrid, Command::Cut, Command::Paste}},
   };
   for (const Row& r : rows) {
     ASSERT_TRUE(Fw().ActivatePage(r.page));
-    for (int c : r.on) EXPECT_TRUE(Enabled(c)) << "page " << r.page << " command " << c;
-    for (int c : r.off) EXPECT_FALSE(Enabled(c)) << "page " << r.page << " command " << c;
+    for (Command c : r.on) EXPECT_TRUE(Enabled(c)) << "page " << r.page << " command " << c;
+    for (Command c : r.off) EXPECT_FALSE(Enabled(c)) << "page " << r.page << " command " << c;
   }
   // The chart's check items show the histogram page's flags, whichever pane has the focus.
   Fw().ActivatePage(kPageStatistics);
   Window().UpdateCommandStates();
-  EXPECT_TRUE(Window().Action(kCmdChartGrid)->isChecked());
-  EXPECT_FALSE(Window().Action(kCmdChartTooltips)->isChecked());
-  EXPECT_TRUE(Window().Action(kCmdHistBySegment)->isChecked());
-  EXPECT_FALSE(Window().Action(kCmdHistByScore)->isChecked());
-  Window().Action(kCmdChartPercent)->trigger();
-  EXPECT_TRUE(Window().Action(kCmdChartPercent)->isChecked());
-  EXPECT_FALSE(Window().Action(kCmdChartValues)->isChecked());
+  EXPECT_TRUE(Window().Action(Command::ChartGrid)->isChecked());
+  EXPECT_FALSE(Window().Action(Command::ChartTooltips)->isChecked());
+  EXPECT_TRUE(Window().Action(Command::HistBySegment)->isChecked());
+  EXPECT_FALSE(Window().Action(Command::HistByScore)->isChecked());
+  Window().Action(Command::ChartPercent)->trigger();
+  EXPECT_TRUE(Window().Action(Command::ChartPercent)->isChecked());
+  EXPECT_FALSE(Window().Action(Command::ChartValues)->isChecked());
 
   // Copy on the grading page follows the selection of its grid.
   Fw().ActivatePage(kPageGrading);
   GridView* grid = GridOf(kPageGrading);
   grid->Table().InsertRow("1");
   Flush();
-  EXPECT_FALSE(Enabled(kCmdCopy));
+  EXPECT_FALSE(Enabled(Command::Copy));
   grid->selectionModel()->select(grid->Model()->index(4, 0), QItemSelectionModel::ClearAndSelect);
-  EXPECT_TRUE(Enabled(kCmdCopy));
-  EXPECT_TRUE(Enabled(kCmdDeleteRows));
-  Window().Action(kCmdCopy)->trigger();
+  EXPECT_TRUE(Enabled(Command::Copy));
+  EXPECT_TRUE(Enabled(Command::DeleteRows));
+  Window().Action(Command::Copy)->trigger();
   EXPECT_EQ(ui.clipboard, "1\r\n");
 }
 
@@ -346,8 +347,8 @@ TEST_F(WindowTest, EachPageEnablesItsOwnCommands) {
 TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
   StartApp();
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
-  auto& page = *Fw().FindPageAs<CPaperSetup>(kPageSetup);
-  QLineEdit* count = setup->FieldEdit(CPaperSetup::Field::kObjectiveGroupCount);
+  auto& page = *Fw().FindPageAs<PaperSetupPage>(kPageSetup);
+  QLineEdit* count = setup->FieldEdit(PaperSetupPage::Field::kObjectiveGroupCount);
   ASSERT_NE(count, nullptr);
   GridTable& groups = page.Definition().ObjectiveGroups();
   count->setFocus();
@@ -383,12 +384,12 @@ TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
   // A count still being typed reacts before a command runs.
   count->selectAll();
   QTest::keyClicks(count, "3");
-  Window().RunCommand(kCmdGoGrading);
+  Window().RunCommand(Command::GoGrading);
   EXPECT_EQ(groups.GetRowCount(), 4);
   // The computed totals are shown in their labels.
-  auto* total = qobject_cast<QLabel*>(setup->FieldWidget(CPaperSetup::Field::kPaperTotal));
+  auto* total = qobject_cast<QLabel*>(setup->FieldWidget(PaperSetupPage::Field::kPaperTotal));
   ASSERT_NE(total, nullptr);
-  EXPECT_EQ(total->text().toStdString(), page.FieldText(CPaperSetup::Field::kPaperTotal));
+  EXPECT_EQ(total->text().toStdString(), page.FieldText(PaperSetupPage::Field::kPaperTotal));
 }
 
 // ---- a whole exam through the window -----------------------------------------------------
@@ -402,14 +403,14 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   ASSERT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
   EXPECT_EQ(ui.choosers.size(), 1u);
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
-  EXPECT_GT(setup->GridFor(CPaperSetup::kObjectiveItemGridId)->Model()->rowCount(), 1);
-  auto& grading = *Fw().FindPageAs<CStudentView>(kPageGrading);
+  EXPECT_GT(setup->GridFor(PaperSetupPage::SetupGrid::kObjectiveItems)->Model()->rowCount(), 1);
+  auto& grading = *Fw().FindPageAs<GradingPage>(kPageGrading);
   const int students_before = grading.AnswerTable().GetRowCount() - 4;
   ASSERT_GT(students_before, 0);
 
   // 录入成绩: a full-mark question may come first; the entry form takes the item layout.
   ui.answers.push_back(MsgResult::kYes);
-  Window().Action(kCmdGoEntry)->trigger();
+  Window().Action(Command::GoEntry)->trigger();
   ASSERT_EQ(Fw().ActivePageNumber(), kPageEntry);
   GridView* form = GridOf(kPageEntry);
   Flush();
@@ -419,7 +420,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   // One student typed in: examination number, then every item's answer or score.
   form->setFocus();
   auto type_into = [&](int row, const QString& text) {
-    const QModelIndex cell = form->Model()->index(row, CInputView::kValueCol);
+    const QModelIndex cell = form->Model()->index(row, AnswerEntryPage::kValueCol);
     form->setCurrentIndex(cell);
     QTest::keyClicks(form, text.left(1));
     QWidget* editor = form->indexWidget(cell);
@@ -428,35 +429,35 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
     QTest::keyClick(editor, Qt::Key_Return);
     Flush();
   };
-  type_into(CInputView::kNumberRowIndex, "90001");
+  type_into(AnswerEntryPage::kNumberRowIndex, "90001");
   for (int r = 2; r < f.GetRowCount(); ++r) {
-    const bool subjective = f.GetItemData(r, CInputView::kValueCol) == CInputView::kSubjectiveRow;
+    const bool subjective = f.GetItemData(r, AnswerEntryPage::kValueCol) == AnswerEntryPage::kSubjectiveRow;
     type_into(r, subjective ? "1" : "A");
   }
-  EXPECT_EQ(f.GetItemText(1, CInputView::kValueCol), "90001");
+  EXPECT_EQ(f.GetItemText(1, AnswerEntryPage::kValueCol), "90001");
   ui.answers.clear();
   ui.answers.push_back(MsgResult::kYes);  // in case a question about empty fields comes
   Press(Qt::Key_Return, Qt::ControlModifier);  // 插入记录
   ASSERT_EQ(grading.AnswerTable().GetRowCount() - 4, students_before + 1);
   EXPECT_EQ(grading.AnswerTable().GetItemText(grading.AnswerTable().GetRowCount() - 1, 0), "90001");
-  EXPECT_TRUE(f.GetItemText(1, CInputView::kValueCol).empty());
+  EXPECT_TRUE(f.GetItemText(1, AnswerEntryPage::kValueCol).empty());
   EXPECT_TRUE(Window().ExamChanged());
 
   // 统计 on the grading page; the statistics come to the front with the histogram.
   Press(Qt::Key_3, Qt::AltModifier);
   ASSERT_EQ(Fw().ActivePageNumber(), kPageGrading);
   ui.answers.clear();
-  Window().Action(kCmdGrade)->trigger();
+  Window().Action(Command::Grade)->trigger();
   Flush();
   EXPECT_EQ(Window().RootTabs()->currentIndex(), 3);
   EXPECT_EQ(Window().StatisticsTabs()->currentIndex(), 0);
-  auto& stats = *Fw().FindPageAs<CStatView>(kPageStatistics);
+  auto& stats = *Fw().FindPageAs<ScoreTablePage>(kPageStatistics);
   EXPECT_EQ(stats.StudentCount(), students_before + 1);
   EXPECT_GT(GridOf(kPageStatistics)->Model()->rowCount(), students_before + 1);
 
   // The bars are on screen: the widget shows pixels of the first bar's fill colour.
   auto* histogram = static_cast<HistogramPageWidget*>(Window().PageWidgetFor(kPageHistogram));
-  CBarChartCtrl& chart = Fw().FindPageAs<CBarChartCtrlForm>(kPageHistogram)->Chart();
+  BarChart& chart = Fw().FindPageAs<HistogramPage>(kPageHistogram)->Chart();
   ASSERT_GT(chart.BarCount(), 0);
   int tallest = 0;
   for (int i = 1; i < chart.BarCount(); ++i) {
@@ -477,7 +478,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   const std::string result = temp.File("result.xls");
   ui.files.push_back(result);
   ui.answers.clear();
-  Window().Action(kCmdExport)->trigger();
+  Window().Action(Command::Export)->trigger();
   Flush();
   EXPECT_TRUE(fs::exists(result));
   const auto texts = ui.MessageTexts();
@@ -511,7 +512,7 @@ TEST_F(WindowTest, ClosingAnUnchangedExamAsksNothing) {
 TEST_F(WindowTest, ClosingAfterATypedDefinitionChangeAsks) {
   StartApp();
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
-  QLineEdit* count = setup->FieldEdit(CPaperSetup::Field::kSubjectiveGroupCount);
+  QLineEdit* count = setup->FieldEdit(PaperSetupPage::Field::kSubjectiveGroupCount);
   count->setFocus();
   count->selectAll();
   QTest::keyClicks(count, "2");

@@ -1,0 +1,158 @@
+#include "pages/export.h"
+
+#include "pages/page_framework.h"
+#include "pages/page_numbers.h"
+#include "chart/bar_chart.h"
+#include "common/busy_counter.h"
+#include "common/text.h"
+#include "pages/paper_setup_page.h"
+#include "report/office_scripts.h"
+#include "pages/run_figures.h"
+#include "report/report_details.h"
+#include "report/report_writer.h"
+#include "report/result_workbook.h"
+#include "report/script_runner.h"
+#include "pages/histogram_page.h"
+#include "pages/objective_items_page.h"
+#include "pages/score_table_page.h"
+#include "pages/subjective_items_page.h"
+
+namespace vorn {
+namespace {
+
+constexpr const char* kExportCaption = "导出";
+
+bool EndsWithXls(std::string_view path) {
+  return path.size() >= 4 && EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".xls");
+}
+
+// Writes one script into the program's folder and runs it; the next script is written only
+// after this one ended. A script that cannot be written is not run: without a script host the
+// scripts are for inspection only and the export's own files do not depend on them.
+void WriteAndRunScript(const std::string& folder, const char* name, const std::string& text,
+                       bool delete_scripts) {
+  const std::string path = JoinPath(folder, name);
+  std::string error;
+  if (!WriteScriptFile(path, text, error)) return;
+  RunScriptFile(path, delete_scripts);
+}
+
+ReportSources CollectSources(PageFramework& fw) {
+  ReportSources s;
+  if (const GradingRun* run = fw.Session().LatestRun()) {
+    s.statistics = run->statistics;
+    s.student_count = run->marking.tallies.students;
+  }
+  if (auto* hist = fw.FindPageAs<HistogramPage>(kPageHistogram)) {
+    const BarChart& chart = hist->Chart();
+    for (int i = 0; i < chart.BarCount(); ++i) s.bars.push_back({chart.BarLabel(i), chart.BarValue(i)});
+    s.percentage_base = chart.PercentageBase();
+  }
+  if (auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)) s.objective_table = &obj->ItemTable();
+  if (auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective)) s.subjective_table = &sub->ItemTable();
+  return s;
+}
+
+}  // namespace
+
+ResultFileProposal ProposeResultFile(std::string_view exam_path) {
+  ResultFileProposal p;
+  const std::size_t sep = exam_path.find_last_of("/\\");
+  std::string_view name = exam_path;
+  if (sep != std::string_view::npos) {
+    p.folder = std::string(exam_path.substr(0, sep + 1));
+    name = exam_path.substr(sep + 1);
+  }
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0) p.file_name = std::string(name.substr(0, dot)) + "-统计结果.xls";
+  return p;
+}
+
+std::string ResultWorkbookPath(std::string_view chosen) {
+  std::string path(chosen);
+  if (!EndsWithXls(path)) path += ".xls";
+  return path;
+}
+
+std::string ExportResults(PageFramework& fw) {
+  UiServices& ui = fw.Ui();
+  fw.CommitOpenEdit();
+  const ResultFileProposal proposal = ProposeResultFile(fw.Session().Definition().GetExamPath());
+
+  FileDialogRequest request;
+  request.save = true;
+  request.title = "保存统计结果";
+  request.filter = "Excel文件(*.xls) |*.xls||";
+  request.default_extension = "xls";
+  request.initial_name = proposal.file_name;
+  request.initial_folder = proposal.folder;
+  request.confirm_overwrite = true;
+  const std::optional<std::string> chosen = ui.ChooseFile(request);
+  if (!chosen || chosen->empty()) return {};
+  const std::string path = ResultWorkbookPath(*chosen);
+
+  BusyGuard busy;
+  const auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
+  auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective);
+  auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective);
+  std::string error;
+  if (!WriteResultWorkbook(path, stats ? &stats->ScoreTable() : nullptr, obj ? &obj->ItemTable() : nullptr,
+                           sub ? &sub->ItemTable() : nullptr, error)) {
+    ui.Error("保存失败：" + path + "\n" + error, kExportCaption);
+    return {};
+  }
+
+  const bool delete_scripts = fw.Options().delete_scripts;
+  const std::string folder = ProgramFolder();
+  if (!folder.empty()) WriteAndRunScript(folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
+
+  ReportData data = BuildReportData(CollectSources(fw));
+  FillReportDetails(fw, data);
+  const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
+  bool tmp_written = false;
+  if (folder.empty()) {
+    ui.Error("保存失败：" + tmp_path + "\n无法创建程序的工作文件夹（可用 VORN_WORK_DIR 指定）", kExportCaption);
+  } else if (!WriteTmpWorkbook(tmp_path, data, error)) {
+    ui.Error("保存失败：" + tmp_path + "\n" + error, kExportCaption);
+  } else {
+    tmp_written = true;
+  }
+  // The chart and report scripts only make sense on a __Tmp that was written.
+  if (tmp_written) {
+    std::string fragment;
+    if (auto* hist = fw.FindPageAs<HistogramPage>(kPageHistogram)) fragment = hist->ChartScriptFragment();
+    WriteAndRunScript(folder, kChartScriptName, BuildChartScript(tmp_path, fragment, kChartTitle),
+                      delete_scripts);
+    ReportScriptInput in;
+    in.document_path = ReportDocumentPath(path);
+    in.tmp_path = tmp_path;
+    in.title = data.title;
+    in.student_count = data.student_count;
+    in.distribution_rows = static_cast<int>(data.distribution.size());
+    in.difficulty_rows = static_cast<int>(data.difficulty.size());
+    in.statistics = data.statistics;
+    WriteAndRunScript(folder, kReportScriptName, BuildReportScript(in), delete_scripts);
+  }
+
+  bool report_written = true;
+  if (ReportWriter* writer = InstalledReportWriter()) {
+    const unsigned formats = ReportFormatsSetting();
+    if (formats != kReportNone) {
+      const std::string base = path.substr(0, path.size() - 4);  // path ends in ".xls"
+      std::string report_error;
+      if (!writer->Write(data, base, formats, report_error)) {
+        report_written = false;
+        ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path,
+                 kExportCaption);
+      }
+    }
+  }
+
+  // "导出结束" only when everything was written; after a failure the user has already read what
+  // is missing, and the result workbook that was written stays.
+  if (tmp_written && report_written)
+    ui.ShowMessage({"导出结束", "导出结束", MsgIcon::kQuestion, MsgButtons::kOk, MsgResult::kOk});
+  return path;
+}
+
+}  // namespace vorn

@@ -1,0 +1,437 @@
+#include "pages/grading_page.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <set>
+
+#include "pages/page_framework.h"
+#include "common/busy_counter.h"
+#include "common/colours.h"
+#include "common/text.h"
+#include "pages/paper_setup_page.h"
+#include "xls/xls_workbook.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr const char* kWrongSheetText = "学生答题情况应为第三个SHEET, 命名应为'学生答案'!";
+constexpr const char* kWrongSheetCaption = "非法的Excel文件";
+constexpr const char* kOutOfMemoryText = "内存不足, 学生答案未能全部导入";
+constexpr const char* kDeleteQuestion = "将要删除%d条记录，是否继续？此操作不可恢复！";
+constexpr const char* kDeleteCaption = "记录删除提示";
+constexpr const char* kOverLimitQuestion = "部分主观题得分高于题目总分，是否转向成绩统计?";
+constexpr const char* kOverLimitCaption = "请检查红色背景区块";
+constexpr const char* kSheetFullText =
+    "学生答案超出EXCEL工作表的范围(65535名学生, 255道题), 超出部分未能保存";
+constexpr const char* kSheetFullCaption = "保存考试";
+constexpr TextFormat kImportFormat = TextFormat::kLeft | TextFormat::kWordWrap;
+constexpr int kMaxInsertedRows = 1000;
+
+bool IsSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The text of a sheet cell as the import takes it, into `out` (replaced).
+void CellText(const XlsCell& cell, std::string& out) {
+  out.clear();
+  switch (cell.Kind()) {
+    case XlsCellKind::Empty:
+      out = "NULL";
+      return;
+    case XlsCellKind::Int: {
+      char buf[16];
+      auto res = std::to_chars(buf, buf + sizeof buf, cell.AsInt());
+      out.assign(buf, res.ptr);
+      return;
+    }
+    case XlsCellKind::Double:
+      out = FormatRealTrimmed(cell.AsDouble());
+      return;
+    case XlsCellKind::Text:
+      if (const std::string* t = cell.AsText()) out = NarrowToUtf8(*t);
+      return;
+    case XlsCellKind::WideText:
+      if (const std::u16string* w = cell.AsWideText()) {
+        // Most answers are ASCII; those need no conversion pass.
+        bool ascii = true;
+        for (char16_t u : *w) {
+          if (u >= 0x80) {
+            ascii = false;
+            break;
+          }
+        }
+        if (ascii) {
+          out.resize(w->size());
+          for (std::size_t i = 0; i < w->size(); ++i) out[i] = static_cast<char>((*w)[i]);
+        } else {
+          out = Utf16ToUtf8(*w);
+        }
+      }
+      return;
+  }
+}
+
+// Space removal (item columns only), trimming and the question-number normalisation, in place.
+void NormaliseImported(std::string& t, bool item_column) {
+  if (item_column && std::find(t.begin(), t.end(), ' ') != t.end()) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+  }
+  std::size_t b = 0, e = t.size();
+  while (b < e && IsSpaceByte(t[b])) ++b;
+  while (e > b && IsSpaceByte(t[e - 1])) --e;
+  if (b != 0 || e != t.size()) t = t.substr(b, e - b);
+  if (t == "NULL") {
+    t.clear();
+    return;
+  }
+  // One pass looks for both dashes: "－" starts with byte 0xEF (so do a few other characters,
+  // which NormaliseSheetText leaves alone).
+  const bool dash = std::any_of(t.begin(), t.end(), [](char c) {
+    return c == '-' || static_cast<unsigned char>(c) == 0xEF;
+  });
+  if (dash) t = NormaliseSheetText(t);
+}
+
+// A sheet of 65,000 students holds few distinct answers ("A", "BD", 7.5 ...), and the workbook
+// shares one text between the cells that hold it: the imported text of an item cell is made
+// once per text (or number) and then copied, as long as it fits a CompactText's 8 bytes.
+class ImportMemo {
+ public:
+  // The normalised text of an item cell (column > 0) into `out`.
+  void ItemText(const XlsCell& cell, std::string& scratch, CompactText& out) {
+    std::uint64_t key = 0;
+    switch (cell.Kind()) {
+      case XlsCellKind::Empty:
+        out = CompactText();
+        return;
+      case XlsCellKind::Int:
+        key = static_cast<std::uint32_t>(cell.AsInt());
+        break;
+      case XlsCellKind::Double: {
+        const double d = cell.AsDouble();
+        std::memcpy(&key, &d, sizeof key);
+        break;
+      }
+      case XlsCellKind::Text:
+        key = reinterpret_cast<std::uintptr_t>(cell.AsText());
+        break;
+      case XlsCellKind::WideText:
+        key = reinterpret_cast<std::uintptr_t>(cell.AsWideText());
+        break;
+    }
+    const auto kind = static_cast<std::uint8_t>(cell.Kind());
+    Entry& e = entries_[((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)) ^ kind];
+    if (e.kind == kind && e.key == key) {
+      out = e.text;
+      return;
+    }
+    CellText(cell, scratch);
+    NormaliseImported(scratch, true);
+    out.Assign(scratch);
+    if (out.IsInline()) {
+      e.kind = kind;
+      e.key = key;
+      e.text = out;
+    }
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    std::uint8_t kind = 0;  // XlsCellKind; Empty (0) marks an unused entry
+    std::uint64_t key = 0;
+    CompactText text;
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+// The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
+// see below) is a number, an integer when it is whole and fits in 32 bits; anything else is
+// wide text. Examination numbers that a number would change (a leading zero before a digit,
+// more than 15 digits) stay text.
+void WriteSheetCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text) {
+  // An empty cell is left empty: it reads back as empty, so an unanswered item stays
+  // unanswered instead of becoming the answer "0".
+  if (text.empty()) return;
+  XlsCell* cell = sheet.CellAt(row, col);
+  if (!cell) return;
+  const bool numeric = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  bool as_text = !numeric;
+  if (numeric && col == 0) {
+    const std::size_t digits = static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    if ((text.size() >= 2 && text[0] == '0' && text[1] >= '0' && text[1] <= '9') || digits > 15) {
+      as_text = true;
+    }
+  }
+  if (as_text) {
+    std::u16string wide = Utf8ToUtf16(text);
+    if (wide.size() > kXlsMaxTextLength) wide.resize(kXlsMaxTextLength);
+    cell->SetWideText(wide);
+    return;
+  }
+  const double x = RealValue(text);
+  if (x == std::trunc(x) && x >= static_cast<double>(INT32_MIN) &&
+      x <= static_cast<double>(INT32_MAX)) {
+    cell->SetInt(static_cast<std::int32_t>(x));
+  } else {
+    cell->SetDouble(x);
+  }
+}
+
+}  // namespace
+
+GradingPage::GradingPage(PageFramework& framework)
+    : Page(framework, kPageGrading), table_(framework.Session().Answers()), session_(framework.Session()) {}
+
+void GradingPage::OnInitialUpdate() {
+  InitAnswerTable(table_);
+  table_.AutoSize();
+}
+
+bool GradingPage::QueryCommand(Command id, CommandState& state) {
+  switch (id) {
+    case Command::Grade:
+    case Command::SaveExam:
+      state.enabled = true;
+      return true;
+    case Command::InsertRows:
+      state.enabled = table_.GetColumnCount() > 1;
+      return true;
+    case Command::DeleteRows:
+      state.enabled = table_.GetRowCount() > kAnswerHeaderRows;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool GradingPage::OnCommand(Command id) {
+  switch (id) {
+    case Command::Grade:
+      Grade();
+      return true;
+    case Command::SaveExam:
+      if (auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup)) setup->SaveExamWorkbook();
+      return true;
+    case Command::InsertRows:
+      InsertRows();
+      return true;
+    case Command::DeleteRows:
+      DeleteRows();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void GradingPage::ApplyItemLayout(const GridTable& objective_items,
+                                   const GridTable& subjective_items, const ItemTypeMap& types) {
+  vorn::ApplyItemLayout(table_, objective_items, subjective_items, types);
+}
+
+bool GradingPage::ImportAnswerSheet(const XlsWorkbook& book) {
+  const XlsWorksheet* sheet = book.SheetAt(kAnswerSheetIndex);
+  const std::u16string* name = book.SheetNameW(kAnswerSheetIndex);
+  const bool named_right = name && *name == u"学生答案";
+  const unsigned n = sheet && named_right ? sheet->RowCount() : 0;
+  const unsigned k = sheet && named_right ? sheet->ColumnCount() : 0;
+
+  table_.BeginUpdate();
+  try {
+    // The students of the previous exam never stay behind: a wrong sheet or one without
+    // student rows leaves the header rows only.
+    table_.SetRowCount(kAnswerHeaderRows);
+    table_.SetColumnCount(std::max(static_cast<int>(k), table_.GetColumnCount()));
+    table_.SetFixedRowCount(kAnswerHeaderRows);
+    table_.SetFixedColumnCount(0);
+
+    // Every target cell the sheet does not fill becomes empty with default colours, so the
+    // EXCEL题号 row holds exactly what the sheet holds (also beyond its last column).
+    const int cols = table_.GetColumnCount();
+    auto clear = [&](int r, int from, int to) {
+      for (int c = from; c < to; ++c) {
+        if (!table_.ItemTextView(r, c).empty()) table_.SetItemText(r, c, "");
+        const CellAttributes& a = table_.Attr(r, c);
+        if (a.background != kDefaultColour || a.foreground != kDefaultColour) {
+          table_.SetItemBkColour(r, c, kDefaultColour);
+          table_.SetItemFgColour(r, c, kDefaultColour);
+        }
+      }
+    };
+    std::string text;
+    if (n == 0) {
+      clear(kAnswerSheetRow, 1, cols);
+    } else {
+      // (0, 0) is the sheet's caption. Each cell is written once: the sheet's stored cells
+      // come in column order.
+      int next = 1;
+      for (const XlsCell& cell : sheet->RowCells(0)) {
+        const int j = static_cast<int>(cell.Column());
+        if (j >= static_cast<int>(k)) break;
+        if (j < next) continue;
+        clear(kAnswerSheetRow, next, j);
+        next = j + 1;
+        CellText(cell, text);
+        NormaliseImported(text, true);
+        if (text.empty()) {
+          clear(kAnswerSheetRow, j, j + 1);  // "NULL"
+        } else {
+          table_.SetCellAttributes(kAnswerSheetRow, j, text, kDefaultColour, kDefaultColour,
+                                   kImportFormat);
+        }
+      }
+      clear(kAnswerSheetRow, next, cols);
+    }
+
+    // The student rows are made new, whole rows at a time: a cell with a text has the
+    // import's format and default colours, every other cell is empty and default.
+    CellAttributes imported;
+    imported.format = kImportFormat;
+    const std::uint32_t imported_index = table_.InternAttributes(imported);
+    table_.ReserveRows(kAnswerHeaderRows + static_cast<int>(n) - 1);
+    ImportMemo memo;
+    const auto width = static_cast<std::size_t>(cols);
+    for (unsigned i = 1; i < n; ++i) {
+      std::vector<CompactText> cells(width);
+      std::vector<std::uint32_t> attrs;
+      int next = 0;
+      for (const XlsCell& cell : sheet->RowCells(i)) {
+        const int j = static_cast<int>(cell.Column());
+        if (j >= static_cast<int>(k)) break;
+        if (j < next) continue;
+        next = j + 1;
+        CompactText& target = cells[static_cast<std::size_t>(j)];
+        if (j == 0) {
+          CellText(cell, text);
+          NormaliseImported(text, false);
+          target.Assign(text);
+        } else {
+          memo.ItemText(cell, text, target);
+        }
+        if (!target.Empty()) {
+          if (attrs.empty()) attrs.assign(width, 0);
+          attrs[static_cast<std::size_t>(j)] = imported_index;
+        }
+      }
+      table_.AppendRow(std::move(cells), std::move(attrs));
+    }
+  } catch (const std::bad_alloc&) {
+    table_.EndUpdate();
+    Ui().Error(kOutOfMemoryText, "");
+    return false;
+  }
+  for (int r = 0; r < kAnswerHeaderRows; ++r) table_.SetItemText(r, 0, kAnswerHeadings[r]);
+  table_.EndUpdate();
+  table_.AutoSize();
+
+  if (!named_right || !sheet) {
+    Ui().Error(kWrongSheetText, kWrongSheetCaption);
+    return false;
+  }
+  return true;
+}
+
+void GradingPage::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
+                                    const GridTable& subjective_items) const {
+  if (XlsCell* caption = sheet.CellAt(0, 0)) caption->SetWideText(u"学号");
+  // The header keys are made from the texts as they stand: a range item number is not
+  // rewritten here (group 1, item 1-3 gives 001-1-3).
+  std::set<std::string> keys;
+  for (const GridTable* items : {&objective_items, &subjective_items}) {
+    for (int r = 1; r < items->GetRowCount(); ++r) {
+      keys.insert(ZeroPad(GroupTextOfRow(*items, r), 3) + "-" +
+                  ZeroPad(items->ItemTextView(r, 1), 3));
+    }
+  }
+  unsigned c = 1;
+  for (const std::string& key : keys) {
+    if (c >= kXlsMaxColumns) break;
+    WriteSheetCell(sheet, 0, c++, key);
+  }
+  const int cols = std::min<int>(table_.GetColumnCount(), static_cast<int>(kXlsMaxColumns));
+  const int last_row = std::min<int>(table_.GetRowCount(),
+                                     kAnswerHeaderRows - 1 + static_cast<int>(kXlsMaxRows));
+  for (int r = kAnswerHeaderRows; r < last_row; ++r) {
+    const unsigned row = static_cast<unsigned>(r - kAnswerHeaderRows + 1);
+    for (int col = 0; col < cols; ++col) {
+      WriteSheetCell(sheet, row, static_cast<unsigned>(col), table_.ItemTextView(r, col));
+    }
+  }
+  // A sheet holds 65536 rows and 256 columns; what lies beyond cannot be stored, and the
+  // teacher must know before relying on the file.
+  if (last_row < table_.GetRowCount() || cols < table_.GetColumnCount() ||
+      keys.size() >= kXlsMaxColumns) {
+    Ui().ShowMessage({kSheetFullText, kSheetFullCaption, MsgIcon::kWarning, MsgButtons::kOk,
+                      MsgResult::kOk});
+  }
+}
+
+void GradingPage::Grade() {
+  Framework().CommitOpenEdit();
+  BusyGuard busy;
+  // Without a page to show the statistics there is nothing to grade for.
+  if (!Framework().FindPage(kPageStatistics)) return;
+
+  // The buffers of the previous run are reused by this one.
+  std::unique_ptr<GradingRun> run = session_.TakeRun();
+  if (!run) run = std::make_unique<GradingRun>();
+  table_.BeginUpdate();
+  run->marking = MarkStudents(table_, nullptr, std::move(run->marking));
+  table_.EndUpdate();
+  run->objective_indices.clear();
+  run->subjective_indices.clear();
+  run->statistics.clear();
+  run->sorted_totals.clear();
+  run->ranks.clear();
+  const bool over_limit = run->marking.over_limit;
+  // The pages that show the run take it from here: first the score table and the item
+  // analyses, then the statistics, which use the analyses' indices.
+  session_.SetRun(std::move(run));
+  session_.NotifyChanged(SessionChange::kItemsAnalysed);
+
+  if (!over_limit || Ui().AskYesNo(kOverLimitQuestion, kOverLimitCaption)) {
+    Framework().ActivatePage(kPageHistogram);
+  }
+  table_.Redraw();
+}
+
+const GradingResult& GradingPage::LastResult() const {
+  const GradingRun* run = session_.LatestRun();
+  return run ? run->marking : no_result_;
+}
+
+std::uint64_t GradingPage::RunNumber() const {
+  const GradingRun* run = session_.LatestRun();
+  return run ? run->number : 0;
+}
+
+bool GradingPage::GradedTableCurrent() const {
+  const GradingRun* run = session_.LatestRun();
+  return run && run->answers_revision == session_.AnswersRevision();
+}
+
+void GradingPage::InsertRows() {
+  const std::optional<int> count = Ui().AskRowCount();
+  if (!count || *count < 1 || *count > kMaxInsertedRows) return;
+  AppendNumberedRows(table_, *count);
+}
+
+void GradingPage::DeleteRows() {
+  const CellRange sel = table_.GetSelectedCellRange();
+  if (!sel.IsValid()) return;
+  const int n = StudentRowsInSpan(table_, sel.min_row, sel.max_row);
+  if (n == 0) return;
+  if (!Ui().AskYesNo(FillTemplate(kDeleteQuestion, FormatInt(n)), kDeleteCaption)) return;
+  DeleteStudentRows(table_, sel.min_row, sel.max_row);
+  table_.Redraw();
+}
+
+}  // namespace vorn

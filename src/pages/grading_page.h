@@ -1,0 +1,94 @@
+#pragma once
+// Page 4, 判分环节: the grading page. It shows and edits the student answer table, imports the
+// 学生答案 sheet of an exam workbook and writes it back on save, appends and deletes student
+// rows, and runs grading (统计), which feeds the item analyses and the score statistics.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exam/exam_session.h"
+#include "pages/page.h"
+#include "exam/paper_definition.h"
+#include "exam/answer_table.h"
+#include "grading/grading.h"
+#include "stats/reliability.h"
+
+namespace vorn {
+
+class PageFramework;
+class XlsWorkbook;
+class XlsWorksheet;
+
+class GradingPage : public Page {
+ public:
+  // Sheet 2 of the exam workbook.
+  static constexpr unsigned kAnswerSheetIndex = 2;
+  static constexpr const char* kAnswerSheetName = "学生答案";
+
+  explicit GradingPage(PageFramework& framework);
+
+  // Creates the answer table with its four header rows.
+  void OnInitialUpdate() override;
+  std::vector<GridTable*> Grids() override { return {&table_}; }
+  GridTable* CommandGrid() override { return &table_; }
+  // Commands: 统计 and 保存考试 always; 插入行 with more than one column; 删除行 with more
+  // than four rows.
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
+
+  GridTable& AnswerTable() { return table_; }
+  const GridTable& AnswerTable() const { return table_; }
+
+  // The set-up from the definition (see ApplyItemLayout in answer_table.h).
+  void ApplyItemLayout(const GridTable& objective_items, const GridTable& subjective_items,
+                       const ItemTypeMap& types);
+
+  // Reads sheet 2 "学生答案" of `book` into the table, normalising every cell. A missing or
+  // misnamed third sheet shows "学生答题情况应为第三个SHEET, 命名应为'学生答案'!" (caption
+  // "非法的Excel文件") and returns false; the students of the previous exam are removed then
+  // as well, the header rows stay. A sheet without student rows leaves no students either.
+  bool ImportAnswerSheet(const XlsWorkbook& book);
+
+  // Writes the answer sheet for the exam save: (0,0) "学号", (0,1..) the "%03s-%03s" keys of
+  // both item tables (without repetition, ascending), then one row per student with all table
+  // columns. Examination numbers with a leading zero before a digit, or longer than 15 digits,
+  // are written as text so they come back as typed.
+  void WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
+                        const GridTable& subjective_items) const;
+
+  // 统计: marks every student into the statistics page's score table, then runs the
+  // objective and subjective item analyses and the score statistics, and brings the
+  // statistics to the front (asking first when a subjective score is over its limit). Without
+  // the statistics page (7) nothing happens.
+  void Grade();
+
+  // The ordered lists of the session's last grading run (ascending total, ties in row order).
+  const ScoreList& ObjectivePatternList() const { return LastResult().objective_patterns; }
+  const ScoreList& SubjectiveScoreList() const { return LastResult().subjective_scores; }
+  // M and the over-limit flag of the last run.
+  int LargestScoreValue() const { return LastResult().largest_score_value; }
+  bool OverLimit() const { return LastResult().over_limit; }
+  // Everything the last grading run marked, with its tallies; empty before the first run.
+  const GradingResult& LastResult() const;
+  // The number of the session's last grading run; 0 before the first.
+  std::uint64_t RunNumber() const;
+  // The reliability report of the last run, kept for its printout and its report.
+  ReliabilityCache& ReliabilityMemo() const { return reliability_memo_; }
+  // Whether the answer table's texts are still those the last run marked.
+  bool GradedTableCurrent() const;
+
+  // 插入行: asks for a row count (1..1000) and appends numbered rows.
+  void InsertRows();
+  // 删除行: deletes the rows of the selection's span after a question; never the
+  // header rows.
+  void DeleteRows();
+
+ private:
+  GridTable& table_;  // the session's answer table
+  ExamSession& session_;
+  const GradingResult no_result_;
+  mutable ReliabilityCache reliability_memo_;
+};
+
+}  // namespace vorn

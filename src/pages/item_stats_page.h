@@ -1,0 +1,60 @@
+#pragma once
+// What the two item statistics pages (客观题统计, 主观题统计) have in common: one read-only item
+// table on light yellow with a fixed heading row, the 导出 command, the statistics reset of an
+// exam load, and the difficulty and discrimination of the last run.
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "pages/page.h"
+#include "common/grid_table.h"
+#include "stats/item_analysis.h"
+
+namespace vorn {
+
+class ItemStatsPage : public Page {
+ public:
+  void OnInitialUpdate() override { grid_.AutoSize(); }
+  std::vector<GridTable*> Grids() override { return {&grid_}; }
+  GridTable* CommandGrid() override { return &grid_; }
+  // 导出, always enabled.
+  bool QueryCommand(Command id, CommandState& state) override;
+  bool OnCommand(Command id) override;
+
+  GridTable& ItemTable() { return grid_; }
+  const GridTable& ItemTable() const { return grid_; }
+  // The statistics reset of an exam load: all item and summary rows go, the columns stay.
+  void ClearItems();
+  // Another exam: the items are cleared.
+  void OnSessionChanged(SessionChange change) override;
+
+  // Difficulty and discrimination of every item of the last run, in column order (the values
+  // of the item rows); empty before a run, after a run without students and after ClearItems.
+  const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
+
+ protected:
+  static constexpr TextFormat kHeadingFormat = TextFormat::kCenter | TextFormat::kSingleLine;
+
+  // Sums of the indices of one run, for the summary rows.
+  struct IndexSums {
+    float difficulty = 0.0f;
+    float discrimination = 0.0f;
+  };
+  // Writes an item's difficulty and discrimination into its row (empty when not computed, on
+  // dark red when out of range) and appends them to the run's lists and sums.
+  void WriteIndices(int row, int difficulty_col, int discrimination_col, const ItemIndices& ix,
+                    std::vector<float>& difficulty, std::vector<float>& discrimination,
+                    IndexSums& sums);
+  // The rows "-----", "难度系数" and "区分度" with the means over `items` items; none for 0
+  // items, whose mean would be a division by zero. True when the rows were added.
+  bool AppendSummary(std::size_t items, const IndexSums& sums);
+
+  // Writes the heading row with `headings`, centred on one line.
+  ItemStatsPage(PageFramework& framework, int number, std::initializer_list<const char*> headings);
+
+  GridTable grid_;
+  std::vector<ItemIndices> last_indices_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,47 @@
+#pragma once
+// 客观题统计 (page 9): the objective item analysis of the last grading run, one row per
+// objective item (option distribution, correct and error rate, difficulty, discrimination)
+// and three summary rows. The grid is read-only; its one command is 导出.
+
+#include <vector>
+
+#include "common/grid_table.h"
+#include "grading/grading.h"
+#include "stats/item_analysis.h"
+#include "pages/item_stats_page.h"
+
+namespace vorn {
+
+class PageFramework;
+
+class ObjectiveItemsPage : public ItemStatsPage {
+ public:
+  explicit ObjectiveItemsPage(PageFramework& framework);
+
+  // Rebuilds the item table from the marked answer table. `first_column` is the first item
+  // column (1), `objective_count` the number of objective columns grading counted (0 without
+  // students). Appends one difficulty and one discrimination value per objective item. The
+  // upper and lower groups come from the grading page's objective pattern list (page 4);
+  // without that page every item's indices stay uncomputed (-1 and -2).
+  // A new run: its objective items analysed into the table and their indices into the run.
+  void OnSessionChanged(SessionChange change) override;
+
+  void AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
+                             std::vector<float>& difficulty, std::vector<float>& discrimination);
+
+  // The same with the ranked pattern list given by the caller (null = no grading page), and
+  // optionally the tallies that marking made of this same table (grading's 统计 passes them),
+  // which spare a second walk over the answers; tallies of another table shape are ignored.
+  void AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
+                             std::vector<float>& difficulty, std::vector<float>& discrimination,
+                             const RankedList* patterns, const MarkingTallies* tallies = nullptr);
+
+  // Difficulty and discrimination of the objective item with 0-based objective index `j`,
+  // from the grading page's pattern list, with upper and lower group percentages h and l.
+  ItemIndices ItemDifficultyAndDiscrimination(int j, int high_percent, int low_percent) const;
+
+ private:
+  const RankedList* PatternList() const;
+};
+
+}  // namespace vorn

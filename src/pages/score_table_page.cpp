@@ -1,0 +1,167 @@
+#include "pages/score_table_page.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "exam/answer_table.h"
+#include "grading/score_fields.h"
+#include "pages/export.h"
+#include "pages/histogram_page.h"
+#include "pages/page_framework.h"
+
+namespace vorn {
+
+ScoreTablePage::ScoreTablePage(PageFramework& framework) : Page(framework, kPageStatistics) {}
+
+ScoreTablePage::~ScoreTablePage() = default;
+
+void ScoreTablePage::OnInitialUpdate() { CreateScoreTable(); }
+
+void ScoreTablePage::CreateScoreTable() {
+  if (table_created_) return;
+  table_created_ = true;
+  table_.SetEditable(false);
+  table_.SetDefaultBkColour(kLightYellow);
+  table_.SetRowCount(1);
+  table_.SetColumnCount(kScoreColumnCount);
+  table_.SetFixedRowCount(1);
+  table_.SetFixedColumnCount(0);
+  static const char* const kHeaders[kScoreColumnCount] = {
+      "学号", "客观题得分", "比例", "主观题得分", "比例", "总分", "名次"};
+  for (int c = 0; c < kScoreColumnCount; ++c) table_.SetItemText(0, c, kHeaders[c]);
+  table_.AutoSize();
+}
+
+void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line,
+                                   const std::vector<float>& difficulty,
+                                   const std::vector<float>& discrimination,
+                                        const std::vector<StudentScore>* students) {
+  CreateScoreTable();
+  list_.clear();
+  sorted_totals_.clear();
+  ranks_.clear();
+  student_count_ = table_.GetRowCount() - table_.GetFixedRowCount();
+  if (student_count_ <= 0) {
+    student_count_ = 0;
+    return;
+  }
+
+  const PaperDefinition& definition = Framework().Session().Definition();
+  PaperTotals totals = definition.GetPaperTotals();
+  HistogramSettings histogram = definition.GetHistogramSettings();
+  const std::string exam_path = definition.GetExamPath();
+  if (!(totals.paper > 0.0f)) totals.paper = 100.0f;
+  if (!(histogram.paper_total > 0.0)) histogram.paper_total = 100.0;
+  if (!(histogram.segment_count > 0.0)) histogram.segment_count = 20.0;
+
+  ScoreStatisticsInput input;
+  input.paper_total = totals.paper;
+  // The setup page keeps its lines in single precision.
+  input.pass_line = static_cast<float>(pass_line);
+  input.excellence_line = static_cast<float>(excellence_line);
+  input.difficulty = &difficulty;
+  input.discrimination = &discrimination;
+  input.students = students;
+  ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
+  list_ = std::move(result.list);
+  sorted_totals_ = result.sorted_totals;
+  ranks_ = std::move(result.ranks);
+
+  if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
+    chart->SetHistogramData(std::move(result.sorted_totals), histogram.paper_total,
+                            input.pass_line, histogram.segment_count,
+                            HistogramTitle(exam_path));
+  }
+}
+
+void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<StudentScore>& students) {
+  CreateScoreTable();
+  table_.BeginUpdate();
+  const int first = table_.GetFixedRowCount();
+  if (table_.GetRowCount() > first) {
+    table_.SetFocusCell(-1, -1);
+    table_.ClearSelection();
+  }
+  table_.SetRowCount(first + static_cast<int>(students.size()));
+  std::vector<CompactText> row(static_cast<std::size_t>(std::max(table_.GetColumnCount(), kScoreColTotal + 1)));
+  char buf[kFloatFixed2Room + 1];
+  auto fixed2 = [&buf](float v) { return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf))); };
+  auto share = [&buf](float part, float total) {
+    return CompactText(std::string_view(buf, FormatShare(part, total, buf)));
+  };
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    const StudentScore& s = students[i];
+    const int answer_row = kAnswerHeaderRows + static_cast<int>(i);
+    row[kScoreColId] = CompactText(answer_row < answers.GetRowCount() ? answers.ItemTextView(answer_row, 0)
+                                                                      : std::string_view());
+    row[kScoreColObjective] = fixed2(s.objective);
+    row[kScoreColObjectiveShare] = share(s.objective, s.total);
+    row[kScoreColSubjective] = fixed2(s.subjective);
+    row[kScoreColSubjectiveShare] = share(s.subjective, s.total);
+    row[kScoreColTotal] = fixed2(s.total);
+    // Grading an exam again mostly gives the rows it gave before: a row that already reads as
+    // it would be written, with no colours of its own, is left as it is but for its rank.
+    const int r = first + static_cast<int>(i);
+    const std::span<const CompactText> have = table_.RowTexts(r);
+    bool same = have.size() == row.size() && table_.RowAttrIndices(r).empty();
+    for (std::size_t c = 0; same && c < row.size(); ++c)
+      if (c != static_cast<std::size_t>(kScoreColRank)) same = have[c].View() == row[c].View();
+    if (!same) {
+      table_.AssignRow(r, row);
+    } else if (row.size() > static_cast<std::size_t>(kScoreColRank) && !have[kScoreColRank].Empty()) {
+      table_.SetItemText(r, kScoreColRank, "");
+    }
+  }
+  table_.EndUpdate();
+}
+
+void ScoreTablePage::OnSessionChanged(SessionChange change) {
+  ExamSession& session = Framework().Session();
+  if (change == SessionChange::kRun) {
+    if (const GradingRun* run = session.LatestRun()) FillScoreRows(session.Answers(), run->marking.students);
+    return;
+  }
+  if (change == SessionChange::kItemsAnalysed) {
+    GradingRun* run = session.MutableLatestRun();
+    if (!run) return;
+    std::vector<float> difficulty, discrimination;
+    for (const auto* list : {&run->objective_indices, &run->subjective_indices}) {
+      for (const ItemIndices& ix : *list) {
+        difficulty.push_back(ix.difficulty);
+        discrimination.push_back(ix.discrimination);
+      }
+    }
+    const PassLines lines = session.Definition().GetPassLines();
+    RunScoreStatistics(lines.pass, lines.excellence, difficulty, discrimination, &run->marking.students);
+    run->statistics = list_;
+    run->sorted_totals = sorted_totals_;
+    run->ranks = ranks_;
+    return;
+  }
+  if (change != SessionChange::kExamReplaced) return;
+  CreateScoreTable();
+  table_.DeleteNonFixedRows();
+  list_.clear();
+  sorted_totals_.clear();
+  ranks_.clear();
+  student_count_ = 0;
+}
+
+bool ScoreTablePage::QueryCommand(Command id, CommandState& state) {
+  if (id == Command::Export) {
+    state = CommandState{};
+    return true;
+  }
+  return false;
+}
+
+bool ScoreTablePage::OnCommand(Command id) {
+  if (id == Command::Export) {
+    ExportResults(Framework());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vorn

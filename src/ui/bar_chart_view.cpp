@@ -1,0 +1,120 @@
+#include "ui/bar_chart_view.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "chart/bar_chart.h"
+#include "render/chart_painter.h"
+
+namespace vorn {
+
+namespace {
+
+ChartPoint ToPoint(const QPoint& p) { return ChartPoint{p.x(), p.y()}; }
+
+ChartRect ScreenRectAt(const QPoint& global, const QWidget* w) {
+  QScreen* screen = QGuiApplication::screenAt(global);
+  if (!screen) screen = w->screen();
+  if (!screen) return ChartRect{0, 0, 1 << 20, 1 << 20};
+  const QRect g = screen->geometry();
+  return ChartRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+}  // namespace
+
+// ---- ChartTooltipWindow ----------------------------------------------------------------
+
+ChartTooltipWindow::ChartTooltipWindow(BarChart& chart)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      chart_(chart) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+  resize(ChartTooltip::kWidth, ChartTooltip::kHeight);
+  setMask(ChartTooltipMask());
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this,
+          [this] { chart_.TooltipTimerElapsed(ToPoint(QCursor::pos())); });
+}
+
+void ChartTooltipWindow::Sync() {
+  const ChartTooltip& t = chart_.Tooltip();
+  if (t.visible) {
+    const QRect r(t.rect.left, t.rect.top, t.rect.Width(), t.rect.Height());
+    if (geometry() != r) setGeometry(r);
+    if (!isVisible()) show();
+    raise();
+    update();
+  } else if (isVisible()) {
+    hide();
+  }
+  if (!t.timer_running) {
+    timer_.stop();
+  } else if (t.timer_starts != timer_starts_ || !timer_.isActive()) {
+    timer_.start(t.timer_ms);
+  }
+  timer_starts_ = t.timer_starts;
+}
+
+void ChartTooltipWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaintChartTooltip(p, chart_);
+}
+
+void ChartTooltipWindow::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) chart_.TooltipClicked(ToPoint(e->globalPosition().toPoint()));
+}
+
+void ChartTooltipWindow::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint g = e->globalPosition().toPoint();
+  chart_.TooltipMouseMove(ToPoint(g), ScreenRectAt(g, this));
+}
+
+// ---- BarChartView -----------------------------------------------------------------------
+
+BarChartView::BarChartView(BarChart& chart, QWidget* parent)
+    : QWidget(parent), chart_(chart), tooltip_(new ChartTooltipWindow(chart)) {
+  // Hover tooltips come from mouse tracking; the chart never grabs the mouse.
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setAutoFillBackground(true);
+  chart_.SetRepaintHandler([this] {
+    SyncGeometry();
+    update();
+  });
+  chart_.SetTooltipHandler([this] { tooltip_->Sync(); });
+  SyncGeometry();
+}
+
+BarChartView::~BarChartView() {
+  chart_.SetRepaintHandler({});
+  chart_.SetTooltipHandler({});
+  delete tooltip_;
+}
+
+void BarChartView::SyncGeometry() {
+  const ChartRect r = chart_.WindowRect();
+  const QRect want(r.left, r.top, std::max(r.Width(), 0), std::max(r.Height(), 0));
+  if (geometry() != want) setGeometry(want);
+}
+
+void BarChartView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaintChartWindow(p, chart_);
+}
+
+void BarChartView::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint g = e->globalPosition().toPoint();
+  chart_.MouseMove(ToPoint(e->position().toPoint()), ToPoint(g), ScreenRectAt(g, this));
+}
+
+void BarChartView::leaveEvent(QEvent*) {
+  // Moving onto the tooltip window itself is no leave of the chart.
+  if (tooltip_->isVisible() && tooltip_->geometry().contains(QCursor::pos())) return;
+  chart_.MouseLeave(ToPoint(QCursor::pos()));
+}
+
+}  // namespace vorn
