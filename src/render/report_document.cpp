@@ -2,6 +2,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QPen>
+#include <QTextOption>
+#include <QTextLayout>
+#include <QHash>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -86,39 +91,6 @@ HistogramPicture ReportHistogram(const ReportData& data) {
   picture.y_caption = "人数";
   return picture;
 }
-
-// Draws the histogram picture as vectors at whatever size the picture takes on the device;
-// other pictures as their images.
-class ReportChartHandler : public QObject, public QTextObjectInterface {
-  Q_OBJECT
-  Q_INTERFACES(QTextObjectInterface)
-
- public:
-  ReportChartHandler(QObject* parent, const HistogramPicture& picture) : QObject(parent), picture_(picture) {}
-
-  QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) override {
-    const QTextImageFormat image = format.toImageFormat();
-    qreal scale = 1;
-    if (QPaintDevice* device = doc->documentLayout()->paintDevice())
-      scale = device->logicalDpiY() / kUnitsPerInch;
-    return QSizeF(image.width(), image.height()) * scale;
-  }
-
-  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int,
-                  const QTextFormat& format) override {
-    const QTextImageFormat image = format.toImageFormat();
-    if (image.name() != QLatin1String(kReportChartName)) {
-      const QVariant v = doc->resource(QTextDocument::ImageResource, QUrl(image.name()));
-      const QImage img = v.value<QImage>();
-      if (!img.isNull()) painter->drawImage(rect, img);
-      return;
-    }
-    PaintClearHistogram(*painter, rect, picture_, StyleFor(rect.width()));
-  }
-
- private:
-  const HistogramPicture& picture_;
-};
 
 QString ReportFontFamily() {
   static const QString family = [] {
@@ -234,6 +206,47 @@ class Builder {
   bool first_ = true;
 };
 
+// Records the parts of the report in the order of the report script, as Builder makes them.
+class Outline {
+ public:
+  explicit Outline(std::vector<ReportPart>& parts) : parts_(parts) {}
+
+  void Paragraph(const QString& text, qreal points, bool bold, Qt::Alignment align, bool page_break = false,
+                 qreal space_after = 2) {
+    ReportPart p;
+    p.kind = ReportPart::Kind::kParagraph;
+    p.text = text;
+    p.points = points;
+    p.bold = bold;
+    p.align = align;
+    p.page_break = page_break;
+    p.space_after = space_after;
+    parts_.push_back(std::move(p));
+  }
+  void Empty(qreal points = 12) { Paragraph(QString(), points, false, Qt::AlignLeft); }
+  void Table(const TextTable& rows, const std::vector<qreal>& weights, int min_rows = 0, bool flag_column = false) {
+    if (std::max<int>(ColumnCount(rows), static_cast<int>(weights.size())) == 0 ||
+        std::max<int>(static_cast<int>(rows.size()), min_rows) == 0)
+      return;
+    ReportPart p;
+    p.kind = ReportPart::Kind::kTable;
+    p.table = rows;
+    p.weights = weights;
+    p.min_rows = min_rows;
+    p.flag_column = flag_column;
+    parts_.push_back(std::move(p));
+  }
+  void Picture(QSizeF size) {
+    ReportPart p;
+    p.kind = ReportPart::Kind::kPicture;
+    p.size = size;
+    parts_.push_back(std::move(p));
+  }
+
+ private:
+  std::vector<ReportPart>& parts_;
+};
+
 // 统计人数 as the report script types it: the count, 32 blanks and an empty 参加考试人数.
 QString CountLine(int n) {
   return QStringLiteral("统计人数：") + QString::number(n) + QString(32, QLatin1Char(' ')) +
@@ -277,13 +290,18 @@ std::vector<qreal> QualityWeights(const TextTable& t) {
 
 }  // namespace
 
-ReportDocument::ReportDocument(const ReportData& data) : doc_(std::make_unique<QTextDocument>()) {
+ReportDocument::ReportDocument(const ReportData& data) {
   PreferReportFontForChineseText();
   Build(data);
 }
 
 QString ReportDocument::DrawnText() const {
-  QString text = doc_->toPlainText();
+  QString text;
+  for (const ReportPart& part : parts_) {
+    text += part.text;
+    for (const auto& row : part.table)
+      for (const std::string& cell : row) text += Q(cell);
+  }
   const ClearHistogramLayout L = LayoutClearHistogram(QRectF(0, 0, display_.width(), display_.height()), histogram_,
                                                       StyleFor(display_.width()));
   for (const ClearHistogramLayout::Text* t : {&L.title, &L.x_caption, &L.y_caption, &L.legend}) text += t->text;
@@ -300,19 +318,9 @@ void ReportDocument::Build(const ReportData& data) {
   // marked; the histogram page's colours and display options are the screen's.
   histogram_ = ReportHistogram(data);
   display_ = QSizeF(kChartDisplayWidth, kChartDisplayHeight);
+  title_ = Q(data.title);
 
-  QTextDocument& doc = *doc_;
-  doc.setUndoRedoEnabled(false);
-  doc.setDocumentMargin(0);
-  QFont font(ReportFontFamily());
-  font.setPointSizeF(12);
-  doc.setDefaultFont(font);
-  doc.setMetaInformation(QTextDocument::DocumentTitle, Q(data.title));
-  // No page size until the document is paginated for its device: a layout made before that
-  // (when anything asks for the document's layout) would be thrown away.
-  doc.setPageSize(QSizeF(0, 0));
-
-  Builder b(doc, tables_);
+  Outline b(parts_);
   b.Paragraph(Q(data.title), 16, true, Qt::AlignHCenter, false, 8);
   b.Paragraph(QStringLiteral("一、成绩分析"), 14, true, Qt::AlignLeft, false, 4);
   b.Paragraph(CountLine(data.student_count), 12, false, Qt::AlignLeft);
@@ -323,7 +331,7 @@ void ReportDocument::Build(const ReportData& data) {
   b.Paragraph(QStringLiteral("2、统计指标分析"), 12, false, Qt::AlignLeft);
   b.Table(data.indicators, {20, 20, 20, 20}, 5);
   b.Empty();
-  b.Picture(QString::fromLatin1(kReportChartName), display_);
+  b.Picture(display_);
   b.Paragraph(QStringLiteral("二、试题难度、区分度分析"), 14, true, Qt::AlignLeft, true, 4);
   b.Table(data.difficulty, {10, 15, 15, 10, 15, 15});
   b.Empty();
@@ -356,6 +364,41 @@ void ReportDocument::Build(const ReportData& data) {
   for (const std::string& note : q.notes) b.Paragraph(Q(note), 9, false, Qt::AlignLeft, false, 3);
 }
 
+QTextDocument& ReportDocument::Document() const {
+  if (doc_) return *doc_;
+  doc_ = std::make_unique<QTextDocument>();
+  QTextDocument& doc = *doc_;
+  doc.setUndoRedoEnabled(false);
+  doc.setDocumentMargin(0);
+  QFont font(ReportFontFamily());
+  font.setPointSizeF(12);
+  doc.setDefaultFont(font);
+  doc.setMetaInformation(QTextDocument::DocumentTitle, title_);
+  // No page size: the document is written as it is, and a layout made when something asks for
+  // it would be work for nothing.
+  doc.setPageSize(QSizeF(0, 0));
+  Builder b(doc, tables_);
+  for (const ReportPart& part : parts_) {
+    switch (part.kind) {
+      case ReportPart::Kind::kParagraph:
+        b.Paragraph(part.text, part.points, part.bold, part.align, part.page_break, part.space_after);
+        break;
+      case ReportPart::Kind::kTable:
+        b.Table(part.table, part.weights, part.min_rows, part.flag_column);
+        break;
+      case ReportPart::Kind::kPicture:
+        b.Picture(QString::fromLatin1(kReportChartName), part.size);
+        break;
+    }
+  }
+  return doc;
+}
+
+const std::vector<QTextTable*>& ReportDocument::Tables() const {
+  Document();
+  return tables_;
+}
+
 QImage ReportDocument::ChartBitmap(int width) const {
   if (width <= 0) return {};
   const int height = static_cast<int>(std::lround(width * display_.height() / display_.width()));
@@ -371,8 +414,9 @@ QImage ReportDocument::ChartBitmap(int width) const {
 
 void ReportDocument::EmbedChartBitmap() {
   const QUrl name(QString::fromLatin1(kReportChartName));
-  if (doc_->resource(QTextDocument::ImageResource, name).isValid()) return;
-  doc_->addResource(QTextDocument::ImageResource, name,
+  QTextDocument& doc = Document();
+  if (doc.resource(QTextDocument::ImageResource, name).isValid()) return;
+  doc.addResource(QTextDocument::ImageResource, name,
                     ChartBitmap(static_cast<int>(std::lround(kChartDisplayWidth / kUnitsPerInch * 300))));
 }
 
@@ -382,19 +426,214 @@ std::atomic<int> g_layouts{0};
 
 int ReportLayoutCount() { return g_layouts.load(); }
 
-int ReportDocument::LayOutForDevice(QPaintDevice* device, QSizeF body) {
-  g_layouts.fetch_add(1);
-  QAbstractTextDocumentLayout* layout = doc_->documentLayout();
-  if (handler_ == nullptr) {
-    handler_ = new ReportChartHandler(doc_.get(), histogram_);
-    layout->registerHandler(QTextFormat::ImageObject, handler_);
+namespace {
+
+constexpr qreal kCellPoints = 10.5;
+constexpr qreal kCellPadding = 3;   // pixels
+constexpr qreal kCellBorder = 0.5;  // pixels
+
+QFont PartFont(qreal points, bool bold) {
+  QFont f(ReportFontFamily());
+  f.setPointSizeF(points);
+  f.setWeight(bold ? QFont::Bold : QFont::Normal);
+  return f;
+}
+
+// The cells' texts measured once per face: the same few numbers fill most of a large table.
+class CellMeasure {
+ public:
+  CellMeasure(const QFont& font, QPaintDevice* device) : font_(font), device_(device), metrics_(font, device) {}
+  const QFont& Font() const { return font_; }
+  const QFontMetricsF& Metrics() const { return metrics_; }
+  qreal Advance(const QString& text) {
+    auto it = advances_.constFind(text);
+    if (it == advances_.constEnd()) it = advances_.insert(text, metrics_.horizontalAdvance(text));
+    return it.value();
   }
-  // The device first: the page size starts the one layout, with the device's metrics.
-  layout->setPaintDevice(device);
-  doc_->setPageSize(body);
-  return doc_->pageCount();
+  // Lines of `text` wrapped to `width`; one when it fits.
+  int Lines(const QString& text, qreal width) {
+    if (text.isEmpty() || Advance(text) <= width) return 1;
+    QTextLayout layout(text, font_, device_);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int n = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++n;
+    }
+    layout.endLayout();
+    return std::max(1, n);
+  }
+
+ private:
+  QFont font_;
+  QPaintDevice* device_;
+  QFontMetricsF metrics_;
+  QHash<QString, qreal> advances_;
+};
+
+// A paragraph's lines across `width`, with the part's alignment.
+void LayOutParagraph(QTextLayout& layout, const ReportPart& part, qreal width) {
+  QTextOption option(part.align);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal y = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+}
+
+std::vector<qreal> ColumnEdges(const ReportPart& part, qreal width) {
+  const int cols = std::max<int>(ColumnCount(part.table), static_cast<int>(part.weights.size()));
+  auto weight = [&part](int c) { return c < static_cast<int>(part.weights.size()) ? part.weights[c] : 1.0; };
+  qreal total = 0;
+  for (int c = 0; c < cols; ++c) total += weight(c);
+  std::vector<qreal> edges{0};
+  qreal at = 0;
+  for (int c = 0; c < cols; ++c) edges.push_back(at += width * weight(c) / total);
+  return edges;
+}
+
+int RowCount(const ReportPart& part) {
+  return std::max<int>(static_cast<int>(part.table.size()), part.min_rows);
+}
+
+QString CellText(const ReportPart& part, int row, int col) {
+  if (row >= static_cast<int>(part.table.size())) return {};
+  const auto& cells = part.table[static_cast<std::size_t>(row)];
+  return col < static_cast<int>(cells.size()) ? Q(cells[static_cast<std::size_t>(col)]) : QString();
+}
+
+}  // namespace
+
+ReportPagination ReportDocument::Paginate(QPaintDevice* device, QSizeF body) const {
+  g_layouts.fetch_add(1);
+  const qreal unit = device->logicalDpiY() / kUnitsPerInch;  // device units per pixel
+  ReportPagination out;
+  out.body = body;
+  out.pages.emplace_back();
+  qreal y = 0;
+  auto new_page = [&] {
+    out.pages.emplace_back();
+    y = 0;
+  };
+  auto place = [&](int part, int row, qreal x, qreal w, qreal h) {
+    out.pages.back().push_back({part, row, QRectF(x, y, w, h)});
+    y += h;
+  };
+  CellMeasure normal(PartFont(kCellPoints, false), device), bold(PartFont(kCellPoints, true), device);
+  const qreal padding = kCellPadding * unit, border = kCellBorder * unit;
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    const ReportPart& part = parts_[i];
+    const int index = static_cast<int>(i);
+    switch (part.kind) {
+      case ReportPart::Kind::kParagraph: {
+        if (part.page_break && y > 0) new_page();
+        QTextLayout layout(part.text.isEmpty() ? QStringLiteral(" ") : part.text, PartFont(part.points, part.bold),
+                           device);
+        LayOutParagraph(layout, part, body.width());
+        const qreal h = layout.boundingRect().height() + part.space_after * unit;
+        // A heading (a paragraph followed by a table) keeps the table's first rows with it.
+        qreal keep = h;
+        if (i + 1 < parts_.size() && parts_[i + 1].kind == ReportPart::Kind::kTable)
+          keep += 2 * (normal.Metrics().height() + 2 * padding + 2 * border);
+        if (y > 0 && y + keep > body.height()) new_page();
+        place(index, -1, 0, body.width(), h);
+        break;
+      }
+      case ReportPart::Kind::kPicture: {
+        const QSizeF size = part.size * unit;
+        if (y > 0 && y + size.height() > body.height()) new_page();
+        place(index, -1, (body.width() - size.width()) / 2, size.width(), size.height());
+        break;
+      }
+      case ReportPart::Kind::kTable: {
+        const std::vector<qreal> edges = ColumnEdges(part, body.width());
+        const int cols = static_cast<int>(edges.size()) - 1;
+        auto row_height = [&](int r) {
+          CellMeasure& m = r == 0 ? bold : normal;
+          int lines = 1;
+          for (int c = 0; c < cols; ++c)
+            lines = std::max(lines, m.Lines(CellText(part, r, c), edges[c + 1] - edges[c] - 2 * padding - 2 * border));
+          return lines * m.Metrics().height() + 2 * padding + 2 * border;
+        };
+        const qreal heading = row_height(0);
+        const int rows = RowCount(part);
+        if (y > 0 && rows > 1 && y + heading + row_height(1) > body.height()) new_page();
+        place(index, 0, 0, body.width(), heading);
+        for (int r = 1; r < rows; ++r) {
+          const qreal h = row_height(r);
+          if (y + h > body.height() && y > heading) {
+            new_page();
+            place(index, 0, 0, body.width(), heading);
+          }
+          place(index, r, 0, body.width(), h);
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const ReportPagination& pagination,
+                               int page) const {
+  const qreal unit = device->logicalDpiY() / kUnitsPerInch;
+  const qreal padding = kCellPadding * unit, border = kCellBorder * unit;
+  const QFont normal = PartFont(kCellPoints, false), bold = PartFont(kCellPoints, true);
+  const QFontMetricsF normal_metrics(normal, device), bold_metrics(bold, device);
+  QPen line(Qt::black);
+  line.setWidthF(border);
+  for (const ReportPlacement& at : pagination.pages[static_cast<std::size_t>(page)]) {
+    const ReportPart& part = parts_[static_cast<std::size_t>(at.part)];
+    switch (part.kind) {
+      case ReportPart::Kind::kParagraph: {
+        if (part.text.isEmpty()) break;
+        QTextLayout layout(part.text, PartFont(part.points, part.bold), device);
+        LayOutParagraph(layout, part, at.rect.width());
+        painter.setPen(Qt::black);
+        layout.draw(&painter, at.rect.topLeft());
+        break;
+      }
+      case ReportPart::Kind::kPicture:
+        PaintClearHistogram(painter, at.rect, histogram_, StyleFor(at.rect.width()));
+        break;
+      case ReportPart::Kind::kTable: {
+        const std::vector<qreal> edges = ColumnEdges(part, pagination.body.width());
+        const int cols = static_cast<int>(edges.size()) - 1;
+        const bool heading = at.row == 0;
+        const QFontMetricsF& fm = heading ? bold_metrics : normal_metrics;
+        painter.setFont(heading ? bold : normal);
+        for (int c = 0; c < cols; ++c) {
+          // Each cell has its own border, half a pixel inside its edges.
+          const QRectF cell(edges[c], at.rect.top(), edges[c + 1] - edges[c], at.rect.height());
+          const QRectF frame = cell.adjusted(border / 2, border / 2, -border / 2, -border / 2);
+          if (heading) painter.fillRect(frame, QColor(235, 235, 235));
+          painter.setPen(line);
+          painter.setBrush(Qt::NoBrush);
+          painter.drawRect(frame);
+          const QString text = CellText(part, at.row, c);
+          if (text.isEmpty()) continue;
+          painter.setPen(!heading && part.flag_column && c == cols - 1 ? FlagColour() : QColor(Qt::black));
+          const QRectF inner = cell.adjusted(border + padding, border + padding, -border - padding, -border - padding);
+          if (fm.horizontalAdvance(text) <= inner.width())
+            painter.drawText(QPointF(inner.left() + (inner.width() - fm.horizontalAdvance(text)) / 2,
+                                     inner.top() + fm.ascent()),
+                             text);
+          else
+            painter.drawText(inner, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, text);
+        }
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace vorn
 
-#include "report_document.moc"

@@ -176,14 +176,15 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
     writer.setResolution(kPdfResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Millimeter));
-    writer.setTitle(document.Document().metaInformation(QTextDocument::DocumentTitle));
+    writer.setTitle(document.Parts().empty() ? QString() : document.Parts().front().text);
     writer.setCreator(QStringLiteral("Vorn"));
 
     const qreal dpmm = kPdfResolution / kMmPerInch;
     const QSizeF page(ReportPageGeometry::kPageWidthMm * dpmm, ReportPageGeometry::kPageHeightMm * dpmm);
     const qreal margin = ReportPageGeometry::kMarginMm * dpmm;
     const QRectF body(margin, margin, page.width() - 2 * margin, page.height() - 2 * margin);
-    const int pages = document.LayOutForDevice(&writer, body.size());
+    const ReportPagination pagination = document.Paginate(&writer, body.size());
+    const int pages = static_cast<int>(pagination.pages.size());
 
     QPainter painter;
     if (!painter.begin(&writer)) {
@@ -192,26 +193,14 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
     }
     QFont footer(ReportFontFamily());
     footer.setPointSizeF(9);
-    QAbstractTextDocumentLayout* layout = document.Document().documentLayout();
     for (int i = 0; i < pages; ++i) {
       if (i > 0 && !writer.newPage()) {
         error = "无法生成 PDF";
         return {};
       }
-      // Each page shows its slice of the laid-out document; the layout already moved any table
-      // row that would cross the slice's lower edge onto the next page.
       painter.save();
-      painter.translate(body.left(), body.top() - i * body.height());
-      // A table running onto the next page ends in a row stretched to the page's lower edge,
-      // whose bottom border lies on that edge; the slice reaches one border width beyond it so
-      // the line is drawn (the next page's first text starts further down, after its padding).
-      const qreal border = kPdfResolution / 96.0;
-      const QRectF view(0, i * body.height(), body.width(), body.height() + border);
-      painter.setClipRect(view);
-      QAbstractTextDocumentLayout::PaintContext ctx;
-      ctx.clip = view;
-      ctx.palette.setColor(QPalette::Text, Qt::black);
-      layout->draw(&painter, ctx);
+      painter.translate(body.topLeft());
+      document.PaintPage(painter, &writer, pagination, i);
       painter.restore();
 
       painter.setFont(footer);

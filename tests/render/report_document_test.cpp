@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QTextTable>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "render/clear_histogram.h"
@@ -87,28 +88,11 @@ class ReportDocumentTest : public ::testing::Test {
   static void SetUpTestSuite() { EnsureGuiApplication(); }
 };
 
-// Where each row of a table lies, in layout units: top of its first and bottom of its last line.
-struct RowExtent {
-  qreal top = 1e300;
-  qreal bottom = -1e300;
+// Every table row of the pagination, in page order: on which page and where.
+struct PlacedRow {
+  int page;
+  QRectF rect;
 };
-
-std::vector<RowExtent> RowExtents(QTextDocument& doc, QTextTable* table) {
-  QAbstractTextDocumentLayout* layout = doc.documentLayout();
-  std::vector<RowExtent> rows(static_cast<std::size_t>(table->rows()));
-  for (int r = 0; r < table->rows(); ++r) {
-    for (int c = 0; c < table->columns(); ++c) {
-      const QTextTableCell cell = table->cellAt(r, c);
-      for (QTextBlock b = cell.firstCursorPosition().block();; b = b.next()) {
-        const QRectF rect = layout->blockBoundingRect(b);
-        rows[r].top = std::min(rows[r].top, rect.top());
-        rows[r].bottom = std::max(rows[r].bottom, rect.bottom());
-        if (b == cell.lastCursorPosition().block() || !b.isValid()) break;
-      }
-    }
-  }
-  return rows;
-}
 
 TEST_F(ReportDocumentTest, LargeReportPaginatesWithoutCuttingARow) {
   QElapsedTimer timer;
@@ -121,29 +105,48 @@ TEST_F(ReportDocumentTest, LargeReportPaginatesWithoutCuttingARow) {
   writer.setResolution(1200);
   const qreal mm = 1200 / 25.4;
   const QSizeF body((210 - 40) * mm, (297 - 40) * mm);
-  const int pages = report.LayOutForDevice(&writer, body);
+  const ReportPagination pagination = report.Paginate(&writer, body);
+  const int pages = static_cast<int>(pagination.pages.size());
   std::printf("[ layout   ] 255 items, 2000 bars: %d pages in %lld ms\n", pages, static_cast<long long>(timer.elapsed()));
-
-  ASSERT_EQ(report.Tables().size(), 6u);  // distribution, indicators, difficulty, figures, items, options
-  EXPECT_EQ(report.Tables()[0]->rows(), 1001);
-  EXPECT_EQ(report.Tables()[2]->rows(), 129);
-  EXPECT_EQ(report.Tables()[4]->rows(), 256);
-  EXPECT_EQ(report.Tables()[5]->rows(), 861);
   EXPECT_GT(pages, 40);
-  QTextDocument& doc = report.Document();
-  int rows_checked = 0;
-  for (QTextTable* table : report.Tables()) {
-    EXPECT_EQ(table->format().headerRowCount(), 1);  // repeated at the top of every page
-    const std::vector<RowExtent> rows = RowExtents(doc, table);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-      const int first = static_cast<int>(rows[r].top / body.height());
-      const int last = static_cast<int>((rows[r].bottom - 1) / body.height());
-      EXPECT_EQ(first, last) << "table row " << r << " runs from page " << first + 1 << " onto " << last + 1;
-      EXPECT_GE(rows[r].top, rows[r - 1].bottom - 1) << "row " << r;
-      ++rows_checked;
-      if (HasFailure()) return;
+
+  // Each table row lies inside one page's body, once, in order; the heading opens every page the
+  // table runs onto.
+  std::map<int, std::vector<std::pair<int, PlacedRow>>> rows;  // part -> (row, where)
+  for (int p = 0; p < pages; ++p) {
+    qreal bottom = 0;
+    for (const ReportPlacement& at : pagination.pages[static_cast<std::size_t>(p)]) {
+      EXPECT_GE(at.rect.top(), bottom - 1e-6) << "page " << p + 1;
+      EXPECT_LE(at.rect.bottom(), body.height() + 1e-6) << "page " << p + 1;
+      bottom = at.rect.bottom();
+      if (at.row >= 0) rows[at.part].push_back({at.row, {p, at.rect}});
     }
   }
+  std::vector<int> sizes;
+  int rows_checked = 0;
+  for (const auto& [part, placed] : rows) {
+    const ReportPart& table = report.Parts()[static_cast<std::size_t>(part)];
+    ASSERT_EQ(table.kind, ReportPart::Kind::kTable);
+    int next = 1, page = placed.front().second.page;
+    EXPECT_EQ(placed.front().first, 0);
+    for (std::size_t i = 1; i < placed.size(); ++i) {
+      const auto& [row, where] = placed[i];
+      if (row == 0) {  // the heading again, at the top of the next page
+        EXPECT_EQ(where.page, page + 1);
+        EXPECT_EQ(where.rect.top(), 0);
+        page = where.page;
+        continue;
+      }
+      EXPECT_EQ(row, next) << "part " << part;
+      EXPECT_EQ(where.page, page) << "part " << part << " row " << row;
+      ++next;
+      ++rows_checked;
+    }
+    sizes.push_back(next);
+    if (HasFailure()) return;
+  }
+  // distribution, indicators, difficulty, figures, items, options
+  EXPECT_EQ(sizes, (std::vector<int>{1001, 5, 129, 3, 256, 861}));
   EXPECT_GT(rows_checked, 2000);
 }
 
@@ -259,9 +262,9 @@ TEST_F(ReportDocumentTest, ManyBarsKeepThePictureSize) {
   EXPECT_FALSE(many.ChartBitmap(1875).isNull());
 }
 
-// Nothing but the PDF's pagination lays the document out: writing the ODT leaves every block
-// without lines, and the one layout is made with the device's metrics for the device's body.
-TEST_F(ReportDocumentTest, OnlyThePaginationLaysTheDocumentOut) {
+// Only the PDF paginates, once; the ODT's document is written without any layout (asking for
+// its layout, as a writer may, lays out nothing).
+TEST_F(ReportDocumentTest, OnlyThePdfPaginates) {
   ReportDocument report(LargeReport(40));
   std::string error;
   const int before = ReportLayoutCount();
@@ -270,22 +273,11 @@ TEST_F(ReportDocumentTest, OnlyThePaginationLaysTheDocumentOut) {
   const QTextBlock first = report.Document().begin();
   ASSERT_NE(first.layout(), nullptr);
   EXPECT_EQ(first.layout()->lineCount(), 0);
-  // Asking for the layout (as any writer may) lays out nothing yet.
   ASSERT_NE(report.Document().documentLayout(), nullptr);
   EXPECT_EQ(first.layout()->lineCount(), 0);
 
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QPdfWriter writer(&buffer);
-  writer.setResolution(1200);
-  const QSizeF body(170 * 1200 / 25.4, 257 * 1200 / 25.4);
-  EXPECT_GT(report.LayOutForDevice(&writer, body), 1);
+  ASSERT_FALSE(RenderReportPdf(report, error).isEmpty()) << error;
   EXPECT_EQ(ReportLayoutCount(), before + 1);
-  ASSERT_GT(first.layout()->lineCount(), 0);
-  // The title, 16 points bold, centred: its line is as tall as the face at 1200 dots per inch.
-  EXPECT_GT(first.layout()->lineAt(0).height(), 16 * 1200 / 72.0);
-  EXPECT_LT(first.layout()->lineAt(0).height(), 2 * 16 * 1200 / 72.0);
 }
 
 TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {
