@@ -225,11 +225,11 @@ class Outline {
   }
   void Empty(qreal points = 12) { Paragraph(QString(), points, false, Qt::AlignLeft); }
   void Table(const TextTable& rows, const std::vector<qreal>& weights, int min_rows = 0, bool flag_column = false) {
-    if (std::max<int>(ColumnCount(rows), static_cast<int>(weights.size())) == 0 ||
-        std::max<int>(static_cast<int>(rows.size()), min_rows) == 0)
-      return;
+    const int columns = std::max<int>(ColumnCount(rows), static_cast<int>(weights.size()));
+    if (columns == 0 || std::max<int>(static_cast<int>(rows.size()), min_rows) == 0) return;
     ReportPart p;
     p.kind = ReportPart::Kind::kTable;
+    p.columns = columns;
     p.table = rows;
     p.weights = weights;
     p.min_rows = min_rows;
@@ -490,7 +490,7 @@ void LayOutParagraph(QTextLayout& layout, const ReportPart& part, qreal width) {
 }
 
 std::vector<qreal> ColumnEdges(const ReportPart& part, qreal width) {
-  const int cols = std::max<int>(ColumnCount(part.table), static_cast<int>(part.weights.size()));
+  const int cols = part.columns;
   auto weight = [&part](int c) { return c < static_cast<int>(part.weights.size()) ? part.weights[c] : 1.0; };
   qreal total = 0;
   for (int c = 0; c < cols; ++c) total += weight(c);
@@ -590,6 +590,8 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
   const QFontMetricsF normal_metrics(normal, device), bold_metrics(bold, device);
   QPen line(Qt::black);
   line.setWidthF(border);
+  std::vector<qreal> edges;  // of the table part edges_of
+  int edges_of = -1;
   for (const ReportPlacement& at : pagination.pages[static_cast<std::size_t>(page)]) {
     const ReportPart& part = parts_[static_cast<std::size_t>(at.part)];
     switch (part.kind) {
@@ -605,7 +607,10 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
         PaintClearHistogram(painter, at.rect, histogram_, StyleFor(at.rect.width()));
         break;
       case ReportPart::Kind::kTable: {
-        const std::vector<qreal> edges = ColumnEdges(part, pagination.body.width());
+        if (at.part != edges_of) {
+          edges = ColumnEdges(part, pagination.body.width());
+          edges_of = at.part;
+        }
         const int cols = static_cast<int>(edges.size()) - 1;
         const bool heading = at.row == 0;
         const QFontMetricsF& fm = heading ? bold_metrics : normal_metrics;

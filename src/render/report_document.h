@@ -69,6 +69,7 @@ struct ReportPart {
   // Table: rows of cells (a short row has empty cells), the columns' relative widths, at least
   // `min_rows` rows (empty ones added), the last column in the flags' colour.
   TextTable table;
+  int columns = 0;  // the longest row's cells, or the weights' count when that is more
   std::vector<qreal> weights;
   int min_rows = 0;
   bool flag_column = false;
