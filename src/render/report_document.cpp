@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QPen>
 #include <QTextOption>
 #include <QTextLayout>
@@ -290,7 +291,7 @@ std::vector<qreal> QualityWeights(const TextTable& t) {
 
 }  // namespace
 
-ReportDocument::ReportDocument(const ReportData& data) {
+ReportDocument::ReportDocument(const ReportData& data) : glyphs_(std::make_unique<ReportGlyphCache>()) {
   PreferReportFontForChineseText();
   Build(data);
 }
@@ -512,6 +513,28 @@ QString CellText(const ReportPart& part, int row, int col) {
 
 }  // namespace
 
+// The glyphs of the cells' texts, shaped once per text and face: a large table repeats the
+// same few numbers thousands of times.
+class ReportGlyphCache {
+ public:
+  const ShapedText& Shape(const QString& text, const QFont& font, bool bold, QPaintDevice* device) {
+    QHash<QString, ShapedText>& cache = bold ? bold_ : normal_;
+    auto it = cache.constFind(text);
+    if (it != cache.constEnd()) return it.value();
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    ShapedText shaped;
+    shaped.width = line.isValid() ? line.naturalTextWidth() : 0;
+    shaped.runs = layout.glyphRuns();
+    return cache.insert(text, std::move(shaped)).value();
+  }
+
+ private:
+  QHash<QString, ShapedText> normal_, bold_;
+};
+
 ReportPagination ReportDocument::Paginate(QPaintDevice* device, QSizeF body) const {
   g_layouts.fetch_add(1);
   const qreal unit = device->logicalDpiY() / kUnitsPerInch;  // device units per pixel
@@ -627,12 +650,13 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
           if (text.isEmpty()) continue;
           painter.setPen(!heading && part.flag_column && c == cols - 1 ? FlagColour() : QColor(Qt::black));
           const QRectF inner = cell.adjusted(border + padding, border + padding, -border - padding, -border - padding);
-          if (fm.horizontalAdvance(text) <= inner.width())
-            painter.drawText(QPointF(inner.left() + (inner.width() - fm.horizontalAdvance(text)) / 2,
-                                     inner.top() + fm.ascent()),
-                             text);
-          else
+          const ShapedText& shaped = glyphs_->Shape(text, heading ? bold : normal, heading, device);
+          if (shaped.width <= inner.width()) {
+            const QPointF origin(inner.left() + (inner.width() - shaped.width) / 2, inner.top());
+            for (const QGlyphRun& run : shaped.runs) painter.drawGlyphRun(origin, run);
+          } else {
             painter.drawText(inner, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, text);
+          }
         }
         break;
       }

@@ -9,6 +9,8 @@
 // Lengths of the parts are pixels of 96 per inch (what the ODF writer takes them to be); a
 // layout for a printer scales them to the printer's resolution. Needs a QGuiApplication.
 
+#include <QGlyphRun>
+#include <QList>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -91,6 +93,14 @@ struct ReportPagination {
   std::vector<std::vector<ReportPlacement>> pages;
 };
 
+class ReportGlyphCache;
+
+// A cell's text shaped for drawing: its glyphs from the line's origin, and its width.
+struct ShapedText {
+  QList<QGlyphRun> runs;
+  qreal width = 0;
+};
+
 class ReportDocument {
  public:
   explicit ReportDocument(const ReportData& data);
@@ -137,6 +147,7 @@ class ReportDocument {
   QString title_;
   HistogramPicture histogram_;
   QSizeF display_;
+  std::unique_ptr<ReportGlyphCache> glyphs_;  // for PaintPage
   mutable std::unique_ptr<QTextDocument> doc_;
   mutable std::vector<QTextTable*> tables_;
 };
