@@ -1,6 +1,5 @@
 #include "render/report_document.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPen>
@@ -11,13 +10,6 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextObjectInterface>
-#include <QTextTable>
-#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -38,24 +30,6 @@ constexpr qreal kChartDisplayHeight = 385;
 constexpr QColor FlagColour() { return QColor(128, 0, 0); }  // the program's dark red marks
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QTextCharFormat CharFormat(qreal points, bool bold) {
-  QTextCharFormat f;
-  f.setFontFamilies({ReportFontFamily()});
-  // The ODF writer takes the face from the single-family property.
-  f.setProperty(QTextFormat::FontFamily, ReportFontFamily());
-  f.setFontPointSize(points);
-  f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-  return f;
-}
-
-QTextBlockFormat BlockFormat(Qt::Alignment align, qreal space_after = 2) {
-  QTextBlockFormat b;
-  b.setAlignment(align);
-  b.setTopMargin(0);
-  b.setBottomMargin(space_after);
-  return b;
-}
 
 // A text table's shape: every row as long as the header (shorter rows have empty cells).
 int ColumnCount(const TextTable& table) {
@@ -114,100 +88,7 @@ void PreferReportFontForChineseText() {
 
 namespace {
 
-// Builds the blocks and tables of the report in the order of the report script.
-class Builder {
- public:
-  Builder(QTextDocument& doc, std::vector<QTextTable*>& tables) : cursor_(&doc), tables_(tables) {}
-
-  void Paragraph(const QString& text, qreal points, bool bold, Qt::Alignment align, bool page_break = false,
-                 qreal space_after = 2) {
-    QTextBlockFormat b = BlockFormat(align, space_after);
-    if (page_break) b.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-    const QTextCharFormat c = CharFormat(points, bold);
-    if (first_) {
-      cursor_.setBlockFormat(b);
-      cursor_.setBlockCharFormat(c);
-      first_ = false;
-    } else {
-      cursor_.insertBlock(b, c);
-    }
-    cursor_.insertText(text, c);
-  }
-  void Empty(qreal points = 12) { Paragraph(QString(), points, false, Qt::AlignLeft); }
-
-  // A bordered table across the text width. `weights` gives the columns' relative widths;
-  // `min_rows` pads with empty rows (the report script always copies five rows of
-  // 统计指标分析). The header row repeats on every page the table runs onto; flags (the last
-  // column, when `flag_column`) are dark red.
-  void Table(const TextTable& rows, const std::vector<qreal>& weights, int min_rows = 0, bool flag_column = false) {
-    const int cols = std::max<int>(ColumnCount(rows), static_cast<int>(weights.size()));
-    const int nrows = std::max<int>(static_cast<int>(rows.size()), min_rows);
-    if (cols == 0 || nrows == 0) return;
-
-    // Separate cell borders: a table broken across pages then closes at the page's foot
-    // instead of stretching its last row there. The table is not aligned: the ODF writer
-    // gets its width wrong, and an unaligned table fills the text width in any word processor.
-    QTextTableFormat tf;
-    tf.setBorder(0.5);
-    tf.setBorderBrush(QBrush(Qt::black));
-    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    tf.setBorderCollapse(false);
-    tf.setCellSpacing(0);
-    tf.setCellPadding(3);
-    tf.setHeaderRowCount(1);
-    tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    qreal total = 0;
-    for (int c = 0; c < cols; ++c) total += c < static_cast<int>(weights.size()) ? weights[c] : 1;
-    QList<QTextLength> widths;
-    for (int c = 0; c < cols; ++c)
-      widths << QTextLength(QTextLength::PercentageLength,
-                            100 * (c < static_cast<int>(weights.size()) ? weights[c] : 1) / total);
-    tf.setColumnWidthConstraints(widths);
-
-    QTextTable* table = cursor_.insertTable(nrows, cols, tf);
-    tables_.push_back(table);
-    const QTextCharFormat normal = CharFormat(10.5, false);
-    const QTextCharFormat header = CharFormat(10.5, true);
-    QTextCharFormat flag = normal;
-    flag.setForeground(FlagColour());
-    QTextBlockFormat centre;
-    centre.setAlignment(Qt::AlignCenter);
-    for (int r = 0; r < nrows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        QTextTableCell cell = table->cellAt(r, c);
-        const QTextCharFormat& f = r == 0 ? header : (flag_column && c == cols - 1 ? flag : normal);
-        // The cell's own format is its first block's character format: it carries the font, so
-        // an empty cell is as high as a filled one, and stays a table-cell format for the ODF
-        // writer (which writes the borders from it).
-        QTextTableCellFormat cf = cell.format().toTableCellFormat();
-        cf.merge(f);
-        if (r == 0) cf.setBackground(QColor(235, 235, 235));
-        cell.setFormat(cf);
-        QTextCursor at = cell.firstCursorPosition();
-        at.setBlockFormat(centre);
-        const bool have = r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size());
-        if (have && !rows[r][c].empty()) at.insertText(Q(rows[r][c]), f);
-      }
-    }
-    cursor_.movePosition(QTextCursor::End);
-  }
-
-  void Picture(const QString& name, QSizeF size) {
-    Paragraph(QString(), 12, false, Qt::AlignHCenter);
-    QTextImageFormat image;
-    image.setName(name);
-    image.setWidth(size.width());
-    image.setHeight(size.height());
-    cursor_.insertImage(image);
-  }
-
- private:
-  QTextCursor cursor_;
-  std::vector<QTextTable*>& tables_;
-  bool first_ = true;
-};
-
-// Records the parts of the report in the order of the report script, as Builder makes them.
+// Records the parts of the report in the order of the report script.
 class Outline {
  public:
   explicit Outline(std::vector<ReportPart>& parts) : parts_(parts) {}
@@ -365,41 +246,6 @@ void ReportDocument::Build(const ReportData& data) {
   for (const std::string& note : q.notes) b.Paragraph(Q(note), 9, false, Qt::AlignLeft, false, 3);
 }
 
-QTextDocument& ReportDocument::Document() const {
-  if (doc_) return *doc_;
-  doc_ = std::make_unique<QTextDocument>();
-  QTextDocument& doc = *doc_;
-  doc.setUndoRedoEnabled(false);
-  doc.setDocumentMargin(0);
-  QFont font(ReportFontFamily());
-  font.setPointSizeF(12);
-  doc.setDefaultFont(font);
-  doc.setMetaInformation(QTextDocument::DocumentTitle, title_);
-  // No page size: the document is written as it is, and a layout made when something asks for
-  // it would be work for nothing.
-  doc.setPageSize(QSizeF(0, 0));
-  Builder b(doc, tables_);
-  for (const ReportPart& part : parts_) {
-    switch (part.kind) {
-      case ReportPart::Kind::kParagraph:
-        b.Paragraph(part.text, part.points, part.bold, part.align, part.page_break, part.space_after);
-        break;
-      case ReportPart::Kind::kTable:
-        b.Table(part.table, part.weights, part.min_rows, part.flag_column);
-        break;
-      case ReportPart::Kind::kPicture:
-        b.Picture(QString::fromLatin1(kReportChartName), part.size);
-        break;
-    }
-  }
-  return doc;
-}
-
-const std::vector<QTextTable*>& ReportDocument::Tables() const {
-  Document();
-  return tables_;
-}
-
 QImage ReportDocument::ChartBitmap(int width) const {
   if (width <= 0) return {};
   const int height = static_cast<int>(std::lround(width * display_.height() / display_.width()));
@@ -411,14 +257,6 @@ QImage ReportDocument::ChartBitmap(int width) const {
   painter.setRenderHint(QPainter::TextAntialiasing);
   PaintClearHistogram(painter, QRectF(0, 0, image.width(), image.height()), histogram_, StyleFor(image.width()));
   return image;
-}
-
-void ReportDocument::EmbedChartBitmap() {
-  const QUrl name(QString::fromLatin1(kReportChartName));
-  QTextDocument& doc = Document();
-  if (doc.resource(QTextDocument::ImageResource, name).isValid()) return;
-  doc.addResource(QTextDocument::ImageResource, name,
-                    ChartBitmap(static_cast<int>(std::lround(kChartDisplayWidth / kUnitsPerInch * 300))));
 }
 
 namespace {
@@ -610,7 +448,6 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
   const qreal unit = device->logicalDpiY() / kUnitsPerInch;
   const qreal padding = kCellPadding * unit, border = kCellBorder * unit;
   const QFont normal = PartFont(kCellPoints, false), bold = PartFont(kCellPoints, true);
-  const QFontMetricsF normal_metrics(normal, device), bold_metrics(bold, device);
   QPen line(Qt::black);
   line.setWidthF(border);
   std::vector<qreal> edges;  // of the table part edges_of
@@ -636,7 +473,6 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
         }
         const int cols = static_cast<int>(edges.size()) - 1;
         const bool heading = at.row == 0;
-        const QFontMetricsF& fm = heading ? bold_metrics : normal_metrics;
         painter.setFont(heading ? bold : normal);
         for (int c = 0; c < cols; ++c) {
           // Each cell has its own border, half a pixel inside its edges.

@@ -4,7 +4,7 @@
 // with its table and the paper's two indices, and 三、信度与试题质量. The PDF's pages are laid
 // out and drawn from the parts directly (a text document lays a table out far too slowly for
 // 65,535 items and cannot address that many pages at print resolution); the ODT is written
-// from a QTextDocument of the same parts.
+// from the same parts (render/report_odt.h).
 //
 // Lengths of the parts are pixels of 96 per inch (what the ODF writer takes them to be); a
 // layout for a printer scales them to the printer's resolution. Needs a QGuiApplication.
@@ -22,8 +22,6 @@
 class QImage;
 class QPaintDevice;
 class QPainter;
-class QTextDocument;
-class QTextTable;
 
 namespace vorn {
 
@@ -111,9 +109,6 @@ class ReportDocument {
   // The parts the report is made of; both files are written from them.
   const std::vector<ReportPart>& Parts() const { return parts_; }
 
-  // The parts as a QTextDocument, for the ODT writer; made on first use.
-  QTextDocument& Document() const;
-
   // The histogram the report draws and the size of its picture in the document.
   const HistogramPicture& Histogram() const { return histogram_; }
   QSizeF ChartDisplaySize() const { return display_; }
@@ -121,10 +116,6 @@ class ReportDocument {
   // The chart as a bitmap of `width` device pixels across the picture's display width (what
   // the ODT embeds; the PDF draws the chart as vectors instead). Null when memory is short.
   QImage ChartBitmap(int width) const;
-
-  // Puts the chart's bitmap at 300 dots per inch into the document as its picture, for a
-  // writer that embeds pictures (the ODT). Done once; the PDF never needs it.
-  void EmbedChartBitmap();
 
   // Lays the parts out on pages of `body` (device units) with the fonts' metrics on `device`
   // (a PDF writer): no table row is cut across pages, a heading never ends a page alone and
@@ -137,9 +128,6 @@ class ReportDocument {
   // Every character the report draws (the parts' texts and the chart's texts).
   QString DrawnText() const;
 
-  // The document's tables in order (for tests and diagnostics).
-  const std::vector<QTextTable*>& Tables() const;
-
  private:
   void Build(const ReportData& data);
 
@@ -148,8 +136,6 @@ class ReportDocument {
   HistogramPicture histogram_;
   QSizeF display_;
   std::unique_ptr<ReportGlyphCache> glyphs_;  // for PaintPage
-  mutable std::unique_ptr<QTextDocument> doc_;
-  mutable std::vector<QTextTable*> tables_;
 };
 
 }  // namespace vorn

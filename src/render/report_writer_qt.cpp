@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "render/report_document.h"
+#include "render/report_odt.h"
 #include "common/atomic_file.h"
 
 namespace vorn {
@@ -224,16 +225,7 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
 }
 
 QByteArray RenderReportOdt(ReportDocument& document, std::string& error) {
-  document.EmbedChartBitmap();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QTextDocumentWriter writer(&buffer, "odf");
-  if (!writer.write(&document.Document()) || bytes.isEmpty()) {
-    error = "无法生成 ODT";
-    return {};
-  }
-  return bytes;
+  return WriteReportOdt(document, error);
 }
 
 bool QtReportWriter::Write(const ReportData& data, const std::string& base_path, unsigned formats,

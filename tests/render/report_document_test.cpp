@@ -83,6 +83,25 @@ ReportData LargeReport(int bars) {
   return d;
 }
 
+// The report's texts in order, a table's cells row by row, the picture as U+FFFC.
+QString PlainText(const ReportDocument& report) {
+  QString text;
+  for (const ReportPart& p : report.Parts()) {
+    if (p.kind == ReportPart::Kind::kPicture) text += QChar(0xFFFC);
+    text += p.text + QLatin1Char('\n');
+    for (const auto& row : p.table)
+      for (const std::string& cell : row) text += QString::fromStdString(cell) + QLatin1Char('\n');
+  }
+  return text;
+}
+
+std::vector<const ReportPart*> Tables(const ReportDocument& report) {
+  std::vector<const ReportPart*> out;
+  for (const ReportPart& p : report.Parts())
+    if (p.kind == ReportPart::Kind::kTable) out.push_back(&p);
+  return out;
+}
+
 class ReportDocumentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { EnsureGuiApplication(); }
@@ -168,13 +187,15 @@ TEST_F(ReportDocumentTest, TenThousandBarsStillGiveBothFiles) {
   EXPECT_TRUE(pdf.startsWith("%PDF-"));
   EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
   EXPECT_TRUE(odt.startsWith("PK"));
-  EXPECT_EQ(report.Tables()[0]->rows(), 5002);
-  EXPECT_TRUE(report.Document().toPlainText().contains(QStringLiteral("007-015")));
+  const std::vector<const ReportPart*> tables = Tables(report);
+  ASSERT_FALSE(tables.empty());
+  EXPECT_EQ(tables[0]->table.size(), 5002u);
+  EXPECT_TRUE(report.DrawnText().contains(QStringLiteral("007-015")));
 }
 
 TEST_F(ReportDocumentTest, PartsComeInTheOrderOfTheReportScript) {
   ReportDocument report(LargeReport(9));
-  const QString text = report.Document().toPlainText();
+  const QString text = PlainText(report);
   qsizetype at = -1;
   for (const char* part : {"________年第____学期__________考核分析结果", "一、成绩分析", "统计人数：65531",
                            "参加考试人数：", "1、成绩分布情况", "分数段", "2、统计指标分析", "第95%分位数",
@@ -188,14 +209,20 @@ TEST_F(ReportDocumentTest, PartsComeInTheOrderOfTheReportScript) {
   // 统计人数 as the script types it: 32 blanks before 参加考试人数.
   EXPECT_TRUE(text.contains(QStringLiteral("统计人数：65531") + QString(32, QLatin1Char(' ')) +
                             QStringLiteral("参加考试人数：")));
-  // 二 starts a new page.
-  const QTextBlock heading = report.Document().find(QStringLiteral("二、试题难度、区分度分析")).block();
-  EXPECT_EQ(heading.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
-  EXPECT_EQ(report.Document().find(QStringLiteral("一、成绩分析")).charFormat().fontPointSize(), 14);
-  const QTextCursor title = report.Document().find(QStringLiteral("考核分析结果"));
-  EXPECT_EQ(title.charFormat().fontPointSize(), 16);
-  EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
-  EXPECT_EQ(title.block().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  // 二 starts a new page; the title and the section headings in their sizes.
+  auto paragraph = [&report](const char* text) -> const ReportPart* {
+    for (const ReportPart& p : report.Parts())
+      if (p.kind == ReportPart::Kind::kParagraph && p.text.contains(QString::fromUtf8(text))) return &p;
+    return nullptr;
+  };
+  ASSERT_TRUE(paragraph("二、试题难度、区分度分析") && paragraph("一、成绩分析") && paragraph("考核分析结果"));
+  EXPECT_TRUE(paragraph("二、试题难度、区分度分析")->page_break);
+  EXPECT_FALSE(paragraph("一、成绩分析")->page_break);
+  EXPECT_EQ(paragraph("一、成绩分析")->points, 14);
+  const ReportPart* title = paragraph("考核分析结果");
+  EXPECT_EQ(title->points, 16);
+  EXPECT_TRUE(title->bold);
+  EXPECT_EQ(title->align & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
 // The histogram of the report is the clear one: the page's bars with their counts, the bar of
@@ -262,19 +289,13 @@ TEST_F(ReportDocumentTest, ManyBarsKeepThePictureSize) {
   EXPECT_FALSE(many.ChartBitmap(1875).isNull());
 }
 
-// Only the PDF paginates, once; the ODT's document is written without any layout (asking for
-// its layout, as a writer may, lays out nothing).
+// Only the PDF paginates, once; the ODT is written without a layout.
 TEST_F(ReportDocumentTest, OnlyThePdfPaginates) {
   ReportDocument report(LargeReport(40));
   std::string error;
   const int before = ReportLayoutCount();
   ASSERT_FALSE(RenderReportOdt(report, error).isEmpty()) << error;
   EXPECT_EQ(ReportLayoutCount(), before);
-  const QTextBlock first = report.Document().begin();
-  ASSERT_NE(first.layout(), nullptr);
-  EXPECT_EQ(first.layout()->lineCount(), 0);
-  ASSERT_NE(report.Document().documentLayout(), nullptr);
-  EXPECT_EQ(first.layout()->lineCount(), 0);
 
   ASSERT_FALSE(RenderReportPdf(report, error).isEmpty()) << error;
   EXPECT_EQ(ReportLayoutCount(), before + 1);
@@ -288,12 +309,26 @@ TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {
   d.difficulty = {{"题号", "难度系数", "区分度", "题号", "难度系数", "区分度"}};
   d.quality.unavailable = "没有学生成绩，无法计算信度。";
   ReportDocument report(d);
-  const QString text = report.Document().toPlainText();
+  const QString text = PlainText(report);
   EXPECT_TRUE(text.contains(QStringLiteral("统计人数：0")));
   EXPECT_TRUE(text.contains(QStringLiteral("没有学生成绩，无法计算信度。")));
   EXPECT_FALSE(text.contains(QStringLiteral("试卷难度")));
-  ASSERT_EQ(report.Tables().size(), 3u);
-  EXPECT_EQ(report.Tables()[1]->rows(), 5);  // the script always copies five rows of 统计指标分析
+  const std::vector<const ReportPart*> tables = Tables(report);
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables[1]->min_rows, 5);  // the script always copies five rows of 统计指标分析
+  ReportPagination pagination;
+  {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(1200);
+    pagination = report.Paginate(&writer, QSizeF(8000, 12000));
+  }
+  int indicator_rows = 0;
+  for (const auto& page : pagination.pages)
+    for (const ReportPlacement& at : page) indicator_rows += &report.Parts()[at.part] == tables[1];
+  EXPECT_EQ(indicator_rows, 5);
   std::string error;
   EXPECT_FALSE(RenderReportPdf(report, error).isEmpty()) << error;
   EXPECT_FALSE(RenderReportOdt(report, error).isEmpty()) << error;

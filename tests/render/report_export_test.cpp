@@ -237,6 +237,22 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
   const fs::path odt = dir_ / "期中-统计结果.odt";
   ASSERT_TRUE(fs::exists(odt));
   EXPECT_EQ(OdtMember(odt, "mimetype"), "application/vnd.oasis.opendocument.text");
+  // A word processor knows the package by its first member, stored as it is; every XML member
+  // parses, and the manifest names every member.
+  bool ok = false;
+  const std::string check = Shell(
+      "/usr/bin/python3 -c 'import sys, zipfile, xml.dom.minidom as m\n"
+      "z = zipfile.ZipFile(sys.argv[1]); first = z.infolist()[0]\n"
+      "assert first.filename == \"mimetype\" and first.compress_type == 0, first\n"
+      "[m.parseString(z.read(n)) for n in z.namelist() if n.endswith(\".xml\")]\n"
+      "listed = m.parseString(z.read(\"META-INF/manifest.xml\")).getElementsByTagName(\"manifest:file-entry\")\n"
+      "paths = {e.getAttribute(\"manifest:full-path\") for e in listed}\n"
+      "missing = [n for n in z.namelist() if n not in paths and n not in (\"mimetype\", \"META-INF/manifest.xml\")]\n"
+      "assert not missing, missing\n"
+      "print(\"fine\")' " + ShellQuote(odt.string()) + " 2>&1",
+      &ok);
+  EXPECT_TRUE(ok) << check;
+  EXPECT_EQ(check, "fine\n");
   const std::string xml = OdtMember(odt, "content.xml");
   ExpectedTexts e = SmallExamTexts();
   AddQualityTexts(fw_, e);
