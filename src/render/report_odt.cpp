@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "render/report_document.h"
 
 namespace vorn {
@@ -132,11 +133,7 @@ void Escaped(std::string& out, const std::string& text) {
 
 std::string Utf8(const QString& s) { return s.toStdString(); }
 
-std::string Number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.3f", v);
-  return buffer;
-}
+std::string Number(double v) { return FormatFixed(v, 3); }
 
 std::string TextProperties(const std::string& family, double points, bool bold, const char* colour = nullptr) {
   const std::string size = Number(points) + "pt";
