@@ -452,6 +452,7 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
   line.setWidthF(border);
   std::vector<qreal> edges;  // of the table part edges_of
   int edges_of = -1;
+  std::vector<QRectF> frames;
   for (const ReportPlacement& at : pagination.pages[static_cast<std::size_t>(page)]) {
     const ReportPart& part = parts_[static_cast<std::size_t>(at.part)];
     switch (part.kind) {
@@ -474,17 +475,23 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
         const int cols = static_cast<int>(edges.size()) - 1;
         const bool heading = at.row == 0;
         painter.setFont(heading ? bold : normal);
+        // Each cell has its own border, half a pixel inside its edges. The row's frames go in one
+        // call and its texts after them, so the pen changes a few times per row, not per cell.
+        frames.clear();
+        for (int c = 0; c < cols; ++c)
+          frames.push_back(QRectF(edges[c], at.rect.top(), edges[c + 1] - edges[c], at.rect.height())
+                               .adjusted(border / 2, border / 2, -border / 2, -border / 2));
+        if (heading)
+          for (const QRectF& frame : frames) painter.fillRect(frame, QColor(235, 235, 235));
+        painter.setPen(line);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRects(frames.data(), cols);
+        painter.setPen(Qt::black);
         for (int c = 0; c < cols; ++c) {
-          // Each cell has its own border, half a pixel inside its edges.
-          const QRectF cell(edges[c], at.rect.top(), edges[c + 1] - edges[c], at.rect.height());
-          const QRectF frame = cell.adjusted(border / 2, border / 2, -border / 2, -border / 2);
-          if (heading) painter.fillRect(frame, QColor(235, 235, 235));
-          painter.setPen(line);
-          painter.setBrush(Qt::NoBrush);
-          painter.drawRect(frame);
           const QString text = CellText(part, at.row, c);
           if (text.isEmpty()) continue;
-          painter.setPen(!heading && part.flag_column && c == cols - 1 ? FlagColour() : QColor(Qt::black));
+          if (!heading && part.flag_column && c == cols - 1) painter.setPen(FlagColour());
+          const QRectF cell(edges[c], at.rect.top(), edges[c + 1] - edges[c], at.rect.height());
           const QRectF inner = cell.adjusted(border + padding, border + padding, -border - padding, -border - padding);
           const ShapedText& shaped = glyphs_->Shape(text, heading ? bold : normal, heading, device);
           if (shaped.width <= inner.width()) {

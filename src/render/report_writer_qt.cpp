@@ -170,6 +170,8 @@ std::string ReportTargetConflict(const std::string& target, const std::string& b
 
 QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
   QByteArray bytes;
+  // The engine writes in small pieces; room for an ordinary report saves regrowing the buffer.
+  bytes.reserve(1 << 20);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   {
