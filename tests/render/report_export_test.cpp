@@ -279,6 +279,18 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
     ++cell_styles;
   }
   EXPECT_GT(cell_styles, 20);
+  // Every table marks its heading row, which a word processor repeats on each page; the pages
+  // carry their numbers in the footer.
+  auto count = [&xml](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("<table:table "), 6);
+  EXPECT_EQ(count("<table:table-header-rows>"), count("<table:table "));
+  const std::string styles = OdtMember(odt, "styles.xml");
+  EXPECT_NE(styles.find("<text:page-number"), std::string::npos);
+  EXPECT_NE(styles.find("fo:page-width=\"210mm\""), std::string::npos);
   EXPECT_NE(xml.find("fo:font-family=\"" + ReportFontFamily().toStdString() + "\""), std::string::npos);
 
   // The histogram travels as a picture inside the package, big enough for print.
