@@ -122,7 +122,9 @@ class ReportDocument {
   // a table's heading repeats on every page it runs onto. Linear in the rows.
   ReportPagination Paginate(QPaintDevice* device, QSizeF body) const;
 
-  // Draws page `page` of `pagination` with the body's top left at the painter's origin.
+  // Draws page `page` of `pagination` with the body's top left at the painter's origin. Keeps
+  // the cells' shaped texts for the next pages: one thread at a time. Everything else here
+  // only reads the parts, from any number of threads.
   void PaintPage(QPainter& painter, QPaintDevice* device, const ReportPagination& pagination, int page) const;
 
   // Every character the report draws (the parts' texts and the chart's texts).

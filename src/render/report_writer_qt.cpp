@@ -237,9 +237,9 @@ bool QtReportWriter::Write(const ReportData& data, const std::string& base_path,
   // The font choices are process-wide; made here, the two writers below only read them.
   PreferReportFontForChineseText();
   (void)ReportFontFamily();
-  // Each file is written from a document of its own, made from the same data on its own
-  // thread, side by side (a text document is not shared between threads); only the PDF's is
-  // paginated.
+  // Both files are written side by side from the one list of parts, which neither writer
+  // changes; only the PDF is paginated (its glyph cache is the PDF's alone).
+  ReportDocument document(data);
   auto one = [&](const char* ext, QByteArray (*render)(ReportDocument&, std::string&), std::string& failure) {
     const std::string target = base_path + ext;
     if (std::string conflict = ReportTargetConflict(target, base_path, data.exam_path); !conflict.empty()) {
@@ -247,11 +247,7 @@ bool QtReportWriter::Write(const ReportData& data, const std::string& base_path,
       return;
     }
     std::string why;
-    QByteArray bytes;
-    {
-      ReportDocument document(data);
-      bytes = render(document, why);
-    }
+    const QByteArray bytes = render(document, why);
     if (bytes.isEmpty()) {
       failure = target + "：" + why;
       return;
