@@ -278,6 +278,25 @@ QFont PartFont(qreal points, bool bold) {
   return f;
 }
 
+// A cell's text that does not fit on one line: centred lines across `width`, broken between
+// words where it can. Returns the number of lines.
+int WrapCentred(QTextLayout& layout, qreal width) {
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int n = 0;
+  qreal y = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    ++n;
+  }
+  layout.endLayout();
+  return n;
+}
+
 // The cells' texts measured once per face: the same few numbers fill most of a large table.
 class CellMeasure {
  public:
@@ -293,17 +312,7 @@ class CellMeasure {
   int Lines(const QString& text, qreal width) {
     if (text.isEmpty() || Advance(text) <= width) return 1;
     QTextLayout layout(text, font_, device_);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int n = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      ++n;
-    }
-    layout.endLayout();
-    return std::max(1, n);
+    return std::max(1, WrapCentred(layout, width));
   }
 
  private:
@@ -498,7 +507,10 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
             const QPointF origin(inner.left() + (inner.width() - shaped.width) / 2, inner.top());
             for (const QGlyphRun& run : shaped.runs) painter.drawGlyphRun(origin, run);
           } else {
-            painter.drawText(inner, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, text);
+            // Wrapped as the pagination measured it.
+            QTextLayout layout(text, heading ? bold : normal, device);
+            WrapCentred(layout, inner.width());
+            layout.draw(&painter, inner.topLeft());
           }
         }
         break;
