@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -299,6 +300,36 @@ TEST_F(ReportDocumentTest, OnlyThePdfPaginates) {
 
   ASSERT_FALSE(RenderReportPdf(report, error).isEmpty()) << error;
   EXPECT_EQ(ReportLayoutCount(), before + 1);
+}
+
+// A text wider than its column wraps: its row grows by whole lines, the others stay one line.
+TEST_F(ReportDocumentTest, AWrappedCellMakesItsRowTaller) {
+  ReportData d = LargeReport(3);
+  d.quality.items = {{"题号", "平均分", "难度", "区分度", "校正题总相关", "标记"},
+                     {"001-001", "2.10", "0.70", "0.15", "0.210", ""},
+                     {"001-002", "2.10", "0.70", "0.15", "0.210", "区分度低于0.2; 得分率高于0.9; 干扰项高分组多选"},
+                     {"001-003", "2.10", "0.70", "0.15", "0.210", "区分度低于0.2"}};
+  ReportDocument report(d);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setResolution(1200);
+  const ReportPagination pagination = report.Paginate(&writer, QSizeF(170 * 1200 / 25.4, 257 * 1200 / 25.4));
+  const std::vector<const ReportPart*> tables = Tables(report);
+  ASSERT_EQ(tables.size(), 6u);
+  std::vector<qreal> heights;
+  for (const auto& page : pagination.pages)
+    for (const ReportPlacement& at : page)
+      if (&report.Parts()[at.part] == tables[4] && at.row > 0) heights.push_back(at.rect.height());
+  ASSERT_EQ(heights.size(), 3u);
+  EXPECT_EQ(heights[0], heights[2]);
+  QFont cell_font(ReportFontFamily());
+  cell_font.setPointSizeF(10.5);
+  const qreal line = QFontMetricsF(cell_font, &writer).height();
+  const qreal extra = heights[1] - heights[0];
+  EXPECT_GT(extra, 0.9 * line);
+  EXPECT_NEAR(extra / line, std::round(extra / line), 0.01);
 }
 
 TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {
