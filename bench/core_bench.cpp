@@ -232,7 +232,9 @@ int main(int argc, char** argv) {
     scratch.SetRowCount(1);
     scratch.SetFixedRowCount(1);
     auto a = std::chrono::steady_clock::now();
-    const GradingResult r = MarkStudents(table, &scratch);
+    const GradingResult r = MarkStudents(table);
+    PaintMarking(table, r);
+    WriteScoreRows(scratch, table, r.students);
     auto b = std::chrono::steady_clock::now();
     mark_s = Seconds(b - a);
     std::vector<float> difficulty, discrimination;

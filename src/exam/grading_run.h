@@ -56,8 +56,13 @@ struct GradingResult {
   int largest_score_value = 0;
   // Some subjective score is above its item's score value.
   bool over_limit = false;
-  // Objective columns of the table; 0 when there is no student row.
+  // Objective and subjective columns of the table; 0 when there is no student row.
   int objective_columns = 0;
+  int subjective_columns = 0;
+  // The subjective cells whose score is above their item's score value, each as
+  // student * subjective_columns + its subjective column (both 0-based, in table order),
+  // ascending. A wrong objective cell is a "0" in its student's pattern.
+  std::vector<std::uint32_t> over_limit_cells;
   MarkingTallies tallies;
   // Per student, in answer-table row order: the scores as marked, in single precision.
   std::vector<StudentScore> students;

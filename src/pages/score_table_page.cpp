@@ -75,16 +75,15 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   }
 }
 
-void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<StudentScore>& students) {
-  CreateScoreTable();
-  table_.BeginUpdate();
-  const int first = table_.GetFixedRowCount();
-  if (table_.GetRowCount() > first) {
-    table_.SetFocusCell(-1, -1);
-    table_.ClearSelection();
+void WriteScoreRows(GridTable& table, const GridTable& answers, const std::vector<StudentScore>& students) {
+  table.BeginUpdate();
+  const int first = table.GetFixedRowCount();
+  if (table.GetRowCount() > first) {
+    table.SetFocusCell(-1, -1);
+    table.ClearSelection();
   }
-  table_.SetRowCount(first + static_cast<int>(students.size()));
-  std::vector<CompactText> row(static_cast<std::size_t>(std::max(table_.GetColumnCount(), kScoreColTotal + 1)));
+  table.SetRowCount(first + static_cast<int>(students.size()));
+  std::vector<CompactText> row(static_cast<std::size_t>(std::max(table.GetColumnCount(), kScoreColTotal + 1)));
   char buf[kFloatFixed2Room + 1];
   auto fixed2 = [&buf](float v) { return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf))); };
   auto share = [&buf](float part, float total) {
@@ -103,17 +102,22 @@ void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<S
     // Grading an exam again mostly gives the rows it gave before: a row that already reads as
     // it would be written, with no colours of its own, is left as it is but for its rank.
     const int r = first + static_cast<int>(i);
-    const std::span<const CompactText> have = table_.RowTexts(r);
-    bool same = have.size() == row.size() && table_.RowAttrIndices(r).empty();
+    const std::span<const CompactText> have = table.RowTexts(r);
+    bool same = have.size() == row.size() && table.RowAttrIndices(r).empty();
     for (std::size_t c = 0; same && c < row.size(); ++c)
       if (c != static_cast<std::size_t>(kScoreColRank)) same = have[c].View() == row[c].View();
     if (!same) {
-      table_.AssignRow(r, row);
+      table.AssignRow(r, row);
     } else if (row.size() > static_cast<std::size_t>(kScoreColRank) && !have[kScoreColRank].Empty()) {
-      table_.SetItemText(r, kScoreColRank, "");
+      table.SetItemText(r, kScoreColRank, "");
     }
   }
-  table_.EndUpdate();
+  table.EndUpdate();
+}
+
+void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<StudentScore>& students) {
+  CreateScoreTable();
+  WriteScoreRows(table_, answers, students);
 }
 
 void ScoreTablePage::OnSessionChanged(SessionChange change) {

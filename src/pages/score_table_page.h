@@ -15,6 +15,12 @@ namespace vorn {
 
 class PageFramework;
 
+// Writes one score row per student below the fixed rows of `table` (学号 from the answer
+// table, both scores with their shares, the total; the rank left empty). A row that already
+// reads as it would be written, with no colours of its own, is left in place but for its rank,
+// so that grading the same exam again rewrites nothing.
+void WriteScoreRows(GridTable& table, const GridTable& answers, const std::vector<StudentScore>& students);
+
 class ScoreTablePage : public Page {
  public:
 

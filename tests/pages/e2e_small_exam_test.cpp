@@ -195,11 +195,11 @@ TEST_F(TypicalExam, TheRunIsKeptInTheSessionUntilTheExamChanges) {
   const GridTable& scores = stats_->ScoreTable();
   for (int i = 0; i < 30; ++i) {
     const StudentScore& s = run->marking.students[static_cast<std::size_t>(i)];
-    EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreTotalCol)) << i;
-    EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreObjectiveCol)) << i;
+    EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreColTotal)) << i;
+    EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreColObjective)) << i;
     ASSERT_EQ(run->ranks.size(), 30u);
     EXPECT_EQ(FormatInt(static_cast<int>(run->ranks[static_cast<std::size_t>(i)])),
-              scores.GetItemText(i + 1, kScoreRankCol)) << i;
+              scores.GetItemText(i + 1, kScoreColRank)) << i;
   }
   ASSERT_EQ(run->sorted_totals.size(), 30u);
   EXPECT_TRUE(std::is_sorted(run->sorted_totals.begin(), run->sorted_totals.end()));
