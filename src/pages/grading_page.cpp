@@ -398,6 +398,24 @@ PaintMaps MakePaintMaps(GridTable& table) {
   return m;
 }
 
+// Adjacent item columns, as the painting walks them: `count` columns from table column `col`,
+// the first being item `item` of its kind.
+struct ColumnRun {
+  std::size_t col, item, count;
+};
+
+std::vector<ColumnRun> RunsOf(const std::vector<std::size_t>& cols) {
+  std::vector<ColumnRun> runs;
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    if (!runs.empty() && runs.back().col + runs.back().count == cols[k]) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({cols[k], k, 1});
+    }
+  }
+  return runs;
+}
+
 }  // namespace
 
 void PaintMarking(GridTable& answers, const GradingResult& marking) {
@@ -415,13 +433,18 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
       marking.objective_patterns.size() != static_cast<std::size_t>(students) ||
       marking.tallies.ranked_students.size() != static_cast<std::size_t>(students))
     return;
-  // The patterns are kept in ranked order; the rows are painted in table order.
-  std::vector<const std::string*> pattern_of(static_cast<std::size_t>(students), nullptr);
+  // The patterns are kept in ranked order; the rows are painted in table order, so a row's
+  // pattern lies anywhere in memory: its bytes are fetched a few rows ahead.
+  std::vector<const char*> pattern_of(static_cast<std::size_t>(students), nullptr);
   for (std::size_t rank = 0; rank < pattern_of.size(); ++rank) {
     const std::uint32_t s = marking.tallies.ranked_students[rank];
-    if (s >= pattern_of.size()) return;
-    pattern_of[s] = &marking.objective_patterns[rank].second;
+    const std::string& pattern = marking.objective_patterns[rank].second;
+    if (s >= pattern_of.size() || pattern.size() != objective_cols.size()) return;
+    pattern_of[s] = pattern.data();
   }
+  for (const char* p : pattern_of)
+    if (!p) return;
+  constexpr int kAhead = 6;
   std::size_t first_col = static_cast<std::size_t>(cols), last_col = 0;
   for (const auto* list : {&objective_cols, &subjective_cols}) {
     for (std::size_t c : *list) {
@@ -438,26 +461,55 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   // The new indices of a row that has none yet; only item columns are ever written, the
   // others stay 0 as in the row.
   std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
+  const std::vector<ColumnRun> objective_runs = RunsOf(objective_cols);
+  // Once a table has been painted its objective cells mostly hold one of two indices, the
+  // default-coloured d and the red r, that paint into each other: a cell holding 0, d or r
+  // becomes d or r by its mark alone, without a look-up (a loop the compiler can widen).
+  const std::uint32_t d = text_paint[0], r_index = text_paint[1];
+  const bool two_indices = text_paint[2 * d] == d && text_paint[2 * d + 1] == r_index &&
+                           text_paint[2 * r_index] == d && text_paint[2 * r_index + 1] == r_index;
   const std::size_t subjective_count = subjective_cols.size();
   auto over = marking.over_limit_cells.begin();
   const auto over_end = marking.over_limit_cells.end();
   for (int s = 0; s < students; ++s) {
     const int r = kAnswerHeaderRows + s;
-    const std::string* pattern = pattern_of[static_cast<std::size_t>(s)];
-    if (!pattern || pattern->size() != objective_cols.size()) return;
+    if (s + kAhead < students) {
+      const char* ahead = pattern_of[static_cast<std::size_t>(s + kAhead)];
+      for (std::size_t at = 0; at < objective_cols.size(); at += 64) __builtin_prefetch(ahead + at);
+    }
     const bool has_attrs = !answers.RowAttrIndices(r).empty();
     // A row with indices is repainted where it stands; a row without gets some only when a
     // cell of it turns red.
     std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
     const std::uint32_t* current = has_attrs ? attrs : default_row.data();
     std::uint32_t changed = 0;
-    const char* p = pattern->data();
-    for (std::size_t k = 0; k < objective_cols.size(); ++k) {
-      const std::size_t c = objective_cols[k];
-      const std::uint32_t now = current[c];
-      const std::uint32_t want = text_paint[2 * now + static_cast<std::uint32_t>(p[k] == '0')];
-      changed |= want ^ now;
-      attrs[c] = want;
+    const char* p = pattern_of[static_cast<std::size_t>(s)];
+    for (const ColumnRun& run : objective_runs) {
+      const std::uint32_t* now = current + run.col;
+      std::uint32_t* out = attrs + run.col;
+      const char* mark = p + run.item;
+      std::uint32_t others = 1;
+      if (two_indices) {
+        // Read first: a row that keeps its colours is not written (the indices of a large
+        // table are more memory than the marks).
+        std::uint32_t diff = 0;
+        others = 0;
+        for (std::size_t i = 0; i < run.count; ++i) {
+          others |= static_cast<std::uint32_t>(now[i] != 0 && now[i] != d && now[i] != r_index);
+          diff |= (mark[i] == '0' ? r_index : d) ^ now[i];
+        }
+        if (others == 0 && (diff != 0 || out != now)) {
+          for (std::size_t i = 0; i < run.count; ++i) out[i] = mark[i] == '0' ? r_index : d;
+        }
+        changed |= diff;
+      }
+      if (others != 0) {
+        for (std::size_t i = 0; i < run.count; ++i) {
+          const std::uint32_t want = text_paint[2 * now[i] + static_cast<std::uint32_t>(mark[i] == '0')];
+          changed |= want ^ now[i];
+          out[i] = want;
+        }
+      }
     }
     const std::size_t row_cells = static_cast<std::size_t>(s) * subjective_count;
     for (std::size_t k = 0; k < subjective_count; ++k) {

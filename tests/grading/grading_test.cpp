@@ -388,6 +388,8 @@ TEST_F(TenStudents, SecondRunGivesTheSameResults) {
 // must hold exactly what marking a fresh table gives.
 TEST_F(TenStudents, SecondRunRewritesOnlyWhatDiffers) {
   t_.SetItemText(4, 1, "B");                   // s01 loses item 1
+  t_.SetItemText(6, 1, "A");                   // s03 gains it
+  t_.SetItemText(11, 4, "10");                 // s08 is no longer over the limit
   t_.SetItemText(5, 0, "s02-with-a-long-id");  // a number kept outside the 8 bytes
   scores_.SetItemBkColour(3, 1, kDarkRed);     // s03's row has colours of its own
   scores_.SetItemText(6, kScoreColRank, "9");  // s06's row has a text marking never writes
@@ -402,6 +404,12 @@ TEST_F(TenStudents, SecondRunRewritesOnlyWhatDiffers) {
     EXPECT_TRUE(scores_.RowAttrIndices(r).empty());
   }
   EXPECT_EQ(scores_.GetItemText(1, kScoreColObjective), "8.00");
+  // The colours follow the new marks; the cells around them keep theirs.
+  EXPECT_EQ(t_.GetItemFgColour(4, 1), kDarkRed);
+  EXPECT_EQ(t_.GetItemFgColour(6, 1), kDefaultColour);
+  EXPECT_EQ(t_.GetItemBkColour(11, 4), kDefaultColour);
+  EXPECT_EQ(t_.GetItemFgColour(6, 3), kDefaultColour);
+  EXPECT_EQ(t_.GetItemFgColour(12, 3), kDarkRed);
   EXPECT_EQ(scores_.GetItemText(2, kScoreColId), "s02-with-a-long-id");
   // Unchanged once more, the long number still compares equal and stays.
   MarkAndShow(t_, &scores_);
