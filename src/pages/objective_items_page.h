@@ -8,6 +8,7 @@
 #include "common/grid_table.h"
 #include "grading/grading.h"
 #include "stats/item_analysis.h"
+#include "stats/item_tables.h"
 #include "pages/item_stats_page.h"
 
 namespace vorn {

@@ -54,8 +54,12 @@ ItemIndices SubjectiveItemsPage::ItemDifficultyAndDiscrimination(int g, float fu
 }
 
 int SubjectiveItemsPage::BuildSegments(int first_column, int largest_score_value, int segment_count) {
+  return ShowSegments(first_column, MakeScoreSegments(largest_score_value, segment_count));
+}
+
+int SubjectiveItemsPage::ShowSegments(int first_column, std::vector<ScoreSegment> segments) {
   grid_.SetColumnCount(std::max(first_column, 0));
-  segments_ = MakeScoreSegments(largest_score_value, segment_count);
+  segments_ = std::move(segments);
   for (const ScoreSegment& s : segments_) grid_.InsertColumn(SegmentHeading(s), kHeadingFormat);
   grid_.InsertColumn("难度系数", kHeadingFormat);
   grid_.InsertColumn("区分度", kHeadingFormat);
@@ -78,98 +82,37 @@ void SubjectiveItemsPage::AnalyseSubjectiveItems(const GridTable& answers, int f
                                           std::vector<float>& discrimination,
                                           int segment_count, const RankedList* scores,
                                           const MarkingTallies* tallies) {
+  SubjectiveAnalysis analysis =
+      AnalyseSubjective(answers, first_column, largest_score_value, segment_count, scores, tallies);
   grid_.BeginUpdate();
   grid_.DeleteNonFixedRows();
   last_indices_.clear();
-  const int students = answers.GetRowCount() - 4;
-  if (students <= 0) {
+  if (!analysis.analysed) {
     grid_.EndUpdate();
     return;
   }
-  BuildSegments(kFixedColumns, largest_score_value, segment_count);
+  const int students = analysis.students;
+  ShowSegments(kFixedColumns, std::move(analysis.segments));
   const std::size_t segment_total = segments_.size();
   const int difficulty_col = kFixedColumns + static_cast<int>(segment_total);
   const int discrimination_col = difficulty_col + 1;
 
-  std::vector<int> columns;
-  std::vector<float> full_scores;
-  for (int c = std::max(first_column, 0); c < answers.GetColumnCount(); ++c) {
-    if (answers.GetItemData(0, c) != 1) continue;
-    columns.push_back(c);
-    full_scores.push_back(static_cast<float>(ItemNumericValue(answers.ItemTextView(2, c))));
-  }
-  const std::size_t items = columns.size();
-
-  // One walk over the answer rows for all items. A score outside every segment (negative, or
-  // above the last bound) is left out and the scores after it are still counted.
-  // Tallies fit when marking saw the same students and subjective columns with the same M.
-  const bool tallied = tallies && tallies->students == students &&
-                       tallies->field_values.size() == static_cast<std::size_t>(students) * items &&
-                       tallies->ranked_students.size() == static_cast<std::size_t>(students);
-  const std::size_t whole_stride = tallied ? static_cast<std::size_t>(tallies->whole_range) + 1 : 0;
-  const bool wholes_tallied = tallied && largest_score_value >= 0 &&
-                              tallies->whole_range == largest_score_value + 1 &&
-                              tallies->whole_counts.size() == items * whole_stride;
-
-  std::vector<long long> counts(items * segment_total, 0);
-  if (segment_total > 0 && wholes_tallied) {
-    // Marking counted the students by the whole part of their score, 0 .. M; a segment
-    // counts the whole parts within its bounds.
-    const SegmentFinder finder(segments_);
-    std::vector<int> segment_of(whole_stride - 1);
-    for (std::size_t w = 0; w + 1 < whole_stride; ++w)
-      segment_of[w] = finder.OfScore(static_cast<double>(w));
-    for (std::size_t t = 0; t < items; ++t) {
-      const std::uint32_t* tally = &tallies->whole_counts[t * whole_stride];
-      for (std::size_t w = 0; w + 1 < whole_stride; ++w)
-        if (segment_of[w] >= 0) counts[t * segment_total + static_cast<std::size_t>(segment_of[w])] += tally[w];
-    }
-  } else if (segment_total > 0) {
-    const SegmentFinder finder(segments_);
-    // Rows are taken in blocks, column by column inside a block, so that the reads of several
-    // rows are under way at once instead of one row's after the other's.
-    constexpr int kBlock = 16;
-    const int rows = answers.GetRowCount();
-    for (int r0 = 4; r0 < rows; r0 += kBlock) {
-      const int r1 = std::min(rows, r0 + kBlock);
-      for (std::size_t t = 0; t < items; ++t) {
-        long long* item_counts = counts.data() + t * segment_total;
-        for (int r = r0; r < r1; ++r) {
-          const int s = finder.OfText(answers.ItemTextView(r, columns[t]));
-          if (s >= 0) ++item_counts[s];
-        }
-      }
-    }
-  }
-
-  std::vector<ItemIndices> indices;
-  if (scores && tallied) {
-    indices = SubjectiveItemIndicesOfValues(tallies->field_values, tallies->ranked_students,
-                                            full_scores, kGroupPercent, kGroupPercent);
-  } else if (scores) {
-    indices = SubjectiveItemIndicesAll(*scores, full_scores, kGroupPercent, kGroupPercent);
-  } else {
-    indices.resize(items);
-  }
-
-  last_indices_ = indices;
   IndexSums sums;
-  for (std::size_t t = 0; t < items; ++t) {
-    const int c = columns[t];
+  for (const SubjectiveItemResult& item : analysis.items) {
+    const int c = item.column;
     const int row = grid_.InsertRow(answers.ItemTextView(0, c));
     grid_.SetItemText(row, 1, answers.ItemTextView(2, c));
     grid_.SetItemText(row, 2, FormatInt(students));
     for (std::size_t s = 0; s < segment_total; ++s) {
-      const long long n = counts[t * segment_total + s];
+      const long long n = item.segment_counts[s];
       grid_.SetItemText(row, kFixedColumns + static_cast<int>(s),
-                        "(" + FormatInt(n) + ")" +
-                            Percent2(static_cast<double>(n) * 100.0 / students));
+                        "(" + FormatInt(n) + ")" + Percent2(static_cast<double>(n) * 100.0 / students));
     }
-    WriteIndices(row, difficulty_col, discrimination_col, indices[t], difficulty, discrimination,
-                 sums);
+    last_indices_.push_back(item.indices);
+    WriteIndices(row, difficulty_col, discrimination_col, item.indices, difficulty, discrimination, sums);
   }
 
-  if (AppendSummary(items, sums)) grid_.AutoSize();
+  if (AppendSummary(analysis.items.size(), sums)) grid_.AutoSize();
   grid_.EndUpdate();
 }
 

@@ -8,6 +8,7 @@
 #include "common/grid_table.h"
 #include "grading/grading.h"
 #include "stats/item_analysis.h"
+#include "stats/item_tables.h"
 #include "pages/item_stats_page.h"
 
 namespace vorn {
@@ -53,6 +54,8 @@ class SubjectiveItemsPage : public ItemStatsPage {
 
  private:
   const RankedList* ScoreListOfGrading() const;
+  // BuildSegments with segments already made.
+  int ShowSegments(int first_column, std::vector<ScoreSegment> segments);
 
   std::vector<ScoreSegment> segments_;
 };

@@ -1,0 +1,61 @@
+#pragma once
+// The item analyses of a marked answer table as typed results: what the item pages show of
+// every objective item (option counts, right answers, indices) and of every subjective item
+// (students per score segment, indices). The pages format their grids from these.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/grid_table.h"
+#include "exam/grading_run.h"
+#include "stats/item_analysis.h"
+
+namespace vorn {
+
+struct ObjectiveItemResult {
+  int column = 0;   // the item's answer table column
+  int options = 0;  // the option count of its header
+  // The students per option label A, B, ... (the analysis' `labels` of them), then those who
+  // gave any other answer.
+  std::vector<std::uint32_t> chosen;
+  int right = 0;  // the students marked right
+  ItemIndices indices;
+};
+
+struct ObjectiveAnalysis {
+  bool analysed = false;  // false without students or objective columns
+  int students = 0;
+  int labels = 0;  // the option labels counted: the largest option count, at most 26
+  std::vector<ObjectiveItemResult> items;
+};
+
+// The objective items of `answers` from `first_column` on. `objective_count` is the number of
+// objective columns marking counted (0 without students); `patterns` the ranked pattern list
+// of that marking (null: every item's indices stay uncomputed, and right answers are counted
+// by comparing the answers here); `tallies`, when they are the marking's of this same table,
+// spare a second walk over the answers (tallies of another table shape are ignored).
+ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, int objective_count,
+                                   const RankedList* patterns, const MarkingTallies* tallies = nullptr);
+
+struct SubjectiveItemResult {
+  int column = 0;  // the item's answer table column
+  std::vector<long long> segment_counts;  // per segment, the students whose score it counts
+  ItemIndices indices;
+};
+
+struct SubjectiveAnalysis {
+  bool analysed = false;  // false without students
+  int students = 0;
+  std::vector<ScoreSegment> segments;  // MakeScoreSegments(M, G)
+  std::vector<SubjectiveItemResult> items;
+};
+
+// The subjective items of `answers` from `first_column` on, with the segments for M =
+// `largest_score_value` and G = `segment_count`. `scores` is the ranked score list of the
+// marking (null: the indices stay uncomputed); `tallies`, when they are that marking's of this
+// same table with this M, spare reading the answers and the score texts again.
+SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column, int largest_score_value,
+                                     int segment_count, const RankedList* scores,
+                                     const MarkingTallies* tallies = nullptr);
+
+}  // namespace vorn
