@@ -7,7 +7,6 @@
 #include "exam/answer_table.h"
 #include "grading/score_fields.h"
 #include "pages/export.h"
-#include "pages/histogram_page.h"
 #include "pages/page_framework.h"
 
 namespace vorn {
@@ -49,11 +48,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
 
   const PaperDefinition& definition = Framework().Session().Definition();
   PaperTotals totals = definition.GetPaperTotals();
-  HistogramSettings histogram = definition.GetHistogramSettings();
-  const std::string exam_path = definition.GetExamPath();
   if (!(totals.paper > 0.0f)) totals.paper = 100.0f;
-  if (!(histogram.paper_total > 0.0)) histogram.paper_total = 100.0;
-  if (!(histogram.segment_count > 0.0)) histogram.segment_count = 20.0;
 
   ScoreStatisticsInput input;
   input.paper_total = totals.paper;
@@ -65,14 +60,8 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   input.students = students;
   ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
   list_ = std::move(result.list);
-  sorted_totals_ = result.sorted_totals;
+  sorted_totals_ = std::move(result.sorted_totals);
   ranks_ = std::move(result.ranks);
-
-  if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
-    chart->SetHistogramData(std::move(result.sorted_totals), histogram.paper_total,
-                            input.pass_line, histogram.segment_count,
-                            HistogramTitle(exam_path));
-  }
 }
 
 void WriteScoreRows(GridTable& table, const GridTable& answers, const std::vector<StudentScore>& students) {
@@ -141,6 +130,8 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
     run->statistics = list_;
     run->sorted_totals = sorted_totals_;
     run->ranks = ranks_;
+    // The histogram and whoever else shows the statistics take them from the run.
+    if (!list_.empty()) session.NotifyChanged(SessionChange::kStatistics);
     return;
   }
   if (change != SessionChange::kExamReplaced) return;
