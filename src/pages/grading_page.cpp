@@ -14,7 +14,6 @@
 #include "common/busy_counter.h"
 #include "common/colours.h"
 #include "common/text.h"
-#include "pages/paper_setup_page.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -220,7 +219,7 @@ bool GradingPage::OnCommand(Command id) {
       Grade();
       return true;
     case Command::SaveExam:
-      if (auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup)) setup->SaveExamWorkbook();
+      if (ExamFiles* files = Framework().Files()) files->SaveExam();
       return true;
     case Command::InsertRows:
       InsertRows();

@@ -11,6 +11,7 @@
 
 #include "exam/exam_session.h"
 #include "pages/commands.h"
+#include "pages/exam_files.h"
 #include "pages/page.h"
 #include "pages/page_numbers.h"
 #include "pages/ui_services.h"
@@ -95,6 +96,14 @@ class PageFramework {
   // The window's and the application's handlers on the route (toolbar toggles, About, exit).
   void SetMainWindowTarget(CommandTarget* target) { main_window_ = target; }
   void SetApplicationTarget(CommandTarget* target) { application_ = target; }
+  // Who loads and saves the exam of this document; null until one says so.
+  ExamFiles* Files() const { return files_; }
+  void SetExamFiles(ExamFiles* files) { files_ = files; }
+  // Forgets `files` if it is the one set (it is going away).
+  void ForgetExamFiles(const ExamFiles* files) {
+    if (files_ == files) files_ = nullptr;
+  }
+
   // Commits an open cell editor before a command runs or the page changes (set by the window).
   void SetEditCommitter(std::function<void()> committer) { commit_edit_ = std::move(committer); }
   void CommitOpenEdit() {
@@ -116,6 +125,7 @@ class PageFramework {
   int active_ = kPageSetup;
   CommandTarget* main_window_ = nullptr;
   CommandTarget* application_ = nullptr;
+  ExamFiles* files_ = nullptr;
   std::function<void()> commit_edit_;
 };
 
