@@ -77,6 +77,45 @@ struct ItemIndices {
   bool operator==(const ItemIndices&) const = default;
 };
 
+// One score segment of the subjective item analysis.
+struct ScoreSegment {
+  long long lower = 0;        // whole-number bounds of the truncated scores it counts
+  long long upper = 0;
+  long long shown_upper = 0;  // the last segment's heading may show more than it counts
+  bool operator==(const ScoreSegment&) const = default;
+};
+
+// The item analyses of a run (stats/item_tables.h makes them).
+struct ObjectiveItemResult {
+  int column = 0;   // the item's answer table column
+  int options = 0;  // the option count of its header
+  // The students per option label A, B, ... (the analysis' `labels` of them), then those who
+  // gave any other answer.
+  std::vector<std::uint32_t> chosen;
+  int right = 0;  // the students marked right
+  ItemIndices indices;
+};
+
+struct ObjectiveAnalysis {
+  bool analysed = false;  // false without students or objective columns
+  int students = 0;
+  int labels = 0;  // the option labels counted: the largest option count, at most 26
+  std::vector<ObjectiveItemResult> items;
+};
+
+struct SubjectiveItemResult {
+  int column = 0;  // the item's answer table column
+  std::vector<long long> segment_counts;  // per segment, the students whose score it counts
+  ItemIndices indices;
+};
+
+struct SubjectiveAnalysis {
+  bool analysed = false;  // false without students
+  int students = 0;
+  std::vector<ScoreSegment> segments;  // MakeScoreSegments(M, G)
+  std::vector<SubjectiveItemResult> items;
+};
+
 // The statistics list of the paper: label and shown value, in list order.
 using StatisticsEntries = std::vector<std::pair<std::string, std::string>>;
 
@@ -90,6 +129,9 @@ struct GradingRun {
   // Difficulty and discrimination per objective and per subjective item, in column order.
   std::vector<ItemIndices> objective_indices;
   std::vector<ItemIndices> subjective_indices;
+  // Everything the item analyses found, item by item.
+  ObjectiveAnalysis objective_items;
+  SubjectiveAnalysis subjective_items;
   StatisticsEntries statistics;  // empty without students
   std::vector<float> sorted_totals;  // the totals the histogram counts, ascending
   std::vector<long long> ranks;  // per student in row order: 1 + the distinct totals above its own

@@ -35,10 +35,11 @@ class SubjectiveItemsPage : public ItemStatsPage {
   // optionally the tallies that marking made of this same table with this M (grading's 统计
   // passes them), which spare reading the answers and the score texts again; tallies of
   // another table shape are ignored.
-  void AnalyseSubjectiveItems(const GridTable& answers, int first_column, int largest_score_value,
-                              std::vector<float>& difficulty, std::vector<float>& discrimination,
-                              int segment_count, const RankedList* scores,
-                              const MarkingTallies* tallies = nullptr);
+  // Gives the analysis the table was formatted from.
+  SubjectiveAnalysis AnalyseSubjectiveItems(const GridTable& answers, int first_column, int largest_score_value,
+                                            std::vector<float>& difficulty, std::vector<float>& discrimination,
+                                            int segment_count, const RankedList* scores,
+                                            const MarkingTallies* tallies = nullptr);
 
   // Removes the old segment columns and appends the new ones from column `first_column` (3)
   // with their "[lo-hi]" headings, then "难度系数" and "区分度". Returns the number of columns

@@ -1,7 +1,7 @@
 #pragma once
-// The item analyses of a marked answer table as typed results: what the item pages show of
-// every objective item (option counts, right answers, indices) and of every subjective item
-// (students per score segment, indices). The pages format their grids from these.
+// The item analyses of a marked answer table as typed results (exam/grading_run.h): what the
+// item pages and the result workbook show of every objective item (option counts, right
+// answers, indices) and of every subjective item (students per score segment, indices).
 
 #include <cstdint>
 #include <vector>
@@ -12,23 +12,6 @@
 
 namespace vorn {
 
-struct ObjectiveItemResult {
-  int column = 0;   // the item's answer table column
-  int options = 0;  // the option count of its header
-  // The students per option label A, B, ... (the analysis' `labels` of them), then those who
-  // gave any other answer.
-  std::vector<std::uint32_t> chosen;
-  int right = 0;  // the students marked right
-  ItemIndices indices;
-};
-
-struct ObjectiveAnalysis {
-  bool analysed = false;  // false without students or objective columns
-  int students = 0;
-  int labels = 0;  // the option labels counted: the largest option count, at most 26
-  std::vector<ObjectiveItemResult> items;
-};
-
 // The objective items of `answers` from `first_column` on. `objective_count` is the number of
 // objective columns marking counted (0 without students); `patterns` the ranked pattern list
 // of that marking (null: every item's indices stay uncomputed, and right answers are counted
@@ -36,19 +19,6 @@ struct ObjectiveAnalysis {
 // spare a second walk over the answers (tallies of another table shape are ignored).
 ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, int objective_count,
                                    const RankedList* patterns, const MarkingTallies* tallies = nullptr);
-
-struct SubjectiveItemResult {
-  int column = 0;  // the item's answer table column
-  std::vector<long long> segment_counts;  // per segment, the students whose score it counts
-  ItemIndices indices;
-};
-
-struct SubjectiveAnalysis {
-  bool analysed = false;  // false without students
-  int students = 0;
-  std::vector<ScoreSegment> segments;  // MakeScoreSegments(M, G)
-  std::vector<SubjectiveItemResult> items;
-};
 
 // The subjective items of `answers` from `first_column` on, with the segments for M =
 // `largest_score_value` and G = `segment_count`. `scores` is the ranked score list of the
