@@ -6,6 +6,7 @@
 #include "common/busy_counter.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
+#include "report/item_sheets.h"
 #include "report/office_scripts.h"
 #include "pages/run_figures.h"
 #include "report/report_details.h"
@@ -13,9 +14,7 @@
 #include "report/result_workbook.h"
 #include "report/script_runner.h"
 #include "pages/histogram_page.h"
-#include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
-#include "pages/subjective_items_page.h"
 
 namespace vorn {
 namespace {
@@ -37,7 +36,23 @@ void WriteAndRunScript(const std::string& folder, const char* name, const std::s
   RunScriptFile(path, delete_scripts);
 }
 
-ReportSources CollectSources(PageFramework& fw) {
+// The item tables of the run as the item pages show them, made from its analyses (headings
+// only before a run).
+struct ItemTables {
+  GridTable objective;
+  GridTable subjective;
+};
+
+void MakeItemTables(const ExamSession& session, ItemTables& tables) {
+  InitObjectiveItemTable(tables.objective);
+  InitSubjectiveItemTable(tables.subjective);
+  if (const GradingRun* run = session.LatestRun()) {
+    FillObjectiveItemTable(tables.objective, run->objective_items, session.Answers());
+    FillSubjectiveItemTable(tables.subjective, run->subjective_items, session.Answers());
+  }
+}
+
+ReportSources CollectSources(PageFramework& fw, const ItemTables& items) {
   ReportSources s;
   if (const GradingRun* run = fw.Session().LatestRun()) {
     s.statistics = run->statistics;
@@ -48,8 +63,8 @@ ReportSources CollectSources(PageFramework& fw) {
     for (int i = 0; i < chart.BarCount(); ++i) s.bars.push_back({chart.BarLabel(i), chart.BarValue(i)});
     s.percentage_base = chart.PercentageBase();
   }
-  if (auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)) s.objective_table = &obj->ItemTable();
-  if (auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective)) s.subjective_table = &sub->ItemTable();
+  s.objective_table = &items.objective;
+  s.subjective_table = &items.subjective;
   return s;
 }
 
@@ -93,11 +108,11 @@ std::string ExportResults(PageFramework& fw) {
 
   BusyGuard busy;
   const auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
-  auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective);
-  auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective);
+  ItemTables items;
+  MakeItemTables(fw.Session(), items);
   std::string error;
-  if (!WriteResultWorkbook(path, stats ? &stats->ScoreTable() : nullptr, obj ? &obj->ItemTable() : nullptr,
-                           sub ? &sub->ItemTable() : nullptr, error)) {
+  if (!WriteResultWorkbook(path, stats ? &stats->ScoreTable() : nullptr, &items.objective, &items.subjective,
+                           error)) {
     ui.Error("保存失败：" + path + "\n" + error, kExportCaption);
     return {};
   }
@@ -106,7 +121,7 @@ std::string ExportResults(PageFramework& fw) {
   const std::string folder = ProgramFolder();
   if (!folder.empty()) WriteAndRunScript(folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
 
-  ReportData data = BuildReportData(CollectSources(fw));
+  ReportData data = BuildReportData(CollectSources(fw, items));
   FillReportDetails(fw, data);
   const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
   bool tmp_written = false;

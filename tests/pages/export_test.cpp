@@ -196,7 +196,10 @@ TEST_F(ExportPages, WithOnlyTheStatisticsPageTheExportStillRuns) {
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile((dir_ / "alone.xls").string()));
   EXPECT_EQ(book.SheetAt(0)->RowCount(), 1u);
-  EXPECT_EQ(book.SheetAt(1)->RowCount(), 0u);
+  // The item sheets come from the session, not from the item pages: before a run they hold
+  // their heading rows whether the pages exist or not.
+  EXPECT_EQ(book.SheetAt(1)->RowCount(), 1u);
+  EXPECT_EQ(book.SheetAt(2)->RowCount(), 1u);
 }
 
 }  // namespace
