@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/grid_table.h"
+
 namespace vorn {
 
 // One student's scores as marking adds them: the objective score O (sum of the score values
@@ -133,6 +135,11 @@ struct GradingRun {
   ObjectiveAnalysis objective_items;
   SubjectiveAnalysis subjective_items;
   StatisticsEntries statistics;  // empty without students
+  // The rows the score table shows under the students, each with its seven cells (label in
+  // the first); empty without students.
+  std::vector<std::vector<std::string>> statistics_rows;
+  // Per student in row order: the examination number when the run was marked.
+  std::vector<CompactText> student_numbers;
   std::vector<float> sorted_totals;  // the totals the histogram counts, ascending
   std::vector<long long> ranks;  // per student in row order: 1 + the distinct totals above its own
 };

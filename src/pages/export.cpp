@@ -36,17 +36,20 @@ void WriteAndRunScript(const std::string& folder, const char* name, const std::s
   RunScriptFile(path, delete_scripts);
 }
 
-// The item tables of the run as the item pages show them, made from its analyses (headings
-// only before a run).
+// The tables of the run as the statistics pages show them, made from its typed results
+// (headings only before a run).
 struct ItemTables {
+  GridTable scores;
   GridTable objective;
   GridTable subjective;
 };
 
 void MakeItemTables(const ExamSession& session, ItemTables& tables) {
+  InitScoreTable(tables.scores);
   InitObjectiveItemTable(tables.objective);
   InitSubjectiveItemTable(tables.subjective);
   if (const GradingRun* run = session.LatestRun()) {
+    WriteRunScoreTable(tables.scores, *run);
     FillObjectiveItemTable(tables.objective, run->objective_items, session.Answers());
     FillSubjectiveItemTable(tables.subjective, run->subjective_items, session.Answers());
   }
@@ -107,12 +110,10 @@ std::string ExportResults(PageFramework& fw) {
   const std::string path = ResultWorkbookPath(*chosen);
 
   BusyGuard busy;
-  const auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
   ItemTables items;
   MakeItemTables(fw.Session(), items);
   std::string error;
-  if (!WriteResultWorkbook(path, stats ? &stats->ScoreTable() : nullptr, &items.objective, &items.subjective,
-                           error)) {
+  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error)) {
     ui.Error("保存失败：" + path + "\n" + error, kExportCaption);
     return {};
   }

@@ -542,6 +542,12 @@ void GradingPage::Grade() {
   table_.BeginUpdate();
   run->marking = MarkStudents(table_, std::move(run->marking));
   PaintMarking(table_, run->marking);
+  run->student_numbers.resize(run->marking.students.size());
+  for (std::size_t i = 0; i < run->student_numbers.size(); ++i)
+  {
+    const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
+    run->student_numbers[i] = row.empty() ? CompactText() : row[0];
+  }
   table_.EndUpdate();
   run->objective_indices.clear();
   run->subjective_indices.clear();
