@@ -112,9 +112,9 @@ std::string ExportResults(PageFramework& fw) {
   BusyGuard busy;
   ItemTables items;
   MakeItemTables(fw.Session(), items);
-  std::string error;
-  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error)) {
-    ui.Error("保存失败：" + path + "\n" + error, kExportCaption);
+  if (const XlsError failed = WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective);
+      failed != XlsError::None) {
+    ui.Error("保存失败：" + path + "\n" + ExportFileErrorText(failed), kExportCaption);
     return {};
   }
 
@@ -128,8 +128,8 @@ std::string ExportResults(PageFramework& fw) {
   bool tmp_written = false;
   if (folder.empty()) {
     ui.Error("保存失败：" + tmp_path + "\n无法创建程序的工作文件夹（可用 VORN_WORK_DIR 指定）", kExportCaption);
-  } else if (!WriteTmpWorkbook(tmp_path, data, error)) {
-    ui.Error("保存失败：" + tmp_path + "\n" + error, kExportCaption);
+  } else if (const XlsError failed = WriteTmpWorkbook(tmp_path, data); failed != XlsError::None) {
+    ui.Error("保存失败：" + tmp_path + "\n" + ExportFileErrorText(failed), kExportCaption);
   } else {
     tmp_written = true;
   }

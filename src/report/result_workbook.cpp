@@ -70,12 +70,17 @@ void WriteTextTable(XlsWorksheet& sheet, const TextTable& table) {
   }
 }
 
-std::string SaveError(const XlsWorkbook& book) {
-  const char* reason = XlsErrorText(book.LastError());
-  return reason && *reason ? std::string(reason) : std::string("无法写入文件");
+// What a failed save gives: the workbook's reason, never None.
+XlsError FailedSave(const XlsWorkbook& book) {
+  return book.LastError() == XlsError::None ? XlsError::WriteFailed : book.LastError();
 }
 
 }  // namespace
+
+std::string ExportFileErrorText(XlsError error) {
+  const char* reason = XlsErrorText(error);
+  return reason && *reason ? std::string(reason) : std::string("无法写入文件");
+}
 
 ExportCell ExportCellValue(std::string_view text, bool identifier_column) {
   ExportCell cell;
@@ -140,9 +145,8 @@ int SubjectiveSheetRowCount(const GridTable& t) {
   return rows;
 }
 
-bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
-                         const GridTable* objective_table, const GridTable* subjective_table,
-                         std::string& error) {
+XlsError WriteResultWorkbook(const std::string& path, const GridTable* score_table,
+                             const GridTable* objective_table, const GridTable* subjective_table) {
   XlsWorkbook book;
   book.CreateBlank(3);
   book.RenameSheet(0, Utf8ToUtf16(kResultScoreSheetName));
@@ -153,11 +157,7 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
     WriteTable(*book.SheetAt(1), *objective_table, ObjectiveSheetRowCount(*objective_table), true);
   if (subjective_table)
     WriteTable(*book.SheetAt(2), *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
-  if (!book.SaveToFile(path)) {
-    error = SaveError(book);
-    return false;
-  }
-  return true;
+  return book.SaveToFile(path) ? XlsError::None : FailedSave(book);
 }
 
 TextTable DistributionTable(const std::vector<ReportBar>& bars, double percentage_base) {
@@ -239,7 +239,7 @@ ReportData BuildReportData(const ReportSources& s) {
   return d;
 }
 
-bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error) {
+XlsError WriteTmpWorkbook(const std::string& path, const ReportData& data) {
   XlsWorkbook book;
   book.CreateBlank(1);
   book.RenameSheet(0, Utf8ToUtf16(kDistributionSheetName));
@@ -248,11 +248,7 @@ bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::stri
     WriteTextTable(*s, data.indicators);
   if (XlsWorksheet* s = book.InsertSheet(Utf8ToUtf16(kDifficultySheetName), 2))
     WriteTextTable(*s, data.difficulty);
-  if (!book.SaveToFile(path)) {
-    error = SaveError(book);
-    return false;
-  }
-  return true;
+  return book.SaveToFile(path) ? XlsError::None : FailedSave(book);
 }
 
 }  // namespace vorn

@@ -11,6 +11,7 @@
 
 #include "common/grid_table.h"
 #include "report/report_data.h"
+#include "xls/xls_workbook.h"
 
 namespace vorn {
 
@@ -53,12 +54,11 @@ int ScoreSheetRowCount(const GridTable& score_table);
 int ObjectiveSheetRowCount(const GridTable& objective_table);
 int SubjectiveSheetRowCount(const GridTable& subjective_table);
 
-// Writes the three sheets to `path`. Any table may be null (its page does not exist): its
-// sheet stays empty. False with a Chinese reason in `error` when the file cannot be written;
-// an existing file is then left as it was.
-bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
-                         const GridTable* objective_table, const GridTable* subjective_table,
-                         std::string& error);
+// Writes the three sheets to `path`. Any table may be null: its sheet stays empty. Gives
+// XlsError::None when written, else the workbook layer's reason; an existing file is then left
+// as it was.
+XlsError WriteResultWorkbook(const std::string& path, const GridTable* score_table,
+                             const GridTable* objective_table, const GridTable* subjective_table);
 
 // ---- temporary workbook ----
 
@@ -81,7 +81,12 @@ struct ReportSources {
 };
 ReportData BuildReportData(const ReportSources& sources);
 
-// Writes the three sheets of `data` to `path` (the chart script adds the fourth).
-bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error);
+// Writes the three sheets of `data` to `path` (the chart script adds the fourth); as
+// WriteResultWorkbook.
+XlsError WriteTmpWorkbook(const std::string& path, const ReportData& data);
+
+// The user's words for a workbook that was not written: XlsErrorText, or "无法写入文件" where
+// the workbook layer names no reason.
+std::string ExportFileErrorText(XlsError error);
 
 }  // namespace vorn

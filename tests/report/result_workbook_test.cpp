@@ -216,8 +216,7 @@ TEST_F(ResultFiles, ResultWorkbookReadBackCellByCell) {
                    {"区分度", "-0.25"}});
   Fill(subjective, {{"题号", "本题总分"}});
   const std::string path = (dir_ / "期中-统计结果.xls").string();
-  std::string error;
-  ASSERT_TRUE(WriteResultWorkbook(path, &score, &objective, &subjective, error)) << error;
+  ASSERT_EQ(WriteResultWorkbook(path, &score, &objective, &subjective), XlsError::None);
 
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
@@ -254,8 +253,7 @@ TEST_F(ResultFiles, ResultWorkbookReadBackCellByCell) {
 
 TEST_F(ResultFiles, MissingPagesLeaveTheirSheetsEmpty) {
   const std::string path = (dir_ / "r.xls").string();
-  std::string error;
-  ASSERT_TRUE(WriteResultWorkbook(path, nullptr, nullptr, nullptr, error));
+  ASSERT_EQ(WriteResultWorkbook(path, nullptr, nullptr, nullptr), XlsError::None);
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
   ASSERT_EQ(book.SheetCount(), 3u);
@@ -265,16 +263,16 @@ TEST_F(ResultFiles, MissingPagesLeaveTheirSheetsEmpty) {
 TEST_F(ResultFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   GridTable score;
   Fill(score, ScoreRows(1, true));
-  std::string error;
-  EXPECT_FALSE(WriteResultWorkbook((dir_ / "no-folder" / "r.xls").string(), &score, nullptr, nullptr, error));
-  EXPECT_FALSE(error.empty());
+  const XlsError missing = WriteResultWorkbook((dir_ / "no-folder" / "r.xls").string(), &score, nullptr, nullptr);
+  EXPECT_EQ(missing, XlsError::CannotCreate);
+  EXPECT_NE(ExportFileErrorText(missing), "");
 
   // A folder in the way of the file: the write fails, the folder is untouched.
   const fs::path blocked = dir_ / "blocked.xls";
   fs::create_directories(blocked / "inside");
-  error.clear();
-  EXPECT_FALSE(WriteResultWorkbook(blocked.string(), &score, nullptr, nullptr, error));
-  EXPECT_FALSE(error.empty());
+  const XlsError folder = WriteResultWorkbook(blocked.string(), &score, nullptr, nullptr);
+  EXPECT_NE(folder, XlsError::None);
+  EXPECT_NE(ExportFileErrorText(folder), "");
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 }
 
@@ -289,8 +287,7 @@ TEST_F(ResultFiles, TmpWorkbookHasTheThreeReportSheetsInOrder) {
   EXPECT_EQ(data.paper_discrimination.second, "21.25");
 
   const std::string path = (dir_ / "__Tmp").string();
-  std::string error;
-  ASSERT_TRUE(WriteTmpWorkbook(path, data, error)) << error;
+  ASSERT_EQ(WriteTmpWorkbook(path, data), XlsError::None);
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
   ASSERT_EQ(book.SheetCount(), 3u);
