@@ -80,8 +80,6 @@ class GradingPage : public Page {
   const GradingResult& LastResult() const;
   // The number of the session's last grading run; 0 before the first.
   std::uint64_t RunNumber() const;
-  // The reliability report of the last run, kept for its printout and its report.
-  ReliabilityCache& ReliabilityMemo() const { return reliability_memo_; }
   // Whether the answer table's texts are still those the last run marked.
   bool GradedTableCurrent() const;
 
@@ -95,7 +93,6 @@ class GradingPage : public Page {
   GridTable& table_;  // the session's answer table
   ExamSession& session_;
   const GradingResult no_result_;
-  mutable ReliabilityCache reliability_memo_;
 };
 
 }  // namespace vorn

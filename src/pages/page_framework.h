@@ -15,6 +15,7 @@
 #include "pages/page.h"
 #include "pages/page_numbers.h"
 #include "pages/ui_services.h"
+#include "stats/reliability.h"
 
 namespace vorn {
 
@@ -54,6 +55,9 @@ class PageFramework {
   ExamSession& Session() { return session_; }
   const ExamSession& Session() const { return session_; }
   const AppOptions& Options() const { return options_; }
+  // The reliability report of the session's latest run, kept for its printout and its report
+  // until the next run or an answer change.
+  ReliabilityCache& ReliabilityMemo() const { return reliability_memo_; }
   AppOptions& MutableOptions() { return options_; }
 
   // Takes ownership; false (and the page is dropped) when the number is used or not a page item.
@@ -126,6 +130,7 @@ class PageFramework {
   CommandTarget* main_window_ = nullptr;
   CommandTarget* application_ = nullptr;
   ExamFiles* files_ = nullptr;
+  mutable ReliabilityCache reliability_memo_;
   std::function<void()> commit_edit_;
 };
 
