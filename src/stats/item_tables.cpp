@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "exam/answer_table.h"
 
 namespace vorn {
 
@@ -24,7 +25,7 @@ ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, i
   std::vector<int> columns;
   int largest_options = 0;
   for (int c = std::max(first_column, 0); c < answers.GetColumnCount(); ++c) {
-    if (answers.GetItemData(0, c) != 0) continue;
+    if (ItemKindOf(answers, c) != kObjectiveKind) continue;
     columns.push_back(c);
     largest_options = std::max(largest_options, answers.GetItemData(3, c));
   }
@@ -116,7 +117,7 @@ SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column,
   std::vector<int> columns;
   std::vector<float> full_scores;
   for (int c = std::max(first_column, 0); c < answers.GetColumnCount(); ++c) {
-    if (answers.GetItemData(0, c) != 1) continue;
+    if (ItemKindOf(answers, c) != kSubjectiveKind) continue;
     columns.push_back(c);
     full_scores.push_back(static_cast<float>(ItemNumericValue(answers.ItemTextView(2, c))));
   }
