@@ -124,7 +124,8 @@ TEST_F(ImpossibleDefinitionCli, StudentDataThatCannotBeRightIsListed) {
   };
   const Case cases[] = {
       {"above the maximum", "B", "45", "2024002 002-001: 得分 \"45\" 高于满分 40"},
-      {"negative", "B", "-25", "2024002 002-001: 得分 \"-25\" 是负数，按 0 分计"},
+      // Only the header row's question numbers are normalised: a score keeps its minus sign.
+      {"negative in the sheet", "B", "-25", "2024002 002-001: 得分 \"-25\" 是负数，按 0 分计"},
       {"not a number", "B", "十分", "2024002 002-001: 得分 \"十分\" 不是数字，按 0 分计"},
       {"number with text", "B", "8分", "2024002 002-001: 得分 \"8分\" 不是数字，按 0 分计"},
       {"letter beyond the options", "E", "10", "2024002 001-001: 答案 \"E\" 超出 4 个选项"},
