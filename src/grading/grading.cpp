@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #if defined(__x86_64__)
@@ -14,6 +16,7 @@
 #include "common/colours.h"
 #include "common/radix_order.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "grading/score_fields.h"
 
@@ -705,7 +708,6 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   tallies.whole_range = count_wholes ? static_cast<int>(m + 1) : 0;
   tallies.whole_counts.assign(count_wholes ? subjective_count * static_cast<std::size_t>(m + 2) : 0, 0);
   const auto whole_stride = count_wholes ? static_cast<std::size_t>(tallies.whole_range) + 1 : 0;
-  SubjectiveCellMemo subjective_memo(count_wholes ? m : -1);
   tallies.field_values.resize(static_cast<std::size_t>(students) * subjective_count);
   tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
@@ -724,134 +726,198 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   const std::uint32_t* text_paint = paint.text.data();
   const std::uint32_t* back_paint = paint.back.data();
   const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
-  // The new indices of a row that has none yet; only item columns are ever written, the
-  // others stay 0 as in the row.
-  std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
   const ObjectiveCell* objective_cells = objective_items.cells.data();
   const bool exact = objective_items.exact;
   const bool vector_kernel = kernel == MarkingKernel::kFastest && CpuHasAvx2();
   const VectorPlan plan = vector_kernel ? MakeVectorPlan(objective_items.cells, paint.text) : VectorPlan();
 
+  // Students are marked in ranges of kRangeStudents rows, side by side on the core's threads.
+  // A range writes only its own rows of the answer table and its own per-student entries;
+  // what all ranges count goes to a set of tallies that a range borrows for its run. The
+  // counts are integers, so the sets add up to the same numbers however the ranges were
+  // spread over them, and every float sum stays within one student's row, in column order.
+  // Observers are told of the changed rows and the score table is filled afterwards, on this
+  // thread, in row order: neither table's observers expect calls from another thread.
   constexpr int kBlock = 4;
-  for (int s0 = 0; s0 < students; s0 += kBlock) {
-    const int block = std::min(kBlock, students - s0);
-    const CompactText* block_cells[kBlock];
-    char* block_patterns[kBlock];
-    float objective_sums[kBlock];
-    float subjective_sums[kBlock];
+  constexpr std::size_t kRangeStudents = 1024;  // a multiple of kBlock
+  struct RangeTallies {
+    std::vector<std::uint32_t> option_counts, right_counts, whole_counts;
+    // The new indices of a row that has none yet; only item columns are ever written, the
+    // others stay 0 as in the row.
+    std::vector<std::uint32_t> new_row;
+    SubjectiveCellMemo memo;
+    bool over_limit = false;
+    explicit RangeTallies(long long largest) : memo(largest) {}
+  };
+  std::mutex tallies_lock;
+  std::vector<std::unique_ptr<RangeTallies>> all_tallies;
+  std::vector<RangeTallies*> free_tallies;
+  auto borrow = [&]() -> RangeTallies* {
+    std::lock_guard<std::mutex> hold(tallies_lock);
+    if (!free_tallies.empty()) {
+      RangeTallies* t = free_tallies.back();
+      free_tallies.pop_back();
+      return t;
+    }
+    auto made = std::make_unique<RangeTallies>(count_wholes ? m : -1);
+    made->option_counts.assign(tallies.option_counts.size(), 0);
+    made->right_counts.assign(tallies.right_counts.size(), 0);
+    made->whole_counts.assign(tallies.whole_counts.size(), 0);
+    made->new_row.assign(static_cast<std::size_t>(cols), 0);
+    all_tallies.push_back(std::move(made));
+    return all_tallies.back().get();
+  };
+  auto give_back = [&](RangeTallies* t) {
+    std::lock_guard<std::mutex> hold(tallies_lock);
+    free_tallies.push_back(t);
+  };
+  std::vector<std::uint8_t> row_changed(static_cast<std::size_t>(students), 0);
 
-    for (int b = 0; b < block; ++b) {
-      const int s = s0 + b;
-      const int r = kAnswerHeaderRows + s;
-      const CompactText* cells = answers.RowTexts(r).data();
-      const bool has_attrs = !answers.RowAttrIndices(r).empty();
-      // A row with indices is repainted where it stands; a row without gets some only when a
-      // cell of it is marked.
-      std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
-      const std::uint32_t* current = has_attrs ? attrs : default_row.data();
-      std::uint32_t changed = 0;
+  auto mark_range = [&](int first, int end, RangeTallies& range) {
+    std::uint32_t* option_counts = range.option_counts.data();
+    std::uint32_t* new_row = range.new_row.data();
+    for (int s0 = first; s0 < end; s0 += kBlock) {
+      const int block = std::min(kBlock, end - s0);
+      char* block_patterns[kBlock];
+      float objective_sums[kBlock];
+      float subjective_sums[kBlock];
 
-      std::string& pattern = patterns[static_cast<std::size_t>(s)];
-      pattern.resize(objective_count);
-      char* p = pattern.data();
-      std::int32_t earned;
+      for (int b = 0; b < block; ++b) {
+        const int s = s0 + b;
+        const int r = kAnswerHeaderRows + s;
+        const CompactText* cells = answers.RowTexts(r).data();
+        const bool has_attrs = !answers.RowAttrIndices(r).empty();
+        // A row with indices is repainted where it stands; a row without gets some only when a
+        // cell of it is marked.
+        std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row;
+        const std::uint32_t* current = has_attrs ? attrs : default_row.data();
+        std::uint32_t changed = 0;
+
+        std::string& pattern = patterns[static_cast<std::size_t>(s)];
+        pattern.resize(objective_count);
+        char* p = pattern.data();
+        std::int32_t earned;
 #ifdef VORN_VECTOR_MARKING
-      if (vector_kernel) {
-        earned = MarkObjectiveRowAvx2(objective_cells, plan, objective_count, cells, current, attrs, text_paint,
-                                      p, tallies.option_counts.data(), changed);
-      } else
+        if (vector_kernel) {
+          earned = MarkObjectiveRowAvx2(objective_cells, plan, objective_count, cells, current, attrs, text_paint,
+                                        p, option_counts, changed);
+        } else
 #endif
-      {
-        earned = MarkObjectiveRow(objective_cells, objective_count, cells, current, attrs, text_paint, p,
-                                  tallies.option_counts.data(), changed);
-      }
-      for (const auto& [k, standard] : objective_items.long_keys) {
-        const ObjectiveCell& item = objective_cells[k];
-        const bool right = SameAnswer(cells[item.col].View(), standard);
-        p[k] = static_cast<char>('0' + right);
-        if (right) earned += item.units;
-        const std::uint32_t now = current[item.col];
-        const std::uint32_t want = text_paint[2 * now + !right];
-        changed |= want ^ now;
-        attrs[item.col] = want;
-      }
-      for (std::size_t k : counted_right) tallies.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
-      if (exact) objective_sums[b] = std::ldexp(static_cast<float>(earned), objective_items.exponent);
-
-      FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
-      float subjective = 0.0f;
-      bool over_limit = false;
-      float* values = tallies.field_values.data() + static_cast<std::size_t>(s) * subjective_count;
-      std::uint32_t* whole_counts = tallies.whole_counts.data();
-      for (std::size_t k = 0; k < subjective_count; ++k) {
-        const SubjectiveColumn& item = subjective_items[k];
-        const SubjectiveCellMemo::Entry& v = subjective_memo.Read(cells[item.col], text);
-        values[k] = v.field_value;
-        if (count_wholes) ++whole_counts[v.slot];
-        whole_counts += whole_stride;
-        const bool over = v.value > item.limit;
-        over_limit |= over;
-        const std::uint32_t now = current[item.col];
-        const std::uint32_t want = back_paint[2 * now + over];
-        changed |= want ^ now;
-        attrs[item.col] = want;
-        subjective = subjective + v.field_value;
-      }
-      result.over_limit |= over_limit;
-      score_texts[static_cast<std::size_t>(s)] = text.Take();
-
-      if (changed != 0) {
-        if (!has_attrs) {
-          const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
-          std::copy(new_row.begin(), new_row.end(), made.begin());
+        {
+          earned = MarkObjectiveRow(objective_cells, objective_count, cells, current, attrs, text_paint, p,
+                                    option_counts, changed);
         }
-        answers.CellsChanged(r, static_cast<int>(first_item_col), r, static_cast<int>(last_item_col));
+        for (const auto& [k, standard] : objective_items.long_keys) {
+          const ObjectiveCell& item = objective_cells[k];
+          const bool right = SameAnswer(cells[item.col].View(), standard);
+          p[k] = static_cast<char>('0' + right);
+          if (right) earned += item.units;
+          const std::uint32_t now = current[item.col];
+          const std::uint32_t want = text_paint[2 * now + !right];
+          changed |= want ^ now;
+          attrs[item.col] = want;
+        }
+        for (std::size_t k : counted_right) range.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
+        if (exact) objective_sums[b] = std::ldexp(static_cast<float>(earned), objective_items.exponent);
+
+        FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
+        float subjective = 0.0f;
+        bool over_limit = false;
+        float* values = tallies.field_values.data() + static_cast<std::size_t>(s) * subjective_count;
+        std::uint32_t* whole_counts = range.whole_counts.data();
+        for (std::size_t k = 0; k < subjective_count; ++k) {
+          const SubjectiveColumn& item = subjective_items[k];
+          const SubjectiveCellMemo::Entry& v = range.memo.Read(cells[item.col], text);
+          values[k] = v.field_value;
+          if (count_wholes) ++whole_counts[v.slot];
+          whole_counts += whole_stride;
+          const bool over = v.value > item.limit;
+          over_limit |= over;
+          const std::uint32_t now = current[item.col];
+          const std::uint32_t want = back_paint[2 * now + over];
+          changed |= want ^ now;
+          attrs[item.col] = want;
+          subjective = subjective + v.field_value;
+        }
+        range.over_limit |= over_limit;
+        score_texts[static_cast<std::size_t>(s)] = text.Take();
+
+        if (changed != 0) {
+          if (!has_attrs) {
+            const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
+            std::copy(new_row, new_row + cols, made.begin());
+          }
+          row_changed[static_cast<std::size_t>(s)] = 1;
+        }
+        block_patterns[b] = p;
+        subjective_sums[b] = subjective;
       }
-      block_cells[b] = cells;
-      block_patterns[b] = p;
-      subjective_sums[b] = subjective;
+
+      if (!exact) {
+        if (block == kBlock) {
+          SumObjective<kBlock>(objective_items, block_patterns, objective_sums);
+        } else {
+          for (int b = 0; b < block; ++b)
+            SumObjective<1>(objective_items, block_patterns + b, objective_sums + b);
+        }
+      }
+
+      for (int b = 0; b < block; ++b) {
+        const int s = s0 + b;
+        const float objective = objective_sums[b];
+        const float subjective = subjective_sums[b];
+        const float total = subjective + objective;
+        totals[static_cast<std::size_t>(s)] = total;
+        result.students[static_cast<std::size_t>(s)] = {objective, subjective, total};
+      }
     }
+  };
 
-    if (!exact) {
-      if (block == kBlock) {
-        SumObjective<kBlock>(objective_items, block_patterns, objective_sums);
-      } else {
-        for (int b = 0; b < block; ++b)
-          SumObjective<1>(objective_items, block_patterns + b, objective_sums + b);
+  ParallelFor(static_cast<std::size_t>(students), kRangeStudents,
+              [&](std::size_t begin, std::size_t end, std::size_t) {
+                RangeTallies* range = borrow();
+                mark_range(static_cast<int>(begin), static_cast<int>(end), *range);
+                give_back(range);
+              });
+  for (const std::unique_ptr<RangeTallies>& range : all_tallies) {
+    for (std::size_t i = 0; i < range->option_counts.size(); ++i) tallies.option_counts[i] += range->option_counts[i];
+    for (std::size_t i = 0; i < range->right_counts.size(); ++i) tallies.right_counts[i] += range->right_counts[i];
+    for (std::size_t i = 0; i < range->whole_counts.size(); ++i) tallies.whole_counts[i] += range->whole_counts[i];
+    result.over_limit |= range->over_limit;
+  }
+
+  for (int s = 0; s < students; ++s) {
+    const int r = kAnswerHeaderRows + s;
+    if (row_changed[static_cast<std::size_t>(s)])
+      answers.CellsChanged(r, static_cast<int>(first_item_col), r, static_cast<int>(last_item_col));
+    if (score_table) {
+      const StudentScore& score = result.students[static_cast<std::size_t>(s)];
+      const float objective = score.objective;
+      const float subjective = score.subjective;
+      const float total = score.total;
+      const CompactText& number = answers.RowTexts(r)[0];
+      const int row = first_score_row + s;
+      score_row[kScoreObjectiveCol] = Fixed2Text(objective);
+      score_row[kScoreObjShareCol] = ShareText(objective, total);
+      score_row[kScoreSubjectiveCol] = Fixed2Text(subjective);
+      score_row[kScoreSubjShareCol] = ShareText(subjective, total);
+      score_row[kScoreTotalCol] = Fixed2Text(total);
+      // Marking an exam again mostly gives the rows it gave before: a row that already
+      // reads as it would be written, with no colours of its own, is left as it is (no
+      // student number copied), but for the rank that the score statistics wrote there,
+      // which marking clears.
+      const std::span<const CompactText> have = score_table->RowTexts(row);
+      bool same = have.size() == score_cols && score_table->RowAttrIndices(row).empty() &&
+                  SameText(have[kScoreNumberCol], number);
+      for (std::size_t c = 0; same && c < score_cols; ++c) {
+        if (c != static_cast<std::size_t>(kScoreNumberCol) && c != static_cast<std::size_t>(kScoreRankCol))
+          same = SameText(have[c], score_row[c]);
       }
-    }
-
-    for (int b = 0; b < block; ++b) {
-      const int s = s0 + b;
-      const float objective = objective_sums[b];
-      const float subjective = subjective_sums[b];
-      const float total = subjective + objective;
-      totals[static_cast<std::size_t>(s)] = total;
-      result.students[static_cast<std::size_t>(s)] = {objective, subjective, total};
-      if (score_table) {
-        const int row = first_score_row + s;
-        score_row[kScoreObjectiveCol] = Fixed2Text(objective);
-        score_row[kScoreObjShareCol] = ShareText(objective, total);
-        score_row[kScoreSubjectiveCol] = Fixed2Text(subjective);
-        score_row[kScoreSubjShareCol] = ShareText(subjective, total);
-        score_row[kScoreTotalCol] = Fixed2Text(total);
-        // Marking an exam again mostly gives the rows it gave before: a row that already
-        // reads as it would be written, with no colours of its own, is left as it is (no
-        // student number copied), but for the rank that the score statistics wrote there,
-        // which marking clears.
-        const std::span<const CompactText> have = score_table->RowTexts(row);
-        bool same = have.size() == score_cols && score_table->RowAttrIndices(row).empty() &&
-                    SameText(have[kScoreNumberCol], block_cells[b][0]);
-        for (std::size_t c = 0; same && c < score_cols; ++c) {
-          if (c != static_cast<std::size_t>(kScoreNumberCol) && c != static_cast<std::size_t>(kScoreRankCol))
-            same = SameText(have[c], score_row[c]);
-        }
-        if (!same) {
-          score_row[kScoreNumberCol] = block_cells[b][0];
-          score_table->AssignRow(row, score_row);
-        } else if (score_cols > static_cast<std::size_t>(kScoreRankCol) && !have[kScoreRankCol].Empty()) {
-          score_table->SetItemText(row, kScoreRankCol, "");
-        }
+      if (!same) {
+        score_row[kScoreNumberCol] = number;
+        score_table->AssignRow(row, score_row);
+      } else if (score_cols > static_cast<std::size_t>(kScoreRankCol) && !have[kScoreRankCol].Empty()) {
+        score_table->SetItemText(row, kScoreRankCol, "");
       }
     }
   }
