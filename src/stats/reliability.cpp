@@ -386,19 +386,13 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     std::size_t oi = 0, si = 0;
     for (std::size_t i = 0; i < k; ++i) place[i] = columns[i].objective ? oi++ : si++;
   }
-  // The score of student s on item i, from the pattern or the subjective scores.
-  auto score = [&](std::size_t s, std::size_t i) {
-    const Column& col = columns[i];
-    return col.objective ? (pattern_of[s][place[i]] == '1' ? col.value : 0.0)
-                         : subjective[s * subjective_items + place[i]];
-  };
 
   // Every sum below has one owner: a student's total is added over the items in column order
   // by the range of students holding it, an item's sums over the students in row order (or
   // rank order) by the range of items holding it. Ranges run side by side on the core's
   // threads; the additions, and so the figures, are those of one thread.
   constexpr std::size_t kStudentRange = 1024;
-  constexpr std::size_t kItemRange = 4;
+  constexpr std::size_t kItemRange = 16;
 
   // ---- totals ---------------------------------------------------------------------------
   const std::size_t student_ranges = ChunkCount(count, kStudentRange);
@@ -450,44 +444,85 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   const int g = ObjectiveGroupSize(n, kGroupPercent);
   sums.group = g;
   ParallelFor(k, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
-    for (std::size_t i = first; i < last; ++i) {
-      const Column& col = columns[i];
-      double item_sum = 0.0;
-      for (std::size_t s = 0; s < count; ++s) item_sum += score(s, i);
-      sums.item_sum[i] = item_sum;
-      const double item_mean = item_sum / n;
-      double ss_item = 0.0, ss_rest = 0.0, sp_item_rest = 0.0;
-      for (std::size_t s = 0; s < count; ++s) {
-        const double di = score(s, i) - item_mean;
+    // The items of the range side by side, student by student: each item's sums still take
+    // the students one after the other in row order.
+    const std::size_t width = last - first;
+    // The range's items as the walks read them: objective or not, the value of a right answer
+    // and the item's place in the pattern or among the subjective scores.
+    bool objective[kItemRange];
+    double value[kItemRange] = {};
+    std::size_t at[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) {
+      objective[w] = columns[first + w].objective;
+      value[w] = columns[first + w].value;
+      at[w] = place[first + w];
+    }
+    std::uint64_t value_bits[kItemRange];
+    std::memcpy(value_bits, value, sizeof value);
+    // Right and wrong come at random: the objective score is chosen by a mask, not a branch
+    // (0 bits are +0.0, as the score of a wrong answer).
+    auto row_score = [&](const char* pattern, const double* sub, std::size_t w) {
+      if (!objective[w]) return sub[at[w]];
+      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(pattern[at[w]] == '1'));
+      double x;
+      std::memcpy(&x, &bits, sizeof x);
+      return x;
+    };
+    double item_sum[kItemRange] = {}, item_mean[kItemRange];
+    double ss_item[kItemRange] = {}, ss_rest[kItemRange] = {}, sp_item_rest[kItemRange] = {};
+    for (std::size_t s = 0; s < count; ++s) {
+      const char* pattern = pattern_of[s];
+      const double* sub = subjective.data() + s * subjective_items;
+      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(pattern, sub, w);
+    }
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.item_sum[first + w] = item_sum[w];
+      item_mean[w] = item_sum[w] / n;
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+      const char* pattern = pattern_of[s];
+      const double* sub = subjective.data() + s * subjective_items;
+      for (std::size_t w = 0; w < width; ++w) {
+        const double di = row_score(pattern, sub, w) - item_mean[w];
         const double dr = centred[s] - di;
-        ss_item += di * di;
-        ss_rest += dr * dr;
-        sp_item_rest += di * dr;
+        ss_item[w] += di * di;
+        ss_rest[w] += dr * dr;
+        sp_item_rest[w] += di * dr;
       }
-      sums.ss_item[i] = ss_item;
-      sums.ss_rest[i] = ss_rest;
-      sums.sp_item_rest[i] = sp_item_rest;
-
-      // The option of a one-byte answer (the slot "none" otherwise).
-      std::array<unsigned char, 256> option_of;
-      option_of.fill(static_cast<unsigned char>(col.options));
+    }
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.ss_item[first + w] = ss_item[w];
+      sums.ss_rest[first + w] = ss_rest[w];
+      sums.sp_item_rest[first + w] = sp_item_rest[w];
+    }
+    // The option of a one-byte answer (the slot "none" otherwise).
+    std::array<unsigned char, 256> option_of[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) {
+      const Column& col = columns[first + w];
+      option_of[w].fill(static_cast<unsigned char>(col.options));
       for (int o = 0; o < col.options; ++o) {
-        option_of[static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
-        option_of[static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
+        option_of[w][static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
+        option_of[w][static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
       }
-      auto tally = [&](std::size_t j, double& sum, std::vector<int>& counts) {
-        const std::size_t s = run.tallies.ranked_students[j];
-        sum += score(s, i);
-        if (!col.objective) return;
-        const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+    }
+    auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
+      const std::size_t s = run.tallies.ranked_students[j];
+      const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+      const char* pattern = pattern_of[s];
+      const double* sub = subjective.data() + s * subjective_items;
+      for (std::size_t w = 0; w < width; ++w) {
+        const std::size_t i = first + w;
+        sum[i] += row_score(pattern, sub, w);
+        const Column& col = columns[i];
+        if (!col.objective) continue;
         const auto c = static_cast<std::size_t>(col.col);
         const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
-        counts[answer.size() == 1 ? option_of[static_cast<unsigned char>(answer[0])]
-                                  : static_cast<std::size_t>(col.options)]++;
-      };
-      for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum[i], sums.lower_count[i]);
-      for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum[i], sums.upper_count[i]);
-    }
+        counts[i][answer.size() == 1 ? option_of[w][static_cast<unsigned char>(answer[0])]
+                                     : static_cast<std::size_t>(col.options)]++;
+      }
+    };
+    for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);
+    for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum, sums.upper_count);
   });
   return sums;
 }

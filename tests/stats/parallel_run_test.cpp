@@ -1,0 +1,163 @@
+// Marking and the reliability of a graded run on several threads: the same lists, tallies,
+// colours and figures, to the bit, as on one thread and as the plain matrix computation.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/thread_pool.h"
+#include "grading/grading.h"
+#include "stats/reliability.h"
+#include "support/grading_fixture.h"
+
+namespace vorn {
+namespace {
+
+using testing::AddRow;
+using testing::FillDefinition;
+using testing::LayOut;
+using testing::MakeScoreTable;
+
+class ThreadCountGuard {
+ public:
+  explicit ThreadCountGuard(int threads) { SetThreadCount(threads); }
+  ~ThreadCountGuard() { SetThreadCount(0); }
+};
+
+// 2,600 students (three ranges of marking) x 20 objective items (two ranges of items), one
+// with a key longer than eight bytes and one worth 0.3 (the float sums), and 6 subjective
+// items with blanks, three decimals, negatives and scores over the limit. Answers from a
+// fixed sequence, so that totals tie across the ranges' borders.
+void BuildExam(GridTable& answers) {
+  PaperDefinition d;
+  std::vector<testing::ObjectiveItem> objective;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string key = i == 7 ? "ABCDEFGHIJ" : std::string(1, static_cast<char>('A' + i % 4));
+    objective.push_back({"1", std::to_string(i), key, i == 11 ? "0.3" : (i % 3 ? "2" : "1.5"), "4"});
+  }
+  std::vector<testing::SubjectiveItem> subjective;
+  for (int i = 1; i <= 6; ++i) subjective.push_back({"2", std::to_string(i), "10"});
+  FillDefinition(d, objective, subjective);
+  LayOut(answers, d);
+  const char* letters[] = {"A", "B", "C", "D", "a", "", "AB", "ABCDEFGHIJ", "abcdefghij", "E"};
+  const char* scores[] = {"7", "2.5", "", "10", "7.456", "11", "-1", "0", "9.5", "3"};
+  std::uint32_t x = 12345;
+  for (int s = 0; s < 2600; ++s) {
+    std::vector<std::string> row = {"S" + std::to_string(s)};
+    for (int i = 0; i < 20; ++i) {
+      x = x * 1103515245u + 12345u;
+      row.push_back(letters[(x >> 16) % 10]);
+    }
+    for (int i = 0; i < 6; ++i) {
+      x = x * 1103515245u + 12345u;
+      row.push_back(scores[(x >> 16) % 10]);
+    }
+    AddRow(answers, row);
+  }
+}
+
+struct Marked {
+  GridTable answers, scores;
+  GradingResult result;
+};
+
+void Mark(Marked& m, int threads) {
+  const ThreadCountGuard guard(threads);
+  BuildExam(m.answers);
+  MakeScoreTable(m.scores);
+  m.result = MarkStudents(m.answers, &m.scores);
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || SameBits(*a, *b));
+}
+
+void ExpectSameReport(const ReliabilityReport& a, const ReliabilityReport& b, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(a.students, b.students);
+  EXPECT_EQ(a.dichotomous, b.dichotomous);
+  EXPECT_TRUE(SameBits(a.mean, b.mean));
+  EXPECT_TRUE(SameBits(a.sd, b.sd));
+  EXPECT_TRUE(SameBits(a.alpha, b.alpha));
+  EXPECT_TRUE(SameBits(a.sem, b.sem));
+  EXPECT_TRUE(SameBits(a.skewness, b.skewness));
+  EXPECT_TRUE(SameBits(a.kurtosis, b.kurtosis));
+  EXPECT_EQ(a.group_size, b.group_size);
+  ASSERT_EQ(a.item_quality.size(), b.item_quality.size());
+  for (std::size_t i = 0; i < a.item_quality.size(); ++i) {
+    const ItemQuality& p = a.item_quality[i];
+    const ItemQuality& q = b.item_quality[i];
+    SCOPED_TRACE(p.key);
+    EXPECT_TRUE(SameBits(p.mean, q.mean));
+    EXPECT_TRUE(SameBits(p.difficulty, q.difficulty));
+    EXPECT_TRUE(SameBits(p.discrimination, q.discrimination));
+    EXPECT_TRUE(SameBits(p.item_rest_correlation, q.item_rest_correlation));
+    ASSERT_EQ(p.options.size(), q.options.size());
+    for (std::size_t o = 0; o < p.options.size(); ++o) {
+      EXPECT_TRUE(SameBits(p.options[o].upper, q.options[o].upper));
+      EXPECT_TRUE(SameBits(p.options[o].lower, q.options[o].lower));
+    }
+    EXPECT_TRUE(SameBits(p.other_upper, q.other_upper));
+    EXPECT_TRUE(SameBits(p.other_lower, q.other_lower));
+  }
+}
+
+TEST(ParallelRun, MarkingOnSeveralThreadsEqualsOneThread) {
+  Marked one;
+  Mark(one, 1);
+  ASSERT_TRUE(one.result.over_limit);
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    Marked many;
+    Mark(many, threads);
+    const GradingResult& a = one.result;
+    const GradingResult& b = many.result;
+    EXPECT_EQ(a.objective_patterns, b.objective_patterns);
+    EXPECT_EQ(a.subjective_scores, b.subjective_scores);
+    EXPECT_EQ(a.students, b.students);
+    EXPECT_EQ(a.over_limit, b.over_limit);
+    EXPECT_EQ(a.largest_score_value, b.largest_score_value);
+    EXPECT_EQ(a.tallies.option_counts, b.tallies.option_counts);
+    EXPECT_EQ(a.tallies.right_counts, b.tallies.right_counts);
+    EXPECT_EQ(a.tallies.whole_counts, b.tallies.whole_counts);
+    EXPECT_EQ(a.tallies.field_values, b.tallies.field_values);
+    EXPECT_EQ(a.tallies.ranked_students, b.tallies.ranked_students);
+    for (int r = 0; r < one.answers.GetRowCount(); ++r) {
+      for (int c = 0; c < one.answers.GetColumnCount(); ++c) {
+        ASSERT_EQ(one.answers.GetItemFgColour(r, c), many.answers.GetItemFgColour(r, c)) << r << "," << c;
+        ASSERT_EQ(one.answers.GetItemBkColour(r, c), many.answers.GetItemBkColour(r, c)) << r << "," << c;
+      }
+    }
+    for (int r = 0; r < one.scores.GetRowCount(); ++r)
+      for (int c = 0; c < one.scores.GetColumnCount(); ++c)
+        ASSERT_EQ(one.scores.GetItemText(r, c), many.scores.GetItemText(r, c)) << r << "," << c;
+  }
+}
+
+TEST(ParallelRun, ReliabilityOfTheRunEqualsTheMatrixOnAnyThreadCount) {
+  Marked m;
+  Mark(m, 1);
+  GradedRun run;
+  run.answers = &m.answers;
+  run.result = &m.result;
+  run.result_current = true;
+  run.run = 1;
+  const ReliabilityReport plain = ComputeReliability(BuildScoreMatrix(run));
+  ASSERT_EQ(plain.students, 2600);
+  ASSERT_TRUE(plain.alpha.has_value());
+  for (int threads : {1, 2, 8}) {
+    const ThreadCountGuard guard(threads);
+    ReliabilityCache cache;
+    const ReliabilityReport from_run = ComputeReliability(run, cache);
+    ASSERT_EQ(cache.run, 1u) << "the run's own lists were not used";
+    ExpectSameReport(from_run, plain, std::to_string(threads) + " threads");
+  }
+}
+
+}  // namespace
+}  // namespace vorn
