@@ -731,7 +731,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   const bool vector_kernel = kernel == MarkingKernel::kFastest && CpuHasAvx2();
   const VectorPlan plan = vector_kernel ? MakeVectorPlan(objective_items.cells, paint.text) : VectorPlan();
 
-  // Students are marked in ranges of kRangeStudents rows, side by side on the core's threads.
+  // Students are marked in ranges of rows, side by side on the core's threads.
   // A range writes only its own rows of the answer table and its own per-student entries;
   // what all ranges count goes to a set of tallies that a range borrows for its run. The
   // counts are integers, so the sets add up to the same numbers however the ranges were
@@ -739,7 +739,16 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   // Observers are told of the changed rows and the score table is filled afterwards, on this
   // thread, in row order: neither table's observers expect calls from another thread.
   constexpr int kBlock = 4;
-  constexpr std::size_t kRangeStudents = 1024;  // a multiple of kBlock
+  // A multiple of kBlock; longer when a set of tallies is large (a subjective item worth
+  // thousands of points), so that the sets in use at once stay within about 64 MB.
+  std::size_t range_students = 1024;
+  {
+    const std::size_t set_bytes =
+        4 * (tallies.option_counts.size() + tallies.right_counts.size() + tallies.whole_counts.size()) + 1;
+    const std::size_t sets = std::max<std::size_t>(1, (std::size_t{64} << 20) / set_bytes);
+    const std::size_t longest = (static_cast<std::size_t>(students) + sets - 1) / sets;
+    range_students = std::max(range_students, (longest + kBlock - 1) / kBlock * kBlock);
+  }
   struct RangeTallies {
     std::vector<std::uint32_t> option_counts, right_counts, whole_counts;
     // The new indices of a row that has none yet; only item columns are ever written, the
@@ -873,7 +882,7 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
     }
   };
 
-  ParallelFor(static_cast<std::size_t>(students), kRangeStudents,
+  ParallelFor(static_cast<std::size_t>(students), range_students,
               [&](std::size_t begin, std::size_t end, std::size_t) {
                 RangeTallies* range = borrow();
                 mark_range(static_cast<int>(begin), static_cast<int>(end), *range);
