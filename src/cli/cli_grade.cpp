@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -158,7 +159,12 @@ int RunGrade(int argc, char** argv) {
   CliUi ui;
   AppOptions options;
   options.delete_scripts = !args.debug;
-  if (args.threads > 0) SetThreadCount(args.threads);
+  if (args.threads > 0) {
+    SetThreadCount(args.threads);
+  } else if (const char* env = std::getenv("VORN_THREADS"); env && ParseThreadCount(env) == 0) {
+    std::fprintf(stderr, "警告 warning: VORN_THREADS 不是正整数，使用全部处理器 (VORN_THREADS='%s' is not a "
+                 "count; every processor is used)\n", env);
+  }
   // Taking the pages of a large exam apart costs a noticeable share of a run, and main ends the
   // process right after this returns: the system takes the memory back at once.
   auto framework = std::make_unique<PageFramework>(ui, options);

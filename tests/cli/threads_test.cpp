@@ -126,5 +126,18 @@ TEST_F(ThreadsCli, ABadThreadCountIsBadUsage) {
   }
 }
 
+TEST_F(ThreadsCli, AVornThreadsThatIsNoCountIsSaidAndEveryProcessorUsed) {
+  const CliRun r = Run({"grade", SmallExam(), "--out", (dir_ / "r.xls").string(), "--report", "none"},
+                       {"VORN_THREADS=many"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("VORN_THREADS='many'"), std::string::npos) << r.err;
+  // A valid count, or --threads, says nothing.
+  for (const std::vector<std::string>& env : {std::vector<std::string>{"VORN_THREADS=3"},
+                                              std::vector<std::string>{}}) {
+    const CliRun quiet = Run({"grade", SmallExam(), "--out", (dir_ / "r.xls").string(), "--report", "none"}, env);
+    EXPECT_EQ(quiet.err.find("VORN_THREADS"), std::string::npos) << quiet.err;
+  }
+}
+
 }  // namespace
 }  // namespace vorn
