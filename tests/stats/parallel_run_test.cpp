@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/thread_pool.h"
+#include "exam/answer_table.h"
 #include "grading/grading.h"
+#include "stats/item_analysis.h"
 #include "stats/reliability.h"
 #include "support/grading_fixture.h"
 
@@ -111,6 +113,18 @@ TEST(ParallelRun, MarkingOnSeveralThreadsEqualsOneThread) {
   Marked one;
   Mark(one, 1);
   ASSERT_TRUE(one.result.over_limit);
+  // The option counts, counted again cell by cell over the whole table.
+  std::vector<std::uint32_t> options(20 * MarkingTallies::kOptionSlots, 0);
+  for (int r = kAnswerHeaderRows; r < one.answers.GetRowCount(); ++r) {
+    for (int k = 0; k < 20; ++k) {
+      const std::string cell = one.answers.GetItemText(r, 1 + k);
+      int slot = MarkingTallies::kOptionSlots - 1;
+      if (cell.size() == 1 && cell[0] >= 'A' && cell[0] <= 'Z') slot = cell[0] - 'A';
+      if (cell.size() == 1 && cell[0] >= 'a' && cell[0] <= 'z') slot = cell[0] - 'a';
+      ++options[static_cast<std::size_t>(k * MarkingTallies::kOptionSlots + slot)];
+    }
+  }
+  EXPECT_EQ(one.result.tallies.option_counts, options);
   for (int threads : {2, 3, 8}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     Marked many;
@@ -156,6 +170,44 @@ TEST(ParallelRun, ReliabilityOfTheRunEqualsTheMatrixOnAnyThreadCount) {
     const ReliabilityReport from_run = ComputeReliability(run, cache);
     ASSERT_EQ(cache.run, 1u) << "the run's own lists were not used";
     ExpectSameReport(from_run, plain, std::to_string(threads) + " threads");
+  }
+}
+
+TEST(ParallelRun, ItemAnalysesOnSeveralThreadsEqualOneThread) {
+  Marked m;
+  Mark(m, 1);
+  const std::vector<float> full(6, 10.0f);
+  auto analyse = [&](int threads) {
+    const ThreadCountGuard guard(threads);
+    std::vector<int> marked;
+    std::vector<ItemIndices> all = ObjectiveItemIndicesAll(m.result.objective_patterns, 20, kGroupPercent,
+                                                           kGroupPercent, &marked);
+    const std::vector<ItemIndices> groups_only =
+        ObjectiveItemIndicesAll(m.result.objective_patterns, 20, kGroupPercent, kGroupPercent, nullptr);
+    all.insert(all.end(), groups_only.begin(), groups_only.end());
+    const std::vector<ItemIndices> subjective = SubjectiveItemIndicesOfValues(
+        m.result.tallies.field_values, m.result.tallies.ranked_students, full, kGroupPercent, kGroupPercent);
+    all.insert(all.end(), subjective.begin(), subjective.end());
+    return std::make_pair(all, marked);
+  };
+  const auto one = analyse(1);
+  ASSERT_EQ(one.first.size(), 46u);
+  // Against the analyses of one item at a time, which walk the whole list in one piece.
+  for (int j = 0; j < 20; ++j) {
+    const ItemIndices alone = ObjectiveItemIndices(m.result.objective_patterns, j, kGroupPercent, kGroupPercent);
+    ASSERT_TRUE(alone.computed);
+    EXPECT_EQ(one.first[static_cast<std::size_t>(j)], alone) << "objective " << j;
+    EXPECT_EQ(one.first[static_cast<std::size_t>(20 + j)], alone) << "objective " << j;
+    EXPECT_EQ(one.second[static_cast<std::size_t>(j)], static_cast<int>(m.result.tallies.right_counts[static_cast<std::size_t>(j)]));
+  }
+  for (int t = 0; t < 6; ++t)
+    EXPECT_EQ(one.first[static_cast<std::size_t>(40 + t)],
+              SubjectiveItemIndices(m.result.subjective_scores, t, 10.0f, kGroupPercent, kGroupPercent))
+        << "subjective " << t;
+  for (int threads : {2, 8}) {
+    const auto many = analyse(threads);
+    EXPECT_EQ(many.first, one.first) << threads << " threads";
+    EXPECT_EQ(many.second, one.second) << threads << " threads";
   }
 }
 
