@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,6 +179,18 @@ int RunGrade(int argc, char** argv) {
   CreateAllPages(fw);
   SetReportFormatsSetting(args.report);
 
+  // The scripts name the result workbook for a host that may run in another folder: its path
+  // is made absolute here. The result never replaces the exam it comes from, by name or by link.
+  std::error_code ec;
+  const std::string chosen = args.out.empty() ? DefaultResultPath(args.exam) : args.out;
+  const std::filesystem::path result = std::filesystem::absolute(chosen, ec).lexically_normal();
+  ui.save_path = ec ? chosen : result.string();
+  if (std::filesystem::equivalent(args.exam, ResultWorkbookPath(ui.save_path), ec)) {
+    PrintError("结果工作簿 " + ResultWorkbookPath(ui.save_path) +
+               " 就是考试文件本身, 考试未被覆盖 (the result workbook would replace the exam)");
+    return 1;
+  }
+
   bool warned = false;
   if (LoadForBatch(fw, ui, args.exam, warned) != 0) return 1;
   if (warned && args.strict) {
@@ -199,7 +212,6 @@ int RunGrade(int argc, char** argv) {
   std::fflush(stdout);
   PrintReliability(fw);
 
-  ui.save_path = args.out.empty() ? DefaultResultPath(args.exam) : args.out;
   const std::size_t export_mark = ui.Messages().size();
   const std::string written = ExportResults(fw);
   if (written.empty()) return 1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,11 @@ std::string ProgramFolder() {
     in.xdg_cache_home = EnvText("XDG_CACHE_HOME");
     in.home = EnvText("HOME");
   }
-  const std::string folder = ChooseProgramFolder(in);
+  std::string folder = ChooseProgramFolder(in);
+  // The scripts name __Tmp by this folder, for a host that may start elsewhere.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec).lexically_normal();
+  if (!ec && !folder.empty()) folder = absolute.string();
   return MakeFolders(folder) ? folder : std::string();
 }
 

@@ -13,8 +13,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
-  QApplication::setApplicationName(QStringLiteral("Vorn"));
+  vorn::SetApplicationIdentity();
   QApplication::setApplicationVersion(QString::fromUtf8(vorn::kAppVersion));
   // Numbers are read and written the same way whatever the user's locale says.
   std::setlocale(LC_NUMERIC, "C");

@@ -166,20 +166,24 @@ TEST(Grading, OnlyObjectiveOrOnlySubjectiveItems) {
   EXPECT_EQ(r.objective_columns, 0);
 }
 
-TEST(Grading, ExtraSheetColumnsCountAsObjectiveWithEmptyAnswer) {
+// A sheet column that no item owns is no objective item that every empty answer gets right.
+TEST(Grading, ExtraSheetColumnsAreNoItems) {
   PaperDefinition d;
   FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {});
   GridTable t;
   LayOut(t, d);
   t.SetColumnCount(3);  // an imported sheet with one column more than the exam has items
   AddRow(t, {"s", "A", ""});
-  AddRow(t, {"t", "A", "B"});
+  AddRow(t, {"t", "B", "B"});
   GradingResult r = MarkStudents(t, nullptr);
-  EXPECT_EQ(r.objective_columns, 2);
-  // Both total 2: the extra column is worth 0 and empty under empty is right.
-  EXPECT_EQ(r.objective_patterns[0].second, "11");
-  EXPECT_EQ(r.objective_patterns[1].second, "10");
-  EXPECT_FLOAT_EQ(r.objective_patterns[0].first, 2.0f);
+  EXPECT_EQ(r.objective_columns, 1);
+  EXPECT_EQ(r.tallies.right_counts, (std::vector<std::uint32_t>{1}));
+  ASSERT_EQ(r.students.size(), 2u);
+  EXPECT_FLOAT_EQ(r.students[0].total, 2.0f);
+  EXPECT_FLOAT_EQ(r.students[1].total, 0.0f);
+  EXPECT_EQ(r.objective_patterns[0].second, "0");  // ascending: t first
+  EXPECT_EQ(r.objective_patterns[1].second, "1");
+  EXPECT_EQ(t.GetItemFgColour(5, 2), kDefaultColour);  // its answer is not marked wrong
 }
 
 TEST(Grading, ColoursFollowTheLatestRun) {
