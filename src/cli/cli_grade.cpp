@@ -15,6 +15,7 @@
 #include "cli/cli_reliability.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
+#include "grading/answer_checks.h"
 #include "pages/paper_setup_page.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
@@ -116,6 +117,21 @@ std::string DefaultResultPath(const std::string& exam) {
   return folder + name + "-统计结果.xls";
 }
 
+// Lists on stderr the first answer cells that cannot be right and how many there are; true
+// when there are any. The figures that follow count them as marking does.
+bool ReportImpossibleAnswers(const GridTable& answers) {
+  const ImpossibleAnswers found = FindImpossibleAnswers(answers);
+  if (found.count == 0) return false;
+  std::fprintf(stderr, "警告 warning: 学生数据中有 %zu 处不可能的值 (%zu answer cells cannot be right):\n", found.count,
+               found.count);
+  for (const ImpossibleAnswer& a : found.first) std::fprintf(stderr, "  %s\n", DescribeImpossibleAnswer(a).c_str());
+  if (found.count > found.first.size()) {
+    const std::size_t more = found.count - found.first.size();
+    std::fprintf(stderr, "  另有 %zu 处未列出 (%zu more)\n", more, more);
+  }
+  return true;
+}
+
 }  // namespace
 
 // Loads `exam` into the pages of `fw`. Returns 0 when the load went through, 1 when it failed
@@ -166,8 +182,24 @@ int RunGrade(int argc, char** argv) {
 
   bool warned = false;
   if (LoadForBatch(fw, ui, args.exam, warned) != 0) return 1;
+  // The load validates the items before the settings sheet is applied; a pass line or interval
+  // that cannot be is only seen on the whole definition.
+  if (const auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup)) {
+    ItemTypeMap types;
+    ItemInfoMap info;
+    std::string message, caption;
+    if (!setup->Definition().ValidatePaper(types, info, message, caption)) {
+      warned = true;
+      if (!ui.WasShown(message))
+        ui.ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
   if (warned && args.strict) {
     PrintError("试卷设置有警告，--strict 下停止 (stopped: warning after the load under --strict)");
+    return 1;
+  }
+  if (ReportImpossibleAnswers(fw.Session().Answers()) && args.strict) {
+    PrintError("学生数据有不可能的值，--strict 下停止 (stopped: answers that cannot be right under --strict)");
     return 1;
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/busy_counter.h"
+#include "common/file_errors.h"
 #include "common/grid_table.h"
 #include "common/text.h"
 #include "exam/answer_table.h"
@@ -16,6 +17,7 @@
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/score_table_page.h"
+#include "report/result_workbook.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -177,7 +179,8 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
     WriteExamCell(settings, r, 1, *values[r]);
   }
   if (!book.SaveToFile(path)) {
-    Ui().Error("保存失败：" + path + "\n" + XlsErrorText(book.LastError()), "保存考试");
+    Ui().Error("保存失败：" + path + "\n" + WorkbookSaveFailureText(book), "保存考试",
+               SaveFailureHint(book.LastSaveFailure()));
     return false;
   }
   WithFieldNotice([&] { Assign(Field::kExamPath, path); });

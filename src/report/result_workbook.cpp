@@ -1,5 +1,6 @@
 #include "report/result_workbook.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -70,16 +71,16 @@ void WriteTextTable(XlsWorksheet& sheet, const TextTable& table) {
   }
 }
 
-// What a failed save gives: the workbook's reason, never None.
-XlsError FailedSave(const XlsWorkbook& book) {
-  return book.LastError() == XlsError::None ? XlsError::WriteFailed : book.LastError();
-}
 
 }  // namespace
 
-std::string ExportFileErrorText(XlsError error) {
-  const char* reason = XlsErrorText(error);
-  return reason && *reason ? std::string(reason) : std::string("无法写入文件");
+std::string WorkbookSaveFailureText(const XlsWorkbook& book) {
+  const SaveFailure& failure = book.LastSaveFailure();
+  // A folder of the target's name: the system's "Is a directory" says less than this.
+  if (failure.error == EISDIR) return "已有同名的文件夹";
+  if (failure.failed()) return SaveFailureText(failure);
+  const char* reason = XlsErrorText(book.LastError());
+  return reason && *reason ? std::string(reason) : std::string("写入失败");
 }
 
 ExportCell ExportCellValue(std::string_view text, bool identifier_column) {
@@ -145,8 +146,9 @@ int SubjectiveSheetRowCount(const GridTable& t) {
   return rows;
 }
 
-XlsError WriteResultWorkbook(const std::string& path, const GridTable* score_table,
-                             const GridTable* objective_table, const GridTable* subjective_table) {
+bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
+                         const GridTable* objective_table, const GridTable* subjective_table,
+                         std::string& error, SaveFailure* failure) {
   XlsWorkbook book;
   book.CreateBlank(3);
   book.RenameSheet(0, Utf8ToUtf16(kResultScoreSheetName));
@@ -157,7 +159,12 @@ XlsError WriteResultWorkbook(const std::string& path, const GridTable* score_tab
     WriteTable(*book.SheetAt(1), *objective_table, ObjectiveSheetRowCount(*objective_table), true);
   if (subjective_table)
     WriteTable(*book.SheetAt(2), *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
-  return book.SaveToFile(path) ? XlsError::None : FailedSave(book);
+  if (!book.SaveToFile(path)) {
+    error = WorkbookSaveFailureText(book);
+    if (failure) *failure = book.LastSaveFailure();
+    return false;
+  }
+  return true;
 }
 
 TextTable DistributionTable(const std::vector<ReportBar>& bars, double percentage_base) {
@@ -239,7 +246,8 @@ ReportData BuildReportData(const ReportSources& s) {
   return d;
 }
 
-XlsError WriteTmpWorkbook(const std::string& path, const ReportData& data) {
+bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error,
+                      SaveFailure* failure) {
   XlsWorkbook book;
   book.CreateBlank(1);
   book.RenameSheet(0, Utf8ToUtf16(kDistributionSheetName));
@@ -248,7 +256,12 @@ XlsError WriteTmpWorkbook(const std::string& path, const ReportData& data) {
     WriteTextTable(*s, data.indicators);
   if (XlsWorksheet* s = book.InsertSheet(Utf8ToUtf16(kDifficultySheetName), 2))
     WriteTextTable(*s, data.difficulty);
-  return book.SaveToFile(path) ? XlsError::None : FailedSave(book);
+  if (!book.SaveToFile(path)) {
+    error = WorkbookSaveFailureText(book);
+    if (failure) *failure = book.LastSaveFailure();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vorn

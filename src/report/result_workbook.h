@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_errors.h"
 #include "common/grid_table.h"
 #include "report/report_data.h"
-#include "xls/xls_workbook.h"
 
 namespace vorn {
 
+class XlsWorkbook;
 class XlsWorksheet;
 
 // Sheet names of the result workbook, in sheet order.
@@ -54,11 +55,17 @@ int ScoreSheetRowCount(const GridTable& score_table);
 int ObjectiveSheetRowCount(const GridTable& objective_table);
 int SubjectiveSheetRowCount(const GridTable& subjective_table);
 
-// Writes the three sheets to `path`. Any table may be null: its sheet stays empty. Gives
-// XlsError::None when written, else the workbook layer's reason; an existing file is then left
-// as it was.
-XlsError WriteResultWorkbook(const std::string& path, const GridTable* score_table,
-                             const GridTable* objective_table, const GridTable* subjective_table);
+// Writes the three sheets to `path`. Any table may be null (its page does not exist): its
+// sheet stays empty. False with the cause in Chinese in `error` ("磁盘空间不足", "文件是只读的",
+// ...) and, when `failure` is given, typed, when the file cannot be written; an existing file is
+// then left as it was.
+bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
+                         const GridTable* objective_table, const GridTable* subjective_table,
+                         std::string& error, SaveFailure* failure = nullptr);
+
+// Why the last SaveToFile of `book` failed, in the user's words: the cause of the system call
+// that failed, else the workbook's own reason (a text too long for a cell).
+std::string WorkbookSaveFailureText(const XlsWorkbook& book);
 
 // ---- temporary workbook ----
 
@@ -81,12 +88,8 @@ struct ReportSources {
 };
 ReportData BuildReportData(const ReportSources& sources);
 
-// Writes the three sheets of `data` to `path` (the chart script adds the fourth); as
-// WriteResultWorkbook.
-XlsError WriteTmpWorkbook(const std::string& path, const ReportData& data);
-
-// The user's words for a workbook that was not written: XlsErrorText, or "无法写入文件" where
-// the workbook layer names no reason.
-std::string ExportFileErrorText(XlsError error);
+// Writes the three sheets of `data` to `path` (the chart script adds the fourth).
+bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error,
+                      SaveFailure* failure = nullptr);
 
 }  // namespace vorn

@@ -69,7 +69,9 @@ TEST(SubjectiveScores, FieldsAndSums) {
       {"abc", "000.00", "0.00", false},
       {" 3", "003.00", "3.00", false},
       {"3abc", "003.00", "3.00", false},
-      {"-2", "0-2.00", "0.00", false},  // reads back as 0
+      {"-2", "000.00", "0.00", false},  // a negative score counts 0
+      {"-25", "000.00", "0.00", false},  // also when "%0.2f" fills the six characters
+      {"-0.5", "000.00", "0.00", false},
       {"1e1", "010.00", "10.00", false},
       {"100", "100.00", "100.00", true},
       {"1000", "1000.00", "1000.00", true},
@@ -127,7 +129,7 @@ TEST(ScoreFields, SplitByItemNotByWidth) {
   }
   // "12345.67" is the field grading writes for 12345.67 (longer than six, never cut).
   EXPECT_EQ(ScoreField(12345.67), "12345.67");
-  EXPECT_EQ(ScoreField(-0.001), "0-0.00");
+  EXPECT_EQ(ScoreField(-0.001), "000.00");  // a negative score counts 0
 }
 
 TEST(Grading, NoStudentsLeavesEverythingEmpty) {
@@ -339,7 +341,7 @@ TEST_F(TenStudents, RangesOfAnotherLayoutAreNotMerged) {
 
 TEST_F(TenStudents, OrderedListsAscendWithTiesInRowOrder) {
   const std::vector<std::tuple<float, std::string, std::string>> expected = {
-      {0.0f, "000", "0-2.00000.00"},    {10.0f, "110", "005.00000.00"},
+      {0.0f, "000", "000.00000.00"} /* -2 counts 0 */, {10.0f, "110", "005.00000.00"},
       {12.25f, "001", "003.00004.25"},  {15.0f, "110", "010.00000.00"},  // s02 before s10
       {15.0f, "111", "002.50002.50"},   {15.96f, "011", "007.46000.50"},
       {17.5f, "101", "008.50002.00"},   {25.5f, "111", "007.50008.00"},

@@ -216,7 +216,8 @@ TEST_F(ResultFiles, ResultWorkbookReadBackCellByCell) {
                    {"区分度", "-0.25"}});
   Fill(subjective, {{"题号", "本题总分"}});
   const std::string path = (dir_ / "期中-统计结果.xls").string();
-  ASSERT_EQ(WriteResultWorkbook(path, &score, &objective, &subjective), XlsError::None);
+  std::string error;
+  ASSERT_TRUE(WriteResultWorkbook(path, &score, &objective, &subjective, error)) << error;
 
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
@@ -253,7 +254,8 @@ TEST_F(ResultFiles, ResultWorkbookReadBackCellByCell) {
 
 TEST_F(ResultFiles, MissingPagesLeaveTheirSheetsEmpty) {
   const std::string path = (dir_ / "r.xls").string();
-  ASSERT_EQ(WriteResultWorkbook(path, nullptr, nullptr, nullptr), XlsError::None);
+  std::string error;
+  ASSERT_TRUE(WriteResultWorkbook(path, nullptr, nullptr, nullptr, error));
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
   ASSERT_EQ(book.SheetCount(), 3u);
@@ -263,16 +265,18 @@ TEST_F(ResultFiles, MissingPagesLeaveTheirSheetsEmpty) {
 TEST_F(ResultFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   GridTable score;
   Fill(score, ScoreRows(1, true));
-  const XlsError missing = WriteResultWorkbook((dir_ / "no-folder" / "r.xls").string(), &score, nullptr, nullptr);
-  EXPECT_EQ(missing, XlsError::CannotCreate);
-  EXPECT_NE(ExportFileErrorText(missing), "");
+  std::string error;
+  SaveFailure failure;
+  EXPECT_FALSE(WriteResultWorkbook((dir_ / "no-folder" / "r.xls").string(), &score, nullptr, nullptr, error, &failure));
+  EXPECT_EQ(error, "文件夹不存在");
+  EXPECT_EQ(failure.cause, SaveCause::kFolderMissing);
 
   // A folder in the way of the file: the write fails, the folder is untouched.
   const fs::path blocked = dir_ / "blocked.xls";
   fs::create_directories(blocked / "inside");
-  const XlsError folder = WriteResultWorkbook(blocked.string(), &score, nullptr, nullptr);
-  EXPECT_NE(folder, XlsError::None);
-  EXPECT_NE(ExportFileErrorText(folder), "");
+  error.clear();
+  EXPECT_FALSE(WriteResultWorkbook(blocked.string(), &score, nullptr, nullptr, error));
+  EXPECT_EQ(error, "已有同名的文件夹");
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 }
 
@@ -287,7 +291,8 @@ TEST_F(ResultFiles, TmpWorkbookHasTheThreeReportSheetsInOrder) {
   EXPECT_EQ(data.paper_discrimination.second, "21.25");
 
   const std::string path = (dir_ / "__Tmp").string();
-  ASSERT_EQ(WriteTmpWorkbook(path, data), XlsError::None);
+  std::string error;
+  ASSERT_TRUE(WriteTmpWorkbook(path, data, error)) << error;
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
   ASSERT_EQ(book.SheetCount(), 3u);
