@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@
 #include "cli/cli_reliability.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
+#include "common/thread_pool.h"
+#include "grading/answer_checks.h"
 #include "pages/paper_setup_page.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
@@ -26,7 +30,7 @@ namespace {
 
 const char kGradeUsage[] =
     "用法 Usage: vorn-cli grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none]\n"
-    "                               [--strict] [--debug]\n"
+    "                               [--strict] [--debug] [--threads N]\n"
     "\n"
     "加载考试、统计、导出。Loads the exam as 加载考试 does, grades it as 统计 does, prints the\n"
     "statistics (label and value, tab-separated, one per line) and exports as 导出 does.\n"
@@ -35,6 +39,8 @@ const char kGradeUsage[] =
     "  --report FORMATS   native report next to the result: pdf, odt, both (default) or none\n"
     "  --strict           a validation warning after the load fails the run (exit 1)\n"
     "  --debug            keep the generated scripts in the program's folder\n"
+    "  --threads N        worker threads (default: $VORN_THREADS, else every processor);\n"
+    "                     the output is the same for any number\n"
     "\n"
     "__Tmp and the scripts go to the program's folder ($VORN_WORK_DIR when set). The scripts\n"
     "are run by $VORN_SCRIPT_HOST when set.\n"
@@ -46,6 +52,7 @@ struct GradeArgs {
   unsigned report = kReportBoth;
   bool strict = false;
   bool debug = false;
+  int threads = 0;  // 0: VORN_THREADS or every processor
 };
 
 bool ParseReport(std::string_view v, unsigned& formats) {
@@ -89,6 +96,12 @@ int Parse(int argc, char** argv, GradeArgs& a) {
         PrintError("--report 应为 pdf、odt、both 或 none (--report takes pdf, odt, both or none)");
         return 2;
       }
+    } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+      std::string v;
+      if (!value("--threads", v) || (a.threads = ParseThreadCount(v)) == 0) {
+        PrintError("--threads 需要一个正整数 (--threads takes a count of at least 1)");
+        return 2;
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       PrintError("未知选项 '" + arg + "' (unknown option)");
       return 2;
@@ -117,6 +130,21 @@ std::string DefaultResultPath(const std::string& exam) {
   // An .xlsx exam may hold more students than .xls takes: its result stays .xlsx.
   const bool xlsx = SaveFormatOfPath(exam) == SaveFormat::kXlsx;
   return folder + name + (xlsx ? "-统计结果.xlsx" : "-统计结果.xls");
+}
+
+// Lists on stderr the first answer cells that cannot be right and how many there are; true
+// when there are any. The figures that follow count them as marking does.
+bool ReportImpossibleAnswers(const GridTable& answers) {
+  const ImpossibleAnswers found = FindImpossibleAnswers(answers);
+  if (found.count == 0) return false;
+  std::fprintf(stderr, "警告 warning: 学生数据中有 %zu 处不可能的值 (%zu answer cells cannot be right):\n", found.count,
+               found.count);
+  for (const ImpossibleAnswer& a : found.first) std::fprintf(stderr, "  %s\n", DescribeImpossibleAnswer(a).c_str());
+  if (found.count > found.first.size()) {
+    const std::size_t more = found.count - found.first.size();
+    std::fprintf(stderr, "  另有 %zu 处未列出 (%zu more)\n", more, more);
+  }
+  return true;
 }
 
 }  // namespace
@@ -151,7 +179,22 @@ int RunGrade(int argc, char** argv) {
   CliUi ui;
   AppOptions options;
   options.delete_scripts = !args.debug;
-  PageFramework fw(ui, options);
+  if (args.threads > 0) {
+    SetThreadCount(args.threads);
+  } else if (const char* env = std::getenv("VORN_THREADS"); env && ParseThreadCount(env) == 0) {
+    std::fprintf(stderr, "警告 warning: VORN_THREADS 不是正整数，使用全部处理器 (VORN_THREADS='%s' is not a "
+                 "count; every processor is used)\n", env);
+  }
+  // Taking the pages of a large exam apart costs a noticeable share of a run, and main ends the
+  // process right after this returns: the system takes the memory back at once.
+  auto framework = std::make_unique<PageFramework>(ui, options);
+  struct LeftToTheSystem {
+    std::unique_ptr<PageFramework>& held;
+    ~LeftToTheSystem() {
+      if (EndsWithoutTeardown()) static_cast<void>(held.release());
+    }
+  } left_to_the_system{framework};
+  PageFramework& fw = *framework;
   CreateAllPages(fw);
   SetReportFormatsSetting(args.report);
 
@@ -169,8 +212,24 @@ int RunGrade(int argc, char** argv) {
 
   bool warned = false;
   if (LoadForBatch(fw, ui, args.exam, warned) != 0) return 1;
+  // The load validates the items before the settings sheet is applied; a pass line or interval
+  // that cannot be is only seen on the whole definition.
+  if (const auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup)) {
+    ItemTypeMap types;
+    ItemInfoMap info;
+    std::string message, caption;
+    if (!setup->Definition().ValidatePaper(types, info, message, caption)) {
+      warned = true;
+      if (!ui.WasShown(message))
+        ui.ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
   if (warned && args.strict) {
     PrintError("试卷设置有警告，--strict 下停止 (stopped: warning after the load under --strict)");
+    return 1;
+  }
+  if (ReportImpossibleAnswers(fw.Session().Answers()) && args.strict) {
+    PrintError("学生数据有不可能的值，--strict 下停止 (stopped: answers that cannot be right under --strict)");
     return 1;
   }
 

@@ -3,6 +3,7 @@
 #include "exam/exam_workbook.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -374,6 +375,20 @@ std::string WorkbookSinkErrorText(const WorkbookSink& sink) {
   if (const auto* x = dynamic_cast<const XlsxWorkbookSink*>(&sink)) return x->ErrorText();
   if (const auto* x = dynamic_cast<const XlsWorkbookSink*>(&sink)) return x->ErrorText();
   return {};
+}
+
+SaveFailure WorkbookSinkSaveFailure(WorkbookSink& sink, int error) {
+  if (auto* x = dynamic_cast<XlsWorkbookSink*>(&sink))
+    if (x->Workbook().LastSaveFailure().failed()) return x->Workbook().LastSaveFailure();
+  return SaveFailureOfErrno(error == 0 ? EIO : error);
+}
+
+std::string WorkbookSinkFailureText(const WorkbookSink& sink, const SaveFailure& failure, int error) {
+  const std::string refused = WorkbookSinkErrorText(sink);
+  if (!refused.empty() && (error == EINVAL || error == 0)) return refused;
+  // A folder of the target's name: the system's "Is a directory" says less than this.
+  if (failure.error == EISDIR) return "已有同名的文件夹";
+  return SaveFailureText(failure);
 }
 
 std::size_t MaxCellTextUnits(SaveFormat format) {

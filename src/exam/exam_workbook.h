@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_errors.h"
 #include "common/workbook_io.h"
 
 namespace vorn {
@@ -89,6 +90,10 @@ std::string WorkbookPathWithExtension(std::string_view chosen, SaveFormat fallba
 std::unique_ptr<WorkbookSink> CreateWorkbookSink(const std::string& path, SaveFormat format);
 // Why a sink refused a call (Chinese); empty when it did not.
 std::string WorkbookSinkErrorText(const WorkbookSink& sink);
+// After a failed Finish (errno `error` as it left it): the typed cause of the failed write,
+// and the user's words for the failure (the refusal, the cause, or a folder in the way).
+SaveFailure WorkbookSinkSaveFailure(WorkbookSink& sink, int error);
+std::string WorkbookSinkFailureText(const WorkbookSink& sink, const SaveFailure& failure, int error);
 // The longest text a cell of the format holds, in UTF-16 code units.
 std::size_t MaxCellTextUnits(SaveFormat format);
 // `utf8` cut to at most `units` UTF-16 code units at a whole character.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_errors.h"
+#include "pages/exam_files.h"
 #include "pages/page.h"
 #include "exam/paper_definition.h"
 
@@ -17,7 +18,7 @@ namespace vorn {
 
 class PageFramework;
 
-class PaperSetupPage : public Page {
+class PaperSetupPage : public Page, public ExamFiles {
  public:
   // Every field of the page's form, visible or not.
   enum class Field {
@@ -103,7 +104,7 @@ class PaperSetupPage : public Page {
   // students read before stay, but the exam keeps no path (a save must not replace the file).
   bool LoadExamWorkbook(const std::string& path);
   // 加载考试: the open chooser, then LoadExamWorkbook.
-  bool LoadExam();
+  bool LoadExam() override;
   // 保存考试: validation question, save chooser, then SaveExamWorkbookTo. False when the user
   // stopped it or the write failed (保存失败 was shown).
   bool SaveExamWorkbook();
@@ -113,6 +114,10 @@ class PaperSetupPage : public Page {
   // Why the last SaveExamWorkbookTo could not write its file; none after a success or a save
   // refused before writing.
   const SaveFailure& LastSaveFailure() const { return last_save_failure_; }
+  // The document's ExamFiles: the four functions above.
+  bool LoadExamFrom(const std::string& path) override { return LoadExamWorkbook(path); }
+  bool SaveExam() override { return SaveExamWorkbook(); }
+  bool ExamModified() const override { return IsModified(); }
 
   // ---- stage commands ----
   bool GoToGrading();  // 进入判分

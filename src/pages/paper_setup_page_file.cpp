@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/busy_counter.h"
+#include "common/file_errors.h"
 #include "common/grid_table.h"
 #include "common/text.h"
 #include "exam/answer_table.h"
@@ -235,11 +236,10 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
   errno = 0;
   if (ok) ok = sink->Finish();
   if (!ok) {
-    const std::string refused = WorkbookSinkErrorText(*sink);
-    last_save_failure_ = SaveFailureOfErrno(errno == 0 ? EIO : errno);
-    const std::string reason =
-        !refused.empty() && errno == EINVAL ? refused : SaveFailureText(last_save_failure_);
-    Ui().Error("保存失败：" + path + "\n" + reason, "保存考试");
+    const int error = errno;
+    last_save_failure_ = WorkbookSinkSaveFailure(*sink, error);
+    const std::string reason = WorkbookSinkFailureText(*sink, last_save_failure_, error);
+    Ui().Error("保存失败：" + path + "\n" + reason, "保存考试", SaveFailureHint(last_save_failure_));
     return false;
   }
   WithFieldNotice([&] { Assign(Field::kExamPath, path); });

@@ -87,12 +87,17 @@ void WriteTextTable(XlsWorksheet& sheet, const TextTable& table) {
   }
 }
 
-std::string SaveError(const XlsWorkbook& book) {
-  const char* reason = XlsErrorText(book.LastError());
-  return reason && *reason ? std::string(reason) : std::string("无法写入文件");
-}
 
 }  // namespace
+
+std::string WorkbookSaveFailureText(const XlsWorkbook& book) {
+  const SaveFailure& failure = book.LastSaveFailure();
+  // A folder of the target's name: the system's "Is a directory" says less than this.
+  if (failure.error == EISDIR) return "已有同名的文件夹";
+  if (failure.failed()) return SaveFailureText(failure);
+  const char* reason = XlsErrorText(book.LastError());
+  return reason && *reason ? std::string(reason) : std::string("写入失败");
+}
 
 ExportCell ExportCellValue(std::string_view text, bool identifier_column) {
   ExportCell cell;
@@ -189,10 +194,10 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
     ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
   errno = 0;
   if (ok && sink->Finish()) return true;
-  const SaveFailure cause = SaveFailureOfErrno(errno == 0 ? EIO : errno);
+  const int cause_errno = errno;
+  const SaveFailure cause = WorkbookSinkSaveFailure(*sink, cause_errno);
   if (failure) *failure = cause;
-  const std::string refused = WorkbookSinkErrorText(*sink);
-  error = !refused.empty() && errno == EINVAL ? refused : SaveFailureText(cause);
+  error = WorkbookSinkFailureText(*sink, cause, cause_errno);
   return false;
 }
 
@@ -275,7 +280,8 @@ ReportData BuildReportData(const ReportSources& s) {
   return d;
 }
 
-bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error) {
+bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error,
+                      SaveFailure* failure) {
   XlsWorkbook book;
   book.CreateBlank(1);
   book.RenameSheet(0, Utf8ToUtf16(kDistributionSheetName));
@@ -285,7 +291,8 @@ bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::stri
   if (XlsWorksheet* s = book.InsertSheet(Utf8ToUtf16(kDifficultySheetName), 2))
     WriteTextTable(*s, data.difficulty);
   if (!book.SaveToFile(path)) {
-    error = SaveError(book);
+    error = WorkbookSaveFailureText(book);
+    if (failure) *failure = book.LastSaveFailure();
     return false;
   }
   return true;

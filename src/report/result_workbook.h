@@ -15,6 +15,7 @@
 
 namespace vorn {
 
+class XlsWorkbook;
 class XlsWorksheet;
 
 // Sheet names of the result workbook, in sheet order.
@@ -66,6 +67,10 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
                          std::string& error, SaveFailure* failure = nullptr);
 
+// Why the last SaveToFile of `book` failed, in the user's words: the cause of the system call
+// that failed, else the workbook's own reason (a text too long for a cell).
+std::string WorkbookSaveFailureText(const XlsWorkbook& book);
+
 // ---- temporary workbook ----
 
 // 成绩分布情况: header, then the bars split into two column blocks of h = (b + 1) / 2 rows.
@@ -88,6 +93,7 @@ struct ReportSources {
 ReportData BuildReportData(const ReportSources& sources);
 
 // Writes the three sheets of `data` to `path` (the chart script adds the fourth).
-bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error);
+bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error,
+                      SaveFailure* failure = nullptr);
 
 }  // namespace vorn

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/text.h"
 
 extern char** environ;
@@ -110,21 +111,15 @@ std::string ProgramFolder() {
   return MakeFolders(folder) ? folder : std::string();
 }
 
-bool WriteScriptFile(const std::string& path, std::string_view text, std::string& error) {
+bool WriteScriptFile(const std::string& path, std::string_view text, std::string& error,
+                     SaveFailure* failure) {
   const std::string bytes = Utf8ToGb18030(text);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "无法创建文件（" + std::string(std::strerror(errno)) + "）";
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    error = "写入失败（" + std::string(std::strerror(written ? errno : saved)) + "）";
-    return false;
-  }
-  return true;
+  SaveResult result;
+  if (WriteFileAtomically(path, [&](int fd) { return WriteAllToFd(fd, bytes.data(), bytes.size()); }, &result))
+    return true;
+  error = SaveFailureText(result.failure);
+  if (failure) *failure = result.failure;
+  return false;
 }
 
 bool RunScriptFile(const std::string& path, bool delete_script) {
