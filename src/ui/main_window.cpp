@@ -16,6 +16,7 @@
 #include <QToolBar>
 
 #include "pages/command_tables.h"
+#include "pages/export.h"
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/answer_entry_page.h"
@@ -409,7 +410,19 @@ bool MainWindow::RunCommand(Command id) {
   return done;
 }
 
+void MainWindow::UpdateStaleNotice() {
+  const bool stale = ResultsStale(fw_.Session());
+  if (stale == stale_shown_) return;
+  stale_shown_ = stale;
+  const QString text = stale ? QString::fromUtf8(kStaleResultsNotice) : QString();
+  for (int page : {kPageStatistics, kPageObjective, kPageSubjective}) {
+    if (PageWidget* w = PageWidgetFor(page)) w->SetBanner(text);
+  }
+  status_message_->setText(stale ? text : QString::fromUtf8(kStatusIdle));
+}
+
 void MainWindow::UpdateCommandStates() {
+  UpdateStaleNotice();
   for (const auto& [id, action] : actions_) {
     CommandState s;
     const bool claimed = fw_.QueryCommand(id, s);

@@ -75,6 +75,8 @@ class MainWindow : public QMainWindow, public CommandTarget {
   void OnFocusChanged(QWidget* old, QWidget* now);
   void UpdateLockIndicators(const class QKeyEvent* key);
   void FocusActivePage();
+  // The stale-results banner on the statistics pages and in the status bar.
+  void UpdateStaleNotice();
 
   PageFramework& fw_;
   QtUiServices& ui_;
@@ -89,6 +91,7 @@ class MainWindow : public QMainWindow, public CommandTarget {
   bool syncing_tabs_ = false;
   bool answers_changed_ = false;
   bool scroll_lock_ = false;
+  bool stale_shown_ = false;
   class QTimer* update_timer_ = nullptr;
 };
 

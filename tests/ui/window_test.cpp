@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "pages/command_tables.h"
+#include "pages/export.h"
 #include "pages/page_framework.h"
 #include "chart/bar_chart.h"
 #include "pages/paper_setup_page.h"
@@ -521,6 +522,40 @@ TEST_F(WindowTest, ClosingAfterATypedDefinitionChangeAsks) {
   EXPECT_TRUE(Window().close());
   ASSERT_NE(ui.LastMessage(), nullptr);
   EXPECT_EQ(ui.LastMessage()->text, "是否保存考试?");
+}
+
+// ---- stale results -----------------------------------------------------------------------
+
+// After 统计, deleting a student leaves the statistics showing him: every statistics page and
+// the status bar say so until the next 统计.
+TEST_F(WindowTest, StatisticsPagesSayWhenTheResultsAreStale) {
+  StartApp(ParseCommandLine({"/debug", kSmallExam}));
+  auto banner_of = [&](int page) -> QLabel* { return Window().PageWidgetFor(page)->Banner(); };
+  // Hidden or not on its own: the page itself may be behind a tab.
+  auto shown = [&](int page) { return banner_of(page) && !banner_of(page)->isHidden(); };
+  const int stat_pages[] = {kPageStatistics, kPageObjective, kPageSubjective};
+
+  Press(Qt::Key_3, Qt::AltModifier);
+  Window().RunCommand(Command::Grade);
+  Flush();
+  for (int page : stat_pages) EXPECT_FALSE(shown(page)) << page;
+
+  GridTable& answers = Fw().FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+  Press(Qt::Key_3, Qt::AltModifier);
+  answers.SetSelectedRange({4, 0, 4, 0});
+  ui.answers.push_back(MsgResult::kYes);
+  Window().RunCommand(Command::DeleteRows);
+  Flush();
+  for (int page : stat_pages) {
+    ASSERT_TRUE(shown(page)) << page;
+    EXPECT_EQ(banner_of(page)->text().toStdString(), kStaleResultsNotice);
+  }
+  EXPECT_EQ(Window().StatusMessage()->text().toStdString(), kStaleResultsNotice);
+
+  Window().RunCommand(Command::Grade);
+  Flush();
+  for (int page : stat_pages) EXPECT_FALSE(shown(page)) << page;
+  EXPECT_NE(Window().StatusMessage()->text().toStdString(), kStaleResultsNotice);
 }
 
 }  // namespace
