@@ -18,12 +18,13 @@ MenuEntry Sub(const char* text, std::vector<MenuEntry> children) {
 
 const std::vector<Menu>& MainMenu() {
   static const std::vector<Menu> menu = {
-      {"系统",
-       {Cmd(Command::LoadExam, "加载考试...\tCtrl+O"), Cmd(Command::SaveExam, "保存考试...\tCtrl+S"), Sep(),
+      {"系统(&S)",
+       {Cmd(Command::LoadExam, "加载考试(&O)...\tCtrl+O"), Cmd(Command::SaveExam, "保存考试(&S)\tCtrl+S"),
+        Cmd(Command::SaveExamAs, "另存为(&A)...\tCtrl+Shift+S"), Sub(kRecentExamsMenu, {}), Sep(),
         Cmd(Command::GoEntry, "录入成绩"), Cmd(Command::SubmitStudent, "插入记录\tCtrl+Enter"), Sep(),
         Cmd(Command::GoGrading, "进入判分"), Sep(), Cmd(Command::Grade, "统计"), Cmd(Command::Export, "导出"),
-        Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(), Cmd(Command::Exit, "退出(&X)")}},
-      {"编辑",
+        Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(), Cmd(Command::Exit, "退出(&X)\tCtrl+Q")}},
+      {"编辑(&E)",
        {Cmd(Command::InsertRows, "插入行"), Cmd(Command::DeleteRows, "删除行"), Sep(),
         Cmd(Command::Cut, "剪切(&T)\tCtrl+X"), Cmd(Command::Copy, "复制(&C)\tCtrl+C"),
         Cmd(Command::Paste, "粘贴(&P)\tCtrl+V")}},
@@ -35,7 +36,7 @@ const std::vector<Menu>& MainMenu() {
              Sep(), Cmd(Command::ChartGrid, "显示网格"), Cmd(Command::ChartLabels, "显示成绩"),
              Cmd(Command::ChartText, "显示文本"), Cmd(Command::ChartTooltips, "显示提示"),
              Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")})}},
-      {"帮助", {Cmd(Command::About, "关于 Vorn(&A)...")}},
+      {"帮助(&H)", {Cmd(Command::About, "关于 Vorn(&A)...")}},
   };
   return menu;
 }
@@ -59,6 +60,8 @@ const std::vector<Accelerator>& Accelerators() {
       {kModCtrl, 'C', Command::Copy},
       {kModCtrl, 'O', Command::LoadExam},
       {kModCtrl, 'S', Command::SaveExam},
+      {kModCtrl | kModShift, 'S', Command::SaveExamAs},
+      {kModCtrl, 'Q', Command::Exit},
       {kModCtrl, 'V', Command::Paste},
       {kModCtrl, '\r', Command::SubmitStudent},
   };
@@ -70,6 +73,7 @@ CommandStrings StringsFor(Command command) {
   static const std::map<Command, const char*> table = {
       {Command::LoadExam, "打开考试信息表\n打开"},
       {Command::SaveExam, "保存考试信息表\n保存"},
+      {Command::SaveExamAs, "以新的文件名保存考试信息表\n另存为"},
       {Command::GoEntry, "录入学生成绩\n录入"},
       {Command::SubmitStudent, "提交当前学生信息\n提交"},
       {Command::GoGrading, "进入判分环节\n判分"},

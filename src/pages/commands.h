@@ -34,6 +34,7 @@ enum class Command {
   Exit,
   ToggleToolbar,
   ToggleStatusBar,
+  SaveExamAs,      // 另存为
 };
 
 // The pictures of the toolbar, the tabs and the program; the window paints them.

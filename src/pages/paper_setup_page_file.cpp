@@ -23,6 +23,16 @@ namespace {
 
 constexpr const char* kExcelFilter = "EXCEL文件|*.XLS||";
 
+// The folder part of a path, with its last "/" (empty when there is none), and the name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+std::string NameOf(const std::string& path) {
+  const std::size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
 }  // namespace
 
 bool PaperSetupPage::LoadExam() {
@@ -31,6 +41,7 @@ bool PaperSetupPage::LoadExam() {
   FileDialogRequest request;
   request.save = false;
   request.filter = kExcelFilter;
+  request.initial_folder = FolderOf(GetExamPath());  // the next exam is usually beside this one
   std::optional<std::string> path = Ui().ChooseFile(request);
   if (!path) return false;
   return LoadExamWorkbook(*path);
@@ -102,7 +113,11 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   return true;
 }
 
-bool PaperSetupPage::SaveExamWorkbook() {
+bool PaperSetupPage::SaveExamWorkbook() { return SaveExam(false); }
+
+bool PaperSetupPage::SaveExamWorkbookAs() { return SaveExam(true); }
+
+bool PaperSetupPage::SaveExam(bool choose) {
   Framework().CommitOpenEdit();
   FinishPendingFieldEdits();
   ItemTypeMap types;
@@ -112,10 +127,14 @@ bool PaperSetupPage::SaveExamWorkbook() {
       !Ui().AskYesNo(message + "，是否继续保存?", caption)) {
     return false;
   }
+  const std::string current = GetExamPath();
+  if (!choose && !current.empty()) return SaveExamWorkbookTo(current);
   FileDialogRequest request;
   request.save = true;
   request.filter = kExcelFilter;
   request.confirm_overwrite = true;
+  request.initial_folder = FolderOf(current);
+  request.initial_name = NameOf(current);
   std::optional<std::string> path = Ui().ChooseFile(request);
   if (!path) return false;
   return SaveExamWorkbookTo(*path);

@@ -282,6 +282,7 @@ TEST_F(TypicalExam, ExportAfterALoadShowsNothingOfThePreviousRun) {
   ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
   const fs::path result = dir_ / "after-load";
   ui_.files.push_back(result.string());
+  ui_.answers.push_back(MsgResult::kNo);  // nothing graded since the load: export as shown
   ASSERT_TRUE(fw_.ActivatePage(kPageStatistics));
   ASSERT_TRUE(fw_.ExecuteCommand(Command::Export));
   const std::string path = result.string() + ".xls";
@@ -384,10 +385,11 @@ TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {
   const auto answers = TableTexts(grading_->AnswerTable());
   const auto score = TableTexts(stats_->ScoreTable());
 
+  // 另存为: 保存考试 would write over the loaded fixture.
   const fs::path saved = dir_ / "保存的考试";
   ui_.files.push_back(saved.string());
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
-  ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExam));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExamAs));
   const std::string path = saved.string() + ".xls";
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(setup_->GetExamPath(), path);

@@ -236,8 +236,10 @@ TEST(CommandRouting, AnOpenEditIsCommittedBeforeACommandAndAPageChange) {
 TEST(CommandTables, MenusToolbarAndAccelerators) {
   const auto& menu = MainMenu();
   ASSERT_EQ(menu.size(), 4u);
-  EXPECT_EQ(menu[0].title, "系统");
-  EXPECT_EQ(menu[0].entries[0].text, "加载考试...\tCtrl+O");
+  EXPECT_EQ(menu[0].title, "系统(&S)");
+  EXPECT_EQ(menu[0].entries[0].text, "加载考试(&O)...\tCtrl+O");
+  // Every menu has a mnemonic.
+  for (const Menu& m : menu) EXPECT_NE(m.title.find("(&"), std::string::npos) << m.title;
   const auto& bar = Toolbar();
   ASSERT_EQ(bar.size(), 19u);
   // Every button has a picture and runs a command the menu also offers.
