@@ -80,6 +80,7 @@ ReliabilityReport Finish(const ReliabilitySums& m) {
   for (std::size_t i = 0; i < k; ++i) {
     rep.item_quality[i].key = m.items[i].key;
     rep.item_quality[i].objective = m.items[i].objective;
+    rep.item_quality[i].full_score = m.items[i].full_score;
   }
   if (n == 0 || k == 0) return rep;
   rep.dichotomous = m.dichotomous;

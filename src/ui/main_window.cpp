@@ -501,8 +501,8 @@ bool MainWindow::OnCommand(Command id) {
 // ---- closing ---------------------------------------------------------------------------
 
 bool MainWindow::ExamChanged() const {
-  const auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
-  return (setup && setup->IsModified()) || answers_changed_ ||
+  const ExamFiles* files = fw_.Files();
+  return (files && files->ExamModified()) || answers_changed_ ||
          fw_.Session().AnswersRevision() != saved_answers_revision_;
 }
 
@@ -513,9 +513,9 @@ bool MainWindow::ConfirmLeavingExam() {
                                             MsgButtons::kYesNoCancel, MsgResult::kYes});
   if (answer == MsgResult::kCancel) return false;
   if (answer == MsgResult::kNo) return true;
-  auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
+  ExamFiles* files = fw_.Files();
   // A save the user stopped or that failed keeps the exam on screen: nothing is lost.
-  return !setup || setup->SaveExamWorkbook();
+  return !files || files->SaveExam();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

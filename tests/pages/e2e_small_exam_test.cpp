@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,11 +196,11 @@ TEST_F(TypicalExam, TheRunIsKeptInTheSessionUntilTheExamChanges) {
   const GridTable& scores = stats_->ScoreTable();
   for (int i = 0; i < 30; ++i) {
     const StudentScore& s = run->marking.students[static_cast<std::size_t>(i)];
-    EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreTotalCol)) << i;
-    EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreObjectiveCol)) << i;
+    EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreColTotal)) << i;
+    EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreColObjective)) << i;
     ASSERT_EQ(run->ranks.size(), 30u);
     EXPECT_EQ(FormatInt(static_cast<int>(run->ranks[static_cast<std::size_t>(i)])),
-              scores.GetItemText(i + 1, kScoreRankCol)) << i;
+              scores.GetItemText(i + 1, kScoreColRank)) << i;
   }
   ASSERT_EQ(run->sorted_totals.size(), 30u);
   EXPECT_TRUE(std::is_sorted(run->sorted_totals.begin(), run->sorted_totals.end()));
@@ -378,6 +379,33 @@ TEST_F(TypicalExam, GoingToGradingAndEnteringAStudentThenGrading) {
   EXPECT_EQ(stats_->StudentCount(), 31);
 }
 
+// 保存考试 is the document's, whichever of the three exam pages is in front; the statistics
+// pages do not offer it.
+TEST_F(TypicalExam, SaveExamFromEveryExamPageWritesTheSameWorkbook) {
+  // 保存考试 writes into the loaded exam's own file: a copy, never the fixture.
+  const fs::path saved = dir_ / "期中.xls";
+  fs::copy_file(kSmallExam, saved);
+  ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
+  ui_.files.push_back(saved.string());
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
+  ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
+  const std::size_t choosers = ui_.choosers.size();
+  std::vector<std::string> bytes;
+  for (int page : {kPageSetup, kPageEntry, kPageGrading}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(fw_.ActivatePage(page));
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExam));
+    EXPECT_EQ(ui_.choosers.size(), choosers) << "the exam has a file: no chooser";
+    std::ifstream in(saved, std::ios::binary);
+    ASSERT_TRUE(in);
+    bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.back(), bytes.front());
+  }
+  ASSERT_TRUE(fw_.ActivatePage(kPageObjective));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::SaveExam));
+}
+
 TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {
   LoadAndGrade();
   const auto objective = TableTexts(setup_->Definition().ObjectiveItems());
@@ -406,6 +434,58 @@ TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {
   ASSERT_TRUE(fw2.ActivatePage(kPageGrading));
   ASSERT_TRUE(fw2.ExecuteCommand(Command::Grade));
   EXPECT_EQ(TableTexts(fw2.FindPageAs<ScoreTablePage>(kPageStatistics)->ScoreTable()), score);
+}
+
+// A sheet wider than the exam's items: the extra columns (one with answers, one with a header
+// alone) stay in the table and in the saved exam, the load says how many there are, and no
+// figure of the run changes.
+TEST_F(TypicalExam, AnswerColumnsWithoutAnItemAreKeptButNeverMarked) {
+  LoadAndGrade();
+  const auto statistics = stats_->StatisticsList();
+  const auto objective = TableTexts(obj_->ItemTable());
+  const auto subjective = TableTexts(sub_->ItemTable());
+  const auto score = TableTexts(stats_->ScoreTable());
+  const int columns = grading_->AnswerTable().GetColumnCount();
+
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(kSmallExam));
+  XlsWorksheet& sheet = *book.SheetAt(GradingPage::kAnswerSheetIndex);
+  const unsigned k = sheet.ColumnCount();
+  ASSERT_EQ(static_cast<int>(k), columns);
+  sheet.CellAt(0, k)->SetWideText(u"附加");
+  for (unsigned r = 1; r < sheet.RowCount(); ++r) sheet.CellAt(r, k)->SetWideText(u"A");
+  sheet.CellAt(0, k + 1)->SetWideText(u"空列");
+  const std::string wide = (dir_ / "wide.xls").string();
+  ASSERT_TRUE(book.SaveToFile(wide));
+
+  const auto expect_loaded = [&](PageFramework& fw, ScriptedUi& ui, const std::string& path) {
+    ASSERT_TRUE(fw.FindPageAs<PaperSetupPage>(kPageSetup)->LoadExamWorkbook(path));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text,
+              "学生答案中有2列没有对应的题目：这些列保留并随考试保存，但不参与判分和统计");
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::kWarning);
+    const GridTable& answers = fw.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+    ASSERT_EQ(answers.GetColumnCount(), columns + 2);
+    EXPECT_EQ(answers.GetItemText(kAnswerSheetRow, columns), "附加");
+    EXPECT_EQ(answers.GetItemText(kAnswerSheetRow, columns + 1), "空列");
+    EXPECT_EQ(answers.GetItemText(kAnswerHeaderRows, columns), "A");
+    ASSERT_TRUE(fw.ActivatePage(kPageGrading));
+    ASSERT_TRUE(fw.ExecuteCommand(Command::Grade));
+    const auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
+    EXPECT_EQ(stats->StatisticsList(), statistics);
+    EXPECT_EQ(TableTexts(stats->ScoreTable()), score);
+    EXPECT_EQ(TableTexts(fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)->ItemTable()), objective);
+    EXPECT_EQ(TableTexts(fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective)->ItemTable()), subjective);
+  };
+  ui_.messages.clear();
+  expect_loaded(fw_, ui_, wide);
+
+  const std::string saved = (dir_ / "saved.xls").string();
+  ASSERT_TRUE(setup_->SaveExamWorkbookTo(saved));
+  ScriptedUi ui2;
+  PageFramework fw2(ui2);
+  CreateAllPages(fw2);
+  expect_loaded(fw2, ui2, saved);
 }
 
 }  // namespace
