@@ -579,6 +579,8 @@ TEST_F(WindowTest, StatisticsPagesSayWhenTheResultsAreStale) {
   Window().RunCommand(Command::Grade);
   Flush();
   for (int page : stat_pages) EXPECT_FALSE(shown(page)) << page;
+  EXPECT_FALSE(Window().ExamChanged()) << "统计 changes nothing that 保存考试 would write";
+  EXPECT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
 
   GridTable& answers = Fw().FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
   Press(Qt::Key_3, Qt::AltModifier);
