@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,6 +16,7 @@
 
 #include "common/radix_order.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "grading/score_fields.h"
 
@@ -586,7 +590,6 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
   tallies.whole_range = count_wholes ? static_cast<int>(m + 1) : 0;
   tallies.whole_counts.assign(count_wholes ? subjective_count * static_cast<std::size_t>(m + 2) : 0, 0);
   const auto whole_stride = count_wholes ? static_cast<std::size_t>(tallies.whole_range) + 1 : 0;
-  SubjectiveCellMemo subjective_memo(count_wholes ? m : -1);
   tallies.field_values.resize(static_cast<std::size_t>(students) * subjective_count);
   tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
@@ -604,9 +607,47 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
   const bool vector_kernel = kernel == MarkingKernel::kFastest && CpuHasAvx2();
   const VectorPlan plan = vector_kernel ? MakeVectorPlan(objective_items.cells) : VectorPlan();
 
+  // Students are marked in ranges of rows, side by side on the pool's threads. A range writes
+  // only its own students' entries; what all ranges count goes to a set of tallies that a
+  // range borrows for its run. The counts are integers, so the sets add up to the same numbers
+  // however the ranges were spread over them, every float sum stays within one student's row
+  // in column order, and the over-limit cells are joined in range order: the result is the
+  // same for any number of threads.
   constexpr int kBlock = 4;
-  for (int s0 = 0; s0 < students; s0 += kBlock) {
-    const int block = std::min(kBlock, students - s0);
+  constexpr std::size_t kRangeStudents = 1024;  // a multiple of kBlock
+  struct RangeTallies {
+    std::vector<std::uint32_t> option_counts, right_counts, whole_counts;
+    SubjectiveCellMemo memo;
+    bool over_limit = false;
+    explicit RangeTallies(long long largest) : memo(largest) {}
+  };
+  std::mutex tallies_lock;
+  std::vector<std::unique_ptr<RangeTallies>> all_tallies;
+  std::vector<RangeTallies*> free_tallies;
+  auto borrow = [&]() -> RangeTallies* {
+    std::lock_guard<std::mutex> hold(tallies_lock);
+    if (!free_tallies.empty()) {
+      RangeTallies* t = free_tallies.back();
+      free_tallies.pop_back();
+      return t;
+    }
+    auto made = std::make_unique<RangeTallies>(count_wholes ? m : -1);
+    made->option_counts.assign(tallies.option_counts.size(), 0);
+    made->right_counts.assign(tallies.right_counts.size(), 0);
+    made->whole_counts.assign(tallies.whole_counts.size(), 0);
+    all_tallies.push_back(std::move(made));
+    return all_tallies.back().get();
+  };
+  auto give_back = [&](RangeTallies* t) {
+    std::lock_guard<std::mutex> hold(tallies_lock);
+    free_tallies.push_back(t);
+  };
+  const std::size_t range_count = (static_cast<std::size_t>(students) + kRangeStudents - 1) / kRangeStudents;
+  std::vector<std::vector<std::uint32_t>> range_over_limit(range_count);
+
+  auto mark_range = [&](int first, int end, RangeTallies& range, std::vector<std::uint32_t>& over_limit_cells) {
+  for (int s0 = first; s0 < end; s0 += kBlock) {
+    const int block = std::min(kBlock, end - s0);
     char* block_patterns[kBlock];
     float objective_sums[kBlock];
     float subjective_sums[kBlock];
@@ -623,11 +664,11 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
 #ifdef VORN_VECTOR_MARKING
       if (vector_kernel) {
         earned = MarkObjectiveRowAvx2(objective_cells, plan, objective_count, cells, p,
-                                      tallies.option_counts.data());
+                                      range.option_counts.data());
       } else
 #endif
       {
-        earned = MarkObjectiveRow(objective_cells, objective_count, cells, p, tallies.option_counts.data());
+        earned = MarkObjectiveRow(objective_cells, objective_count, cells, p, range.option_counts.data());
       }
       for (const auto& [k, standard] : objective_items.long_keys) {
         const ObjectiveCell& item = objective_cells[k];
@@ -635,27 +676,27 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
         p[k] = static_cast<char>('0' + right);
         if (right) earned += item.units;
       }
-      for (std::size_t k : counted_right) tallies.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
+      for (std::size_t k : counted_right) range.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
       if (exact) objective_sums[b] = std::ldexp(static_cast<float>(earned), objective_items.exponent);
 
       FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
       float subjective = 0.0f;
       bool over_limit = false;
       float* values = tallies.field_values.data() + static_cast<std::size_t>(s) * subjective_count;
-      std::uint32_t* whole_counts = tallies.whole_counts.data();
+      std::uint32_t* whole_counts = range.whole_counts.data();
       for (std::size_t k = 0; k < subjective_count; ++k) {
         const SubjectiveColumn& item = subjective_items[k];
-        const SubjectiveCellMemo::Entry& v = subjective_memo.Read(cells[item.col], text);
+        const SubjectiveCellMemo::Entry& v = range.memo.Read(cells[item.col], text);
         values[k] = v.field_value;
         if (count_wholes) ++whole_counts[v.slot];
         whole_counts += whole_stride;
         if (v.value > item.limit) {
           over_limit = true;
-          result.over_limit_cells.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(s) * subjective_count + k));
+          over_limit_cells.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(s) * subjective_count + k));
         }
         subjective = subjective + v.field_value;
       }
-      result.over_limit |= over_limit;
+      range.over_limit |= over_limit;
       score_texts[static_cast<std::size_t>(s)] = text.Take();
 
       block_patterns[b] = p;
@@ -680,6 +721,23 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
       result.students[static_cast<std::size_t>(s)] = {objective, subjective, total};
     }
   }
+  };
+  ParallelFor(range_count, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+    RangeTallies* range = borrow();
+    for (std::size_t i = begin; i < end; ++i) {
+      const int first = static_cast<int>(i * kRangeStudents);
+      mark_range(first, std::min(students, first + static_cast<int>(kRangeStudents)), *range, range_over_limit[i]);
+    }
+    give_back(range);
+  });
+  for (const auto& range : all_tallies) {
+    for (std::size_t i = 0; i < tallies.option_counts.size(); ++i) tallies.option_counts[i] += range->option_counts[i];
+    for (std::size_t i = 0; i < tallies.right_counts.size(); ++i) tallies.right_counts[i] += range->right_counts[i];
+    for (std::size_t i = 0; i < tallies.whole_counts.size(); ++i) tallies.whole_counts[i] += range->whole_counts[i];
+    result.over_limit = result.over_limit || range->over_limit;
+  }
+  for (const auto& cells : range_over_limit)
+    result.over_limit_cells.insert(result.over_limit_cells.end(), cells.begin(), cells.end());
 
   for (std::size_t k = 0; k < objective_count; ++k) {
     if (objective_items.right_slot[k] >= 0) {

@@ -12,7 +12,6 @@
 #include "common/file_errors.h"
 #include "common/grid_table.h"
 #include "report/report_data.h"
-#include "xls/xls_workbook.h"
 
 namespace vorn {
 
