@@ -99,6 +99,15 @@ std::optional<int> CliUi::AskRowCount() {
   return n;
 }
 
+bool CliUi::ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) {
+  if (!print_messages) return true;
+  for (const std::string& line : ImportWarnings(summary))
+    std::fprintf(stderr, "警告 warning: %s\n", line.c_str());
+  std::fprintf(stderr, "导入答案 imported: %s: %d 名学生 students, %d 个空行跳过 empty rows skipped\n",
+               path.c_str(), summary.students, summary.skipped_empty_rows);
+  return true;
+}
+
 bool CliUi::AnyWithIcon(std::size_t from, MsgIcon icon) const {
   for (std::size_t i = from; i < messages_.size(); ++i)
     if (messages_[i].icon == icon) return true;

@@ -13,6 +13,8 @@
 #include "common/busy_counter.h"
 #include "common/colours.h"
 #include "common/text.h"
+#include "exam/answer_import.h"
+#include "exam/workbook_file.h"
 #include "pages/paper_setup_page.h"
 #include "xls/xls_workbook.h"
 
@@ -32,6 +34,10 @@ constexpr const char* kSheetFullText =
 constexpr const char* kSheetFullCaption = "保存考试";
 constexpr TextFormat kImportFormat = TextFormat::kLeft | TextFormat::kWordWrap;
 constexpr int kMaxInsertedRows = 1000;
+constexpr const char* kImportCaption = "导入答案";
+constexpr const char* kImportFilter =
+    "答案文件(*.xls;*.xlsx;*.csv;*.txt)|*.xls;*.xlsx;*.csv;*.txt|所有文件(*.*)|*.*||";
+constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进入判分, 再导入答案";
 
 bool IsSpaceByte(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -205,6 +211,9 @@ bool GradingPage::QueryCommand(Command id, CommandState& state) {
     case Command::InsertRows:
       state.enabled = table_.GetColumnCount() > 1;
       return true;
+    case Command::ImportAnswers:
+      state.enabled = true;
+      return true;
     case Command::DeleteRows:
       state.enabled = table_.GetRowCount() > kAnswerHeaderRows;
       return true;
@@ -223,6 +232,9 @@ bool GradingPage::OnCommand(Command id) {
       return true;
     case Command::InsertRows:
       InsertRows();
+      return true;
+    case Command::ImportAnswers:
+      ImportAnswers();
       return true;
     case Command::DeleteRows:
       DeleteRows();
@@ -418,6 +430,48 @@ bool GradingPage::GradedTableCurrent() const {
   return run && run->answers_revision == session_.AnswersRevision();
 }
 
+bool GradingPage::ImportAnswers() {
+  Framework().CommitOpenEdit();
+  FileDialogRequest request;
+  request.save = false;
+  request.title = kImportCaption;
+  request.filter = kImportFilter;
+  const std::optional<std::string> path = Ui().ChooseFile(request);
+  if (!path) return false;
+  return ImportAnswersFrom(*path);
+}
+
+bool GradingPage::ImportAnswersFrom(const std::string& path) {
+  BusyGuard busy;
+  bool has_items = false;
+  for (int c = 1; c < table_.GetColumnCount() && !has_items; ++c)
+    has_items = !table_.ItemTextView(kAnswerKeyRow, c).empty();
+  if (!has_items) {
+    Ui().Error(kNoItemsText, kImportCaption);
+    return false;
+  }
+  AnswerImport staged;
+  WorkbookStatus status;
+  try {
+    std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+    if (source) status = ReadAnswerImport(*source, table_, staged);
+  } catch (const std::bad_alloc&) {
+    Ui().Error(kOutOfMemoryText, kImportCaption);
+    return false;
+  }
+  if (!status.ok()) {
+    Ui().Error("无法导入答案文件 " + path + ": " + WorkbookErrorText(status.error), kImportCaption);
+    return false;
+  }
+  if (!Ui().ConfirmAnswerImport(path, staged.summary)) return false;
+  ApplyAnswerImport(staged, session_);
+  table_.AutoSize();
+  // The run marked the previous students.
+  session_.DropRun();
+  session_.NotifyChanged(SessionChange::kAnswers);
+  return true;
+}
+
 void GradingPage::InsertRows() {
   const std::optional<int> count = Ui().AskRowCount();
   if (!count || *count < 1 || *count > kMaxInsertedRows) return;
@@ -430,7 +484,14 @@ void GradingPage::DeleteRows() {
   const int n = StudentRowsInSpan(table_, sel.min_row, sel.max_row);
   if (n == 0) return;
   if (!Ui().AskYesNo(FillTemplate(kDeleteQuestion, FormatInt(n)), kDeleteCaption)) return;
-  DeleteStudentRows(table_, sel.min_row, sel.max_row);
+  // The names and classes stand per student row, so they leave with their rows.
+  std::vector<StudentAttributes>& students = session_.Students();
+  const int first = std::max(sel.min_row, kAnswerHeaderRows) - kAnswerHeaderRows;
+  const int deleted = DeleteStudentRows(table_, sel.min_row, sel.max_row);
+  if (first < static_cast<int>(students.size())) {
+    const auto from = students.begin() + first;
+    students.erase(from, from + std::min<int>(deleted, static_cast<int>(students.end() - from)));
+  }
   table_.Redraw();
 }
 

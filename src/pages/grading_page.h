@@ -78,6 +78,14 @@ class GradingPage : public Page {
   // Whether the answer table's texts are still those the last run marked.
   bool GradedTableCurrent() const;
 
+  // 导入答案: chooses a workbook or text file and imports it with ImportAnswersFrom.
+  bool ImportAnswers();
+  // Reads the first sheet of the file at `path` by its headers (see exam/answer_import.h),
+  // shows the mapping, and on 确定 replaces the students, their names and classes. False when
+  // the file cannot be read (the cause is shown), the exam has no items yet, or on 取消; the
+  // answer table is unchanged then.
+  bool ImportAnswersFrom(const std::string& path);
+
   // 插入行: asks for a row count (1..1000) and appends numbered rows.
   void InsertRows();
   // 删除行: deletes the rows of the selection's span after a question; never the
