@@ -38,7 +38,8 @@ struct AnswerImportSummary {
   std::vector<ImportColumn> unknown;  // headed columns that fill nothing, in sheet order
   std::vector<std::string> missing_items;  // keys of items no column fills, in table order
   int students = 0;
-  int skipped_empty_rows = 0;  // rows below the header with nothing in any column
+  // Rows between the header and the last row that holds anything, with nothing in any column.
+  int skipped_empty_rows = 0;
   bool truncated = false;      // more than kMaxImportedStudents rows: the rest was not read
 };
 
