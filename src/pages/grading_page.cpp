@@ -200,6 +200,58 @@ GradingPage::GradingPage(PageFramework& framework)
 void GradingPage::OnInitialUpdate() {
   InitAnswerTable(table_);
   table_.AutoSize();
+  RefreshRoster();
+}
+
+void GradingPage::ShowRoster(bool shown) {
+  roster_shown_ = shown;
+  if (shown) RefreshRoster();
+}
+
+void GradingPage::RefreshRoster() {
+  static constexpr const char* kHeadings[3] = {"考号", "姓名", "班级"};
+  const std::vector<StudentAttributes>& students = session_.Students();
+  const int n = StudentCount(table_);
+  roster_.BeginUpdate();
+  roster_.SetRowCount(1);
+  roster_.SetColumnCount(3);
+  roster_.SetFixedRowCount(1);
+  roster_.SetFixedColumnCount(0);
+  for (int c = 0; c < 3; ++c) roster_.SetItemText(0, c, kHeadings[c]);
+  CellAttributes number;
+  number.state = kStateReadOnly;
+  const std::uint32_t read_only = roster_.InternAttributes(number);
+  roster_.ReserveRows(1 + n);
+  for (int i = 0; i < n; ++i) {
+    std::vector<CompactText> cells(3);
+    cells[0].Assign(table_.ItemTextView(kAnswerHeaderRows + i, 0));
+    if (static_cast<std::size_t>(i) < students.size()) {
+      cells[1].Assign(students[static_cast<std::size_t>(i)].name);
+      cells[2].Assign(students[static_cast<std::size_t>(i)].class_name);
+    }
+    roster_.AppendRow(std::move(cells), {read_only, 0, 0});
+  }
+  roster_.EndUpdate();
+  roster_.AutoSize();
+}
+
+bool GradingPage::OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) {
+  if (&grid != &roster_) return Page::OnEndEdit(grid, row, col, old_text);
+  const int student = row - 1;
+  if (col < 1 || col > 2 || student < 0 || student >= StudentCount(table_)) return false;
+  std::vector<StudentAttributes>& students = session_.Students();
+  if (students.size() < static_cast<std::size_t>(StudentCount(table_)))
+    students.resize(static_cast<std::size_t>(StudentCount(table_)));
+  const std::string text = Trim(grid.ItemTextView(row, col));
+  if (text != grid.ItemTextView(row, col)) grid.SetItemText(row, col, text);
+  StudentAttributes& s = students[static_cast<std::size_t>(student)];
+  (col == 1 ? s.name : s.class_name) = text;
+  return true;
+}
+
+void GradingPage::OnSessionChanged(SessionChange change) {
+  if (roster_shown_ && (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
+    RefreshRoster();
 }
 
 bool GradingPage::QueryCommand(Command id, CommandState& state) {

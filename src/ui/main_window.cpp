@@ -24,6 +24,7 @@
 #include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
+#include "ui/grading_page_widget.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
@@ -290,7 +291,7 @@ QWidget* MainWindow::BuildPage(int number) {
   } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
     w = new GridPageWidget(*entry, entry->Form(), ui_);
   } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
-    w = new GridPageWidget(*grading, grading->AnswerTable(), ui_);
+    w = new GradingPageWidget(*grading, ui_);
   } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
     w = new GridPageWidget(*stats, stats->ScoreTable(), ui_);
   } else if (auto* histogram = dynamic_cast<HistogramPage*>(page)) {
