@@ -374,3 +374,40 @@ TEST_F(AnswerImportTest, DeletedRowsTakeTheirNamesWithThem) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST_F(AnswerImportTest, TheRosterTabShowsAndEditsNamesAndClasses) {
+  WriteSheet(dir_ / "t.csv", {{"考号", "姓名", "班级"}, {"01", "甲", "一班"}, {"02", "", ""}});
+  GridTable& roster = grading_->RosterTable();
+  grading_->ShowRoster(true);
+  ASSERT_TRUE(grading_->ImportAnswersFrom((dir_ / "t.csv").string()));
+  // Followed while shown: the import's students are there at once.
+  ASSERT_EQ(roster.GetRowCount(), 3);
+  EXPECT_EQ(roster.ItemTextView(0, 1), "姓名");
+  EXPECT_EQ(roster.ItemTextView(1, 0), "01");
+  EXPECT_EQ(roster.ItemTextView(1, 2), "一班");
+
+  EXPECT_TRUE(grading_->EditCell(roster, 2, 1, "  乙 "));
+  EXPECT_EQ(roster.ItemTextView(2, 1), "乙");
+  ASSERT_EQ(Session().Students().size(), 2u);
+  EXPECT_EQ(Session().Students()[1].name, "乙");
+  // The number belongs to the answer table.
+  EXPECT_FALSE(grading_->EditCell(roster, 1, 0, "99"));
+  EXPECT_EQ(Table().ItemTextView(kAnswerHeaderRows, 0), "01");
+
+  // A student typed into an exam that had no names gets a roster entry of their own.
+  Session().Students().clear();
+  AppendNumberedRows(Table(), 1);
+  grading_->RefreshRoster();
+  ASSERT_EQ(roster.GetRowCount(), 4);
+  EXPECT_EQ(roster.ItemTextView(3, 0), "3");
+  EXPECT_TRUE(grading_->EditCell(roster, 3, 2, "三班"));
+  ASSERT_EQ(Session().Students().size(), 3u);
+  EXPECT_EQ(Session().Students()[2].class_name, "三班");
+  EXPECT_TRUE(HasRoster(Session().Students()));
+}
+
+}  // namespace
+}  // namespace vorn
