@@ -400,7 +400,8 @@ bool MainWindow::RunCommand(Command id) {
   }
   const bool done = fw_.ExecuteCommand(id);
   if (grading_widget && !grading_widget->GridViews().empty() &&
-      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows || id == Command::Paste ||
+      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows ||
+       id == Command::ImportAnswers || id == Command::Paste ||
        id == Command::Cut) &&
       grading_widget->GridViews().front()->Model()->ContentGeneration() != generation) {
     answers_changed_ = true;
