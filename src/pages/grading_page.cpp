@@ -512,7 +512,10 @@ bool GradingPage::ImportAnswersFrom(const std::string& path) {
     return false;
   }
   if (!status.ok()) {
-    Ui().Error("无法导入答案文件 " + path + ": " + WorkbookErrorText(status.error), kImportCaption);
+    std::string text = "无法导入答案文件 " + path + ": " + WorkbookErrorText(status.error);
+    // The readers name the limit a file went past in their own Chinese words.
+    if (status.error == WorkbookError::kTooLarge && !status.detail.empty()) text += " (" + status.detail + ")";
+    Ui().Error(text, kImportCaption);
     return false;
   }
   if (!Ui().ConfirmAnswerImport(path, staged.summary)) return false;
