@@ -258,6 +258,9 @@ void ApplyAnswerImport(AnswerImport& import, ExamSession& session) {
   GridTable& table = session.Answers();
   table.BeginUpdate();
   table.SetRowCount(kAnswerHeaderRows);
+  // The question numbers of a sheet read by position describe the previous file only.
+  for (int c = 1; c < table.GetColumnCount(); ++c)
+    if (!table.ItemTextView(kAnswerSheetRow, c).empty()) table.SetItemText(kAnswerSheetRow, c, "");
   table.ReserveRows(kAnswerHeaderRows + static_cast<int>(import.rows.size()));
   for (std::vector<CompactText>& row : import.rows) table.AppendRow(std::move(row));
   table.EndUpdate();

@@ -72,7 +72,8 @@ std::vector<std::string> ImportWarnings(const AnswerImportSummary& summary);
 // as not ok; `out` is then incomplete and must not be applied.
 WorkbookStatus ReadAnswerImport(WorkbookSource& source, const GridTable& answers, AnswerImport& out);
 
-// Replaces the student rows of the session's answer table (the four header rows stay) and the
+// Replaces the student rows of the session's answer table (the header rows stay, the EXCEL题号
+// row emptied: it tells the columns of a sheet read by position) and the
 // students' names and classes with the staged import, which is used up. Observers are not told.
 void ApplyAnswerImport(AnswerImport& import, ExamSession& session);
 

@@ -155,6 +155,7 @@ TEST_F(AnswerImportTest, ShuffledColumnsInEveryFormatGradeAsTheLoadedExam) {
     WriteSheet(dir_ / name, sheet);
     ASSERT_TRUE(grading_->ImportAnswersFrom((dir_ / name).string())) << Join(exam_.ui.MessageTexts());
     EXPECT_EQ(StudentRows(Table()), loaded);
+    for (int c = 1; c < Table().GetColumnCount(); ++c) EXPECT_EQ(Table().ItemTextView(kAnswerSheetRow, c), "") << c;
     const AnswerImportSummary& s = LastPreview().summary;
     EXPECT_EQ(s.students, 40);
     EXPECT_EQ(s.number_column, 3);
