@@ -349,6 +349,30 @@ TEST_F(AnswerImportTest, NamesAndClassesOfTextFilesAreKeptSavedAndLoadedBack) {
   EXPECT_TRUE(again.fw.Session().Students().empty());
 }
 
+// The .xlsx fixtures of six producers: numbers with leading zeros as texts, names, number
+// headers 1, 2, 3 (no item of the sample), empty rows between the students, and a row with
+// nothing but an unheaded cell.
+TEST_F(AnswerImportTest, XlsxOfEveryProducerGivesTheSameStudents) {
+  for (const char* producer : {"gnumeric", "libreoffice", "openpyxl", "sheetjs", "sheetjs_sst", "xlsxwriter"}) {
+    SCOPED_TRACE(producer);
+    const std::string path = std::string(VORN_TEST_DATA) + "/fixtures/xlsx/exam_" + producer + ".xlsx";
+    ASSERT_TRUE(grading_->ImportAnswersFrom(path)) << Join(exam_.ui.MessageTexts());
+    const AnswerImportSummary& s = LastPreview().summary;
+    EXPECT_EQ(s.students, 5);
+    EXPECT_EQ(s.skipped_empty_rows, 4);
+    EXPECT_EQ(s.number_column, 0);
+    EXPECT_EQ(s.name_column, 1);
+    EXPECT_EQ(s.class_column, -1);
+    std::vector<std::string> unknown;
+    for (const ImportColumn& u : s.unknown) unknown.push_back(u.header);
+    EXPECT_EQ(unknown, (std::vector<std::string>{"1", "2", "3", "总分", "缺考"}));
+    EXPECT_EQ(FirstColumns(StudentRows(Table()), 1), (Rows{{"007"}, {"008"}, {"010"}, {"011"}, {""}}));
+    std::vector<std::string> names;
+    for (const StudentAttributes& a : Session().Students()) names.push_back(a.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"张三", "李四", "王五", "", ""}));
+  }
+}
+
 TEST_F(AnswerImportTest, AnExamWithoutNamesIsSavedWithFourSheets) {
   WriteSheet(dir_ / "plain.csv", {{"考号", Keys()[0]}, {"5", "C"}});
   ASSERT_TRUE(grading_->ImportAnswersFrom((dir_ / "plain.csv").string()));
