@@ -10,12 +10,10 @@
 
 #if __has_include(<QGuiApplication>)
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -24,27 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "common/thread_pool.h"
 #include "render/report_cards.h"
 
 namespace {
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Peak resident memory of this process in MB.
-double PeakMb() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
-  std::fclose(f);
-  return kb / 1024.0;
-}
+using vorn::bench::Now;
+using vorn::bench::PeakMb;
 
 struct Exam {
   vorn::CardPaper paper;
@@ -180,16 +165,8 @@ int Run(int threads, int students, int classes, const std::string& dir, bool kee
 }
 
 int Child(const char* self, int threads, int students, int classes, const std::string& dir) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const std::string t = std::to_string(threads), s = std::to_string(students), c = std::to_string(classes);
-    std::fflush(stdout);
-    ::execl(self, self, "run", t.c_str(), s.c_str(), c.c_str(), dir.c_str(), static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return vorn::bench::RunChild(
+      {self, "run", std::to_string(threads), std::to_string(students), std::to_string(classes), dir});
 }
 
 }  // namespace
@@ -202,13 +179,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cards_bench all [--students N] [--classes N] [--dir DIR]\n");
     return 2;
   }
-  int students = 65535, classes = 30;
-  std::string dir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--students") == 0) students = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--classes") == 0) classes = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
-  }
+  using vorn::bench::Option;
+  const int students = std::atoi(Option(argc, argv, "--students", "65535").c_str());
+  const int classes = std::atoi(Option(argc, argv, "--classes", "30").c_str());
+  const std::string dir = Option(argc, argv, "--dir", std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   if (students < 1 || classes < 1) return 2;
   std::printf("%d students in %d classes, 240 items each (target: under 60 s on every core)\n", students, classes);
   std::fflush(stdout);

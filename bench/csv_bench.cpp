@@ -11,36 +11,29 @@
 // "all" runs each measurement in a fresh process, so each peak memory figure is its own.
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "csv/text_decoders.h"
 #include "csv/text_workbook.h"
 
 namespace {
 
+using vorn::bench::Capture;
+using vorn::bench::Now;
+using vorn::bench::Option;
+using vorn::bench::PeakMb;
+
 constexpr unsigned kAnswers = 200;
 constexpr std::size_t kBlock = 1 << 20;
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double PeakMb() {
-  rusage u;
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
 
 int Write(unsigned rows, const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -160,31 +153,15 @@ int Read(const std::string& path) {
   return 0;
 }
 
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char b[4096];
-    std::size_t k;
-    while ((k = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, k);
-    if (::pclose(p) != 0) out.clear();
-  }
-  return out;
-}
-
 // One run of a measurement: seconds and peak MB.
 bool Run(const std::string& cmd, double* seconds, double* mb) {
   return std::sscanf(Capture(cmd).c_str(), "%lf %lf", seconds, mb) == 2;
 }
 
 int All(int argc, char** argv, const std::string& self) {
-  std::string dir = "/tmp";
-  unsigned rows = 1000000;
-  int runs = 5;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    if (!std::strcmp(argv[i], "--rows")) rows = static_cast<unsigned>(std::atoi(argv[i + 1]));
-    if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const std::string dir = Option(argc, argv, "--dir", "/tmp");
+  const unsigned rows = static_cast<unsigned>(std::atoi(Option(argc, argv, "--rows", "1000000").c_str()));
+  const int runs = std::max(1, std::atoi(Option(argc, argv, "--runs", "5").c_str()));
   const std::string file = dir + "/vorn-bench-" + std::to_string(rows) + "x201.csv";
   if (!Capture("'" + self + "' write " + std::to_string(rows) + " '" + file + "'").empty() ||
       ::access(file.c_str(), R_OK) != 0) {
@@ -226,9 +203,7 @@ int All(int argc, char** argv, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = '\0';
+  const std::string self = vorn::bench::SelfPath();
   const std::string mode = argc > 1 ? argv[1] : "all";
   if (mode == "write" && argc == 4) return Write(static_cast<unsigned>(std::atoi(argv[2])), argv[3]);
   if (mode == "floor" && argc == 3) return Floor(argv[2]);

@@ -9,37 +9,24 @@
 //
 // "all" runs every measurement in a fresh process, so each peak memory figure is its own.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench_util.h"
 #include "xls/xls_workbook.h"
 
 namespace {
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Peak resident memory of this process in MB.
-double PeakMb() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
-  std::fclose(f);
-  return kb / 1024.0;
-}
+using vorn::bench::Capture;
+using vorn::bench::Now;
+using vorn::bench::Option;
+using vorn::bench::PeakMb;
 
 const char16_t* const kAnswers[] = {u"A",  u"B",  u"C",   u"D",   u"AB",  u"AC",  u"AD", u"BC",
                                     u"BD", u"CD", u"ABC", u"ABD", u"ACD", u"BCD", u"ABCD"};
@@ -110,31 +97,15 @@ int Bytes(const std::string& path) {
   return 0;
 }
 
-// Runs a command and returns its standard output.
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char b[4096];
-    std::size_t n;
-    while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    if (::pclose(p) != 0) out.clear();
-  }
-  return out;
-}
-
 int All(int argc, char** argv, const std::string& self) {
-  std::string peer = "bench/xls_peer.py", dir = "/tmp", python = "/usr/bin/python3";
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--peer")) peer = argv[i + 1];
-    if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    if (!std::strcmp(argv[i], "--python")) python = argv[i + 1];
-  }
+  const std::string peer = Option(argc, argv, "--peer", "bench/xls_peer.py");
+  const std::string dir = Option(argc, argv, "--dir", "/tmp");
+  const std::string python = Option(argc, argv, "--python", "/usr/bin/python3");
   struct Size {
     unsigned rows, cols;
   };
   const Size sizes[] = {{1000, 61}, {10000, 121}, {65535, 241}};
-  const bool havePeer = ::access(python.c_str(), X_OK) == 0 && ::access(peer.c_str(), R_OK) == 0 &&
-                        std::system((python + " -c 'import xlrd' 2>/dev/null").c_str()) == 0;
+  const bool havePeer = vorn::bench::PeerAvailable(python, peer, "xlrd");
   std::printf("%-13s %8s %7s %7s %8s %7s %8s %8s %8s %8s %8s %7s\n", "size", "file MB", "build s",
               "write s", "write MB", "read s", "read MB", "bytes s", "xlrd s", "xlrd MB", "speedup", "mem x");
   for (const Size& s : sizes) {
@@ -175,9 +146,7 @@ int All(int argc, char** argv, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = '\0';
+  const std::string self = vorn::bench::SelfPath();
   const std::string mode = argc > 1 ? argv[1] : "all";
   if (mode == "write" && argc == 5) return Write(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (mode == "read" && argc == 3) return Read(argv[2]);

@@ -7,33 +7,23 @@
 //
 // A large exam: vorn-cli make-sample x.xls --students 65535 --objective 200 --subjective 40
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "xls/xls_source.h"
 #include "xls/xls_workbook.h"
 
 namespace {
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double PeakMb() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
+using vorn::bench::Now;
+using vorn::bench::PeakMb;
 
 // Counts cells and folds their values into a checksum, so no visit can be optimised away.
 class Counter : public vorn::SheetVisitor {
@@ -108,18 +98,6 @@ int RunOne(const std::string& mode, const char* path) {
   return 0;
 }
 
-int RunChild(const char* self, const char* mode, const char* path) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return 1;
-  if (pid == 0) {
-    ::execl(self, self, mode, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +109,7 @@ int main(int argc, char** argv) {
   const int repeat = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
   int failed = 0;
   for (int k = 0; k < repeat; ++k) {
-    for (const char* mode : {"bytes", "model", "source"}) failed |= RunChild("/proc/self/exe", mode, argv[1]);
+    for (const char* mode : {"bytes", "model", "source"}) failed |= vorn::bench::RunChild({"/proc/self/exe", mode, argv[1]});
   }
   return failed;
 }

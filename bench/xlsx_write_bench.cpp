@@ -8,7 +8,6 @@
 //
 // "all" runs every measurement in a fresh process, so each peak memory figure is its own.
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,26 +16,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench_util.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace {
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Peak resident memory of this process in MB.
-double PeakMb() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
-  std::fclose(f);
-  return kb / 1024.0;
-}
+using vorn::bench::Capture;
+using vorn::bench::Now;
+using vorn::bench::Option;
+using vorn::bench::PeakMb;
 
 int Write(unsigned rows, unsigned cols, const std::string& path) {
   const double t0 = Now();
@@ -81,31 +69,15 @@ int Write(unsigned rows, unsigned cols, const std::string& path) {
   return 0;
 }
 
-// Runs a command and returns its standard output.
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char b[4096];
-    std::size_t n;
-    while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    if (::pclose(p) != 0) out.clear();
-  }
-  return out;
-}
-
 int All(int argc, char** argv, const std::string& self) {
-  std::string peer = "bench/xlsx_write_peer.py", dir = "/tmp", python = "/usr/bin/python3";
-  for (int i = 2; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--peer")) peer = argv[i + 1];
-    if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
-    if (!std::strcmp(argv[i], "--python")) python = argv[i + 1];
-  }
+  const std::string peer = Option(argc, argv, "--peer", "bench/xlsx_write_peer.py");
+  const std::string dir = Option(argc, argv, "--dir", "/tmp");
+  const std::string python = Option(argc, argv, "--python", "/usr/bin/python3");
   struct Size {
     unsigned rows, cols;
   };
   const Size sizes[] = {{1000, 245}, {10000, 245}, {65535, 245}};
-  const bool havePeer = ::access(python.c_str(), X_OK) == 0 && ::access(peer.c_str(), R_OK) == 0 &&
-                        std::system((python + " -c 'import openpyxl' 2>/dev/null").c_str()) == 0;
+  const bool havePeer = vorn::bench::PeerAvailable(python, peer, "openpyxl");
   std::printf("%-11s %9s %8s %8s %9s %9s %9s %8s %7s\n", "size", "cells", "file MB", "vorn s", "vorn MB",
               "peer s", "peer MB", "speedup", "mem x");
   for (const Size& s : sizes) {
@@ -148,9 +120,7 @@ int All(int argc, char** argv, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = '\0';
+  const std::string self = vorn::bench::SelfPath();
   const std::string mode = argc > 1 ? argv[1] : "all";
   if (mode == "write" && argc == 5) return Write(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   if (mode == "all") return All(argc, argv, self);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "exam/paper_definition.h"
 
 namespace vorn {
 
@@ -46,41 +47,6 @@ std::string PadQuestionNumber(std::string_view t) {
     tail = ZeroPad(parts[0], 3) + "-" + ZeroPad(parts[1], 3) + "-" + ZeroPad(parts[2], 3);
   }
   return ZeroPad(head, 3) + "-" + ZeroPad(tail, 3);
-}
-
-// Byte length of the UTF-8 sequence that starts at s[i]; 1 for a byte that starts none.
-std::size_t SequenceLength(std::string_view s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) return 1;
-  for (std::size_t k = 1; k < len; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  return len;
-}
-
-// A typed standard answer as the setup page keeps it: ASCII upper case, each character once,
-// in code point order.
-std::string NormaliseTypedAnswer(std::string_view text) {
-  const std::string upper = AsciiUpper(text);
-  std::vector<std::string_view> chars;
-  for (std::size_t i = 0; i < upper.size();) {
-    const std::size_t len = SequenceLength(upper, i);
-    chars.emplace_back(upper.data() + i, len);
-    i += len;
-  }
-  // Byte order of UTF-8 sequences is code point order.
-  std::sort(chars.begin(), chars.end());
-  chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
-  std::string out;
-  for (std::string_view c : chars) out.append(c);
-  return out;
-}
-
-std::string FoldLetters(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // The shortest fixed-point text that reads back as the same float ("0.5", "2").
@@ -176,7 +142,7 @@ std::vector<std::string> ParseAlternatives(std::string_view text, int* empty_pie
       const std::size_t bar = rest.find('|');
       std::string piece(rest.substr(0, bar));
       piece.erase(std::remove_if(piece.begin(), piece.end(), IsSpaceByte), piece.end());
-      std::string key = NormaliseTypedAnswer(piece);
+      std::string key = NormaliseAnswer(piece);
       if (key.empty()) {
         ++empty;
       } else if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
@@ -400,7 +366,7 @@ std::optional<std::uint32_t> LetterSet(std::string_view text) {
 }
 
 void ItemScorer::AddWholeKey(std::string_view text) {
-  const std::string folded = FoldLetters(text);
+  const std::string folded = AsciiLower(text);
   if (folded.size() > CompactText::kInlineCapacity) {
     long_keys_.push_back(folded);
     return;

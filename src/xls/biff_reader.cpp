@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "xls/biff_records.h"
+#include "xls/biff_sheet_walk.h"
 #include "xls/xls_text_pool.h"
 
 namespace vorn {
@@ -184,13 +185,13 @@ std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
 
 // ---- substreams ---------------------------------------------------------------------------
 
-namespace {
-
-constexpr std::uint16_t kSubstreamChart = 0x0020;
-constexpr std::size_t kMaxSheets = 65535;
-constexpr std::size_t kMaxGlobalsRecords = 65535;
-
-enum class End { AtEof, AtBof, OutOfData };
+SubstreamEnd SkipSubstream(RecordReader& rr) {
+  for (int depth = 1; rr.Next();) {
+    if (rr.Type() == biff::kBof) ++depth;
+    if (rr.Type() == biff::kEof && --depth == 0) return SubstreamEnd::AtEof;
+  }
+  return SubstreamEnd::OutOfData;
+}
 
 ShortString ReadShortString(FieldReader& f) {
   ShortString s;
@@ -207,6 +208,64 @@ ShortString ReadShortString(FieldReader& f) {
   return s;
 }
 
+// Worksheets take their names from the BOUNDSHEET entry that points at their BOF, so chart
+// and macro sheets listed among them do not shift the names.
+std::vector<BiffBoundSheet> WorksheetEntries(const std::vector<std::uint64_t>& sheetOffsets,
+                                             const std::vector<BiffBoundSheet>& bounds) {
+  const std::size_t n = sheetOffsets.size();
+  // Both lists can hold 65535 entries, so the pairing goes through a table by position.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> byPosition;
+  for (std::size_t j = bounds.size(); j-- > 0;) byPosition[bounds[j].position].push_back(j);
+  const std::unordered_set<std::uint64_t> isSheet(sheetOffsets.begin(), sheetOffsets.end());
+  std::vector<bool> used(bounds.size(), false);
+  std::vector<int> pick(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto it = byPosition.find(sheetOffsets[i]);
+    if (it == byPosition.end() || it->second.empty()) continue;
+    pick[i] = static_cast<int>(it->second.back());  // the first entry listed
+    used[it->second.back()] = true;
+    it->second.pop_back();
+  }
+  // Writers that leave the positions wrong still list worksheets in order.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pick[i] >= 0) continue;
+    while (next < bounds.size() &&
+           (used[next] || isSheet.count(bounds[next].position) || bounds[next].sheetType != 0))
+      ++next;
+    if (next < bounds.size()) {
+      used[next] = true;
+      pick[i] = static_cast<int>(next++);
+    }
+  }
+  std::vector<BiffBoundSheet> entries(n);
+  std::unordered_set<std::string> narrowNames;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pick[i] < 0) continue;
+    entries[i] = bounds[static_cast<std::size_t>(pick[i])];
+    entries[i].sheetType = 0;
+    if (!entries[i].name.wide) narrowNames.insert(entries[i].name.narrow);
+  }
+  // A sheet that no entry names gets a free "Sheet%d", numbered from its own position on.
+  unsigned long k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pick[i] >= 0) continue;
+    k = std::max<unsigned long>(k + 1, i + 1);
+    char name[32];
+    for (;; ++k) {
+      std::snprintf(name, sizeof name, "Sheet%lu", k);
+      if (!narrowNames.count(name)) break;
+    }
+    narrowNames.insert(name);
+    entries[i].name = ShortString{false, name, {}};
+  }
+  return entries;
+}
+
+namespace {
+
+constexpr std::size_t kMaxGlobalsRecords = 65535;
+
 class StreamParser {
  public:
   StreamParser(ByteSource& src, XlsWorkbook& book)
@@ -214,137 +273,139 @@ class StreamParser {
   ~StreamParser() { DropStrings(); }
 
   void Run() {
-    bool have = rr_.Next();
-    while (have && rr_.Type() == biff::kBof) {
-      const std::uint16_t type = rr_.Length() >= 4 ? Get16(rr_.Data() + 2) : 0;
-      End end;
-      if (type == biff::kSubstreamGlobals && !globalsSeen_) {
-        globalsSeen_ = true;
-        end = Globals();
-      } else if (type == biff::kSubstreamWorksheet && book_.SheetCount() < kMaxSheets) {
-        end = Sheet();
-      } else {
-        end = Skip();
-      }
-      if (end == End::OutOfData) break;
-      have = end == End::AtBof ? true : rr_.Next();
-    }
+    if (rr_.Next()) WalkSubstreams(rr_, *this);
     NameSheets();
   }
 
- private:
-  End Skip() {
-    for (int depth = 1; rr_.Next();) {
-      if (rr_.Type() == biff::kBof) ++depth;
-      if (rr_.Type() == biff::kEof && --depth == 0) return End::AtEof;
-    }
-    return End::OutOfData;
-  }
+  // ---- what the substream walks hand over ----
 
-  End Globals() {
+  std::size_t SheetCount() const { return book_.SheetCount(); }
+
+  SubstreamEnd Globals(RecordReader&) {
     BiffGlobals& g = book_.Globals();
-    {
-      FieldReader f(rr_.Data(), rr_.Length());
-      g.bof.version = f.U16();
-      g.bof.type = f.U16();
-      g.bof.build = f.U16();
-      g.bof.year = f.U16();
-      g.bof.history = f.U32();
-      g.bof.lowestVersion = f.U32();
-    }
-    std::vector<std::uint8_t> joined;
-    std::vector<std::uint32_t> parts;
-    while (rr_.Next()) {
-      FieldReader f(rr_.Data(), rr_.Length());
-      switch (rr_.Type()) {
-        case biff::kEof:
-          return End::AtEof;
-        case biff::kBof:
-          return End::AtBof;
-        case biff::kWindow1: {
-          BiffWindow1& w = g.window1;
-          for (std::uint16_t* v : {&w.x, &w.y, &w.width, &w.height, &w.options, &w.activeSheet,
-                                   &w.firstVisibleTab, &w.selectedTabs, &w.tabRatio})
-            *v = f.U16();
-          break;
-        }
-        case biff::kFont: {
-          if (g.fonts.size() >= kMaxGlobalsRecords) break;
-          BiffFont r;
-          for (std::uint16_t* v : {&r.height, &r.options, &r.colour, &r.weight, &r.escapement})
-            *v = f.U16();
-          r.underline = f.U8();
-          r.family = f.U8();
-          r.charset = f.U8();
-          r.reserved = f.U8();
-          r.name = ReadShortString(f);
-          g.fonts.push_back(std::move(r));
-          break;
-        }
-        case biff::kXf: {
-          if (g.xfs.size() >= kMaxGlobalsRecords) break;
-          BiffXf r;
-          r.font = f.U16();
-          r.format = f.U16();
-          r.typeProtection = f.U16();
-          r.alignment = f.U8();
-          r.rotation = f.U8();
-          r.indent = f.U8();
-          r.usedAttributes = f.U8();
-          r.border1 = f.U32();
-          r.border2 = f.U32();
-          r.colour = f.U16();
-          g.xfs.push_back(r);
-          break;
-        }
-        case biff::kStyle: {
-          if (g.styles.size() >= kMaxGlobalsRecords) break;
-          BiffStyle r;
-          r.xf = f.U16();
-          if (r.BuiltIn()) {
-            r.builtInId = f.U8();
-            r.level = f.U8();
-          } else {
-            const std::size_t n = f.U16();
-            r.nameWide = (f.U8() & 1) != 0;
-            if (r.nameWide) {
-              for (std::size_t i = 0; i < n && f.Remaining() >= 2; ++i)
-                r.nameText.push_back(static_cast<char16_t>(f.U16()));
-            } else {
-              const std::size_t k = std::min(n, f.Remaining());
-              r.nameNarrow.assign(reinterpret_cast<const char*>(f.Here()), k);
-            }
-          }
-          g.styles.push_back(std::move(r));
-          break;
-        }
-        case biff::kBoundSheet: {
-          if (bounds_.size() >= kMaxSheets) break;
-          BiffBoundSheet r;
-          r.position = f.U32();
-          r.visibility = f.U8();
-          r.sheetType = f.U8();
-          r.name = ReadShortString(f);
-          bounds_.push_back(std::move(r));
-          break;
-        }
-        case biff::kSst: {
-          rr_.Join(joined, parts);
-          ReadSst(joined, parts);
-          break;
-        }
-        default:
-          break;  // CODEPAGE, FORMAT, EXTSST, NAME, palette ... are not kept
-      }
-    }
-    return End::OutOfData;
+    FieldReader f(rr_.Data(), rr_.Length());
+    g.bof.version = f.U16();
+    g.bof.type = f.U16();
+    g.bof.build = f.U16();
+    g.bof.year = f.U16();
+    g.bof.history = f.U32();
+    g.bof.lowestVersion = f.U32();
+    return WalkGlobals(rr_, bounds_, *this);
   }
 
-  void ReadSst(std::vector<std::uint8_t>& joined, std::vector<std::uint32_t>& parts) {
+  void Sst(SstTable table) {
     DropStrings();
-    sst_ = SstTable(std::move(joined), std::move(parts));
+    sst_ = std::move(table);
     nodes_.assign(sst_.Count(), 0);
   }
+
+  bool Record(std::uint16_t type, FieldReader& f) {
+    BiffGlobals& g = book_.Globals();
+    switch (type) {
+      case biff::kWindow1: {
+        BiffWindow1& w = g.window1;
+        for (std::uint16_t* v : {&w.x, &w.y, &w.width, &w.height, &w.options, &w.activeSheet,
+                                 &w.firstVisibleTab, &w.selectedTabs, &w.tabRatio})
+          *v = f.U16();
+        break;
+      }
+      case biff::kFont: {
+        if (g.fonts.size() >= kMaxGlobalsRecords) break;
+        BiffFont r;
+        for (std::uint16_t* v : {&r.height, &r.options, &r.colour, &r.weight, &r.escapement})
+          *v = f.U16();
+        r.underline = f.U8();
+        r.family = f.U8();
+        r.charset = f.U8();
+        r.reserved = f.U8();
+        r.name = ReadShortString(f);
+        g.fonts.push_back(std::move(r));
+        break;
+      }
+      case biff::kXf: {
+        if (g.xfs.size() >= kMaxGlobalsRecords) break;
+        BiffXf r;
+        r.font = f.U16();
+        r.format = f.U16();
+        r.typeProtection = f.U16();
+        r.alignment = f.U8();
+        r.rotation = f.U8();
+        r.indent = f.U8();
+        r.usedAttributes = f.U8();
+        r.border1 = f.U32();
+        r.border2 = f.U32();
+        r.colour = f.U16();
+        g.xfs.push_back(r);
+        break;
+      }
+      case biff::kStyle: {
+        if (g.styles.size() >= kMaxGlobalsRecords) break;
+        BiffStyle r;
+        r.xf = f.U16();
+        if (r.BuiltIn()) {
+          r.builtInId = f.U8();
+          r.level = f.U8();
+        } else {
+          const std::size_t n = f.U16();
+          r.nameWide = (f.U8() & 1) != 0;
+          if (r.nameWide) {
+            for (std::size_t i = 0; i < n && f.Remaining() >= 2; ++i)
+              r.nameText.push_back(static_cast<char16_t>(f.U16()));
+          } else {
+            const std::size_t k = std::min(n, f.Remaining());
+            r.nameNarrow.assign(reinterpret_cast<const char*>(f.Here()), k);
+          }
+        }
+        g.styles.push_back(std::move(r));
+        break;
+      }
+      default:
+        break;  // CODEPAGE, FORMAT, EXTSST, NAME, palette ... are not kept
+    }
+    return true;
+  }
+
+  SubstreamEnd Worksheet(RecordReader&) {
+    XlsWorksheet* sheet = XlsSheetAccess::AppendSheet(book_, BiffBoundSheet{});
+    offsets_.push_back(rr_.Offset());
+    struct Done {
+      StreamParser* p;
+      ~Done() { p->SortRows(); }
+    } done{this};
+    SheetFill fill{*this, *sheet};
+    return WalkSheet(rr_, fill);
+  }
+
+ private:
+  // The cells of one worksheet as its records name them.
+  struct SheetFill {
+    StreamParser& p;
+    XlsWorksheet& sheet;
+
+    void Dimensions(std::uint32_t lastRow, std::uint32_t lastCol) {
+      XlsSheetAccess::SetSize(sheet, lastRow, lastCol);
+    }
+    bool Rk(unsigned row, unsigned col, std::uint32_t rk) {
+      p.SetRk(sheet, row, col, rk);
+      return true;
+    }
+    bool Number(unsigned row, unsigned col, double v) {
+      if (XlsCell* c = p.Cell(sheet, row, col)) c->SetDouble(v);
+      return true;
+    }
+    bool Bool(unsigned row, unsigned col, int v) {
+      if (XlsCell* c = p.Cell(sheet, row, col)) c->SetInt(v);
+      return true;
+    }
+    bool Shared(unsigned row, unsigned col, std::uint32_t index) {
+      p.SetShared(sheet, row, col, index);
+      return true;
+    }
+    bool Inline(unsigned row, unsigned col, FieldReader& f) {
+      p.SetInlineString(sheet, row, col, f);
+      return true;
+    }
+  };
 
   void DropStrings() {
     for (std::uintptr_t n : nodes_) {
@@ -456,159 +517,27 @@ class StreamParser {
     }
   }
 
-  End Sheet() {
-    XlsWorksheet* sheet = XlsSheetAccess::AppendSheet(book_, BiffBoundSheet{});
-    offsets_.push_back(rr_.Offset());
-    struct Done {
-      StreamParser* p;
-      ~Done() { p->SortRows(); }
-    } done{this};
-    while (rr_.Next()) {
-      const std::uint8_t* d = rr_.Data();
-      const std::size_t len = rr_.Length();
-      switch (rr_.Type()) {
-        case biff::kEof:
-          return End::AtEof;
-        case biff::kBof: {
-          // An embedded chart is a substream inside the sheet; any other BOF means this sheet
-          // lost its EOF and the next substream begins.
-          const std::uint16_t type = len >= 4 ? Get16(d + 2) : 0;
-          if (type != kSubstreamChart) return End::AtBof;
-          if (Skip() == End::OutOfData) return End::OutOfData;
-          break;
-        }
-        case biff::kDimensions: {
-          FieldReader f(d, len);
-          std::uint32_t lastRow, lastCol;
-          if (len < 14) {  // the short form of older writers
-            f.U16();
-            lastRow = f.U16();
-            f.U16();
-            lastCol = f.U16();
-          } else {
-            f.U32();
-            lastRow = f.U32();
-            f.U16();
-            lastCol = f.U16();
-          }
-          XlsSheetAccess::SetSize(*sheet, lastRow, lastCol);
-          break;
-        }
-        // Cell records are read wherever they stand: some writers put no ROW, INDEX or DBCELL
-        // records around them at all.
-        case biff::kRk:
-          if (len >= 10) SetRk(*sheet, Get16(d), Get16(d + 2), Get32(d + 6));
-          break;
-        case biff::kMulRk: {
-          if (len < 6) break;
-          const unsigned row = Get16(d), first = Get16(d + 2);
-          const unsigned last = Get16(d + len - 2);
-          std::size_t count = (len - 6) / 6;
-          if (last >= first) count = std::min<std::size_t>(count, last - first + 1);
-          for (std::size_t i = 0; i < count && first + i < kXlsMaxColumns; ++i)
-            SetRk(*sheet, row, static_cast<unsigned>(first + i), Get32(d + 4 + 6 * i + 2));
-          break;
-        }
-        case biff::kNumber:
-          if (len >= 14) {
-            if (XlsCell* c = Cell(*sheet, Get16(d), Get16(d + 2))) {
-              double v;
-              std::memcpy(&v, d + 6, 8);
-              c->SetDouble(v);
-            }
-          }
-          break;
-        case biff::kBoolErr:
-          if (len >= 8 && d[7] == 0)
-            if (XlsCell* c = Cell(*sheet, Get16(d), Get16(d + 2))) c->SetInt(d[6] ? 1 : 0);
-          break;
-        case biff::kLabelSst:
-          if (len >= 10) {
-            const unsigned row = Get16(d), col = Get16(d + 2);
-            const std::uint32_t index = Get32(d + 6);
-            // An index beyond the table, or an empty string, names an empty cell.
-            const std::uintptr_t node = SharedNode(index);
-            if (node == 0) {
-              Touch(*sheet, row, col);
-            } else if (XlsCell* c = Cell(*sheet, row, col)) {
-              if (node & 1)
-                XlsCellAccess::SetShared(*c, reinterpret_cast<xls_detail::WideText*>(node & ~std::uintptr_t{1}));
-              else
-                XlsCellAccess::SetShared(*c, reinterpret_cast<xls_detail::NarrowText*>(node));
-            }
-          }
-          break;
-        case biff::kLabel:
-        case biff::kRString:
-          if (len >= 9) {
-            FieldReader f(d, len);
-            const unsigned row = f.U16(), col = f.U16();
-            f.U16();
-            SetInlineString(*sheet, row, col, f);
-          }
-          break;
-        default:
-          break;  // ROW, INDEX, DBCELL, FORMULA, BLANK, MULBLANK, WINDOW2 ... add no values
-      }
+  void SetShared(XlsWorksheet& sheet, unsigned row, unsigned col, std::uint32_t index) {
+    // An index beyond the table, or an empty string, names an empty cell.
+    const std::uintptr_t node = SharedNode(index);
+    if (node == 0) {
+      Touch(sheet, row, col);
+    } else if (XlsCell* c = Cell(sheet, row, col)) {
+      if (node & 1)
+        XlsCellAccess::SetShared(*c, reinterpret_cast<xls_detail::WideText*>(node & ~std::uintptr_t{1}));
+      else
+        XlsCellAccess::SetShared(*c, reinterpret_cast<xls_detail::NarrowText*>(node));
     }
-    return End::OutOfData;
   }
 
-  // Worksheets take their names from the BOUNDSHEET entry that points at their BOF, so chart
-  // and macro sheets listed among them do not shift the names.
   void NameSheets() {
-    const std::size_t n = book_.SheetCount();
-    // Both lists can hold 65535 entries, so the pairing goes through a table by position.
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byPosition;
-    for (std::size_t j = bounds_.size(); j-- > 0;) byPosition[bounds_[j].position].push_back(j);
-    std::unordered_set<std::uint64_t> sheetOffsets(offsets_.begin(), offsets_.end());
-    std::vector<bool> used(bounds_.size(), false);
-    std::vector<int> pick(n, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-      auto it = byPosition.find(offsets_[i]);
-      if (it == byPosition.end() || it->second.empty()) continue;
-      pick[i] = static_cast<int>(it->second.back());  // the first entry listed
-      used[it->second.back()] = true;
-      it->second.pop_back();
-    }
-    // Writers that leave the positions wrong still list worksheets in order.
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (pick[i] >= 0) continue;
-      while (next < bounds_.size() && (used[next] || sheetOffsets.count(bounds_[next].position) ||
-                                       bounds_[next].sheetType != 0))
-        ++next;
-      if (next < bounds_.size()) {
-        used[next] = true;
-        pick[i] = static_cast<int>(next++);
-      }
-    }
+    std::vector<BiffBoundSheet> entries = WorksheetEntries(offsets_, bounds_);
     BiffGlobals& g = book_.Globals();
-    std::unordered_set<std::string> narrowNames;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (pick[i] < 0) continue;
-      g.sheets[i] = bounds_[static_cast<std::size_t>(pick[i])];
-      g.sheets[i].sheetType = 0;
-      if (!g.sheets[i].name.wide) narrowNames.insert(g.sheets[i].name.narrow);
-    }
-    // A sheet that no entry names gets a free "Sheet%d", numbered from its own position on.
-    unsigned long k = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (pick[i] >= 0) continue;
-      k = std::max<unsigned long>(k + 1, i + 1);
-      char name[32];
-      for (;; ++k) {
-        std::snprintf(name, sizeof name, "Sheet%lu", k);
-        if (!narrowNames.count(name)) break;
-      }
-      narrowNames.insert(name);
-      g.sheets[i].name = ShortString{false, name, {}};
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i) g.sheets[i] = std::move(entries[i]);
   }
 
   RecordReader rr_;
   XlsWorkbook& book_;
-  bool globalsSeen_ = false;
   std::vector<BiffBoundSheet> bounds_;
   std::vector<std::uint64_t> offsets_;
   SstTable sst_;

@@ -88,6 +88,27 @@ class SstTable {
 std::vector<SstString> ParseSst(const std::uint8_t* data, std::size_t size,
                                 const std::vector<std::uint32_t>& parts);
 
+// How the walk over a substream ended: at its EOF, at a BOF that starts the next substream
+// (the reader stands on it), with no whole record left, or because its handler said stop.
+enum class SubstreamEnd { AtEof, AtBof, OutOfData, Stopped };
+
+// Passes over a substream that is not read (or a chart inside a sheet), up to its own EOF.
+// Out of line on purpose: inlined into the sheet walks it slows their loop over the cells.
+SubstreamEnd SkipSubstream(RecordReader& rr);
+
+// A sheet or font name as stored: 8-bit character count, option byte, then narrow bytes or
+// UTF-16, cut short where the data ends.
+ShortString ReadShortString(FieldReader& f);
+
+// The entry each worksheet takes, given the stream offsets of the worksheets' BOF records and
+// the BOUNDSHEET entries in the order listed: the first entry that points at the sheet's BOF,
+// else the next worksheet entry that points at no worksheet (writers that leave the positions
+// wrong still list worksheets in order), its type set to worksheet. A sheet that no entry
+// names gets a default entry with a narrow "Sheet%d" name that no other sheet has, numbered
+// from its own position on.
+std::vector<BiffBoundSheet> WorksheetEntries(const std::vector<std::uint64_t>& sheetOffsets,
+                                             const std::vector<BiffBoundSheet>& bounds);
+
 // Fills `book` (which must be empty) from the stream. Returns false only when the stream
 // cannot be read at all; damaged content ends reading with what was read soundly.
 bool ReadBiffStream(ByteSource& source, XlsWorkbook& book, XlsError* error);

@@ -5,42 +5,12 @@
 #include <cstring>
 #include <limits>
 
+#include "common/sheet_names.h"
 #include "common/text.h"
 
 namespace vorn {
-namespace {
 
-bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Spreadsheet programs refuse these names even where the file could hold them.
-std::string SheetNameProblem(std::u16string_view name, const XlsWorkbook& book) {
-  if (name.empty()) return "工作表名称为空";
-  if (name.size() > kXlsMaxSheetNameLength) return "工作表名称超过31个字符";
-  if (name.find_first_of(u"[]:*?/\\") != std::u16string_view::npos)
-    return "工作表名称不能包含以下字符: [ ] : * ? / \\";
-  if (name.front() == u'\'' || name.back() == u'\'') return "工作表名称不能以单引号开头或结尾";
-  // Readable to the .xls format, but the same name could not be saved as .xlsx.
-  for (char16_t c : name)
-    if (c < 0x20 || c == 0x7F) return "工作表名称不能包含控制字符";
-  if (SameIgnoringAsciiCase(name, u"History")) return "工作表名称不能是History";
-  for (unsigned i = 0; i < book.SheetCount(); ++i) {
-    const std::u16string* wide = book.SheetNameW(i);
-    const std::u16string other = wide ? *wide : Utf8ToUtf16(book.SheetNameUtf8(i));
-    if (SameIgnoringAsciiCase(other, name)) return "工作表名称已存在: " + Utf16ToUtf8(name);
-  }
-  return {};
-}
-
-}  // namespace
+static_assert(kXlsMaxSheetNameLength == kMaxSheetNameLength);
 
 XlsWorkbookSink::XlsWorkbookSink(std::string path) : path_(std::move(path)) {}
 
@@ -56,10 +26,12 @@ bool XlsWorkbookSink::AddSheet(std::string_view utf8Name) {
   if (!error_.empty()) return false;
   if (finished_) return Fail("工作簿已写完", EINVAL);
   const std::u16string name = Utf8ToUtf16(utf8Name);
-  std::string problem = SheetNameProblem(name, book_);
+  std::string stored = Utf16ToUtf8(name);  // invalid bytes as U+FFFD, as the sheet will hold it
+  std::string problem = SheetNameProblem(stored, names_);
   if (!problem.empty()) return Fail(std::move(problem), EINVAL);
   XlsWorksheet* sheet = book_.InsertSheet(std::u16string_view(name));
   if (!sheet) return Fail(XlsErrorText(book_.LastError()), EINVAL);
+  names_.push_back(std::move(stored));
   sheet_ = sheet;
   lastRow_ = -1;
   lastColumn_ = -1;

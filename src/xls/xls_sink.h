@@ -44,6 +44,7 @@ class XlsWorkbookSink final : public WorkbookSink {
   std::string path_;
   XlsWorkbook book_;
   XlsWorksheet* sheet_ = nullptr;
+  std::vector<std::string> names_;  // of the sheets added, in UTF-8
   std::int64_t lastRow_ = -1;
   std::int64_t lastColumn_ = -1;
   std::string error_;

@@ -6,26 +6,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/text.h"
 #include "xls/biff_reader.h"
 #include "xls/biff_records.h"
+#include "xls/biff_sheet_walk.h"
 #include "xls/cfb_file.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr std::uint16_t kSubstreamChart = 0x0020;
 constexpr std::uint16_t kFilePass = 0x002F;
-constexpr std::size_t kMaxSheets = 65535;
 // A sheet up to this size is read into memory whole; a larger one through a window.
 constexpr std::uint64_t kWholeSheetBytes = 1 << 20;
 
@@ -34,96 +30,8 @@ constexpr std::uint64_t kWholeSheetBytes = 1 << 20;
 constexpr std::uint16_t kBofBiff2 = 0x0009, kBofBiff3 = 0x0209, kBofBiff4 = 0x0409;
 constexpr std::uint16_t kVersionBiff5 = 0x0500;
 
-enum class End { AtEof, AtBof, OutOfData, Stopped };
-
 WorkbookStatus Fail(WorkbookError error, std::string detail = {}) {
   return WorkbookStatus{error, std::move(detail)};
-}
-
-// A substream this reader does not read (or a chart inside a sheet), up to its own EOF.
-End Skip(RecordReader& rr) {
-  for (int depth = 1; rr.Next();) {
-    if (rr.Type() == biff::kBof) ++depth;
-    if (rr.Type() == biff::kEof && --depth == 0) return End::AtEof;
-  }
-  return End::OutOfData;
-}
-
-// Walks one worksheet substream from the record after its BOF, telling `h` what each record
-// stores, exactly where the workbook model takes values from: cell records count wherever
-// they stand, a chart's substream is skipped, any other BOF ends the sheet. Column numbers
-// are passed on as found (h drops those beyond 255).
-template <class Handler>
-End WalkSheet(RecordReader& rr, Handler& h) {
-  while (rr.Next()) {
-    const std::uint8_t* d = rr.Data();
-    const std::size_t len = rr.Length();
-    switch (rr.Type()) {
-      case biff::kEof:
-        return End::AtEof;
-      case biff::kBof: {
-        const std::uint16_t type = len >= 4 ? Get16(d + 2) : 0;
-        if (type != kSubstreamChart) return End::AtBof;
-        if (Skip(rr) == End::OutOfData) return End::OutOfData;
-        break;
-      }
-      case biff::kDimensions: {
-        FieldReader f(d, len);
-        std::uint32_t lastRow, lastCol;
-        if (len < 14) {  // the short form of older writers
-          f.U16();
-          lastRow = f.U16();
-          f.U16();
-          lastCol = f.U16();
-        } else {
-          f.U32();
-          lastRow = f.U32();
-          f.U16();
-          lastCol = f.U16();
-        }
-        h.Dimensions(lastRow, lastCol);
-        break;
-      }
-      case biff::kRk:
-        if (len >= 10 && !h.Rk(Get16(d), Get16(d + 2), Get32(d + 6))) return End::Stopped;
-        break;
-      case biff::kMulRk: {
-        if (len < 6) break;
-        const unsigned row = Get16(d), first = Get16(d + 2);
-        const unsigned last = Get16(d + len - 2);
-        std::size_t count = (len - 6) / 6;
-        if (last >= first) count = std::min<std::size_t>(count, last - first + 1);
-        for (std::size_t i = 0; i < count && first + i < kXlsMaxColumns; ++i)
-          if (!h.Rk(row, static_cast<unsigned>(first + i), Get32(d + 4 + 6 * i + 2))) return End::Stopped;
-        break;
-      }
-      case biff::kNumber:
-        if (len >= 14) {
-          double v;
-          std::memcpy(&v, d + 6, 8);
-          if (!h.Number(Get16(d), Get16(d + 2), v)) return End::Stopped;
-        }
-        break;
-      case biff::kBoolErr:
-        if (len >= 8 && d[7] == 0 && !h.Bool(Get16(d), Get16(d + 2), d[6] ? 1 : 0)) return End::Stopped;
-        break;
-      case biff::kLabelSst:
-        if (len >= 10 && !h.Shared(Get16(d), Get16(d + 2), Get32(d + 6))) return End::Stopped;
-        break;
-      case biff::kLabel:
-      case biff::kRString:
-        if (len >= 9) {
-          FieldReader f(d, len);
-          const unsigned row = f.U16(), col = f.U16();
-          f.U16();
-          if (!h.Inline(row, col, f)) return End::Stopped;
-        }
-        break;
-      default:
-        break;  // ROW, INDEX, DBCELL, FORMULA, BLANK, MULBLANK, WINDOW2 ... hold no values
-    }
-  }
-  return End::OutOfData;
 }
 
 // The first pass over a sheet: its size as the model counts it (the stated size, and every
@@ -161,21 +69,6 @@ struct SheetScan {
   bool Shared(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
   bool Inline(unsigned r, unsigned c, FieldReader&) { return At(r, c); }
 };
-
-ShortString ReadShortString(FieldReader& f) {
-  ShortString s;
-  const std::size_t n = f.U8();
-  s.wide = (f.U8() & 1) != 0;
-  if (s.wide) {
-    const std::size_t k = std::min(n, f.Remaining() / 2);
-    for (std::size_t i = 0; i < k; ++i) s.text.push_back(static_cast<char16_t>(f.U16()));
-  } else {
-    const std::size_t k = std::min(n, f.Remaining());
-    s.narrow.assign(reinterpret_cast<const char*>(f.Here()), k);
-    f.Skip(k);
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -220,7 +113,6 @@ struct XlsWorkbookSource::Impl {
   bool MapStream();
   bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
   WorkbookStatus Scan();
-  End Globals(RecordReader& rr, std::vector<BiffBoundSheet>& bounds, bool& encrypted);
   void NameSheets(const std::vector<BiffBoundSheet>& bounds);
   // The UTF-8 text of shared string `index` and its kind, valid until the next call; false
   // when the cell is empty (an empty string, or an index beyond the table).
@@ -371,133 +263,68 @@ WorkbookStatus XlsWorkbookSource::Impl::Open() {
   return Scan();
 }
 
-End XlsWorkbookSource::Impl::Globals(RecordReader& rr, std::vector<BiffBoundSheet>& bounds, bool& encrypted) {
-  std::vector<std::uint8_t> joined;
-  std::vector<std::uint32_t> parts;
-  while (rr.Next()) {
-    FieldReader f(rr.Data(), rr.Length());
-    switch (rr.Type()) {
-      case biff::kEof:
-        return End::AtEof;
-      case biff::kBof:
-        return End::AtBof;
-      case kFilePass:
-        encrypted = true;
-        return End::Stopped;
-      case biff::kBoundSheet: {
-        if (bounds.size() >= kMaxSheets) break;
-        BiffBoundSheet r;
-        r.position = f.U32();
-        r.visibility = f.U8();
-        r.sheetType = f.U8();
-        r.name = ReadShortString(f);
-        bounds.push_back(std::move(r));
-        break;
-      }
-      case biff::kSst:
-        rr.Join(joined, parts);
-        sst = SstTable(std::move(joined), std::move(parts));
-        joined = {};
-        parts = {};
-        break;
-      default:
-        break;
-    }
+namespace {
+// What opening takes from the substreams: the BOUNDSHEET entries, the shared strings, and for
+// each worksheet where its records lie, its size and the order of its cells. An encrypted
+// workbook stops the walk at its FILEPASS record.
+struct StreamScan {
+  XlsWorkbookSource::Impl& impl;
+  std::vector<BiffBoundSheet> bounds;
+  bool encrypted = false;
+
+  std::size_t SheetCount() const { return impl.sheets.size(); }
+  SubstreamEnd Globals(RecordReader& rr) { return WalkGlobals(rr, bounds, *this); }
+  void Sst(SstTable table) { impl.sst = std::move(table); }
+  bool Record(std::uint16_t type, FieldReader&) {
+    if (type == kFilePass) encrypted = true;
+    return !encrypted;
   }
-  return End::OutOfData;
-}
+  // Kept out of the walk over the substreams: inlined there, its loop over the cells loses
+  // registers and opening a large workbook takes a tenth longer.
+  [[gnu::noinline]] SubstreamEnd Worksheet(RecordReader& rr) {
+    XlsWorkbookSource::Impl::Sheet s;
+    s.start = rr.Offset();
+    SheetScan scan;
+    const SubstreamEnd end = WalkSheet(rr, scan);
+    s.rows = scan.rows;
+    s.cols = scan.cols;
+    s.order = scan.order;
+    s.end = end == SubstreamEnd::OutOfData ? impl.streamSize : rr.Offset() + 4 + rr.Length();
+    impl.sheets.push_back(std::move(s));
+    return end;
+  }
+};
+}  // namespace
 
 WorkbookStatus XlsWorkbookSource::Impl::Scan() {
   RangeSource whole(*this, 0, streamSize);
   RecordReader rr(whole);
-  bool have = rr.Next();
-  if (have) {
+  StreamScan scan{*this, {}};
+  if (rr.Next()) {
     const std::uint16_t type = rr.Type();
     if (type == kBofBiff2 || type == kBofBiff3 || type == kBofBiff4 ||
         (type == biff::kBof && rr.Length() >= 2 && Get16(rr.Data()) == kVersionBiff5))
       return Fail(WorkbookError::kUnsupportedVersion, "workbook stream older than BIFF8");
-  }
-  std::vector<BiffBoundSheet> bounds;
-  bool globalsSeen = false;
-  while (have && rr.Type() == biff::kBof) {
-    const std::uint16_t type = rr.Length() >= 4 ? Get16(rr.Data() + 2) : 0;
-    End end;
-    if (type == biff::kSubstreamGlobals && !globalsSeen) {
-      globalsSeen = true;
-      bool encrypted = false;
-      end = Globals(rr, bounds, encrypted);
-      if (encrypted) return Fail(WorkbookError::kEncrypted, "FILEPASS record in the workbook globals");
-    } else if (type == biff::kSubstreamWorksheet && sheets.size() < kMaxSheets) {
-      Sheet s;
-      s.start = rr.Offset();
-      SheetScan scan;
-      end = WalkSheet(rr, scan);
-      s.rows = scan.rows;
-      s.cols = scan.cols;
-      s.order = scan.order;
-      s.end = end == End::OutOfData ? streamSize : rr.Offset() + 4 + rr.Length();
-
-      sheets.push_back(std::move(s));
-    } else {
-      end = Skip(rr);
-    }
-    if (end == End::OutOfData) break;
-    have = end == End::AtBof ? true : rr.Next();
+    WalkSubstreams(rr, scan);
+    if (scan.encrypted) return Fail(WorkbookError::kEncrypted, "FILEPASS record in the workbook globals");
   }
   if (whole.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
-  NameSheets(bounds);
+  NameSheets(scan.bounds);
   sstState.assign(sst.Count(), 0);
   sstAt.assign(sst.Count(), 0);
   sstLength.assign(sst.Count(), 0);
   return {};
 }
 
-// Worksheets take their names from the BOUNDSHEET entry that points at their BOF, as the
-// workbook model pairs them, so chart and macro sheets listed among them do not shift names.
+// Worksheets are named as the workbook model names them, each converted to UTF-8.
 void XlsWorkbookSource::Impl::NameSheets(const std::vector<BiffBoundSheet>& bounds) {
-  const std::size_t n = sheets.size();
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> byPosition;
-  for (std::size_t j = bounds.size(); j-- > 0;) byPosition[bounds[j].position].push_back(j);
-  std::unordered_set<std::uint64_t> sheetOffsets;
-  for (const Sheet& s : sheets) sheetOffsets.insert(s.start);
-  std::vector<bool> used(bounds.size(), false);
-  std::vector<int> pick(n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto it = byPosition.find(sheets[i].start);
-    if (it == byPosition.end() || it->second.empty()) continue;
-    pick[i] = static_cast<int>(it->second.back());
-    used[it->second.back()] = true;
-    it->second.pop_back();
-  }
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (pick[i] >= 0) continue;
-    while (next < bounds.size() &&
-           (used[next] || sheetOffsets.count(bounds[next].position) || bounds[next].sheetType != 0))
-      ++next;
-    if (next < bounds.size()) {
-      used[next] = true;
-      pick[i] = static_cast<int>(next++);
-    }
-  }
-  std::unordered_set<std::string> narrowNames;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (pick[i] < 0) continue;
-    const ShortString& name = bounds[static_cast<std::size_t>(pick[i])].name;
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(sheets.size());
+  for (const Sheet& s : sheets) offsets.push_back(s.start);
+  const std::vector<BiffBoundSheet> entries = WorksheetEntries(offsets, bounds);
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const ShortString& name = entries[i].name;
     sheets[i].name = name.wide ? Utf16ToUtf8(name.text) : NarrowToUtf8(name.narrow);
-    if (!name.wide) narrowNames.insert(name.narrow);
-  }
-  unsigned long k = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (pick[i] >= 0) continue;
-    k = std::max<unsigned long>(k + 1, i + 1);
-    char name[32];
-    for (;; ++k) {
-      std::snprintf(name, sizeof name, "Sheet%lu", k);
-      if (!narrowNames.count(name)) break;
-    }
-    narrowNames.insert(name);
-    sheets[i].name = name;
   }
 }
 
@@ -766,9 +593,9 @@ WorkbookStatus XlsWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& vis
   if (!rr.Next() || rr.Type() != biff::kBof) return Fail(WorkbookError::kCannotRead, "the sheet cannot be read again");
   if (!visitor.OnDimensions(sheet.rows, sheet.cols)) return Fail(WorkbookError::kCancelled);
   SheetReader reader(*impl_, visitor, sheet.order);
-  const End end = WalkSheet(rr, reader);
+  const SubstreamEnd end = WalkSheet(rr, reader);
   if (reader.tooLarge) return Fail(WorkbookError::kTooLarge, "over 4 GB of text in a sheet out of order");
-  if (end == End::Stopped || !reader.Finish()) return Fail(WorkbookError::kCancelled);
+  if (end == SubstreamEnd::Stopped || !reader.Finish()) return Fail(WorkbookError::kCancelled);
   // The cells read before the error have been delivered; the visitor learns they are not all.
   if (range.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
   return {};

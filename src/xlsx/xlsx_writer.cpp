@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/atomic_file.h"
+#include "common/sheet_names.h"
 #include "common/text.h"
 
 namespace vorn {
@@ -120,17 +121,6 @@ std::string_view Repaired(std::string_view text, std::string& repaired, long lon
   return repaired;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string LibraryProblem(lxw_error e, int sysErrno) {
   switch (e) {
     case LXW_ERROR_MEMORY_MALLOC_FAILED: return "内存不足, 文件未保存";
@@ -227,21 +217,7 @@ bool VerifyPacked(const std::string& zipPath, const std::vector<std::uint64_t>& 
 
 }  // namespace
 
-std::string XlsxSheetNameProblem(std::string_view name, const std::vector<std::string>& taken) {
-  if (name.empty()) return "工作表名称为空";
-  if (Utf8ToUtf16(name).size() > kXlsxMaxSheetNameLength) return "工作表名称超过31个字符";
-  if (name.find_first_of("[]:*?/\\") != std::string_view::npos)
-    return "工作表名称不能包含以下字符: [ ] : * ? / \\";
-  if (name.front() == '\'' || name.back() == '\'') return "工作表名称不能以单引号开头或结尾";
-  // A sheet's name is stored where control characters cannot be written at all.
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "工作表名称不能包含控制字符";
-  // Spreadsheet programs keep this name for a sheet of their own.
-  if (EqualsIgnoringAsciiCase(name, "History")) return "工作表名称不能是History";
-  for (const std::string& t : taken)
-    if (EqualsIgnoringAsciiCase(t, name)) return "工作表名称已存在: " + std::string(name);
-  return {};
-}
+static_assert(kXlsxMaxSheetNameLength == kMaxSheetNameLength);
 
 XlsxWorkbookSink::XlsxWorkbookSink(std::string path) : path_(std::move(path)) {
   if (path_.empty() || path_.back() == '/') {
@@ -298,7 +274,7 @@ bool XlsxWorkbookSink::AddSheet(std::string_view utf8Name) {
   long long units = 0;
   std::string repaired;
   const std::string name(Repaired(utf8Name, repaired, units));
-  std::string problem = XlsxSheetNameProblem(name, names_);
+  std::string problem = SheetNameProblem(name, names_);
   if (!problem.empty()) return Fail(std::move(problem), EINVAL);
   lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
   if (!sheet) return Fail("无法添加工作表: " + name, EINVAL);

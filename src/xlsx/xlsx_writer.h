@@ -22,10 +22,6 @@ inline constexpr std::uint32_t kXlsxMaxColumns = 16384;
 inline constexpr std::size_t kXlsxMaxTextLength = 32767;  // UTF-16 code units
 inline constexpr std::size_t kXlsxMaxSheetNameLength = 31;
 
-// The Chinese reason a sheet name cannot be used in a workbook that already has `taken`
-// names (compared ignoring ASCII case, as spreadsheet programs do); empty when it can.
-std::string XlsxSheetNameProblem(std::string_view utf8Name, const std::vector<std::string>& taken);
-
 // The workbook goes to `path` only in Finish: it is written to a hidden temporary file in the
 // target's folder and then moved into place, so an existing file stays whole until the new
 // one is complete, and no temporary file is left behind. The packer's own temporary files go
