@@ -44,7 +44,7 @@ const std::vector<ToolbarButton>& Toolbar() {
   static const std::vector<ToolbarButton> bar = {
       {Command::LoadExam, "打开", Icon::Open},   {Command::SaveExam, "保存", Icon::Save},   {Command::None, "", Icon::None},
       {Command::GoEntry, "录入", Icon::Entry},    {Command::SubmitStudent, "提交", Icon::Submit}, {Command::None, "", Icon::None},
-      {Command::GoGrading, "判分", Icon::Grading},  {Command::ImportAnswers, "导入", Icon::Open},  {Command::None, "", Icon::None},
+      {Command::GoGrading, "判分", Icon::Grading},  {Command::ImportAnswers, "导入", Icon::ImportAnswers},  {Command::None, "", Icon::None},
       {Command::Grade, "统计", Icon::Grade},      {Command::Export, "导出", Icon::Export},     {Command::None, "", Icon::None},
       {Command::InsertRows, "插入", Icon::InsertRows}, {Command::DeleteRows, "删除", Icon::DeleteRows}, {Command::None, "", Icon::None},
       {Command::Cut, "剪切", Icon::Cut},        {Command::Copy, "复制", Icon::Copy},       {Command::Paste, "粘贴", Icon::Paste},

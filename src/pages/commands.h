@@ -47,6 +47,7 @@ enum class Icon {
   Grading,
   Grade,
   Export,
+  ImportAnswers,
   InsertRows,
   DeleteRows,
   Cut,
