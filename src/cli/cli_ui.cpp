@@ -101,8 +101,15 @@ std::optional<int> CliUi::AskRowCount() {
 
 bool CliUi::ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) {
   if (!print_messages) return true;
-  for (const std::string& line : ImportWarnings(summary))
-    std::fprintf(stderr, "警告 warning: %s\n", line.c_str());
+  // The preview's lines in their order (unknown columns, items without a column, a cut-off
+  // import), each with a word of English.
+  const std::vector<std::string> lines = ImportWarnings(summary);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const char* hint = i < summary.unknown.size() ? "unknown column, not imported"
+                       : i < summary.unknown.size() + summary.missing_items.size() ? "no column for this item"
+                                                                                    : "rows beyond were not imported";
+    std::fprintf(stderr, "警告 warning: %s (%s)\n", lines[i].c_str(), hint);
+  }
   std::fprintf(stderr, "导入答案 imported: %s: %d 名学生 students, %d 个空行跳过 empty rows skipped\n",
                path.c_str(), summary.students, summary.skipped_empty_rows);
   return true;
