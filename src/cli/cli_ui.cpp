@@ -49,6 +49,9 @@ std::string MessageHint(const std::string& text) {
       {"学生答题情况应为第三个SHEET", "the third sheet must be named 学生答案 (student answers)"},
       {"保存失败", "the file could not be written; check the folder and its permissions"},
       {"报告生成失败", "the PDF/ODT report could not be written; the result workbook is kept"},
+      {"无法导入答案文件", "--answers: the file could not be read as .xls, .xlsx, .csv or .txt"},
+      {"请先在考试设置中设置试题", "--answers: the exam defines no items to fill"},
+      {"学生名单未能读取", "the 学生名单 sheet (names and classes) could not be read; the answers are loaded"},
       {"部分主观题得分高于题目总分", "some subjective scores are above the item's full marks"},
   };
   for (const Hint& h : kHints)

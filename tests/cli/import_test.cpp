@@ -89,6 +89,7 @@ TEST_F(ImportCliTest, AnAnswerFileThatCannotBeReadFailsTheRun) {
   const CliRun missing = Run({"grade", kSample, "--answers", (dir_ / "none.csv").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("找不到文件"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("hint: --answers: the file could not be read"), std::string::npos) << missing.err;
   EXPECT_EQ(missing.out, "");
   EXPECT_FALSE(fs::exists(dir_ / "高一数学期中考试-统计结果.xls"));
 
