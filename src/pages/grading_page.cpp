@@ -531,6 +531,7 @@ void GradingPage::InsertRows() {
   const std::optional<int> count = Ui().AskRowCount();
   if (!count || *count < 1 || *count > kMaxInsertedRows) return;
   AppendNumberedRows(table_, *count);
+  if (roster_shown_) RefreshRoster();
 }
 
 void GradingPage::DeleteRows() {
@@ -547,6 +548,7 @@ void GradingPage::DeleteRows() {
     const auto from = students.begin() + first;
     students.erase(from, from + std::min<int>(deleted, static_cast<int>(students.end() - from)));
   }
+  if (roster_shown_) RefreshRoster();
   table_.Redraw();
 }
 

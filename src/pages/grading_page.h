@@ -31,7 +31,8 @@ class GradingPage : public Page {
   // Creates the answer table with its four header rows.
   void OnInitialUpdate() override;
   std::vector<GridTable*> Grids() override { return {&table_, &roster_}; }
-  GridTable* CommandGrid() override { return &table_; }
+  // Cut, copy and paste act on the grid in front: the roster while its tab is shown.
+  GridTable* CommandGrid() override { return roster_shown_ ? &roster_ : &table_; }
   // Commands: 统计 and 保存考试 always; 插入行 with more than one column; 删除行 with more
   // than four rows.
   bool QueryCommand(Command id, CommandState& state) override;

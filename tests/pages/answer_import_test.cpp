@@ -432,6 +432,25 @@ TEST_F(AnswerImportTest, TheRosterTabShowsAndEditsNamesAndClasses) {
   ASSERT_EQ(Session().Students().size(), 3u);
   EXPECT_EQ(Session().Students()[2].class_name, "三班");
   EXPECT_TRUE(HasRoster(Session().Students()));
+
+  // While the roster is in front, paste goes into it, not into the answers behind it; the
+  // numbers stay as they are.
+  const Rows answers = StudentRows(Table());
+  exam_.ui.clipboard = "99\t丙\t四班";
+  roster.SetSelectedRange(CellRange{1, 0, 1, 0});
+  ASSERT_TRUE(exam_.fw.ExecuteCommand(Command::Paste));
+  EXPECT_EQ(StudentRows(Table()), answers);
+  EXPECT_EQ(roster.ItemTextView(1, 0), "01");
+  EXPECT_EQ(Session().Students()[0].name, "丙");
+  EXPECT_EQ(Session().Students()[0].class_name, "四班");
+  // 删除行 still acts on the answer table, and the roster follows.
+  Table().SetSelectedRange(CellRange{kAnswerHeaderRows, 0, kAnswerHeaderRows, 0});
+  exam_.ui.answers = {MsgResult::kYes};
+  grading_->DeleteRows();
+  ASSERT_EQ(roster.GetRowCount(), 3);
+  EXPECT_EQ(roster.ItemTextView(1, 0), "02");
+  EXPECT_EQ(roster.ItemTextView(2, 0), "3");
+  EXPECT_EQ(roster.ItemTextView(2, 2), "三班");
 }
 
 }  // namespace
