@@ -38,7 +38,18 @@ std::string NormaliseTrimmed(std::string_view t) {
   return std::string(t);
 }
 
-bool IsNumberHeader(std::string_view h) { return h == "考号" || h == "学号" || h == "准考证号"; }
+// A header word as forms write it to line up, "姓　名" or "考 号", without its spaces (ASCII and
+// the ideographic one).
+std::string HeaderWord(std::string_view h) {
+  std::string word = ReplaceAll(h, "\u3000", "");
+  word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
+  return word;
+}
+
+bool IsNumberHeader(std::string_view h) {
+  const std::string w = HeaderWord(h);
+  return w == "考号" || w == "学号" || w == "准考证号";
+}
 
 // Where a sheet column goes.
 enum Role : int { kIgnored = -1, kNumber = -2, kName = -3, kClass = -4 };
@@ -165,10 +176,11 @@ class ImportVisitor : public SheetVisitor {
     for (const auto& [col, h] : headers_) {
       if (col == s.number_column) continue;
       Role role = kIgnored;
-      if (h == "姓名" && s.name_column < 0) {
+      const std::string word = HeaderWord(h);
+      if (word == "姓名" && s.name_column < 0) {
         s.name_column = col;
         role = kName;
-      } else if (h == "班级" && s.class_column < 0) {
+      } else if (word == "班级" && s.class_column < 0) {
         s.class_column = col;
         role = kClass;
       }

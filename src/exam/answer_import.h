@@ -1,7 +1,8 @@
 #pragma once
 // Importing students' answers from any sheet a teacher has, by its headers: the first sheet of
 // a workbook or text file, whose first row names the columns. The column headed 考号, 学号 or
-// 准考证号 (else column 0) holds the examination numbers, 姓名 and 班级 the names and classes;
+// 准考证号 (else column 0) holds the examination numbers, 姓名 and 班级 the names and classes
+// (spaces inside these words ignored, as forms space them out);
 // every other column whose header reads as an item's key ("1-2" and "001-002" both name item
 // 001-002) fills that item, in whatever order the columns stand.
 //

@@ -172,16 +172,19 @@ TEST_F(AnswerImportTest, TheNumberColumnIsFoundByItsHeaderElseItIsColumnZero) {
   struct Case {
     Rows sheet;
     int number_column;
+    int name_column;
     std::vector<std::string> unknown;
   };
   const Case cases[] = {
-      {{{"姓名", "考号", ShortKey(key)}, {"甲", "0101", "A"}}, 1, {}},
-      {{{"姓名", "学号", ShortKey(key)}, {"甲", "0101", "A"}}, 1, {}},
-      {{{"姓名", key, "准考证号"}, {"甲", "A", "0101"}}, 2, {}},
+      {{{"姓名", "考号", ShortKey(key)}, {"甲", "0101", "A"}}, 1, 0, {}},
+      {{{"姓名", "学号", ShortKey(key)}, {"甲", "0101", "A"}}, 1, 0, {}},
+      // Forms space their headers out to line them up.
+      {{{"姓　名", "考 号", ShortKey(key)}, {"甲", "0101", "A"}}, 1, 0, {}},
+      {{{"姓名", key, "准考证号"}, {"甲", "A", "0101"}}, 2, 0, {}},
       // The first of two number headers holds the numbers; the second is an unknown column.
-      {{{"学号", "考号", key}, {"0101", "9", "A"}}, 0, {"考号"}},
-      {{{"编号", key, "备注"}, {"0101", "A", "x"}}, 0, {"备注"}},
-      {{{"", key}, {"0101", "A"}}, 0, {}},
+      {{{"学号", "考号", key}, {"0101", "9", "A"}}, 0, -1, {"考号"}},
+      {{{"编号", key, "备注"}, {"0101", "A", "x"}}, 0, -1, {"备注"}},
+      {{{"", key}, {"0101", "A"}}, 0, -1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Join(c.sheet[0]));
@@ -189,12 +192,17 @@ TEST_F(AnswerImportTest, TheNumberColumnIsFoundByItsHeaderElseItIsColumnZero) {
     ASSERT_TRUE(grading_->ImportAnswersFrom((dir_ / "n.csv").string()));
     const AnswerImportSummary& s = LastPreview().summary;
     EXPECT_EQ(s.number_column, c.number_column);
+    EXPECT_EQ(s.name_column, c.name_column);
     std::vector<std::string> unknown;
     for (const ImportColumn& u : s.unknown) unknown.push_back(u.header);
     EXPECT_EQ(unknown, c.unknown);
     ASSERT_EQ(StudentCount(Table()), 1);
     EXPECT_EQ(Table().ItemTextView(kAnswerHeaderRows, 0), "0101");
     EXPECT_EQ(Table().ItemTextView(kAnswerHeaderRows, 1), "A");
+    if (c.name_column >= 0) {
+      ASSERT_EQ(Session().Students().size(), 1u);
+      EXPECT_EQ(Session().Students()[0].name, "甲");
+    }
   }
 }
 
