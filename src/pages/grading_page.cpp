@@ -36,7 +36,7 @@ constexpr TextFormat kImportFormat = TextFormat::kLeft | TextFormat::kWordWrap;
 constexpr int kMaxInsertedRows = 1000;
 constexpr const char* kImportCaption = "导入答案";
 constexpr const char* kImportFilter =
-    "答案文件(*.xls;*.xlsx;*.csv;*.txt)|*.xls;*.xlsx;*.csv;*.txt|所有文件(*.*)|*.*||";
+    "答案文件(*.xls;*.xlsx;*.csv;*.txt)|*.xls;*.xlsx;*.csv;*.txt|所有文件(*)|*||";
 constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进入判分, 再导入答案";
 
 bool IsSpaceByte(char c) {
