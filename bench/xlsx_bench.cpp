@@ -1,7 +1,8 @@
 // .xlsx reading benchmark: the largest exam's answer sheet (65,535 rows x 241 columns: an
 // examination-number text, 200 one-letter answers, 40 scores), written by XlsxWriter, read
-// by Vorn's reader (every cell visited, no table built), by openpyxl in read-only mode, and
-// inflated alone (the same parts through minizip with nothing parsed: the floor).
+// by Vorn's reader (every cell visited, no table built; its rows parsed on the worker threads,
+// VORN_THREADS of them), by openpyxl in read-only mode, and inflated alone (the same parts
+// through minizip with nothing parsed: the floor). "--file F" reads another workbook instead.
 //
 //   xlsx_bench all [--peer bench/xlsx_peer.py] [--python /usr/bin/python3] [--dir DIR] [--file F]
 //   xlsx_bench read FILE
@@ -25,6 +26,7 @@
 
 #include <minizip/unzip.h>
 
+#include "common/thread_pool.h"
 #include "xlsx/xlsx_reader.h"
 
 namespace {
@@ -179,8 +181,8 @@ int All(int argc, char** argv, const std::string& self) {
   Run peerRun;
   if (havePeer) peerRun = Measure(python + " " + Quote(peer) + " read " + Quote(file), 1);
 
-  std::printf("file %s: %.1f MB, %.1f MB of XML inflated\n", file.c_str(), st.st_size / 1048576.0,
-              floor.count / 1048576.0);
+  std::printf("file %s: %.1f MB, %.1f MB of XML inflated; %d threads\n", file.c_str(), st.st_size / 1048576.0,
+              floor.count / 1048576.0, vorn::ThreadCount());
   std::printf("%-26s %9s %9s %12s\n", "", "seconds", "peak MB", "cells");
   std::printf("%-26s %9.3f %9.1f %12llu\n", "Vorn reader", vorn.seconds, vorn.mb, vorn.count);
   std::printf("%-26s %9.3f %9.1f %12s\n", "inflate only (minizip)", floor.seconds, floor.mb, "-");

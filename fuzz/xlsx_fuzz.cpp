@@ -3,15 +3,19 @@
 // strings, workbook, workbook relationships, package relationships) and the rest is stored
 // uncompressed in a workbook whose other parts are sound, so mutations reach the XML handlers
 // instead of dying in the inflater or the checksum. Every sheet that opens is read to its end
-// and each cell is checked against what the visitor interface promises.
+// and each cell is checked against what the visitor interface promises. Each sheet is read
+// twice, on one thread and on several with small chunks (a size taken from the input), and
+// both reads must give the same cells and the same failure.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "xlsx/xlsx_reader.h"
 
 namespace {
@@ -35,10 +39,12 @@ bool ValidUtf8(std::string_view s) {
 class CheckingVisitor : public vorn::SheetVisitor {
  public:
   std::size_t cells = 0;
+  std::string seen;  // every call, for comparing two reads
   bool OnDimensions(std::uint32_t rows, std::uint32_t columns) override {
     Check(cells == 0 && !dimensions_);
     Check(rows >= 1 && rows <= 1048576 && columns >= 1 && columns <= 16384);
     dimensions_ = true;
+    seen += "D" + std::to_string(rows) + "," + std::to_string(columns) + ";";
     return true;
   }
   bool OnNumber(std::uint32_t row, std::uint32_t column, double value, vorn::CellKind kind) override {
@@ -47,6 +53,9 @@ class CheckingVisitor : public vorn::SheetVisitor {
     if (kind == vorn::CellKind::kInt) Check(value == static_cast<double>(static_cast<std::int64_t>(value)) &&
                                             value >= -2147483648.0 && value <= 2147483647.0);
     else Check(kind == vorn::CellKind::kReal);
+    char v[32];
+    std::snprintf(v, sizeof v, "%a", value);
+    seen += "N" + std::to_string(row) + "," + std::to_string(column) + "," + v + ";";
     return true;
   }
   bool OnText(std::uint32_t row, std::uint32_t column, std::string_view text, vorn::CellKind kind) override {
@@ -55,6 +64,8 @@ class CheckingVisitor : public vorn::SheetVisitor {
     bool wide = false;
     for (char c : text) wide |= static_cast<unsigned char>(c) >= 0xC4;
     Check(kind == (wide ? vorn::CellKind::kWideText : vorn::CellKind::kText));
+    seen += "T" + std::to_string(row) + "," + std::to_string(column) + "," + std::to_string(text.size()) + ":";
+    seen.append(text);
     return true;
   }
 
@@ -146,18 +157,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.partBytes = 16u << 20;
   limits.totalBytes = 64u << 20;
   limits.ratioGrace = 1u << 20;
-  vorn::WorkbookStatus status;
-  auto book = vorn::OpenXlsxMemory(built.empty() ? input : std::string_view(built), status, limits);
+  const std::string_view bytes = built.empty() ? input : std::string_view(built);
+  vorn::XlsxLimits parallel = limits;
+  parallel.parallelBytes = 0;
+  parallel.chunkBytes = 1 + static_cast<std::uint32_t>(size % 61);
+  vorn::WorkbookStatus status, status2;
+  vorn::SetThreadCount(1);
+  auto book = vorn::OpenXlsxMemory(bytes, status, limits);
+  auto book2 = vorn::OpenXlsxMemory(bytes, status2, parallel);
+  Check(!book == !book2 && status.error == status2.error && status.detail == status2.detail);
   if (!book) {
     Check(!status.ok());
     return 0;
   }
   for (std::size_t i = 0; i < book->SheetCount() && i < 8; ++i) {
     Check(ValidUtf8(book->SheetName(i)));
-    CheckingVisitor visitor;
+    CheckingVisitor visitor, visitor2;
+    vorn::SetThreadCount(1);
     const vorn::WorkbookStatus read = book->ReadSheet(i, visitor);
+    vorn::SetThreadCount(4);
+    const vorn::WorkbookStatus read2 = book2->ReadSheet(i, visitor2);
     Check(read.error != vorn::WorkbookError::kCancelled);
     Check(read.ok() || !read.detail.empty());
+    Check(read.error == read2.error && read.detail == read2.detail && visitor.seen == visitor2.seen);
   }
   return 0;
 }

@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
+#include <sys/resource.h>
+
+#include "common/thread_pool.h"
 #include "xlsx/xlsx_xml.h"
 
 namespace vorn {
@@ -298,16 +307,87 @@ class SharedStringsParser : public XmlPartParser {
 
 // ---- one sheet ----------------------------------------------------------------------------
 
+// A piece of a sheet's rows, parsed on a worker thread into compact cells that the reading
+// thread hands to the visitor in order.
+struct SheetChunk {
+  enum class Type : std::uint8_t { kNumber, kShared, kText };
+  struct Cell {
+    double number;
+    std::uint32_t column;
+    std::uint32_t offset;  // kText: in `text`; kShared: the shared string's index
+    std::uint32_t length;
+    CellKind kind;
+    Type type;
+  };
+  struct Row {
+    std::uint32_t row;       // relative: counted from the row before the chunk
+    bool relative;
+    std::uint32_t cellEnd;   // one past its last cell
+    std::uint64_t endAt;     // where its end tag starts in `xml`
+  };
+  std::string xml;
+  // What the worker made of it; `sound` false: the reading thread parses it again itself.
+  bool sound = false;
+  std::uint64_t dataEnd = UINT64_MAX;  // where the sheet data's end tag starts, if inside
+  // The rows hold only when the row before the chunk is at most this.
+  std::int64_t maxBefore = INT64_MAX;
+  unsigned long lineBreaks = 0;
+  std::vector<Row> rows;
+  std::vector<Cell> cells;
+  std::string text;
+
+  void Clear() {
+    xml.clear();
+    sound = false;
+    dataEnd = UINT64_MAX;
+    maxBefore = INT64_MAX;
+    lineBreaks = 0;
+    rows.clear();
+    cells.clear();
+    text.clear();
+  }
+};
+
 class SheetParser : public XmlPartParser {
  public:
-  SheetParser(const XlsxLimits& limits, const XlsxSharedStrings& shared, bool date1904, SheetVisitor& visitor)
-      : XmlPartParser(limits), shared_(shared), date1904_(date1904), visitor_(visitor) {
+  SheetParser(const XlsxLimits& limits, const XlsxSharedStrings& shared, bool date1904, SheetVisitor& visitor,
+              bool parallel)
+      : XmlPartParser(limits), shared_(shared), date1904_(date1904), visitor_(&visitor), parallel_(parallel) {
     cells_.reserve(256);
   }
+  // A worker's parser of one chunk: its rows go to `out`, numbered relative to the row before
+  // the chunk until a number in the chunk settles them.
+  SheetParser(const XlsxLimits& limits, const XlsxSharedStrings& shared, bool date1904, SheetChunk& out)
+      : XmlPartParser(limits), shared_(shared), date1904_(date1904), out_(&out) {
+    cells_.reserve(256);
+    previousRelative_ = true;
+    previousRow_ = 0;
+    // The stand-in for the sheet data element is not passed to the handlers.
+    sheetDataDepth_ = 2;
+    dataSeen_ = true;
+  }
+
+  void ParseChunk(std::string_view open, std::string_view close) {
+    SheetChunk& c = *out_;
+    openBytes_ = open.size();
+    xmlBytes_ = c.xml.size();
+    ParseFragment(open, c.xml, close, 1);
+    c.sound = !Unsound();
+    c.lineBreaks = CountLineBreaks(c.xml);
+  }
+
+ protected:
+  WorkbookStatus TakeOver(XmlPieces& pieces, std::string rest, unsigned long line) override;
+
+ private:
+  bool Deliver(SheetChunk& c, unsigned long line, WorkbookStatus& result);
+  WorkbookStatus ReadOnOneThread(std::deque<std::unique_ptr<SheetChunk>>& chunks, std::uint64_t from,
+                                 unsigned long line, std::string& pending, XmlPieces* pieces, const WorkbookStatus* end);
 
  protected:
   void OnStart(const char* name, const char** attrs) override {
     const std::uint32_t d = Depth();
+    if (d == 1) rootName_ = RawName();
     switch (name[0]) {
       case 'c':
         if (name[1] == '\0' && rowDepth_ && !cellDepth_) StartCell(attrs);
@@ -337,8 +417,15 @@ class SheetParser : public XmlPartParser {
         }
         return;
       case 's':
-        if (std::strcmp(name, "sheetData") == 0 && d == 2 && !sheetDataDepth_) sheetDataDepth_ = d, dataSeen_ = true;
+        if (std::strcmp(name, "sheetData") == 0 && d == 2 && !sheetDataDepth_) {
+          sheetDataDepth_ = d, dataSeen_ = true;
+          if (parallel_ && !handedOff_) {
+            sheetDataName_ = RawName();
+            handedOff_ = HandOff();
+          }
+        }
         return;
+
       case 'd':
         if (std::strcmp(name, "dimension") == 0 && d == 2 && !dataSeen_) Dimension(attrs);
         return;
@@ -368,6 +455,11 @@ class SheetParser : public XmlPartParser {
       EndRow();
     } else if (d == sheetDataDepth_) {
       sheetDataDepth_ = 0;
+      // A chunk that holds the sheet data's end leaves the rest of the part to the reading thread.
+      if (out_ && ByteIndex() < openBytes_ + xmlBytes_) {
+        out_->dataEnd = ByteIndex() - openBytes_;
+        Halt();
+      }
     }
   }
 
@@ -403,7 +495,7 @@ class SheetParser : public XmlPartParser {
     if (colon == std::string_view::npos) r2 = r1, c2 = c1;
     else if (!ParseCellReference(s.substr(colon + 1), r2, c2)) return;
     dataSeen_ = true;  // once is enough
-    if (!visitor_.OnDimensions(std::max(r1, r2) + 1, std::max(c1, c2) + 1)) Stop(WorkbookError::kCancelled, "读取已取消");
+    if (!visitor_->OnDimensions(std::max(r1, r2) + 1, std::max(c1, c2) + 1)) Stop(WorkbookError::kCancelled, "读取已取消");
   }
 
   void StartRow(const char** attrs) {
@@ -417,18 +509,24 @@ class SheetParser : public XmlPartParser {
         Stop(WorkbookError::kDamaged, "行号无效 " + Quoted(r));
         return;
       }
-      if (static_cast<std::int64_t>(n - 1) < implied) {
+      if (previousRelative_) {
+        Before(static_cast<std::int64_t>(n) - 1 - implied);
+      } else if (static_cast<std::int64_t>(n - 1) < implied) {
         Stop(WorkbookError::kDamaged, "第" + std::to_string(n) + "行出现在第" + std::to_string(previousRow_ + 1) + "行之后");
         return;
       }
       row_ = static_cast<std::uint32_t>(n - 1);
+      rowRelative_ = false;
       rowSettled_ = true;
     } else {
-      if (implied >= kMaxRows) {
+      if (previousRelative_) {
+        Before(static_cast<std::int64_t>(kMaxRows) - 1 - implied);
+      } else if (implied >= kMaxRows) {
         Stop(WorkbookError::kDamaged, "行超过" + std::to_string(kMaxRows));
         return;
       }
       row_ = static_cast<std::uint32_t>(implied);
+      rowRelative_ = previousRelative_;
       rowSettled_ = false;
     }
     rowDepth_ = Depth();
@@ -452,7 +550,17 @@ class SheetParser : public XmlPartParser {
         Stop(WorkbookError::kDamaged, "单元格引用无效 " + Quoted(r));
         return;
       }
-      if (row != row_) {
+      if (rowRelative_) {
+        // Whether this cell belongs to its row depends on the row before the chunk: the
+        // reading thread parses such a chunk itself.
+        if (rowSettled_) {
+          Stop(WorkbookError::kDamaged, "");
+          return;
+        }
+        Before(static_cast<std::int64_t>(row) - static_cast<std::int64_t>(row_));
+        row_ = row;
+        rowRelative_ = false;
+      } else if (row != row_) {
         // A row written without its number takes the number of its first cell.
         if (rowSettled_ || static_cast<std::int64_t>(row) <= previousRow_) {
           Stop(WorkbookError::kDamaged, "单元格" + std::string(r) + "不在第" + std::to_string(row_ + 1) + "行");
@@ -574,9 +682,13 @@ class SheetParser : public XmlPartParser {
     }
   }
 
+  // The chunk's rows hold only if the row before it is at most `row`.
+  void Before(std::int64_t row) { out_->maxBefore = std::min(out_->maxBefore, row); }
+
   void EndRow() {
     rowDepth_ = 0;
     previousRow_ = row_;
+    previousRelative_ = rowRelative_;
     if (Stopped()) return;
     if (!sorted_) {
       std::sort(cells_.begin(), cells_.end(), [](const Pending& a, const Pending& b) { return a.column < b.column; });
@@ -586,11 +698,24 @@ class SheetParser : public XmlPartParser {
           return;
         }
     }
+    if (out_) {
+      SheetChunk& c = *out_;
+      const std::uint32_t base = static_cast<std::uint32_t>(c.text.size());
+      c.text += rowText_;
+      for (const Pending& p : cells_) {
+        const SheetChunk::Type type = !p.text ? SheetChunk::Type::kNumber : p.shared ? SheetChunk::Type::kShared
+                                                                                    : SheetChunk::Type::kText;
+        c.cells.push_back({p.number, p.column, type == SheetChunk::Type::kText ? base + p.offset : p.offset, p.length,
+                           p.kind, type});
+      }
+      c.rows.push_back({row_, rowRelative_, static_cast<std::uint32_t>(c.cells.size()), ByteIndex() - openBytes_});
+      return;
+    }
     for (const Pending& p : cells_) {
       bool more;
-      if (!p.text) more = visitor_.OnNumber(row_, p.column, p.number, p.kind);
-      else if (p.shared) more = visitor_.OnText(row_, p.column, shared_.At(p.offset), p.kind);
-      else more = visitor_.OnText(row_, p.column, std::string_view(rowText_).substr(p.offset, p.length), p.kind);
+      if (!p.text) more = visitor_->OnNumber(row_, p.column, p.number, p.kind);
+      else if (p.shared) more = visitor_->OnText(row_, p.column, shared_.At(p.offset), p.kind);
+      else more = visitor_->OnText(row_, p.column, std::string_view(rowText_).substr(p.offset, p.length), p.kind);
       if (!more) {
         Stop(WorkbookError::kCancelled, "读取已取消");
         return;
@@ -600,7 +725,14 @@ class SheetParser : public XmlPartParser {
 
   const XlsxSharedStrings& shared_;
   const bool date1904_;
-  SheetVisitor& visitor_;
+  SheetVisitor* visitor_ = nullptr;
+  SheetChunk* out_ = nullptr;
+  const bool parallel_ = false;
+  bool handedOff_ = false;
+  std::string rootName_, sheetDataName_;
+  std::size_t openBytes_ = 0, xmlBytes_ = 0;
+  bool previousRelative_ = false;
+  bool rowRelative_ = false;
 
   std::uint32_t sheetDataDepth_ = 0, rowDepth_ = 0, cellDepth_ = 0, isDepth_ = 0, rphDepth_ = 0, captureDepth_ = 0;
   bool dataSeen_ = false;
@@ -621,6 +753,223 @@ class SheetParser : public XmlPartParser {
   std::size_t inlineStart_ = 0;
   std::string raw_, value_;
 };
+
+// Hands a parsed chunk's rows to the visitor, numbered after the row before it. False when
+// the visitor stopped the read (`result` says so).
+bool SheetParser::Deliver(SheetChunk& c, unsigned long line, WorkbookStatus& result) {
+  std::size_t cell = 0;
+  for (const SheetChunk::Row& r : c.rows) {
+    const std::uint32_t row = r.relative ? static_cast<std::uint32_t>(previousRow_ + r.row) : r.row;
+    for (; cell < r.cellEnd; ++cell) {
+      const SheetChunk::Cell& p = c.cells[cell];
+      bool more;
+      if (p.type == SheetChunk::Type::kNumber) more = visitor_->OnNumber(row, p.column, p.number, p.kind);
+      else if (p.type == SheetChunk::Type::kShared) more = visitor_->OnText(row, p.column, shared_.At(p.offset), p.kind);
+      else more = visitor_->OnText(row, p.column, std::string_view(c.text).substr(p.offset, p.length), p.kind);
+      if (!more) {
+        const unsigned long at = line + CountLineBreaks(std::string_view(c.xml).substr(0, r.endAt));
+        result = {WorkbookError::kCancelled, Part() + " 第" + std::to_string(at) + "行: 读取已取消"};
+        return false;
+      }
+    }
+  }
+  if (!c.rows.empty()) previousRow_ = c.rows.back().relative ? previousRow_ + c.rows.back().row : c.rows.back().row;
+  return true;
+}
+
+// Parses the rest of the part on this thread: the chunks' bytes from `from` in the first, the
+// bytes not yet cut into chunks, then whatever the entry still holds (`pieces`), or the end
+// already met (`end`: ok for the end of the entry, else its failure).
+WorkbookStatus SheetParser::ReadOnOneThread(std::deque<std::unique_ptr<SheetChunk>>& chunks, std::uint64_t from,
+                                            unsigned long line, std::string& pending, XmlPieces* pieces,
+                                            const WorkbookStatus* end) {
+  const std::string open = "<" + rootName_ + "><" + sheetDataName_ + ">";
+  sheetDataDepth_ = 2;
+  if (!Resume(open, line)) return EndResumed();
+  bool more = true;
+  for (std::unique_ptr<SheetChunk>& c : chunks) {
+    if (more) more = Feed(c->xml.data() + from, c->xml.size() - from, false);
+    from = 0;
+    c->Clear();
+  }
+  if (more) more = Feed(pending.data(), pending.size(), false);
+  std::string().swap(pending);
+  if (more && pieces) {
+    while (true) {
+      const char* data = nullptr;
+      const long n = pieces->Next(data);
+      if (n < 0) {
+        EndResumed();
+        return pieces->Status();
+      }
+      if (!Feed(data, static_cast<std::size_t>(n), n == 0) || n == 0) break;
+    }
+  } else if (more) {
+    if (!end->ok()) {
+      EndResumed();
+      return *end;
+    }
+    Feed("", 0, true);
+  }
+  return EndResumed();
+}
+
+// The rows inside the sheet data are cut into chunks at row starts and parsed on the worker
+// threads, each by its own parser inside a stand-in for the sheet data element; the chunks
+// reach the visitor in order on this thread. A window of chunks bounds the memory. Whatever
+// a worker could not vouch for (an XML error, a comment, CDATA or processing instruction, a
+// cell whose row depends on rows before the chunk) is parsed again here from that chunk on,
+// so the cells and the failure are those of reading the part on one thread.
+WorkbookStatus SheetParser::TakeOver(XmlPieces& pieces, std::string rest, unsigned long line) {
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, ThreadCount()));
+  const std::size_t window = std::min<std::size_t>(2 * threads, 16);
+  const std::size_t chunkBytes = std::max<std::uint32_t>(1, Limits().chunkBytes);
+  // A row longer than this leaves the rest of the part to one parser, which needs no cut.
+  const std::size_t maxChunk = chunkBytes + (8u << 20);
+  const std::string open = "<" + sheetDataName_ + ">", close = "</" + sheetDataName_ + ">";
+  std::string rowTag = "<row";
+  if (const std::size_t colon = sheetDataName_.rfind(':'); colon != std::string::npos)
+    rowTag = "<" + sheetDataName_.substr(0, colon + 1) + "row";
+
+  std::vector<std::unique_ptr<SheetChunk>> ring(window);
+  for (auto& c : ring) c = std::make_unique<SheetChunk>();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t filled = 0;       // chunks handed to the workers
+  std::vector<char> parsed(window, 0);
+  bool closed = false;          // no chunk is added any more
+  std::atomic<bool> stop{false};
+
+  auto parse = [&](std::size_t, std::size_t, std::size_t i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return filled > i || closed; });
+      if (filled <= i || stop.load()) return;
+    }
+    SheetChunk& c = *ring[i % window];
+    try {
+      SheetParser worker(Limits(), shared_, date1904_, c);
+      worker.ParseChunk(open, close);
+    } catch (const std::bad_alloc&) {
+      c.sound = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      parsed[i % window] = 1;
+    }
+    changed.notify_all();
+  };
+  std::thread driver;
+  try {
+    driver = std::thread([&] { ParallelFor(SIZE_MAX / 2, 1, parse, &stop); });
+  } catch (const std::system_error&) {
+    std::deque<std::unique_ptr<SheetChunk>> none;
+    return ReadOnOneThread(none, 0, line, rest, &pieces, nullptr);
+  }
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      closed = true;
+      stop = true;
+    }
+    changed.notify_all();
+    driver.join();
+  };
+
+  std::string pending = std::move(rest);
+  std::size_t searched = 0;  // where the search for a cut goes on in `pending`
+  std::size_t delivered = 0;
+  WorkbookStatus end;        // of the entry, once met
+  bool ended = false, serialTail = false, dataEnded = false;
+  std::size_t next = 0;      // the next chunk to fill
+  unsigned long chunkLine = line;
+
+  // Cuts `pending` before a row start at or after chunkBytes, if there is one.
+  auto cut = [&]() -> std::size_t {
+    std::size_t at = std::max(searched, chunkBytes);
+    while (at + rowTag.size() < pending.size()) {
+      at = pending.find(rowTag, at);
+      if (at == std::string::npos || at + rowTag.size() >= pending.size()) break;
+      const char after = pending[at + rowTag.size()];
+      if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') return at;
+      ++at;
+    }
+    searched = pending.size() > rowTag.size() ? pending.size() - rowTag.size() : 0;
+    return std::string::npos;
+  };
+  auto publish = [&](std::size_t at) {
+    SheetChunk& c = *ring[next % window];
+    c.Clear();
+    c.xml.swap(pending);
+    pending.assign(c.xml, at, std::string::npos);
+    c.xml.resize(at);
+    searched = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      parsed[next % window] = 0;
+      filled = ++next;
+    }
+    changed.notify_all();
+  };
+
+  WorkbookStatus result;
+  while (true) {
+    // Fill the window.
+    while (!ended && !serialTail && next < delivered + window) {
+      const std::size_t at = cut();
+      if (at != std::string::npos) {
+        publish(at);
+        continue;
+      }
+      if (pending.size() >= maxChunk) {
+        serialTail = true;
+        break;
+      }
+      const char* data = nullptr;
+      const long n = pieces.Next(data);
+      if (n < 0) {
+        end = pieces.Status();
+        ended = true;
+      } else if (n == 0) {
+        ended = true;
+        if (!pending.empty()) publish(pending.size());
+      } else {
+        pending.append(data, static_cast<std::size_t>(n));
+      }
+    }
+    if (delivered == next) break;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return parsed[delivered % window] != 0; });
+    }
+    SheetChunk& c = *ring[delivered % window];
+    if (!c.sound || previousRow_ > c.maxBefore) break;
+    if (!Deliver(c, chunkLine, result)) {
+      finish();
+      return result;
+    }
+    if (c.dataEnd != UINT64_MAX) {
+      dataEnded = true;
+      break;
+    }
+    chunkLine += c.lineBreaks;
+    ++delivered;
+  }
+  finish();
+  // The rest, from the first chunk not delivered (or the end of the sheet data inside it).
+  std::deque<std::unique_ptr<SheetChunk>> left;
+  std::uint64_t from = 0;
+  if (dataEnded) {
+    SheetChunk& first = *ring[delivered % window];
+    {
+      from = first.dataEnd;
+      chunkLine += CountLineBreaks(std::string_view(first.xml).substr(0, from));
+    }
+  }
+  for (std::size_t i = delivered; i < next; ++i) left.push_back(std::move(ring[i % window]));
+  const bool more = !ended;
+  return ReadOnOneThread(left, from, chunkLine, pending, more ? &pieces : nullptr, more ? nullptr : &end);
+}
 
 }  // namespace
 
@@ -678,6 +1027,20 @@ bool ParseCellReference(std::string_view ref, std::uint32_t& row, std::uint32_t&
   return true;
 }
 
+namespace {
+
+// Whether a sheet part is read on several threads. Under a capped address space (ulimit -v)
+// the reader stays on one: the stacks of the worker threads alone reserve more than such a
+// cap usually leaves.
+bool Parallel(const ZipArchive& archive, const std::string& part) {
+  if (ThreadCount() < 2 || archive.DeclaredSize(part) < archive.Limits().parallelBytes) return false;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return false;
+  return true;
+}
+
+}  // namespace
+
 XlsxWorkbookSource::XlsxWorkbookSource(std::unique_ptr<ZipArchive> archive) : archive_(std::move(archive)) {}
 XlsxWorkbookSource::~XlsxWorkbookSource() = default;
 
@@ -703,7 +1066,7 @@ WorkbookStatus XlsxWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& vi
   if (sheet.part.empty()) return {WorkbookError::kDamaged, "工作表\"" + sheet.name + "\": " + sheet.problem};
   const WorkbookStatus shared = LoadSharedStrings();
   if (!shared.ok()) return shared;
-  SheetParser parser(archive_->Limits(), *shared_, date1904_, visitor);
+  SheetParser parser(archive_->Limits(), *shared_, date1904_, visitor, Parallel(*archive_, sheet.part));
   return parser.Parse(*archive_, sheet.part);
 }
 

@@ -5,6 +5,11 @@
 // count, index and cell reference of the file is checked against XlsxLimits and the format's
 // grid (columns A to XFD, rows 1 to 1,048,576).
 //
+// A large sheet's rows are parsed on the worker threads (common/thread_pool.h) in chunks cut
+// at row starts, at most two per thread and sixteen in all in memory at once (about 30 MB);
+// the visitor is still called on the reading thread, in order, with exactly the cells and
+// the failure that reading on one thread gives.
+//
 // What reaches the visitor:
 // - numbers: kInt when the value is whole and fits in 32 bits, otherwise kReal;
 // - booleans: kInt 0 or 1;

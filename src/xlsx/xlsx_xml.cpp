@@ -1,5 +1,6 @@
 #include "xlsx/xlsx_xml.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,8 @@ int EscapedUnit(std::string_view s, std::size_t i) {
   return v;
 }
 
+}  // namespace
+
 // Inflates a large part on a helper thread a few pieces ahead of the parser, so the
 // inflater's time hides behind the parser's instead of adding to it. The parser, its
 // handlers and the visitor stay on the caller's thread.
@@ -186,6 +189,8 @@ class InflateAhead {
   std::thread thread_;
 };
 
+namespace {
+
 // Below this size a part is inflated on the parser's thread: a helper thread costs more
 // than it saves.
 constexpr std::uint64_t kAheadBytes = 4u << 20;
@@ -238,7 +243,7 @@ const char* XmlPartParser::Attribute(const char** attrs, std::string_view local)
 }
 
 unsigned long XmlPartParser::Line() const {
-  return parser_ ? XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser_)) : 0;
+  return parser_ ? XML_GetCurrentLineNumber(static_cast<XML_Parser>(parser_)) + lineBase_ : 0;
 }
 
 void XmlPartParser::Stop(WorkbookError error, std::string detail) {
@@ -250,24 +255,29 @@ void XmlPartParser::Stop(WorkbookError error, std::string detail) {
 
 void XmlPartParser::StartThunk(void* self, const char* name, const char** attrs) {
   auto* p = static_cast<XmlPartParser*>(self);
-  if (p->stopped_) return;
+  if (p->stopped_ || p->halted_) return;
+  if (p->muted_) {
+    ++p->depth_;
+    return;
+  }
   if (++p->depth_ > p->limits_.depth) {
     p->Stop(WorkbookError::kDamaged, "元素嵌套超过" + std::to_string(p->limits_.depth) + "层");
     return;
   }
+  p->rawName_ = name;
   p->OnStart(LocalName(name), attrs);
 }
 
 void XmlPartParser::EndThunk(void* self, const char* name) {
   auto* p = static_cast<XmlPartParser*>(self);
-  if (p->stopped_) return;
-  p->OnEnd(LocalName(name));
+  if (p->stopped_ || p->halted_) return;
+  if (!p->muted_) p->OnEnd(LocalName(name));
   --p->depth_;
 }
 
 void XmlPartParser::TextThunk(void* self, const char* text, int length) {
   auto* p = static_cast<XmlPartParser*>(self);
-  if (!p->stopped_) p->OnText(text, length);
+  if (!p->stopped_ && !p->halted_ && !p->muted_) p->OnText(text, length);
 }
 
 void XmlPartParser::DoctypeThunk(void* self, const char*, const char*, const char*, int) {
@@ -279,78 +289,230 @@ void XmlPartParser::EntityThunk(void* self, const char*, int, const char*, int, 
   static_cast<XmlPartParser*>(self)->Stop(WorkbookError::kDamaged, "含有实体声明");
 }
 
-WorkbookStatus XmlPartParser::Parse(ZipArchive& archive, std::string_view part, std::uint64_t cap) {
-  part_ = std::string(part);
-  status_ = {};
-  stopped_ = false;
-  depth_ = 0;
-  ZipEntryReader entry(archive, part, cap);
-  if (!entry.ok()) return entry.Status();
+XmlPieces::XmlPieces(ZipEntryReader& entry) : entry_(entry) {
+  if (entry.Declared() >= kAheadBytes) ahead_ = std::make_unique<InflateAhead>(entry);
+  else buffer_.resize(kChunk);
+}
 
-  Budget budget{0, limits_.parserBytes};
-  BudgetScope scope(&budget);
-  XML_Parser p = XML_ParserCreate_MM(nullptr, &kBudgetSuite, nullptr);
-  if (!p) return {WorkbookError::kTooLarge, part_ + ": 内存不足"};
+XmlPieces::~XmlPieces() = default;
+
+long XmlPieces::Next(const char*& data) {
+  if (ahead_) return ahead_->Next(data);
+  data = buffer_.data();
+  return entry_.Read(buffer_.data(), buffer_.size());
+}
+
+unsigned long CountLineBreaks(std::string_view s) {
+  unsigned long n = 0;
+  if (s.empty()) return 0;
+  if (!std::memchr(s.data(), '\r', s.size())) {
+    // Sheets have few line breaks, often none: memchr skips the text between them fast.
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      ++n;
+      p = static_cast<const char*>(hit) + 1;
+    }
+    return n;
+  }
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n') {
+      ++n;
+    } else if (s[i] == '\r') {
+      ++n;
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    }
+  }
+  return n;
+}
+
+void XmlPartParser::Halt() {
+  if (stopped_ || halted_) return;
+  halted_ = true;
+  if (parser_) XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+}
+
+void XmlPartParser::XmlDeclThunk(void* self, const char*, const char* encoding, int) {
+  if (!encoding) return;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char* want = "utf-8";
+  std::size_t i = 0;
+  for (; encoding[i] && want[i]; ++i)
+    if (lower(encoding[i]) != want[i]) break;
+  if (encoding[i] || want[i]) static_cast<XmlPartParser*>(self)->utf8_ = false;
+}
+
+void XmlPartParser::UnsoundThunk(void* self) {
+  auto* p = static_cast<XmlPartParser*>(self);
+  p->unsound_ = true;
+  p->Halt();
+}
+void XmlPartParser::CommentThunk(void* self, const char*) { UnsoundThunk(self); }
+void XmlPartParser::PiThunk(void* self, const char*, const char*) { UnsoundThunk(self); }
+
+bool XmlPartParser::Create(const char* encoding) {
+  XML_Parser p = XML_ParserCreate_MM(encoding, &kBudgetSuite, nullptr);
+  if (!p) return false;
   parser_ = p;
   XML_SetUserData(p, this);
   XML_SetElementHandler(p, StartThunk, EndThunk);
   XML_SetCharacterDataHandler(p, TextThunk);
   XML_SetStartDoctypeDeclHandler(p, DoctypeThunk);
   XML_SetEntityDeclHandler(p, EntityThunk);
+  XML_SetXmlDeclHandler(p, XmlDeclThunk);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+  return true;
+}
 
-  auto failed = [&] {
-    const XML_Error e = XML_GetErrorCode(p);
-    if (stopped_) return status_;
-    if (e == XML_ERROR_NO_MEMORY) return WorkbookStatus{WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
-    return WorkbookStatus{WorkbookError::kDamaged, part_ + " 第" + std::to_string(XML_GetCurrentLineNumber(p)) +
-                                                       "行: XML格式错误(" + XML_ErrorString(e) + ")"};
-  };
-  WorkbookStatus result;
-  if (entry.Declared() >= kAheadBytes) {
-    InflateAhead ahead(entry);
-    while (true) {
-      const char* data = nullptr;
-      const long n = ahead.Next(data);
-      if (n < 0) {
-        result = entry.Status();
-        break;
-      }
-      if (XML_Parse(p, data, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
-        result = failed();
-        break;
-      }
-      if (stopped_) {
-        result = status_;
-        break;
-      }
-      if (n == 0) break;
-    }
-  } else {
-    while (true) {
-      void* buffer = XML_GetBuffer(p, kChunk);
-      if (!buffer) {
-        result = {WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
-        break;
-      }
-      const long n = entry.Read(buffer, kChunk);
-      if (n < 0) {
-        result = entry.Status();
-        break;
-      }
-      if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
-        result = failed();
-        break;
-      }
-      if (stopped_) {
-        result = status_;
-        break;
-      }
-      if (n == 0) break;
-    }
-  }
-  XML_ParserFree(p);
+void XmlPartParser::Free() {
+  if (parser_) XML_ParserFree(static_cast<XML_Parser>(parser_));
   parser_ = nullptr;
+}
+
+WorkbookStatus XmlPartParser::Failed() {
+  if (stopped_) return status_;
+  XML_Parser p = static_cast<XML_Parser>(parser_);
+  const XML_Error e = XML_GetErrorCode(p);
+  if (e == XML_ERROR_NO_MEMORY) return {WorkbookError::kTooLarge, part_ + ": XML标记超过内存上限"};
+  return {WorkbookError::kDamaged, part_ + " 第" + std::to_string(XML_GetCurrentLineNumber(p) + lineBase_) +
+                                       "行: XML格式错误(" + XML_ErrorString(e) + ")"};
+}
+
+bool XmlPartParser::FeedRaw(const char* data, std::size_t size, bool final) {
+  XML_Parser p = static_cast<XML_Parser>(parser_);
+  // Small slices: expat copies what it is given into a buffer of its own, which would grow
+  // to the size of a whole chunk on every worker thread.
+  constexpr std::size_t kSlice = 64u << 10;
+  do {
+    const std::size_t n = std::min(size, kSlice);
+    const bool last = final && n == size;
+    if (XML_Parse(p, data, static_cast<int>(n), last) != XML_STATUS_OK) {
+      if (!halted_ && !handedOff_) status_ = Failed();
+      return false;
+    }
+    if (stopped_ || halted_) return false;
+    data += n;
+    size -= n;
+  } while (size > 0);
+  return true;
+}
+
+std::uint64_t XmlPartParser::ByteIndex() const {
+  return parser_ ? static_cast<std::uint64_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_))) : 0;
+}
+
+bool XmlPartParser::HandOff() {
+  if (!utf8_ || !parser_) return false;
+  XML_Parser p = static_cast<XML_Parser>(parser_);
+  int offset = 0, size = 0;
+  const char* context = XML_GetInputContext(p, &offset, &size);
+  const int count = XML_GetCurrentByteCount(p);
+  if (!context || count <= 0 || offset < 0 || offset + count > size) return false;
+  const std::string_view tag(context + offset, static_cast<std::size_t>(count));
+  const std::size_t nameLength = std::strlen(rawName_);
+  if (tag.size() < nameLength + 2 || tag[0] != '<' || tag.substr(1, nameLength) != rawName_ || tag.back() != '>' ||
+      tag[tag.size() - 2] == '/')
+    return false;
+  for (char c : tag)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  handedOff_ = true;
+  handOffAt_ = ByteIndex() + static_cast<std::uint64_t>(count);
+  handOffLine_ = XML_GetCurrentLineNumber(p) + lineBase_ + CountLineBreaks(tag);
+  XML_StopParser(p, XML_FALSE);
+  return true;
+}
+
+bool XmlPartParser::Resume(std::string_view open, unsigned long line) {
+  Free();
+  stopped_ = halted_ = handedOff_ = false;
+  status_ = {};
+  depth_ = 0;
+  lineBase_ = line - 1;
+  if (!Create("UTF-8")) {
+    Stop(WorkbookError::kTooLarge, "内存不足");
+    return false;
+  }
+  muted_ = true;
+  const bool ok = FeedRaw(open.data(), open.size(), false);
+  muted_ = false;
+  return ok;
+}
+
+bool XmlPartParser::Feed(const char* data, std::size_t size, bool final) {
+  if (!parser_ || stopped_ || halted_) return false;
+  return FeedRaw(data, size, final);
+}
+
+WorkbookStatus XmlPartParser::EndResumed() {
+  Free();
+  return status_;
+}
+
+WorkbookStatus XmlPartParser::ParseFragment(std::string_view open, std::string_view text, std::string_view close,
+                                            std::uint32_t depth) {
+  Budget budget{0, limits_.parserBytes};
+  BudgetScope scope(&budget);
+  status_ = {};
+  stopped_ = halted_ = unsound_ = false;
+  lineBase_ = 0;
+  if (!Create("UTF-8")) {
+    unsound_ = true;
+    return {WorkbookError::kTooLarge, part_ + ": 内存不足"};
+  }
+  XML_Parser p = static_cast<XML_Parser>(parser_);
+  XML_SetCommentHandler(p, CommentThunk);
+  XML_SetProcessingInstructionHandler(p, PiThunk);
+  XML_SetStartCdataSectionHandler(p, UnsoundThunk);
+  depth_ = 0;
+  muted_ = true;
+  bool ok = FeedRaw(open.data(), open.size(), false);
+  muted_ = false;
+  depth_ = depth + 1;
+  ok = ok && FeedRaw(text.data(), text.size(), false) && FeedRaw(close.data(), close.size(), true);
+  if (!ok && !halted_ && !stopped_) unsound_ = true;
+  if (stopped_ || !status_.ok()) unsound_ = true;
+  Free();
+  return status_;
+}
+
+WorkbookStatus XmlPartParser::Parse(ZipArchive& archive, std::string_view part, std::uint64_t cap) {
+  part_ = std::string(part);
+  status_ = {};
+  stopped_ = halted_ = handedOff_ = false;
+  depth_ = 0;
+  lineBase_ = 0;
+  utf8_ = true;
+  ZipEntryReader entry(archive, part, cap);
+  if (!entry.ok()) return entry.Status();
+
+  Budget budget{0, limits_.parserBytes};
+  BudgetScope scope(&budget);
+  if (!Create(nullptr)) return {WorkbookError::kTooLarge, part_ + ": 内存不足"};
+  XmlPieces pieces(entry);
+  std::uint64_t fed = 0;
+  WorkbookStatus result;
+  while (true) {
+    const char* data = nullptr;
+    const long n = pieces.Next(data);
+    if (n < 0) {
+      result = pieces.Status();
+      break;
+    }
+    const bool more = FeedRaw(data, static_cast<std::size_t>(n), n == 0);
+    if (handedOff_) {
+      std::string rest(data + (handOffAt_ - fed), static_cast<std::size_t>(fed + static_cast<std::uint64_t>(n) - handOffAt_));
+      Free();
+      result = TakeOver(pieces, std::move(rest), handOffLine_);
+      break;
+    }
+    if (!more) {
+      result = status_;
+      break;
+    }
+    fed += static_cast<std::uint64_t>(n);
+    if (n == 0) break;
+  }
+  Free();
   return result;
 }
 

@@ -211,6 +211,11 @@ const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
 
 bool ZipArchive::Has(std::string_view name) const { return Find(name) != nullptr; }
 
+std::uint64_t ZipArchive::DeclaredSize(std::string_view name) const {
+  const Entry* e = Find(name);
+  return e ? e->uncompressed : 0;
+}
+
 ZipEntryReader::ZipEntryReader(ZipArchive& archive, std::string_view name, std::uint64_t cap)
     : archive_(archive), name_(name) {
   const XlsxLimits& limits = archive.limits_;

@@ -30,6 +30,11 @@ struct XlsxLimits {
   std::uint32_t rowTextBytes = 64u << 20;    // the texts of one row
   std::size_t parserBytes = 64u << 20;       // memory of one XML parser (one tag must fit)
   std::uint32_t depth = 128;                 // element nesting
+  // A sheet part stated to inflate to at least `parallelBytes` has its rows parsed on the
+  // worker threads, in pieces of about `chunkBytes` (tests make both tiny, so that the cuts
+  // between pieces fall everywhere).
+  std::uint64_t parallelBytes = 4u << 20;
+  std::uint32_t chunkBytes = 512u << 10;
 };
 
 // The archive's bytes: a file descriptor read with pread, or memory owned by the caller.
@@ -51,6 +56,8 @@ class ZipArchive {
 
   // Part names are looked up without regard to ASCII letter case, as the package format wants.
   bool Has(std::string_view name) const;
+  // The inflated size the directory states for an entry (0 when there is none; it may lie).
+  std::uint64_t DeclaredSize(std::string_view name) const;
   const XlsxLimits& Limits() const { return limits_; }
   std::uint64_t ArchiveBytes() const;
 
