@@ -316,10 +316,13 @@ TEST(AnswerImportWithoutItems, AsksForTheItemsFirst) {
 // The text fixtures hold examination numbers with leading zeros, names and classes (one
 // missing), an empty row, and headers 1, 2, 3 and 备注 that are no item of the sample.
 TEST_F(AnswerImportTest, NamesAndClassesOfTextFilesAreKeptSavedAndLoadedBack) {
-  for (const char* fixture : {"libreoffice_utf8.csv", "gnumeric_gbk_crlf.csv", "libreoffice_utf16le.txt"}) {
+  for (const char* fixture : {"libreoffice_utf8.csv", "libreoffice_utf8_bom.csv", "libreoffice_gbk.csv",
+                              "libreoffice_utf16le.txt", "gnumeric_gbk_crlf.csv", "gnumeric_utf8.csv",
+                              "gnumeric_utf16be.txt"}) {
     SCOPED_TRACE(fixture);
     ASSERT_TRUE(grading_->ImportAnswersFrom(kTextFixtures + fixture));
     const AnswerImportSummary& s = LastPreview().summary;
+    EXPECT_EQ(s.number_header, "考号");  // a byte-order mark is no part of it
     EXPECT_EQ(s.students, 5);
     EXPECT_EQ(s.skipped_empty_rows, 1);
     EXPECT_EQ(s.name_column, 1);
