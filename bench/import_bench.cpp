@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   InitAnswerTable(table);
   table.SetColumnCount(1 + static_cast<int>(keys.size()));
   for (std::size_t i = 0; i < keys.size(); ++i)
-    table.SetItemText(kAnswerKeyRow, 1 + static_cast<int>(i), NormaliseAnswerText(keys[i]));
+    table.SetItemText(kAnswerKeyRow, 1 + static_cast<int>(i), NormaliseHeaderKey(keys[i]));
 
   const double t0 = bench::Now();
   WorkbookStatus status;

@@ -1,14 +1,8 @@
 #include "chart/bmp_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <cerrno>
 
-#include "chart/bar_chart.h"
 #include "common/atomic_file.h"
 
 namespace vorn {
@@ -20,13 +14,6 @@ void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 }
 void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = (v >> (8 * i)) & 0xFF;
-}
-
-mode_t NewFileMode() {
-  // mkstemp creates 0600; a bitmap the user saves should get the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -53,53 +40,35 @@ std::vector<std::uint8_t> BmpHeader24(int width, int height) {
 }
 
 std::string WriteBmp24(const std::string& path, int width, int height, const BmpRowSource& row) {
-  if (width <= 0 || height <= 0 || path.empty()) return kChartCannotCreate;
+  if (width <= 0 || height <= 0 || path.empty()) return "保存失败：没有可保存的图像或文件名";
   const std::uint64_t stride = BmpRowStride(width);
   if (kBmpHeaderSize + stride * static_cast<std::uint64_t>(height) > 0xFFFFFFFFull)
-    return kChartCannotWrite;  // the header's size fields are 32 bits
+    return "保存失败：" + path + "\n图像超过 BMP 文件的 4 GiB 上限";  // 32-bit size fields
 
-  std::string tmp = path + ".tmp-XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return kChartCannotCreate;
-  tmp.assign(name.data());
-  ::fchmod(fd, NewFileMode());
-
-  auto fail = [&](const char* text) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::string(text);
-  };
-
-  const std::vector<std::uint8_t> header = BmpHeader24(width, height);
-  if (!WriteAllToFd(fd, header.data(), header.size())) return fail(kChartCannotWrite);
-
-  // Rows are gathered into blocks of about 256 KiB to keep the number of writes small.
-  const std::size_t rows_per_block =
-      std::max<std::size_t>(1, (256u * 1024u) / static_cast<std::size_t>(stride));
-  std::vector<std::uint8_t> block;
-  block.reserve(rows_per_block * stride);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(stride), 0);
-  for (int y = height - 1; y >= 0; --y) {
-    std::fill(line.begin(), line.end(), 0);
-    row(y, line.data());
-    block.insert(block.end(), line.begin(), line.end());
-    if (block.size() >= rows_per_block * stride || y == 0) {
-      if (!WriteAllToFd(fd, block.data(), block.size())) return fail(kChartCannotWrite);
-      block.clear();
+  const auto fill = [&](int fd) {
+    const std::vector<std::uint8_t> header = BmpHeader24(width, height);
+    if (!WriteAllToFd(fd, header.data(), header.size())) return false;
+    // Rows are gathered into blocks of about 256 KiB to keep the number of writes small.
+    const std::size_t rows_per_block =
+        std::max<std::size_t>(1, (256u * 1024u) / static_cast<std::size_t>(stride));
+    std::vector<std::uint8_t> block;
+    block.reserve(rows_per_block * stride);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(stride), 0);
+    for (int y = height - 1; y >= 0; --y) {
+      std::fill(line.begin(), line.end(), 0);
+      row(y, line.data());
+      block.insert(block.end(), line.begin(), line.end());
+      if (block.size() >= rows_per_block * stride || y == 0) {
+        if (!WriteAllToFd(fd, block.data(), block.size())) return false;
+        block.clear();
+      }
     }
-  }
-  if (::fsync(fd) != 0) return fail(kChartCannotClose);
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return kChartCannotClose;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return kChartCannotCreate;
-  }
-  return {};
+    return true;
+  };
+  SaveResult result;
+  if (WriteFileAtomically(path, fill, &result)) return {};
+  if (result.failure.error == EISDIR) return "保存失败：" + path + "\n已有同名的文件夹";
+  return "保存失败：" + path + "\n" + SaveFailureText(result.failure);
 }
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "cli/cli_reliability.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
+#include "grading/answer_checks.h"
 #include "pages/paper_setup_page.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
@@ -125,6 +127,21 @@ std::string DefaultResultPath(const std::string& exam) {
   return folder + name + "-统计结果.xls";
 }
 
+// Lists on stderr the first answer cells that cannot be right and how many there are; true
+// when there are any. The figures that follow count them as marking does.
+bool ReportImpossibleAnswers(const GridTable& answers) {
+  const ImpossibleAnswers found = FindImpossibleAnswers(answers);
+  if (found.count == 0) return false;
+  std::fprintf(stderr, "警告 warning: 学生数据中有 %zu 处不可能的值 (%zu answer cells cannot be right):\n", found.count,
+               found.count);
+  for (const ImpossibleAnswer& a : found.first) std::fprintf(stderr, "  %s\n", DescribeImpossibleAnswer(a).c_str());
+  if (found.count > found.first.size()) {
+    const std::size_t more = found.count - found.first.size();
+    std::fprintf(stderr, "  另有 %zu 处未列出 (%zu more)\n", more, more);
+  }
+  return true;
+}
+
 }  // namespace
 
 // Loads `exam` into the pages of `fw`. Returns 0 when the load went through, 1 when it failed
@@ -161,10 +178,38 @@ int RunGrade(int argc, char** argv) {
   CreateAllPages(fw);
   SetReportFormatsSetting(args.report);
 
+  // The scripts name the result workbook for a host that may run in another folder: its path
+  // is made absolute here. The result never replaces the exam it comes from, by name or by link.
+  std::error_code ec;
+  const std::string chosen = args.out.empty() ? DefaultResultPath(args.exam) : args.out;
+  const std::filesystem::path result = std::filesystem::absolute(chosen, ec).lexically_normal();
+  ui.save_path = ec ? chosen : result.string();
+  if (std::filesystem::equivalent(args.exam, ResultWorkbookPath(ui.save_path), ec)) {
+    PrintError("结果工作簿 " + ResultWorkbookPath(ui.save_path) +
+               " 就是考试文件本身, 考试未被覆盖 (the result workbook would replace the exam)");
+    return 1;
+  }
+
   bool warned = false;
   if (LoadForBatch(fw, ui, args.exam, warned) != 0) return 1;
+  // The load validates the items before the settings sheet is applied; a pass line or interval
+  // that cannot be is only seen on the whole definition.
+  if (const auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup)) {
+    ItemTypeMap types;
+    ItemInfoMap info;
+    std::string message, caption;
+    if (!setup->Definition().ValidatePaper(types, info, message, caption)) {
+      warned = true;
+      if (!ui.WasShown(message))
+        ui.ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
   if (warned && args.strict) {
     PrintError("试卷设置有警告，--strict 下停止 (stopped: warning after the load under --strict)");
+    return 1;
+  }
+  if (ReportImpossibleAnswers(fw.Session().Answers()) && args.strict) {
+    PrintError("学生数据有不可能的值，--strict 下停止 (stopped: answers that cannot be right under --strict)");
     return 1;
   }
 
@@ -187,7 +232,6 @@ int RunGrade(int argc, char** argv) {
   std::fflush(stdout);
   PrintReliability(fw);
 
-  ui.save_path = args.out.empty() ? DefaultResultPath(args.exam) : args.out;
   const std::size_t export_mark = ui.Messages().size();
   const std::string written = ExportResults(fw);
   if (written.empty()) return 1;

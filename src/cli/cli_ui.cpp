@@ -47,7 +47,7 @@ std::string MessageHint(const std::string& text) {
       {"客观题设置应为第一个SHEET", "the first sheet must be named 客观题标准 (objective items)"},
       {"主观题设置应为第二个SHEET", "the second sheet must be named 主观题标准 (subjective items)"},
       {"学生答题情况应为第三个SHEET", "the third sheet must be named 学生答案 (student answers)"},
-      {"保存失败", "the file could not be written; check the folder and its permissions"},
+      {"保存失败", "the file could not be written"},
       {"报告生成失败", "the PDF/ODT report could not be written; the result workbook is kept"},
       {"无法导入答案文件", "--answers: the file could not be read as .xls, .xlsx, .csv or .txt"},
       {"请先在考试设置中设置试题", "--answers: the exam defines no items to fill"},
@@ -72,9 +72,16 @@ MsgResult CliUi::ShowMessage(const MessageRequest& request) {
     if (request.buttons != MsgButtons::kOk)
       line += " [" + std::string(ButtonWord(answer)) + "]";
     std::fprintf(stderr, "%s\n", line.c_str());
-    const std::string hint = MessageHint(request.text);
+    const std::string hint = hint_.empty() ? MessageHint(request.text) : hint_;
     if (!hint.empty()) std::fprintf(stderr, "  hint: %s\n", hint.c_str());
   }
+  return answer;
+}
+
+MsgResult CliUi::ShowMessageWithHint(const MessageRequest& request, const std::string& hint) {
+  hint_ = hint;
+  const MsgResult answer = ShowMessage(request);
+  hint_.clear();
   return answer;
 }
 

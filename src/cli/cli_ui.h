@@ -33,6 +33,8 @@ class CliUi : public UiServices {
   bool answer_yes = false;
 
   MsgResult ShowMessage(const MessageRequest& request) override;
+  // The hint is printed in place of the one MessageHint would find.
+  MsgResult ShowMessageWithHint(const MessageRequest& request, const std::string& hint) override;
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   std::optional<int> AskRowCount() override;
   // Prints the import's warnings and the student count to stderr, and accepts.
@@ -53,6 +55,7 @@ class CliUi : public UiServices {
  private:
   std::vector<MessageRequest> messages_;
   std::string title_;
+  std::string hint_;  // of the message being shown through ShowMessageWithHint
   std::string clipboard_;
 };
 

@@ -8,6 +8,7 @@
 #include "pages/application.h"
 #include "cli/cli_sample.h"
 #include "cli/verbs.h"
+#include "common/file_errors.h"
 #include "render/report_writer_qt.h"
 
 namespace {
@@ -29,6 +30,8 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file size limit then fails with its cause instead of ending the run.
+  vorn::IgnoreFileSizeSignal();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;

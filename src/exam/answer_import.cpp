@@ -34,7 +34,6 @@ bool MayHoldDash(std::string_view t) {
 
 std::string NormaliseTrimmed(std::string_view t) {
   if (t == "NULL") return std::string();
-  if (MayHoldDash(t)) return NormaliseSheetText(t);
   return std::string(t);
 }
 
@@ -109,9 +108,7 @@ class ImportVisitor : public SheetVisitor {
   void AnswerCell(std::size_t col, std::string_view text) {
     // Most answers are a few letters or a score: those go in without a scratch string.
     const bool plain = text.size() <= CompactText::kInlineCapacity && text != "NULL" &&
-                       std::none_of(text.begin(), text.end(), [](char c) {
-                         return IsSpaceByte(c) || c == '-' || static_cast<unsigned char>(c) >= 0x80;
-                       });
+                       std::none_of(text.begin(), text.end(), IsSpaceByte);
     CompactText& cell = cells_[col];
     if (plain) {
       cell.Assign(text);
@@ -188,7 +185,7 @@ class ImportVisitor : public SheetVisitor {
         roles_[static_cast<std::size_t>(col)] = role;
         continue;
       }
-      const auto it = key_column.find(NormaliseAnswerText(h));
+      const auto it = key_column.find(NormaliseHeaderKey(h));
       // A second column for the same item fills nothing: the first one's answers stand.
       if (it != key_column.end() && !filled[static_cast<std::size_t>(it->second)]) {
         filled[static_cast<std::size_t>(it->second)] = true;
@@ -228,6 +225,11 @@ std::string NormaliseAnswerText(std::string_view text) {
   std::string t(text);
   t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
   return NormaliseNumberText(t);
+}
+
+std::string NormaliseHeaderKey(std::string_view text) {
+  std::string t = NormaliseAnswerText(text);
+  return MayHoldDash(t) ? NormaliseSheetText(t) : t;
 }
 
 std::string NumberCellText(double value, CellKind kind) {

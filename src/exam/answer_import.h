@@ -53,11 +53,14 @@ struct AnswerImport {
   std::vector<StudentAttributes> attributes;
 };
 
-// The examination number as a sheet cell gives it: trimmed, "NULL" read as empty, a dashed
-// text normalised as the answer sheet's are (NormaliseSheetText).
+// The examination number as a sheet cell gives it: trimmed, "NULL" read as empty; dashes stay
+// (2008-7 is the number 2008-7, -0 the score -0).
 std::string NormaliseNumberText(std::string_view text);
-// An answer: as NormaliseNumberText, and spaces inside removed.
+// An answer or a score: as NormaliseNumberText, and spaces inside removed.
 std::string NormaliseAnswerText(std::string_view text);
+// A column header as an item key: as NormaliseAnswerText, then the question-number dash rule
+// of the answer sheet (NormaliseSheetText: "1-2" and "1－2" are 001-002).
+std::string NormaliseHeaderKey(std::string_view text);
 // A number cell as text: an integer without a point, a real without trailing zeros.
 std::string NumberCellText(double value, CellKind kind);
 

@@ -1,6 +1,7 @@
 #include "exam/answer_table.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "common/colours.h"
@@ -65,11 +66,28 @@ void ApplyItemLayout(GridTable& table, const GridTable& objective_items,
   table.AutoSize();
 }
 
+std::vector<std::string> AnswerSheetKeys(const GridTable& objective_items,
+                                         const GridTable& subjective_items) {
+  std::set<std::string> keys;
+  for (const GridTable* items : {&objective_items, &subjective_items})
+    for (int r = 1; r < items->GetRowCount(); ++r) keys.insert(ItemKeyOfRow(*items, r));
+  return {keys.begin(), keys.end()};
+}
+
 int StudentCount(const GridTable& table) {
   return std::max(0, table.GetRowCount() - kAnswerHeaderRows);
 }
 
-int ItemKindOf(const GridTable& table, int col) { return table.GetItemData(kAnswerKeyRow, col); }
+int ItemKindOf(const GridTable& table, int col) {
+  if (table.ItemTextView(kAnswerKeyRow, col).empty()) return kNoItemKind;
+  return table.GetItemData(kAnswerKeyRow, col);
+}
+
+int ColumnsWithoutItem(const GridTable& table) {
+  int n = 0;
+  for (int c = 1; c < table.GetColumnCount(); ++c) n += ItemKindOf(table, c) == kNoItemKind;
+  return n;
+}
 
 std::string_view ScoreValueText(const GridTable& table, int col) {
   return table.ItemTextView(kAnswerScoreRow, col);

@@ -40,9 +40,20 @@ void InitAnswerTable(GridTable& table);
 void ApplyItemLayout(GridTable& table, const GridTable& objective_items,
                      const GridTable& subjective_items, const ItemTypeMap& types);
 
+// The keys of the saved answer sheet's header row: the ItemKeys of both item tables, each
+// once, ascending, which is the order of the item columns ApplyItemLayout makes (group 1,
+// item 1-3 gives 001-001-003).
+std::vector<std::string> AnswerSheetKeys(const GridTable& objective_items,
+                                         const GridTable& subjective_items);
+
 int StudentCount(const GridTable& table);  // rows below the header rows
-// 0 objective, 1 subjective; a column without a key (extra sheet column) reads 0.
+// A column of the table that no item owns: a sheet column beyond the definition's items. It
+// keeps its texts and is saved back, but nothing marks, analyses or reports it.
+inline constexpr int kNoItemKind = -1;
+// 0 objective, 1 subjective; kNoItemKind for a column without a key.
 int ItemKindOf(const GridTable& table, int col);
+// The columns (after column 0) without a key.
+int ColumnsWithoutItem(const GridTable& table);
 std::string_view ScoreValueText(const GridTable& table, int col);
 std::string_view StandardAnswerText(const GridTable& table, int col);
 int OptionCountOf(const GridTable& table, int col);
@@ -65,10 +76,10 @@ int DeleteStudentRows(GridTable& table, int first, int last);
 // The part of first..last that DeleteStudentRows would delete, as a row count (0 for none).
 int StudentRowsInSpan(const GridTable& table, int first, int last);
 
-// The import's normalisation of a cell text after trimming: "－" becomes "-"; a text with a
-// "-" becomes "%03s-%03s" of its head and tail, the tail itself padded part by part when it
-// has two or three parts (1-2 -> 001-002, 1-2-3 -> 001-002-003, 2008-7 -> 2008-007, -5 ->
-// 000-005). A text without "-" is unchanged.
+// The import's normalisation of a question number of the sheet's header row, after trimming:
+// "－" becomes "-"; a text with a "-" becomes "%03s-%03s" of its head and tail, the tail itself
+// padded part by part when it has two or three parts (1-2 -> 001-002, 1-2-3 -> 001-002-003,
+// 12-7 -> 012-007, -5 -> 000-005). A text without "-" is unchanged.
 std::string NormaliseSheetText(std::string_view text);
 
 }  // namespace vorn

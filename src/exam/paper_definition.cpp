@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -103,6 +104,45 @@ std::size_t SequenceLength(std::string_view s, std::size_t i) {
   for (std::size_t k = 1; k < len; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
   return len;
+}
+
+// Why a number typed into the definition cannot be one, in the user's words; empty when it
+// can. An empty text counts as 0, as everywhere else the definition reads its numbers. The
+// whole text must be the number: "12abc" would otherwise be read as 12 without a word.
+std::string NumberProblem(std::string_view text, double limit) {
+  const std::string t = Trim(text);
+  if (t.empty()) return {};
+  std::size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') ++i;
+  std::size_t digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  }
+  if (digits > 0 && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    const std::size_t exponent = j;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+    if (j > exponent) i = j;
+  }
+  if (digits == 0 || i != t.size()) return "不是数字";
+  const double v = RealValue(t);
+  if (!std::isfinite(v)) return "超出数值范围";
+  if (v < 0) return "不能为负数";
+  if (v > limit) return "不能大于 " + FormatRealTrimmed(limit);
+  return {};
+}
+
+// "TEXT" quoted for a message, cut after 20 code points so a pasted page stays readable.
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  std::size_t points = 0, i = 0;
+  for (; i < text.size() && points < 20; ++points) i += SequenceLength(text, i);
+  out.append(text.substr(0, i));
+  if (i < text.size()) out += "…";
+  return out + "\"";
 }
 
 }  // namespace
@@ -245,13 +285,16 @@ bool PaperDefinition::ValidatePaper(ItemTypeMap& types, ItemInfoMap& info, std::
     const char* caption;
   } kinds[] = {{objective_groups_, objective_items_, kObjectiveKind, "0-", kObjOptionsCol, "客观题设置有误"},
                {subjective_groups_, subjective_items_, kSubjectiveKind, "1-", kSubScoreCol, "主观题设置有误"}};
+  // A duplicate group is named first, but the maps are still filled: a batch run that goes on
+  // after the warning then marks every item whose key is unique instead of none.
   std::set<int> groups;
+  bool duplicate_group = false;
   for (const auto& k : kinds) {
-    for (int r = 1; r < k.groups.GetRowCount(); ++r) {
+    for (int r = 1; r < k.groups.GetRowCount() && !duplicate_group; ++r) {
       if (!groups.insert(IntValue(k.groups.ItemTextView(r, kGroupNumberCol))).second) {
         message = FillTemplate("大题号 %s 存在重复", k.groups.ItemTextView(r, kGroupNumberCol));
         caption = k.caption;
-        return false;
+        duplicate_group = true;
       }
     }
   }
@@ -259,14 +302,60 @@ bool PaperDefinition::ValidatePaper(ItemTypeMap& types, ItemInfoMap& info, std::
     for (int r = 1; r < k.items.GetRowCount(); ++r) {
       std::string key = ItemKeyOfRow(k.items, r);
       if (types.count(key)) {
-        message = FillTemplate("小题号 %s 存在重复", key);
-        caption = k.caption;
+        if (!duplicate_group) {
+          message = FillTemplate("小题号 %s 存在重复", key);
+          caption = k.caption;
+        }
         return false;
       }
       info[key] = k.info_prefix + k.items.GetItemText(r, k.info_col);
       types.emplace(std::move(key), k.kind);
     }
   }
+  if (duplicate_group) return false;
+  if (types.empty()) {
+    message = "试卷没有小题，请先设置客观题或主观题";
+    caption = "试卷设置有误";
+    return false;
+  }
+  // Numbers that cannot be: each would give totals, lines or bars that mean nothing (a score
+  // of 1e300 makes every total infinite, a pass line of "abc" lets everyone pass).
+  for (const auto& k : kinds) {
+    const int score_col = k.kind == kObjectiveKind ? int{kObjScoreCol} : int{kSubScoreCol};
+    const char* field = k.kind == kObjectiveKind ? "小题分值" : "小题满分";
+    const char* kind_name = k.kind == kObjectiveKind ? "客观题" : "主观题";
+    for (int r = 1; r < k.items.GetRowCount(); ++r) {
+      const std::string_view text = k.items.ItemTextView(r, score_col);
+      const std::string problem = NumberProblem(text, kMaxItemScore);
+      if (problem.empty()) continue;
+      message = std::string(kind_name) + "第 " + FormatInt(r) + " 行 (小题 " + ItemKeyOfRow(k.items, r) +
+                ") 的" + field + " " + Quoted(text) + " " + problem;
+      caption = k.caption;
+      return false;
+    }
+  }
+  const auto setting_fails = [&](const char* name, const std::string& text) {
+    const std::string problem = NumberProblem(text, kMaxLineValue);
+    if (problem.empty()) return false;
+    message = std::string(name) + " " + Quoted(text) + " " + problem;
+    caption = "试卷设置有误";
+    return true;
+  };
+  if (setting_fails("及格线", settings_.pass_line) || setting_fails("优秀线", settings_.excellence_line) ||
+      setting_fails("直方图成绩间隔", settings_.histogram_interval))
+    return false;
+  // A line above the total is one nobody reaches; the pass line there also makes the histogram's
+  // segment count, computed from it, negative. The line is what the user has to change.
+  for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"及格线", settings_.pass_line},
+                                   std::pair<const char*, const std::string&>{"优秀线", settings_.excellence_line}}) {
+    if (RealValue(text) <= RealValue(settings_.paper_total)) continue;
+    message = std::string(name) + " " + Quoted(text) + " 高于试卷总分 " + settings_.paper_total;
+    caption = "试卷设置有误";
+    return false;
+  }
+  if (setting_fails("直方图段数", settings_.histogram_segment_count) ||
+      setting_fails("主观题统计分段数量", settings_.subjective_segment_count))
+    return false;
   return true;
 }
 

@@ -38,6 +38,11 @@ constexpr int kMaxSubjectiveGroups = 30;
 constexpr int kMaxItemsPerGroup = 255;
 constexpr int kMaxOptions = 26;
 
+// The largest score of one item, and the largest pass line, excellence line, histogram interval
+// or segment count a valid paper may have.
+constexpr double kMaxItemScore = 1000;
+constexpr double kMaxLineValue = 100000;
+
 // Marks an item row whose standard answer is invalid; shown in front of the group number but
 // never part of the data (keys, numbering, saved files).
 constexpr char kInvalidAnswerMark = '*';
@@ -123,8 +128,10 @@ class PaperDefinition {
   void RecalcHistogramSegments();
 
   // Fills both maps (cleared first) and returns true when group numbers and item keys are
-  // unique; otherwise `message` and `caption` hold the Chinese texts to show, and the maps hold
-  // what was added before the failure.
+  // unique, there is at least one item, and every item score and setting is a finite number
+  // from 0 to its cap (kMaxItemScore, kMaxLineValue; an empty text counts as 0). Otherwise
+  // `message` (naming the field and, for an item, its row and key) and `caption` hold the
+  // Chinese texts to show, and the maps hold what was added before the failure.
   bool ValidatePaper(ItemTypeMap& types, ItemInfoMap& info, std::string& message,
                      std::string& caption) const;
   // The single-precision value of the paper total is exactly 100.

@@ -85,6 +85,9 @@ SubjectiveCell ReadSubjectiveCell(std::string_view t, std::string& text) {
   SubjectiveCell cell{};
   if (FastSubjectiveCell(t, text, cell)) return cell;
   cell.value = RealValue(t);
+  // A negative score counts 0 in the sums, the segments and the analyses alike; it is reported
+  // with the other answers that cannot be right (grading/answer_checks.h).
+  if (cell.value < 0) cell.value = 0.0;
   const std::size_t start = text.size();
   AppendScoreField(text, cell.value);
   cell.field_value = ScoreFieldValue(std::string_view(text).substr(start));

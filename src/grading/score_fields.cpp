@@ -10,7 +10,8 @@
 namespace vorn {
 
 void AppendScoreField(std::string& text, double value) {
-  if (!std::isfinite(value)) value = 0.0;
+  // A negative score is no score at all: it counts 0, as a text does.
+  if (!std::isfinite(value) || value < 0) value = 0.0;
   const std::string f = Fixed2(value);
   if (f.size() < 6) text.append(6 - f.size(), '0');
   text.append(f);

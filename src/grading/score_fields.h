@@ -1,13 +1,13 @@
 #pragma once
 // The subjective score text of one student, as grading builds it for the subjective score list:
 // one field per subjective column in column order, each the score written "%0.2f" and
-// left-padded with '0' to six characters ("%06s"): 7.5 -> 007.50, 10 -> 010.00, 100 -> 100.00,
-// -2 -> 0-2.00 (which reads back as 0).
+// left-padded with '0' to six characters ("%06s"): 7.5 -> 007.50, 10 -> 010.00, 100 -> 100.00.
+// A negative score counts 0 and is written 000.00, as a text that is no number.
 //
 // Readers must split the text BY ITEM, not every six characters: a field ends two characters
 // after its '.', so a score of 1000 or more (1000.00, seven characters) does not shift the
 // fields after it. NextScoreField does exactly that. Every field has a '.': a score whose
-// value is not finite is written as 0 (000.00).
+// value is not finite is written as 0 (000.00) too.
 
 #include <cstddef>
 #include <string>

@@ -4,6 +4,7 @@
 #include "pages/page_numbers.h"
 #include "chart/bar_chart.h"
 #include "common/busy_counter.h"
+#include "common/file_errors.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
 #include "report/office_scripts.h"
@@ -26,15 +27,27 @@ bool EndsWithXls(std::string_view path) {
   return path.size() >= 4 && EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".xls");
 }
 
+// A file of the export that could not be written, with its cause for the window and the
+// English words for the batch program's log.
+void ShowSaveFailure(UiServices& ui, const std::string& path, const std::string& cause,
+                     const SaveFailure& failure) {
+  ui.Error("保存失败：" + path + "\n" + cause, kExportCaption, SaveFailureHint(failure));
+}
+
 // Writes one script into the program's folder and runs it; the next script is written only
-// after this one ended. A script that cannot be written is not run: without a script host the
-// scripts are for inspection only and the export's own files do not depend on them.
-void WriteAndRunScript(const std::string& folder, const char* name, const std::string& text,
+// after this one ended. A script that cannot be written is not run, and the export counts as
+// failed: the user is told which script is missing and why.
+bool WriteAndRunScript(UiServices& ui, const std::string& folder, const char* name, const std::string& text,
                        bool delete_scripts) {
   const std::string path = JoinPath(folder, name);
   std::string error;
-  if (!WriteScriptFile(path, text, error)) return;
+  SaveFailure failure;
+  if (!WriteScriptFile(path, text, error, &failure)) {
+    ShowSaveFailure(ui, path, error, failure);
+    return false;
+  }
   RunScriptFile(path, delete_scripts);
+  return true;
 }
 
 ReportSources CollectSources(PageFramework& fw) {
@@ -96,15 +109,18 @@ std::string ExportResults(PageFramework& fw) {
   auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective);
   auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective);
   std::string error;
+  SaveFailure failure;
   if (!WriteResultWorkbook(path, stats ? &stats->ScoreTable() : nullptr, obj ? &obj->ItemTable() : nullptr,
-                           sub ? &sub->ItemTable() : nullptr, error)) {
-    ui.Error("保存失败：" + path + "\n" + error, kExportCaption);
+                           sub ? &sub->ItemTable() : nullptr, error, &failure)) {
+    ShowSaveFailure(ui, path, error, failure);
     return {};
   }
 
   const bool delete_scripts = fw.Options().delete_scripts;
   const std::string folder = ProgramFolder();
-  if (!folder.empty()) WriteAndRunScript(folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
+  bool scripts_written = true;
+  if (!folder.empty())
+    scripts_written &= WriteAndRunScript(ui, folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
 
   ReportData data = BuildReportData(CollectSources(fw));
   FillReportDetails(fw, data);
@@ -112,8 +128,8 @@ std::string ExportResults(PageFramework& fw) {
   bool tmp_written = false;
   if (folder.empty()) {
     ui.Error("保存失败：" + tmp_path + "\n无法创建程序的工作文件夹（可用 VORN_WORK_DIR 指定）", kExportCaption);
-  } else if (!WriteTmpWorkbook(tmp_path, data, error)) {
-    ui.Error("保存失败：" + tmp_path + "\n" + error, kExportCaption);
+  } else if (!WriteTmpWorkbook(tmp_path, data, error, &failure)) {
+    ShowSaveFailure(ui, tmp_path, error, failure);
   } else {
     tmp_written = true;
   }
@@ -121,8 +137,8 @@ std::string ExportResults(PageFramework& fw) {
   if (tmp_written) {
     std::string fragment;
     if (auto* hist = fw.FindPageAs<HistogramPage>(kPageHistogram)) fragment = hist->ChartScriptFragment();
-    WriteAndRunScript(folder, kChartScriptName, BuildChartScript(tmp_path, fragment, kChartTitle),
-                      delete_scripts);
+    scripts_written &= WriteAndRunScript(ui, folder, kChartScriptName,
+                                         BuildChartScript(tmp_path, fragment, kChartTitle), delete_scripts);
     ReportScriptInput in;
     in.document_path = ReportDocumentPath(path);
     in.tmp_path = tmp_path;
@@ -131,7 +147,7 @@ std::string ExportResults(PageFramework& fw) {
     in.distribution_rows = static_cast<int>(data.distribution.size());
     in.difficulty_rows = static_cast<int>(data.difficulty.size());
     in.statistics = data.statistics;
-    WriteAndRunScript(folder, kReportScriptName, BuildReportScript(in), delete_scripts);
+    scripts_written &= WriteAndRunScript(ui, folder, kReportScriptName, BuildReportScript(in), delete_scripts);
   }
 
   bool report_written = true;
@@ -142,15 +158,15 @@ std::string ExportResults(PageFramework& fw) {
       std::string report_error;
       if (!writer->Write(data, base, formats, report_error)) {
         report_written = false;
-        ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path,
-                 kExportCaption);
+        ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path, kExportCaption,
+                 SaveFailureHint(writer->LastSaveFailure()));
       }
     }
   }
 
   // "导出结束" only when everything was written; after a failure the user has already read what
   // is missing, and the result workbook that was written stays.
-  if (tmp_written && report_written)
+  if (tmp_written && scripts_written && report_written)
     ui.ShowMessage({"导出结束", "导出结束", MsgIcon::kQuestion, MsgButtons::kOk, MsgResult::kOk});
   return path;
 }

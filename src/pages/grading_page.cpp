@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <set>
 
 #include "pages/page_framework.h"
 #include "common/busy_counter.h"
@@ -83,8 +82,10 @@ void CellText(const XlsCell& cell, std::string& out) {
   }
 }
 
-// Space removal (item columns only), trimming and the question-number normalisation, in place.
-void NormaliseImported(std::string& t, bool item_column) {
+// Space removal (item columns only), trimming and, for the question numbers of the header row
+// alone, the dash normalisation, in place. Examination numbers, answers and scores keep their
+// dashes: 2008-7 stays 2008-7 and a score -0 stays -0.
+void NormaliseImported(std::string& t, bool item_column, bool question_number = false) {
   if (item_column && std::find(t.begin(), t.end(), ' ') != t.end()) {
     t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
   }
@@ -96,6 +97,7 @@ void NormaliseImported(std::string& t, bool item_column) {
     t.clear();
     return;
   }
+  if (!question_number) return;
   // One pass looks for both dashes: "－" starts with byte 0xEF (so do a few other characters,
   // which NormaliseSheetText leaves alone).
   const bool dash = std::any_of(t.begin(), t.end(), [](char c) {
@@ -344,7 +346,7 @@ bool GradingPage::ImportAnswerSheet(const XlsWorkbook& book) {
         clear(kAnswerSheetRow, next, j);
         next = j + 1;
         CellText(cell, text);
-        NormaliseImported(text, true);
+        NormaliseImported(text, true, true);
         if (text.empty()) {
           clear(kAnswerSheetRow, j, j + 1);  // "NULL"
         } else {
@@ -406,15 +408,13 @@ bool GradingPage::ImportAnswerSheet(const XlsWorkbook& book) {
 void GradingPage::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
                                     const GridTable& subjective_items) const {
   if (XlsCell* caption = sheet.CellAt(0, 0)) caption->SetWideText(u"学号");
-  // The header keys are made from the texts as they stand: a range item number is not
-  // rewritten here (group 1, item 1-3 gives 001-1-3).
-  std::set<std::string> keys;
-  for (const GridTable* items : {&objective_items, &subjective_items}) {
-    for (int r = 1; r < items->GetRowCount(); ++r) {
-      keys.insert(ZeroPad(GroupTextOfRow(*items, r), 3) + "-" +
-                  ZeroPad(items->ItemTextView(r, 1), 3));
-    }
-  }
+  // The header row names each column by its item's key, in column order (the columns stand
+  // in key order), so that a reload finds 设置题号 and EXCEL题号 alike; a column that no item
+  // owns keeps the question number its sheet gave it.
+  std::vector<std::string> keys = AnswerSheetKeys(objective_items, subjective_items);
+  const std::size_t item_keys = keys.size();
+  for (int col = static_cast<int>(item_keys) + 1; col < table_.GetColumnCount(); ++col)
+    keys.emplace_back(table_.ItemTextView(kAnswerSheetRow, col));
   unsigned c = 1;
   for (const std::string& key : keys) {
     if (c >= kXlsMaxColumns) break;
@@ -432,7 +432,7 @@ void GradingPage::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objecti
   // A sheet holds 65536 rows and 256 columns; what lies beyond cannot be stored, and the
   // teacher must know before relying on the file.
   if (last_row < table_.GetRowCount() || cols < table_.GetColumnCount() ||
-      keys.size() >= kXlsMaxColumns) {
+      item_keys >= kXlsMaxColumns) {
     Ui().ShowMessage({kSheetFullText, kSheetFullCaption, MsgIcon::kWarning, MsgButtons::kOk,
                       MsgResult::kOk});
   }

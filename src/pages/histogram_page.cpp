@@ -107,6 +107,8 @@ void HistogramPage::OnSessionChanged(SessionChange change) {
 }
 
 void HistogramPage::ClearHistogram() {
+  // The chart keeps the title it was last given; the previous exam's must not stay on it.
+  chart_->SetTitle("");
   chart_->RemoveAllBarsAndRedraw();
   totals_.clear();
   title_.clear();

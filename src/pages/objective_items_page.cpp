@@ -74,7 +74,7 @@ void ObjectiveItemsPage::AnalyseObjectiveItems(const GridTable& answers, int fir
   std::vector<int> columns;
   int largest_options = 0;
   for (int c = std::max(first_column, 0); c < answers.GetColumnCount(); ++c) {
-    if (answers.GetItemData(0, c) != 0) continue;
+    if (ItemKindOf(answers, c) != kObjectiveKind) continue;
     columns.push_back(c);
     largest_options = std::max(largest_options, answers.GetItemData(3, c));
   }

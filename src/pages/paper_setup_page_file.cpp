@@ -1,14 +1,16 @@
 // 加载考试 and 保存考试 of the setup page: the exam workbook read into the pages and written
 // from them.
 
-#include <map>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/busy_counter.h"
+#include "common/file_errors.h"
 #include "common/grid_table.h"
 #include "common/text.h"
+#include "exam/answer_table.h"
 #include "exam/exam_workbook.h"
 #include "exam/roster_sheet.h"
 #include "exam/workbook_file.h"
@@ -17,6 +19,7 @@
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/score_table_page.h"
+#include "report/result_workbook.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -24,6 +27,8 @@ namespace vorn {
 namespace {
 
 constexpr const char* kExcelFilter = "EXCEL文件|*.XLS||";
+constexpr const char* kColumnsWithoutItemText =
+    "学生答案中有%s列没有对应的题目：这些列保留并随考试保存，但不参与判分和统计";
 
 }  // namespace
 
@@ -70,6 +75,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   }
 
   bool valid = false;
+  int without_item = 0;
   std::string message, caption;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
@@ -87,6 +93,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
       grading->ApplyItemLayout(objective, subjective, types);
       grading->ImportAnswerSheet(book);
+      without_item = ColumnsWithoutItem(grading->AnswerTable());
     }
     LoadRoster(path, book.SheetCount());
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
@@ -115,6 +122,11 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   modified_ = false;
   SetTitleForPath(path);
   if (!valid) Ui().ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  // An invalid definition lays out only part of its items: its own message says what to mend.
+  if (valid && without_item > 0) {
+    Ui().ShowMessage({FillTemplate(kColumnsWithoutItemText, FormatInt(without_item)), "加载考试",
+                      MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  }
   return true;
 }
 
@@ -132,9 +144,19 @@ bool PaperSetupPage::SaveExamWorkbook() {
   request.save = true;
   request.filter = kExcelFilter;
   request.confirm_overwrite = true;
-  std::optional<std::string> path = Ui().ChooseFile(request);
-  if (!path) return false;
-  return SaveExamWorkbookTo(*path);
+  request.default_extension = "xls";
+  for (;;) {
+    std::optional<std::string> path = Ui().ChooseFile(request);
+    if (!path) return false;
+    // The chooser asks about the name it returns; the ".xls" the save adds may name another
+    // file, and an existing exam is never replaced without asking. No: choose again.
+    const std::string target = EndsWithXls(*path) ? *path : *path + ".xls";
+    std::error_code ec;
+    if (target == *path || !std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
+        Ui().AskYesNo(target + " 已存在。\n要替换它吗?", "保存考试")) {
+      return SaveExamWorkbookTo(*path);
+    }
+  }
 }
 
 bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
@@ -157,13 +179,10 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
     grading->WriteAnswerSheet(answers, objective, subjective);
   } else {
     // Without the grading page there are no students; the header row still names the items.
-    std::map<std::string, int> keys;
-    for (const GridTable* t : {&objective, &subjective})
-      for (int r = 1; r < t->GetRowCount(); ++r)
-        keys.emplace(ZeroPad(t->ItemTextView(r, 0), 3) + "-" + ZeroPad(t->ItemTextView(r, 1), 3), 0);
     WriteExamCell(answers, 0, 0, "学号");
     unsigned c = 1;
-    for (const auto& [key, unused] : keys) WriteExamCell(answers, 0, c++, key);
+    for (const std::string& key : AnswerSheetKeys(objective, subjective))
+      WriteExamCell(answers, 0, c++, key);
   }
   book.RenameSheet(3, Utf8ToUtf16(kSettingsSheetName));
   XlsWorksheet& settings = *book.SheetAt(3);
@@ -182,7 +201,8 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
     WriteRosterSheet(*book.SheetAt(4), Framework().Session().Answers(), students);
   }
   if (!book.SaveToFile(path)) {
-    Ui().Error("保存失败：" + path + "\n" + XlsErrorText(book.LastError()), "保存考试");
+    Ui().Error("保存失败：" + path + "\n" + WorkbookSaveFailureText(book), "保存考试",
+               SaveFailureHint(book.LastSaveFailure()));
     return false;
   }
   WithFieldNotice([&] { Assign(Field::kExamPath, path); });

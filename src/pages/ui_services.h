@@ -68,9 +68,19 @@ class UiServices {
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual std::string ClipboardText() = 0;
 
+  // ShowMessage with English words for the batch program's log ("No space left on device
+  // (ENOSPC)"); everyone else shows the request alone.
+  virtual MsgResult ShowMessageWithHint(const MessageRequest& request, const std::string& hint) {
+    (void)hint;
+    return ShowMessage(request);
+  }
+
   // Conveniences over ShowMessage.
   void Error(const std::string& text, const std::string& caption) {
     ShowMessage({text, caption, MsgIcon::kError, MsgButtons::kOk, MsgResult::kOk});
+  }
+  void Error(const std::string& text, const std::string& caption, const std::string& hint) {
+    ShowMessageWithHint({text, caption, MsgIcon::kError, MsgButtons::kOk, MsgResult::kOk}, hint);
   }
   // Yes/No question with a question icon, No being the default button; true for Yes.
   bool AskYesNo(const std::string& text, const std::string& caption) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QGuiApplication>
@@ -53,15 +55,19 @@ std::vector<std::string> XlsSpellings() {
   return out;
 }
 
-bool WriteBytes(const std::string& path, const QByteArray& bytes, std::string& error) {
-  SaveError e = SaveError::None;
+bool WriteBytes(const std::string& path, const QByteArray& bytes, std::string& error, SaveFailure& failure) {
+  SaveResult result;
   const bool ok = WriteFileAtomically(
-      path, [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); }, &e);
+      path, [&](int fd) { return WriteAllToFd(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())); },
+      &result);
   if (ok) return true;
-  if (e == SaveError::CannotCreate)
-    error = path + "：无法在文件夹 " + FolderOf(path) + " 中新建文件（文件夹不存在或没有写入权限）";
+  failure = result.failure;
+  if (result.failure.error == EISDIR)
+    error = path + "：已有同名的文件夹";
+  else if (result.failure.cause == SaveCause::kFolderMissing)
+    error = path + "：文件夹不存在（" + FolderOf(path) + "）";
   else
-    error = path + "：写入失败（磁盘空间不足，或已有同名的文件夹挡住了它）";
+    error = path + "：" + SaveFailureText(result.failure);
   return false;
 }
 
@@ -247,6 +253,7 @@ QByteArray RenderReportOdt(ReportDocument& document, std::string& error) {
 bool QtReportWriter::Write(const ReportData& data, const std::string& base_path, unsigned formats,
                            std::string& error) {
   error.clear();
+  failure_ = {};
   if ((formats & kReportBoth) == 0) return true;
   ReportDocument document(data);
   std::vector<std::string> failures;
@@ -262,7 +269,11 @@ bool QtReportWriter::Write(const ReportData& data, const std::string& base_path,
       failures.push_back(target + "：" + why);
       return;
     }
-    if (!WriteBytes(target, bytes, why)) failures.push_back(why);
+    SaveFailure failure;
+    if (!WriteBytes(target, bytes, why, failure)) {
+      failures.push_back(why);
+      if (!failure_.failed()) failure_ = failure;
+    }
   };
   if (formats & kReportPdf) one(".pdf", RenderReportPdf);
   if (formats & kReportOdt) one(".odt", RenderReportOdt);

@@ -1,8 +1,8 @@
 #pragma once
 // The native report of an export: NAME.pdf (A4, fonts embedded, page numbers in the footer) and
-// NAME.odt, both from one ReportDocument. Each file is written to a temporary file beside it
-// and renamed into place, so a failed write leaves nothing half-written and replaces nothing;
-// the result workbook and the exam are never replaced.
+// NAME.odt, both from one ReportDocument. Each file goes through the safe save, so a failed
+// write leaves nothing half-written and replaces nothing, and names its cause; the result
+// workbook and the exam are never replaced.
 
 #include <QByteArray>
 #include <memory>
@@ -21,6 +21,10 @@ class QtReportWriter : public ReportWriter {
   // Needs a QGuiApplication. Writes each requested format even when the other one failed.
   bool Write(const ReportData& data, const std::string& base_path, unsigned formats,
              std::string& error) override;
+  SaveFailure LastSaveFailure() const override { return failure_; }
+
+ private:
+  SaveFailure failure_;
 };
 
 // The report's bytes, for writing and for tests. Empty with `error` set on failure.

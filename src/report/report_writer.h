@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_errors.h"
 #include "report/report_data.h"
 
 namespace vorn {
@@ -19,6 +20,9 @@ class ReportWriter {
   // False with a Chinese reason in `error` when a file could not be written.
   virtual bool Write(const ReportData& data, const std::string& base_path, unsigned formats,
                      std::string& error) = 0;
+  // The cause of the first file of the last Write that could not be written (none when every
+  // file was, or when one failed before writing, e.g. a name that is the exam's).
+  virtual SaveFailure LastSaveFailure() const { return {}; }
 };
 
 ReportWriter* InstalledReportWriter();

@@ -1,5 +1,6 @@
 #include "report/result_workbook.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -70,12 +71,17 @@ void WriteTextTable(XlsWorksheet& sheet, const TextTable& table) {
   }
 }
 
-std::string SaveError(const XlsWorkbook& book) {
-  const char* reason = XlsErrorText(book.LastError());
-  return reason && *reason ? std::string(reason) : std::string("无法写入文件");
-}
 
 }  // namespace
+
+std::string WorkbookSaveFailureText(const XlsWorkbook& book) {
+  const SaveFailure& failure = book.LastSaveFailure();
+  // A folder of the target's name: the system's "Is a directory" says less than this.
+  if (failure.error == EISDIR) return "已有同名的文件夹";
+  if (failure.failed()) return SaveFailureText(failure);
+  const char* reason = XlsErrorText(book.LastError());
+  return reason && *reason ? std::string(reason) : std::string("写入失败");
+}
 
 ExportCell ExportCellValue(std::string_view text, bool identifier_column) {
   ExportCell cell;
@@ -142,7 +148,7 @@ int SubjectiveSheetRowCount(const GridTable& t) {
 
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
-                         std::string& error) {
+                         std::string& error, SaveFailure* failure) {
   XlsWorkbook book;
   book.CreateBlank(3);
   book.RenameSheet(0, Utf8ToUtf16(kResultScoreSheetName));
@@ -154,7 +160,8 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
   if (subjective_table)
     WriteTable(*book.SheetAt(2), *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
   if (!book.SaveToFile(path)) {
-    error = SaveError(book);
+    error = WorkbookSaveFailureText(book);
+    if (failure) *failure = book.LastSaveFailure();
     return false;
   }
   return true;
@@ -239,7 +246,8 @@ ReportData BuildReportData(const ReportSources& s) {
   return d;
 }
 
-bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error) {
+bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error,
+                      SaveFailure* failure) {
   XlsWorkbook book;
   book.CreateBlank(1);
   book.RenameSheet(0, Utf8ToUtf16(kDistributionSheetName));
@@ -249,7 +257,8 @@ bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::stri
   if (XlsWorksheet* s = book.InsertSheet(Utf8ToUtf16(kDifficultySheetName), 2))
     WriteTextTable(*s, data.difficulty);
   if (!book.SaveToFile(path)) {
-    error = SaveError(book);
+    error = WorkbookSaveFailureText(book);
+    if (failure) *failure = book.LastSaveFailure();
     return false;
   }
   return true;

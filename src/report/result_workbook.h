@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_errors.h"
 #include "common/grid_table.h"
 #include "report/report_data.h"
 
 namespace vorn {
 
+class XlsWorkbook;
 class XlsWorksheet;
 
 // Sheet names of the result workbook, in sheet order.
@@ -54,11 +56,16 @@ int ObjectiveSheetRowCount(const GridTable& objective_table);
 int SubjectiveSheetRowCount(const GridTable& subjective_table);
 
 // Writes the three sheets to `path`. Any table may be null (its page does not exist): its
-// sheet stays empty. False with a Chinese reason in `error` when the file cannot be written;
-// an existing file is then left as it was.
+// sheet stays empty. False with the cause in Chinese in `error` ("磁盘空间不足", "文件是只读的",
+// ...) and, when `failure` is given, typed, when the file cannot be written; an existing file is
+// then left as it was.
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
-                         std::string& error);
+                         std::string& error, SaveFailure* failure = nullptr);
+
+// Why the last SaveToFile of `book` failed, in the user's words: the cause of the system call
+// that failed, else the workbook's own reason (a text too long for a cell).
+std::string WorkbookSaveFailureText(const XlsWorkbook& book);
 
 // ---- temporary workbook ----
 
@@ -82,6 +89,7 @@ struct ReportSources {
 ReportData BuildReportData(const ReportSources& sources);
 
 // Writes the three sheets of `data` to `path` (the chart script adds the fourth).
-bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error);
+bool WriteTmpWorkbook(const std::string& path, const ReportData& data, std::string& error,
+                      SaveFailure* failure = nullptr);
 
 }  // namespace vorn

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/text.h"
 
 extern char** environ;
@@ -101,25 +103,23 @@ std::string ProgramFolder() {
     in.xdg_cache_home = EnvText("XDG_CACHE_HOME");
     in.home = EnvText("HOME");
   }
-  const std::string folder = ChooseProgramFolder(in);
+  std::string folder = ChooseProgramFolder(in);
+  // The scripts name __Tmp by this folder, for a host that may start elsewhere.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec).lexically_normal();
+  if (!ec && !folder.empty()) folder = absolute.string();
   return MakeFolders(folder) ? folder : std::string();
 }
 
-bool WriteScriptFile(const std::string& path, std::string_view text, std::string& error) {
+bool WriteScriptFile(const std::string& path, std::string_view text, std::string& error,
+                     SaveFailure* failure) {
   const std::string bytes = Utf8ToGb18030(text);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "无法创建文件（" + std::string(std::strerror(errno)) + "）";
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int saved = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    error = "写入失败（" + std::string(std::strerror(written ? errno : saved)) + "）";
-    return false;
-  }
-  return true;
+  SaveResult result;
+  if (WriteFileAtomically(path, [&](int fd) { return WriteAllToFd(fd, bytes.data(), bytes.size()); }, &result))
+    return true;
+  error = SaveFailureText(result.failure);
+  if (failure) *failure = result.failure;
+  return false;
 }
 
 bool RunScriptFile(const std::string& path, bool delete_script) {

@@ -2,6 +2,8 @@
 // Where the export keeps __Tmp and its scripts, and how a script is started.
 
 #include <string>
+
+#include "common/file_errors.h"
 #include <string_view>
 
 namespace vorn {
@@ -24,9 +26,11 @@ std::string ChooseProgramFolder(const ProgramFolderInputs& in);
 // `folder` + "/" + `name`.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
-// Writes a script file anew: the UTF-8 `text` converted to GB18030, no byte-order mark, bytes
-// as given (the builders already end every line with CR LF). False with a Chinese reason.
-bool WriteScriptFile(const std::string& path, std::string_view text, std::string& error);
+// Writes a script file anew through the safe save: the UTF-8 `text` converted to GB18030, no
+// byte-order mark, bytes as given (the builders already end every line with CR LF). False with
+// the cause in Chinese ("磁盘空间不足", "文件是只读的", ...) and, when `failure` is given, typed.
+bool WriteScriptFile(const std::string& path, std::string_view text, std::string& error,
+                     SaveFailure* failure = nullptr);
 
 // Starts the script host configured in $VORN_SCRIPT_HOST (split into words at white space, no
 // shell; the script's path is the last argument) and waits for it to end, without a time

@@ -399,8 +399,9 @@ int SegmentFinder::OfWhole(long long t) const {
 }
 
 int SegmentFinder::OfScore(double score) const {
-  // Scores in (-1, 0) truncate to 0; NaN fails the first test.
-  if (!(score > -1.0) || score >= 9.0e18) return -1;
+  // A negative score counts 0, as marking counts it; NaN fails the first test.
+  if (score < 0) score = 0.0;
+  if (!(score >= 0.0) || score >= 9.0e18) return -1;
   return OfWhole(static_cast<long long>(score));
 }
 

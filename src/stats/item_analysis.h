@@ -44,8 +44,8 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
 int SubjectiveGroupSize(int n, int percent);
 
 // The score of item `index` (0-based) in a subjective score text (split by item, see
-// grading/score_fields.h): the numeric value of its field, so a negative score, written
-// 0-2.00, reads 0. False when the text has fewer fields.
+// grading/score_fields.h): the numeric value of its field (a negative score is written 000.00
+// and reads 0). False when the text has fewer fields.
 bool ItemScoreOf(std::string_view text, int index, double& score);
 
 // Item `index` (0-based among the subjective columns) with full score f: SL and SH are the
@@ -90,8 +90,9 @@ std::vector<ScoreSegment> MakeScoreSegments(int largest_score_value, int segment
 // "[lo-hi]" heading of a segment.
 std::string SegmentHeading(const ScoreSegment& segment);
 
-// The segment that counts `score` (its truncated value lies within the bounds), or -1 when
-// the score is negative, above the last bound or not a number. `segments` are as
+// The segment that counts `score` (its truncated value lies within the bounds; a negative
+// score counts 0, as marking counts it), or -1 when the score is above the last bound or not a
+// number. `segments` are as
 // MakeScoreSegments makes them (equal widths from 0, the last one up to M).
 int FindSegment(const std::vector<ScoreSegment>& segments, double score);
 

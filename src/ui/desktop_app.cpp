@@ -15,6 +15,11 @@
 
 namespace vorn {
 
+void SetApplicationIdentity() {
+  QCoreApplication::setOrganizationName(QStringLiteral("Vorn"));
+  QCoreApplication::setApplicationName(QStringLiteral("Vorn"));
+}
+
 DesktopApp::DesktopApp(StartupOptions options, UiServices* answering)
     : options_(std::move(options)),
       ui_(answering),

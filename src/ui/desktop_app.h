@@ -14,6 +14,10 @@ namespace vorn {
 class MainWindow;
 class SplashScreen;
 
+// Names the running program to Qt: its settings (and those Qt keeps for it, such as the file
+// chooser's) live under the organisation "Vorn", application "Vorn".
+void SetApplicationIdentity();
+
 class DesktopApp {
  public:
   // `answering` (tests only) takes the dialogs' part of the UI services.

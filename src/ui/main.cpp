@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_errors.h"
 #include "pages/application.h"
 #include "render/report_writer_qt.h"
 #include "ui/desktop_app.h"
@@ -12,9 +13,10 @@
 #include "ui/translations.h"
 
 int main(int argc, char** argv) {
+  // A save beyond the file size limit then fails with its cause instead of ending the program.
+  vorn::IgnoreFileSizeSignal();
   QApplication app(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
-  QApplication::setApplicationName(QStringLiteral("Vorn"));
+  vorn::SetApplicationIdentity();
   QApplication::setApplicationVersion(QString::fromUtf8(vorn::kAppVersion));
   // Numbers are read and written the same way whatever the user's locale says.
   std::setlocale(LC_NUMERIC, "C");

@@ -15,6 +15,7 @@
 #include "ui/bar_chart_view.h"
 #include "ui/fonts.h"
 #include "ui/grid_view.h"
+#include "ui/qt_ui_services.h"
 
 namespace vorn {
 
@@ -172,7 +173,22 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
       edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       if (info.digits_only) edit->installEventFilter(this);
       const Field field = f.field;
-      connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+      const bool digits_only = info.digits_only;
+      connect(edit, &QLineEdit::textEdited, this,
+              [this, &ui, edit, field, digits_only](const QString& text) {
+        // The key filter keeps typing to digits; a paste, a drop or an undo arrives here whole
+        // and keeps its digits only, with the beep of a refused key.
+        if (digits_only) {
+          int cursor = edit->cursorPosition();
+          const QString digits = KeepDigits(text, cursor);
+          if (digits != text) {
+            ui.Beep();
+            edit->setText(digits);
+            edit->setCursorPosition(cursor);
+            setup_.TypeFieldText(field, digits.toStdString());
+            return;
+          }
+        }
         setup_.TypeFieldText(field, text.toStdString());
       });
       connect(edit, &QLineEdit::editingFinished, this,

@@ -1,7 +1,5 @@
 #include "ui/qt_ui_services.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -12,10 +10,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
+#include <QValidator>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "pages/application.h"
 
@@ -239,15 +238,50 @@ std::string QtUiServices::ClipboardText() {
   return clipboard_cache_;
 }
 
+QString KeepDigits(const QString& text, int& cursor) {
+  QString digits;
+  digits.reserve(text.size());
+  const int at = cursor;
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+      digits.append(c);
+    } else if (i < at) {
+      --cursor;
+    }
+  }
+  return digits;
+}
+
 // ---- RowCountDialog --------------------------------------------------------------------
+
+namespace {
+
+// A pasted or dropped text keeps its digits, as if it had been typed; at most nine of them.
+class DigitsValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    input = KeepDigits(input, pos);
+    if (input.size() > kMaxDigits) {
+      input.truncate(kMaxDigits);
+      pos = std::min(pos, kMaxDigits);
+    }
+    return Acceptable;
+  }
+
+ private:
+  static constexpr int kMaxDigits = 9;
+};
+
+}  // namespace
 
 RowCountDialog::RowCountDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("选择行数"));
   auto* layout = new QVBoxLayout(this);
   auto* prompt = new QLabel(QStringLiteral("请输入要插入的行数:"), this);
   field_ = new QLineEdit(QStringLiteral("1"), this);
-  field_->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), field_));
+  field_->setValidator(new DigitsValidator(field_));
   field_->selectAll();
   auto* ok = new QPushButton(QStringLiteral("确定"), this);
   ok->setDefault(true);

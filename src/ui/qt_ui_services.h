@@ -65,6 +65,10 @@ class QtUiServices : public UiServices {
   QMetaObject::Connection clipboard_watch_;
 };
 
+// What typing leaves of `text` in a digits-only field: its characters 0-9, in order; `cursor`
+// (a position in `text`) moves back by the characters dropped before it.
+QString KeepDigits(const QString& text, int& cursor);
+
 // The grading page's 插入行 dialog: caption "选择行数", prompt "请输入要插入的行数:", a digits
 // field starting at 1, button "确定". A value outside 1..1000 keeps it open with the range
 // message.

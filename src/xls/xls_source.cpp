@@ -404,6 +404,9 @@ class SheetReader {
     }
     const CellKind kind = wide ? CellKind::kWideText : CellKind::kText;
     if (order_ == XlsWorkbookSource::CellOrder::kAscending) return visitor_.OnText(row, col, text_, kind);
+    // A new row delivers the one before and empties the arena: that must happen before this
+    // text goes into it, or the cell would point past the arena's end.
+    if (!EndRowBefore(row)) return false;
     if (arena_.size() + text_.size() > UINT32_MAX) {
       tooLarge = true;  // more text waiting to be put in order than 32-bit offsets reach
       return false;
@@ -434,10 +437,15 @@ class SheetReader {
     return Buffer({row, static_cast<std::uint16_t>(col), kind, false, v, 0, 0});
   }
 
+  // Rows in order: delivers the buffered row when `row` starts another one.
+  bool EndRowBefore(unsigned row) {
+    if (order_ == XlsWorkbookSource::CellOrder::kRowsInOrder && !buffer_.empty() && buffer_.back().row != row)
+      return Flush();
+    return true;
+  }
+
   bool Buffer(const Entry& e) {
-    if (order_ == XlsWorkbookSource::CellOrder::kRowsInOrder && !buffer_.empty() && buffer_.back().row != e.row) {
-      if (!Flush()) return false;
-    }
+    if (!EndRowBefore(e.row)) return false;
     buffer_.push_back(e);
     // Repeats of the same positions must not grow the buffer without end: fold them away
     // once it has doubled (a row holds at most 256 cells, a sheet 65536 x 256).

@@ -87,13 +87,25 @@ TEST_F(BmpFileTest, RowsRunBottomUpWithZeroPadding) {
 
 TEST_F(BmpFileTest, CreateFailuresLeaveNothing) {
   const auto row = [](int y, std::uint8_t* bgr) { Gradient(y, bgr, 2); };
-  EXPECT_EQ(WriteBmp24((dir / "missing" / "a.bmp").string(), 2, 2, row), "Cannot create file");
+  const std::string missing = (dir / "missing" / "a.bmp").string();
+  EXPECT_EQ(WriteBmp24(missing, 2, 2, row), "保存失败：" + missing + "\n文件夹不存在");
   // The target is a folder: it cannot be replaced by the file.
   fs::create_directories(dir / "taken.bmp");
-  EXPECT_EQ(WriteBmp24((dir / "taken.bmp").string(), 2, 2, row), "Cannot create file");
+  const std::string taken = (dir / "taken.bmp").string();
+  EXPECT_EQ(WriteBmp24(taken, 2, 2, row), "保存失败：" + taken + "\n已有同名的文件夹");
   EXPECT_TRUE(fs::is_directory(dir / "taken.bmp"));
   EXPECT_EQ(EntriesInDir(), 1u);
-  EXPECT_EQ(WriteBmp24("", 2, 2, row), "Cannot create file");
+  EXPECT_EQ(WriteBmp24("", 2, 2, row), "保存失败：没有可保存的图像或文件名");
+}
+
+TEST_F(BmpFileTest, AReadOnlyPictureIsNotReplaced) {
+  const fs::path p = dir / "kept.bmp";
+  { std::ofstream(p) << "the previous picture"; }
+  fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string result = WriteBmp24(p.string(), 2, 2, [](int y, std::uint8_t* bgr) { Gradient(y, bgr, 2); });
+  EXPECT_EQ(result, "保存失败：" + p.string() + "\n文件是只读的");
+  EXPECT_EQ(fs::file_size(p), std::string("the previous picture").size());
+  EXPECT_EQ(EntriesInDir(), 1u);
 }
 
 TEST_F(BmpFileTest, AFailedWriteKeepsTheOldFile) {
@@ -112,7 +124,7 @@ TEST_F(BmpFileTest, AFailedWriteKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(result, "Cannot write to file");
+  EXPECT_EQ(result, "保存失败：" + p.string() + "\n文件超过大小限制");
   std::ifstream in(p);
   std::string text;
   std::getline(in, text);

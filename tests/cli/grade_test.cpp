@@ -105,6 +105,50 @@ TEST_F(GradeCli, FailuresExitWithOneAndSayWhy) {
   EXPECT_NE(r.err.find("hint: the file could not be read as an Excel 97-2003 workbook"), std::string::npos) << r.err;
 }
 
+TEST_F(GradeCli, TheResultNeverReplacesTheExam) {
+  const fs::path exam = dir_ / "exam.xls";
+  fs::copy_file(SmallExam(), exam);
+  const std::string before = testing::ReadFileBytes(exam);
+  fs::create_symlink(exam, dir_ / "link.xls");
+  fs::create_hard_link(exam, dir_ / "hard.xls");
+  fs::create_directory_symlink(dir_, dir_ / "same-folder");
+  const struct {
+    const char* name;
+    std::string out;
+  } cases[] = {
+      {"the same name", exam.string()},
+      {"without the extension the result gets", (dir_ / "exam").string()},
+      {"a symbolic link to it", (dir_ / "link.xls").string()},
+      {"a hard link", (dir_ / "hard.xls").string()},
+      {"through a linked folder", (dir_ / "same-folder" / "exam.xls").string()},
+      {"a relative name", fs::relative(exam).string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun r = Run({"grade", exam.string(), "--report", "none", "--out", c.out});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("就是考试文件本身, 考试未被覆盖"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_TRUE(testing::ReadFileBytes(exam) == before);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.xls"));
+  }
+}
+
+// A script host may start in any folder: the scripts name the result workbook and __Tmp by
+// absolute paths, also when --out and VORN_WORK_DIR are relative.
+TEST_F(GradeCli, ScriptsNameAbsolutePaths) {
+  const std::string relative_out = fs::relative(dir_ / "r.xls").string();
+  const std::string relative_work = fs::relative(dir_ / "work").string();
+  ASSERT_NE(relative_out.front(), '/');
+  const CliRun r = Run({"grade", SmallExam(), "--report", "none", "--out", relative_out},
+                       {"VORN_WORK_DIR=" + relative_work});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string columns = testing::ReadFileBytes(dir_ / "work" / "Columns.js");
+  const std::string chart = testing::ReadFileBytes(dir_ / "work" / "Execl.js");
+  EXPECT_NE(columns.find("open(\"" + (dir_ / "r.xls").string() + "\")"), std::string::npos) << columns;
+  EXPECT_NE(chart.find("open(\"" + (dir_ / "work" / "__Tmp").string() + "\")"), std::string::npos) << chart;
+}
+
 TEST_F(GradeCli, AValidationWarningGoesOnUnlessStrict) {
   const std::string exam = ConflictingExam();
   CliRun r = Run({"grade", exam, "--out", (dir_ / "r.xls").string()});

@@ -49,7 +49,11 @@ TEST(AnswerImport, NumberCellsReadAsTheirShortestText) {
   EXPECT_EQ(NumberCellText(7.5, CellKind::kReal), "7.5");
   EXPECT_EQ(NormaliseAnswerText(" A B "), "AB");
   EXPECT_EQ(NormaliseAnswerText("NULL"), "");
-  EXPECT_EQ(NormaliseNumberText(" 2008－7 "), "2008-007");
+  // Numbers and scores keep their dashes; only a header is read as a question number.
+  EXPECT_EQ(NormaliseNumberText(" 2008-7 "), "2008-7");
+  EXPECT_EQ(NormaliseAnswerText("-0"), "-0");
+  EXPECT_EQ(NormaliseHeaderKey(" 1 － 2 "), "001-002");
+  EXPECT_EQ(NormaliseHeaderKey("2008-7"), "2008-007");
   EXPECT_EQ(NormaliseNumberText("张 三"), "张 三");
 }
 

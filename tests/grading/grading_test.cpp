@@ -67,7 +67,9 @@ TEST(SubjectiveScores, FieldsAndSums) {
       {"abc", "000.00", "0.00", false},
       {" 3", "003.00", "3.00", false},
       {"3abc", "003.00", "3.00", false},
-      {"-2", "0-2.00", "0.00", false},  // reads back as 0
+      {"-2", "000.00", "0.00", false},  // a negative score counts 0
+      {"-25", "000.00", "0.00", false},  // also when "%0.2f" fills the six characters
+      {"-0.5", "000.00", "0.00", false},
       {"1e1", "010.00", "10.00", false},
       {"100", "100.00", "100.00", true},
       {"1000", "1000.00", "1000.00", true},
@@ -125,7 +127,7 @@ TEST(ScoreFields, SplitByItemNotByWidth) {
   }
   // "12345.67" is the field grading writes for 12345.67 (longer than six, never cut).
   EXPECT_EQ(ScoreField(12345.67), "12345.67");
-  EXPECT_EQ(ScoreField(-0.001), "0-0.00");
+  EXPECT_EQ(ScoreField(-0.001), "000.00");  // a negative score counts 0
 }
 
 TEST(Grading, NoStudentsLeavesEverythingEmpty) {
@@ -166,20 +168,24 @@ TEST(Grading, OnlyObjectiveOrOnlySubjectiveItems) {
   EXPECT_EQ(r.objective_columns, 0);
 }
 
-TEST(Grading, ExtraSheetColumnsCountAsObjectiveWithEmptyAnswer) {
+// A sheet column that no item owns is no objective item that every empty answer gets right.
+TEST(Grading, ExtraSheetColumnsAreNoItems) {
   PaperDefinition d;
   FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {});
   GridTable t;
   LayOut(t, d);
   t.SetColumnCount(3);  // an imported sheet with one column more than the exam has items
   AddRow(t, {"s", "A", ""});
-  AddRow(t, {"t", "A", "B"});
+  AddRow(t, {"t", "B", "B"});
   GradingResult r = MarkStudents(t, nullptr);
-  EXPECT_EQ(r.objective_columns, 2);
-  // Both total 2: the extra column is worth 0 and empty under empty is right.
-  EXPECT_EQ(r.objective_patterns[0].second, "11");
-  EXPECT_EQ(r.objective_patterns[1].second, "10");
-  EXPECT_FLOAT_EQ(r.objective_patterns[0].first, 2.0f);
+  EXPECT_EQ(r.objective_columns, 1);
+  EXPECT_EQ(r.tallies.right_counts, (std::vector<std::uint32_t>{1}));
+  ASSERT_EQ(r.students.size(), 2u);
+  EXPECT_FLOAT_EQ(r.students[0].total, 2.0f);
+  EXPECT_FLOAT_EQ(r.students[1].total, 0.0f);
+  EXPECT_EQ(r.objective_patterns[0].second, "0");  // ascending: t first
+  EXPECT_EQ(r.objective_patterns[1].second, "1");
+  EXPECT_EQ(t.GetItemFgColour(5, 2), kDefaultColour);  // its answer is not marked wrong
 }
 
 TEST(Grading, ColoursFollowTheLatestRun) {
@@ -330,7 +336,7 @@ TEST_F(TenStudents, RangesOfAnotherLayoutAreNotMerged) {
 
 TEST_F(TenStudents, OrderedListsAscendWithTiesInRowOrder) {
   const std::vector<std::tuple<float, std::string, std::string>> expected = {
-      {0.0f, "000", "0-2.00000.00"},    {10.0f, "110", "005.00000.00"},
+      {0.0f, "000", "000.00000.00"} /* -2 counts 0 */, {10.0f, "110", "005.00000.00"},
       {12.25f, "001", "003.00004.25"},  {15.0f, "110", "010.00000.00"},  // s02 before s10
       {15.0f, "111", "002.50002.50"},   {15.96f, "011", "007.46000.50"},
       {17.5f, "101", "008.50002.00"},   {25.5f, "111", "007.50008.00"},

@@ -406,5 +406,57 @@ TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {
   EXPECT_EQ(TableTexts(fw2.FindPageAs<ScoreTablePage>(kPageStatistics)->ScoreTable()), score);
 }
 
+// A sheet wider than the exam's items: the extra columns (one with answers, one with a header
+// alone) stay in the table and in the saved exam, the load says how many there are, and no
+// figure of the run changes.
+TEST_F(TypicalExam, AnswerColumnsWithoutAnItemAreKeptButNeverMarked) {
+  LoadAndGrade();
+  const auto statistics = stats_->StatisticsList();
+  const auto objective = TableTexts(obj_->ItemTable());
+  const auto subjective = TableTexts(sub_->ItemTable());
+  const auto score = TableTexts(stats_->ScoreTable());
+  const int columns = grading_->AnswerTable().GetColumnCount();
+
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(kSmallExam));
+  XlsWorksheet& sheet = *book.SheetAt(GradingPage::kAnswerSheetIndex);
+  const unsigned k = sheet.ColumnCount();
+  ASSERT_EQ(static_cast<int>(k), columns);
+  sheet.CellAt(0, k)->SetWideText(u"附加");
+  for (unsigned r = 1; r < sheet.RowCount(); ++r) sheet.CellAt(r, k)->SetWideText(u"A");
+  sheet.CellAt(0, k + 1)->SetWideText(u"空列");
+  const std::string wide = (dir_ / "wide.xls").string();
+  ASSERT_TRUE(book.SaveToFile(wide));
+
+  const auto expect_loaded = [&](PageFramework& fw, ScriptedUi& ui, const std::string& path) {
+    ASSERT_TRUE(fw.FindPageAs<PaperSetupPage>(kPageSetup)->LoadExamWorkbook(path));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text,
+              "学生答案中有2列没有对应的题目：这些列保留并随考试保存，但不参与判分和统计");
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::kWarning);
+    const GridTable& answers = fw.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+    ASSERT_EQ(answers.GetColumnCount(), columns + 2);
+    EXPECT_EQ(answers.GetItemText(kAnswerSheetRow, columns), "附加");
+    EXPECT_EQ(answers.GetItemText(kAnswerSheetRow, columns + 1), "空列");
+    EXPECT_EQ(answers.GetItemText(kAnswerHeaderRows, columns), "A");
+    ASSERT_TRUE(fw.ActivatePage(kPageGrading));
+    ASSERT_TRUE(fw.ExecuteCommand(Command::Grade));
+    const auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
+    EXPECT_EQ(stats->StatisticsList(), statistics);
+    EXPECT_EQ(TableTexts(stats->ScoreTable()), score);
+    EXPECT_EQ(TableTexts(fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)->ItemTable()), objective);
+    EXPECT_EQ(TableTexts(fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective)->ItemTable()), subjective);
+  };
+  ui_.messages.clear();
+  expect_loaded(fw_, ui_, wide);
+
+  const std::string saved = (dir_ / "saved.xls").string();
+  ASSERT_TRUE(setup_->SaveExamWorkbookTo(saved));
+  ScriptedUi ui2;
+  PageFramework fw2(ui2);
+  CreateAllPages(fw2);
+  expect_loaded(fw2, ui2, saved);
+}
+
 }  // namespace
 }  // namespace vorn

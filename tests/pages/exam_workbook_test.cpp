@@ -265,6 +265,44 @@ TEST(ExamWorkbookTest, SaveChooserPathsKeepTheirCase) {
   }
 }
 
+// The name as typed is what the chooser asked about; the ".xls" the save adds must not replace
+// an existing exam unasked.
+TEST(ExamWorkbookTest, SaveAsksBeforeTheAddedExtensionReplacesAFile) {
+  struct Case {
+    const char* name;
+    const char* typed;  // what the chooser returns, in the test's folder
+    std::vector<MsgResult> answers;
+    bool asked;
+    bool replaced;
+  } cases[] = {
+      {"replace: yes", "old", {MsgResult::kYes}, true, true},
+      {"replace: no, then cancel", "old", {MsgResult::kNo}, true, false},
+      {"a new name", "new", {}, false, false},
+      {"the full name: the chooser asked", "old.xls", {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string old_exam = dir.File("old.xls");
+    { std::ofstream(old_exam) << "an exam"; }
+    SetupPage p(PageSet::kAll);
+    TypeExam(p);
+    p.ui.files.push_back(dir.File(c.typed));
+    p.ui.answers.assign(c.answers.begin(), c.answers.end());
+    p.page->SaveExamWorkbook();
+    ASSERT_FALSE(p.ui.choosers.empty());
+    EXPECT_EQ(p.ui.choosers[0].default_extension, "xls");
+    ASSERT_EQ(p.ui.messages.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(p.ui.messages[0].text, old_exam + " 已存在。\n要替换它吗?");
+      EXPECT_EQ(p.ui.messages[0].default_button, MsgResult::kNo);
+    }
+    // No goes back to the chooser (cancelled here).
+    EXPECT_EQ(p.ui.choosers.size(), c.asked && !c.replaced ? 2u : 1u);
+    EXPECT_EQ(testing::ReadFileBytes(old_exam) != "an exam", c.replaced);
+  }
+}
+
 TEST(ExamWorkbookTest, SaveAsksFirstWhenTheDefinitionIsInvalid) {
   TempDir dir;
   for (MsgResult answer : {MsgResult::kNo, MsgResult::kYes}) {

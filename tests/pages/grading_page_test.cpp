@@ -59,7 +59,9 @@ class GradingPageTest : public ::testing::Test {
   PaperDefinition d_;
 };
 
-TEST_F(GradingPageTest, ImportNormalisesEveryCell) {
+// The header row's question numbers are written as keys are; every other cell keeps its
+// dashes, so an examination number 2008-7 and a score -0 come in as the sheet holds them.
+TEST_F(GradingPageTest, ImportNormalisesTheQuestionNumbersOnly) {
   XlsWorkbook book;
   MakeBook(book);
   XlsWorksheet& s = *book.SheetAt(2);
@@ -80,17 +82,28 @@ TEST_F(GradingPageTest, ImportNormalisesEveryCell) {
   // student 3: column 0 empty, a double with trailing zeros
   s.CellAt(3, 1)->SetWideText(u"甲");
   s.CellAt(3, 3)->SetDouble(12.5);
+  // student 4: dashes in an answer and scores of minus zero
+  Wide(s, 4, 0, u"2008－7");
+  Wide(s, 4, 1, u"1-2");
+  Wide(s, 4, 2, u"-0");
+  s.CellAt(4, 3)->SetDouble(-0.0);
 
   ASSERT_TRUE(page_->ImportAnswerSheet(book));
   EXPECT_TRUE(ui_.messages.empty());
-  ASSERT_EQ(Table().GetRowCount(), 7);
+  ASSERT_EQ(Table().GetRowCount(), 8);
   EXPECT_EQ(Table().GetColumnCount(), 4);
   EXPECT_EQ(RowTexts(Table(), 0), (std::vector<std::string>{"设置题号", "001-001", "001-002", "002-001"}));
   EXPECT_EQ(RowTexts(Table(), 1), (std::vector<std::string>{"EXCEL题号", "001-001", "001-002", "21"}));
   EXPECT_EQ(RowTexts(Table(), 3), (std::vector<std::string>{"标准答案", "A", "B", ""}));
-  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"2008-007", "ab", "", "7"}));
-  EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"12 34", "cd", "0.5", "000-005"}));
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"2008-7", "ab", "", "7"}));
+  EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"12 34", "cd", "0.5", "-5"}));
   EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "甲", "", "12.5"}));
+  EXPECT_EQ(RowTexts(Table(), 7), (std::vector<std::string>{"2008－7", "1-2", "-0", "-0"}));
+  // A score of minus zero is worth 0.
+  const GradingResult marked = MarkStudents(Table(), nullptr);
+  ASSERT_EQ(marked.students.size(), 4u);
+  EXPECT_EQ(marked.students[3].subjective, 0.0f);
+  EXPECT_EQ(marked.students[3].total, 0.0f);
   EXPECT_EQ(Table().GetItemFormat(4, 1), (TextFormat::kLeft | TextFormat::kWordWrap));
   EXPECT_EQ(Table().GetFixedRowCount(), 4);
 }
@@ -109,10 +122,10 @@ TEST_F(GradingPageTest, ImportOfRepeatedTextsGivesEveryRowItsOwnNormalisedCells)
   };
   const std::vector<Kind> kinds = {
       {[](XlsCell& c) { c.SetWideText(u" a b "); }, "ab", "a b"},
-      {[](XlsCell& c) { c.SetWideText(u"1－2"); }, "001-002", "001-002"},
+      {[](XlsCell& c) { c.SetWideText(u"1－2"); }, "1－2", "1－2"},
       {[](XlsCell& c) { c.SetDouble(7.0); }, "7", "7"},
       {[](XlsCell& c) { c.SetDouble(2.5); }, "2.5", "2.5"},
-      {[](XlsCell& c) { c.SetInt(-5); }, "000-005", "000-005"},
+      {[](XlsCell& c) { c.SetInt(-5); }, "-5", "-5"},
       {[](XlsCell& c) { c.SetText("cd"); }, "cd", "cd"},
       {[](XlsCell& c) { c.SetWideText(u"NULL"); }, "", ""},
       {[](XlsCell& c) { c.SetWideText(u"a long answer text"); }, "alonganswertext", "a long answer text"},
@@ -170,7 +183,7 @@ TEST_F(GradingPageTest, ImportOfAWiderSheetAddsKeylessColumns) {
   ASSERT_TRUE(page_->ImportAnswerSheet(book));
   ASSERT_EQ(Table().GetColumnCount(), 6);
   EXPECT_EQ(Table().GetItemText(0, 5), "");
-  EXPECT_EQ(ItemKindOf(Table(), 5), 0);
+  EXPECT_EQ(ItemKindOf(Table(), 5), kNoItemKind);
   EXPECT_EQ(Table().GetItemText(4, 5), "X");
 }
 
@@ -256,16 +269,34 @@ TEST_F(GradingPageTest, SavedSheetReadsBackAsTyped) {
   EXPECT_EQ(RowTexts(Table(), 1), (std::vector<std::string>{"EXCEL题号", "001-001", "001-002", "002-001"}));
 }
 
-TEST_F(GradingPageTest, SavedHeaderKeysComeFromTheItemTablesAsTheyStand) {
+// The saved header row names every column by its key, so that 设置题号 and EXCEL题号 agree
+// after a reload; a column without an item keeps its sheet's question number.
+TEST_F(GradingPageTest, SavedHeaderKeysAreTheColumnsKeys) {
   PaperDefinition d;
-  FillDefinition(d, {{"1", "1-3", "A", "1", "4"}, {"1", "1-3", "B", "1", "4"}}, {{"*2", "1", "5"}});
+  FillDefinition(d, {{"1", "1-3", "A", "1", "4"}, {"1", "2", "C", "1", "4"}}, {{"2", "1", "5"}});
+  page_->ApplyItemLayout(d.ObjectiveItems(), d.SubjectiveItems(), testing::TypesOf(d));
+  Table().SetColumnCount(5);
+  Table().SetItemText(kAnswerSheetRow, 4, "9-9");
+  AddRow(Table(), {"s", "A", "B", "4", "X"});
   XlsWorkbook out;
   MakeBook(out);
   page_->WriteAnswerSheet(*out.SheetAt(2), d.ObjectiveItems(), d.SubjectiveItems());
   const XlsWorksheet& s = *out.SheetAt(2);
-  EXPECT_EQ(*s.FindCell(0, 1)->AsWideText(), u"001-1-3");  // a range is not rewritten, no repeat
-  EXPECT_EQ(*s.FindCell(0, 2)->AsWideText(), u"002-001");  // the invalid mark is no data
-  EXPECT_EQ(s.FindCell(0, 3), nullptr);
+  EXPECT_EQ(*s.FindCell(0, 1)->AsWideText(), u"001-001-003");  // a range as its key
+  EXPECT_EQ(*s.FindCell(0, 2)->AsWideText(), u"001-002");
+  EXPECT_EQ(*s.FindCell(0, 3)->AsWideText(), u"002-001");
+  EXPECT_EQ(*s.FindCell(0, 4)->AsWideText(), u"9-9");
+  EXPECT_EQ(s.FindCell(0, 5), nullptr);
+
+  const std::vector<std::uint8_t> bytes = out.SaveToMemory();
+  XlsWorkbook in;
+  ASSERT_TRUE(in.OpenMemory(bytes.data(), bytes.size()));
+  page_->ApplyItemLayout(d.ObjectiveItems(), d.SubjectiveItems(), testing::TypesOf(d));
+  ASSERT_TRUE(page_->ImportAnswerSheet(in));
+  for (int c = 1; c <= 3; ++c)
+    EXPECT_EQ(Table().GetItemText(kAnswerKeyRow, c), Table().GetItemText(kAnswerSheetRow, c)) << c;
+  EXPECT_EQ(Table().GetItemText(kAnswerSheetRow, 4), "009-009");
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"s", "A", "B", "4", "X"}));
 }
 
 TEST_F(GradingPageTest, SavingMoreThanASheetHoldsWarns) {

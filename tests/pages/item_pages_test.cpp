@@ -382,11 +382,11 @@ TEST_F(ItemPages, ScoresOutsideEverySegmentDoNotStopTheCounting) {
               {{"s1", "-2"}, {"s2", "3"}, {"s3", "11"}, {"s4", "9.5"}, {"s5", "-0.5"}});
   Analyse(nullptr, nullptr, 10, 5);
   const GridTable& s = sub->ItemTable();
-  EXPECT_EQ(s.GetItemText(1, 3), "(1)20.00%");  // -0.5 truncates to 0
+  EXPECT_EQ(s.GetItemText(1, 3), "(2)40.00%");  // -2 and -0.5 count 0
   EXPECT_EQ(s.GetItemText(1, 4), "(1)20.00%");  // 3
   EXPECT_EQ(s.GetItemText(1, 5), "(0)0.00%");
   EXPECT_EQ(s.GetItemText(1, 6), "(0)0.00%");
-  EXPECT_EQ(s.GetItemText(1, 7), "(1)20.00%");  // 9.5; -2 and 11 in none
+  EXPECT_EQ(s.GetItemText(1, 7), "(1)20.00%");  // 9.5; 11 in none
 }
 
 TEST_F(ItemPages, DifficultyAboveOneIsMarked) {

@@ -232,6 +232,7 @@ TEST_F(StatPages, ClearingAfterALoadForgetsThePreviousExam) {
   EXPECT_EQ(hist->Chart().BarCount(), 0);
   EXPECT_TRUE(hist->Totals().empty());
   EXPECT_TRUE(hist->Title().empty());
+  EXPECT_TRUE(hist->Chart().Title().empty());
   EXPECT_TRUE(hist->ChartScriptFragment().empty());
 
   OnStatisticsPage();

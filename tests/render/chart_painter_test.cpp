@@ -327,7 +327,7 @@ TEST_F(ChartRender, FailureTextIsClearedAtEverySave) {
   EXPECT_EQ(chart.FailureText(), "Canceled by user");
   files.push_back((dir / "missing" / "a.bmp").string());
   EXPECT_FALSE(chart.SaveAsBitmap(""));
-  EXPECT_EQ(chart.FailureText(), "Cannot create file");
+  EXPECT_EQ(chart.FailureText(), "保存失败：" + (dir / "missing" / "a.bmp").string() + "\n文件夹不存在");
   files.push_back((dir / "chosen.BMP").string());
   EXPECT_TRUE(chart.SaveAsBitmap(""));
   EXPECT_EQ(chart.FailureText(), "");

@@ -323,9 +323,9 @@ TEST_F(ReportExport, AMissingFolderGivesAClearReason) {
   data.title = kTitle;
   const std::string base = (dir_ / "no-such-folder" / "r").string();
   EXPECT_FALSE(writer.Write(data, base, kReportBoth, error));
-  EXPECT_NE(error.find(base + ".pdf：无法在文件夹 " + (dir_ / "no-such-folder").string() + " 中新建文件"),
-            std::string::npos)
+  EXPECT_NE(error.find(base + ".pdf：文件夹不存在（" + (dir_ / "no-such-folder").string() + "）"), std::string::npos)
       << error;
+  EXPECT_EQ(writer.LastSaveFailure().cause, SaveCause::kFolderMissing);
   EXPECT_NE(error.find(base + ".odt："), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }

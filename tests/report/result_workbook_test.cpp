@@ -266,15 +266,17 @@ TEST_F(ResultFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   GridTable score;
   Fill(score, ScoreRows(1, true));
   std::string error;
-  EXPECT_FALSE(WriteResultWorkbook((dir_ / "no-folder" / "r.xls").string(), &score, nullptr, nullptr, error));
-  EXPECT_FALSE(error.empty());
+  SaveFailure failure;
+  EXPECT_FALSE(WriteResultWorkbook((dir_ / "no-folder" / "r.xls").string(), &score, nullptr, nullptr, error, &failure));
+  EXPECT_EQ(error, "文件夹不存在");
+  EXPECT_EQ(failure.cause, SaveCause::kFolderMissing);
 
   // A folder in the way of the file: the write fails, the folder is untouched.
   const fs::path blocked = dir_ / "blocked.xls";
   fs::create_directories(blocked / "inside");
   error.clear();
   EXPECT_FALSE(WriteResultWorkbook(blocked.string(), &score, nullptr, nullptr, error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error, "已有同名的文件夹");
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
 }
 

@@ -2,6 +2,8 @@
 // starting the configured script host.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,8 +68,36 @@ TEST_F(ScriptFiles, AnExistingScriptIsReplacedWhole) {
 
 TEST_F(ScriptFiles, AFolderThatDoesNotExistGivesAReason) {
   std::string error;
-  EXPECT_FALSE(WriteScriptFile((dir_ / "missing" / "Word.js").string(), "x\r\n", error));
-  EXPECT_FALSE(error.empty());
+  SaveFailure failure;
+  EXPECT_FALSE(WriteScriptFile((dir_ / "missing" / "Word.js").string(), "x\r\n", error, &failure));
+  EXPECT_EQ(error, "文件夹不存在");
+  EXPECT_EQ(failure.cause, SaveCause::kFolderMissing);
+}
+
+TEST_F(ScriptFiles, AReadOnlyScriptStaysAndAFailedWriteKeepsTheOldOne) {
+  const fs::path p = dir_ / kChartScriptName;
+  std::ofstream(p) << "old script";
+  fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string error;
+  EXPECT_FALSE(WriteScriptFile(p.string(), "new\r\n", error));
+  EXPECT_EQ(error, "文件是只读的");
+  EXPECT_EQ(ReadFileBytes(p), "old script");
+
+  // Written in place, a script cut short by the file size limit would replace the old one with
+  // its first bytes.
+  fs::permissions(p, fs::perms::owner_all);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteScriptFile(p.string(), std::string(1000, 'x'), error);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, "文件超过大小限制");
+  EXPECT_EQ(ReadFileBytes(p), "old script");
 }
 
 TEST_F(ScriptFiles, WithoutAHostTheScriptIsNotStartedAndStays) {

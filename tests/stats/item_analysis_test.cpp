@@ -306,7 +306,7 @@ TEST(ScoreSegments, FindSegmentUsesTheTruncatedScore) {
     int segment;
   } cases[] = {
       {0.0, 0},  {1.9, 0},  {2.0, 1}, {3.99, 1}, {7.5, 3}, {9.5, 4}, {10.0, 4}, {10.99, 4},
-      {11.0, -1}, {1e300, -1}, {-0.5, 0} /* truncates to 0 */, {-1.0, -1}, {-1e300, -1},
+      {11.0, -1}, {1e300, -1}, {-0.5, 0}, {-1.0, 0}, {-1e300, 0} /* a negative score counts 0 */,
       {std::nan(""), -1}, {HUGE_VAL, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(FindSegment(segments, c.score), c.segment) << c.score;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTest>
 #include <QDialogButtonBox>
@@ -159,6 +160,13 @@ TEST(QtUiServicesTest, RowCountDialogAcceptsOneToAThousand) {
   dlg.Field()->selectAll();
   QTest::keyClicks(dlg.Field(), "a3b");
   EXPECT_EQ(dlg.Field()->text(), QString("3"));
+  // A paste keeps the digits typing would have taken.
+  QGuiApplication::clipboard()->setText(QStringLiteral("1x2"));
+  dlg.Field()->selectAll();
+  dlg.Field()->paste();
+  EXPECT_EQ(dlg.Field()->text(), QString("12"));
+  dlg.Field()->selectAll();
+  QTest::keyClicks(dlg.Field(), "3");
   auto* ok = dlg.findChild<QPushButton*>();
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->text(), QString("确定"));
@@ -224,6 +232,15 @@ TEST(QtUiServicesTest, ClipboardIsTheSystemClipboard) {
   // Text another program put there is what a paste reads.
   QGuiApplication::clipboard()->setText(QStringLiteral("第一\t第二\n"));
   EXPECT_EQ(ui.ClipboardText(), "第一\t第二\n");
+}
+
+TEST(QtUiServicesTest, SettingsAreKeptUnderVornsOwnName) {
+  SetApplicationIdentity();
+  const QSettings settings;
+  EXPECT_EQ(settings.organizationName(), QString("Vorn"));
+  EXPECT_EQ(settings.applicationName(), QString("Vorn"));
+  // On Linux the file is ~/.config/Vorn/Vorn.conf.
+  EXPECT_TRUE(settings.fileName().endsWith(QStringLiteral("/Vorn/Vorn.conf"))) << settings.fileName().toStdString();
 }
 
 }  // namespace

@@ -381,6 +381,31 @@ TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
   EXPECT_EQ(count->text(), QString("7"));
   EXPECT_EQ(groups.GetRowCount(), 8);
 
+  // A paste keeps the digits that typing would have let through, with a beep for the rest.
+  const struct {
+    const char* pasted;
+    const char* shown;
+    int groups;
+    int beeps;
+  } pastes[] = {
+      {"9", "9", 10, 0},
+      {" 1a2 ", "12", 13, 1},
+      {"-3", "3", 4, 1},
+      {"５", "", 1, 1},  // a full-width digit is no digit here
+  };
+  for (const auto& c : pastes) {
+    SCOPED_TRACE(c.pasted);
+    const int beeps = ui.beeps;
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    count->selectAll();
+    QTest::keyClick(count, Qt::Key_V, Qt::ControlModifier);
+    Flush();
+    EXPECT_EQ(count->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(page.FieldText(PaperSetupPage::Field::kObjectiveGroupCount), c.shown);
+    EXPECT_EQ(groups.GetRowCount(), c.groups);
+    EXPECT_EQ(ui.beeps - beeps, c.beeps);
+  }
+
   // A count still being typed reacts before a command runs.
   count->selectAll();
   QTest::keyClicks(count, "3");

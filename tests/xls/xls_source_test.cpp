@@ -262,6 +262,9 @@ TEST(XlsSource, HandMadeSheetsReadLikeTheModelInTheOrderTheyNeed) {
       {"a row listed right to left", Build({{"s", [&](Stream& s) {
          s.Label(0, 2, "c").Rk(0, 1, rk(2)).Number(0, 0, 0.5).Rk(1, 0, rk(9));
        }}}), Order::kRowsInOrder},
+      {"the next row starts with a label (the row before is delivered first)", Build({{"s", [&](Stream& s) {
+         s.Label(0, 2, "c").Rk(0, 1, rk(2)).Label(1, 1, "next").Label(1, 0, "first").Label(2, 0, "x");
+       }}}), Order::kRowsInOrder},
       {"a position written twice: the later record wins", Build({{"s", [&](Stream& s) {
          s.Rk(1, 1, rk(5)).Label(1, 1, "later").Rk(1, 2, rk(6)).Rk(1, 2, EncodeRkDouble(1.5));
        }}}), Order::kRowsInOrder},
