@@ -26,6 +26,7 @@
 #include "grading/grading.h"
 #include "pages/objective_items_page.h"
 #include "stats/score_statistics.h"
+#include "common/thread_pool.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
 
@@ -225,17 +226,33 @@ int main(int argc, char** argv) {
     grading->Grade();
     runs.push_back(Seconds(std::chrono::steady_clock::now() - a));
   }
+  // The same 统计 on one thread, for the comparison with NumPy (which marks on one).
+  std::vector<double> one_thread;
+  SetThreadCount(1);
+  for (int i = 0; i < repeat; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    grading->Grade();
+    one_thread.push_back(Seconds(std::chrono::steady_clock::now() - a));
+  }
+  SetThreadCount(0);
+  std::sort(one_thread.begin(), one_thread.end());
   // Where the time goes: the parts run once more on their own, on the same data.
-  double mark_s = 0, obj_s = 0, sub_s = 0, stat_s = 0;
+  double mark_s = 0, paint_s = 0, rows_s = 0, obj_s = 0, sub_s = 0, stat_s = 0;
   {
     GridTable scratch;
     scratch.SetColumnCount(7);
     scratch.SetRowCount(1);
     scratch.SetFixedRowCount(1);
     auto a = std::chrono::steady_clock::now();
-    const GradingResult r = MarkStudents(table, &scratch);
+    const GradingResult r = MarkStudents(table);
+    const auto marked = std::chrono::steady_clock::now();
+    PaintMarking(table, r);
+    const auto painted = std::chrono::steady_clock::now();
+    WriteScoreRows(scratch, table, r.students);
     auto b = std::chrono::steady_clock::now();
-    mark_s = Seconds(b - a);
+    mark_s = Seconds(marked - a);
+    paint_s = Seconds(painted - marked);
+    rows_s = Seconds(b - painted);
     std::vector<float> difficulty, discrimination;
     if (auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
       obj->AnalyseObjectiveItems(table, 1, r.objective_columns, difficulty, discrimination,
@@ -269,10 +286,11 @@ int main(int argc, char** argv) {
               static_cast<double>(table.ApproximateBytes()) / (1024.0 * 1024.0));
   std::printf("grade       ");
   for (double r : runs) std::printf("%.3f s  ", r);
-  std::printf("(marking, both item analyses, score statistics)\n");
-  std::printf("parts       marking %.3f s, objective items %.3f s, subjective items %.3f s, "
-              "score statistics %.3f s\n",
-              mark_s, obj_s, sub_s, stat_s);
+  std::printf("(marking, both item analyses, score statistics; %d threads)\n", ThreadCount());
+  std::printf("one thread  median %.3f s\n", one_thread[one_thread.size() / 2]);
+  std::printf("parts       marking %.3f s, colours %.3f s, score rows %.3f s, objective items %.3f s, "
+              "subjective items %.3f s, score statistics %.3f s\n",
+              mark_s, paint_s, rows_s, obj_s, sub_s, stat_s);
   std::printf("check       n=%d, %zu statistics rows, first: %s %s\n", stat->StudentCount(),
               stat->StatisticsList().size(),
               stat->StatisticsList().empty() ? "" : stat->StatisticsList()[0].first.c_str(),

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "common/text.h"
@@ -11,9 +13,23 @@
 namespace vorn {
 namespace {
 
-ChartSurfaceFactory& Factory() {
-  static ChartSurfaceFactory factory;
-  return factory;
+// The installed factory, shared by every control: report threads make charts while the window
+// may install another, so a control takes its own reference under the lock and calls it
+// outside.
+struct InstalledFactory {
+  std::mutex lock;
+  std::shared_ptr<const ChartSurfaceFactory> factory;
+};
+
+InstalledFactory& Installed() {
+  static InstalledFactory installed;
+  return installed;
+}
+
+std::shared_ptr<const ChartSurfaceFactory> CurrentFactory() {
+  InstalledFactory& installed = Installed();
+  std::lock_guard<std::mutex> hold(installed.lock);
+  return installed.factory;
 }
 
 // Channel 0 is red, 1 green, 2 blue.
@@ -57,7 +73,12 @@ Colour ShadingColour(Colour c, int j) {
   return out;
 }
 
-void SetChartSurfaceFactory(ChartSurfaceFactory factory) { Factory() = std::move(factory); }
+void SetChartSurfaceFactory(ChartSurfaceFactory factory) {
+  auto made = factory ? std::make_shared<const ChartSurfaceFactory>(std::move(factory)) : nullptr;
+  InstalledFactory& installed = Installed();
+  std::lock_guard<std::mutex> hold(installed.lock);
+  installed.factory = std::move(made);
+}
 
 // ---- drawing ---------------------------------------------------------------------------
 
@@ -263,7 +284,7 @@ void BarChart::Rebuild() {
   const long long w = std::clamp<long long>(std::max<long long>(kPitch * n, ClientWidth()), 1, kMaxSurfaceWidth);
   const int h = std::max({ClientHeight(), previous_height_ - 2, 1});
   surface_.reset();  // the old pixels go before the new ones are allocated
-  if (Factory()) surface_ = Factory()(static_cast<int>(w), h);
+  if (const auto factory = CurrentFactory()) surface_ = (*factory)(static_cast<int>(w), h);
   surface_exists_ = true;
   drawing_rect_ = {0, 0, static_cast<int>(w), h};
   previous_height_ = h;

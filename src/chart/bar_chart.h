@@ -102,7 +102,7 @@ class ChartSurface {
 using ChartSurfaceFactory = std::function<std::unique_ptr<ChartSurface>(int width, int height)>;
 // Installs the factory every control uses from its next rebuild on (empty: none; without a
 // factory a control knows its surface's size but has no pixels to save).
-void SetChartSurfaceFactory(ChartSurfaceFactory factory);
+void SetChartSurfaceFactory(ChartSurfaceFactory factory);  // safe from any thread
 
 // ---- tooltip window --------------------------------------------------------------------
 struct ChartTooltip {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@
 #include "cli/cli_reliability.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
+#include "common/thread_pool.h"
 #include "grading/answer_checks.h"
 #include "pages/paper_setup_page.h"
 #include "pages/export.h"
@@ -27,7 +30,7 @@ namespace {
 
 const char kGradeUsage[] =
     "用法 Usage: vorn-cli grade EXAM.xls [--answers FILE] [--out RESULT.xls]\n"
-    "                               [--report pdf|odt|both|none] [--strict] [--debug]\n"
+    "                               [--report pdf|odt|both|none] [--strict] [--debug] [--threads N]\n"
     "\n"
     "加载考试、统计、导出。Loads the exam as 加载考试 does, grades it as 统计 does, prints the\n"
     "statistics (label and value, tab-separated, one per line) and exports as 导出 does.\n"
@@ -39,6 +42,8 @@ const char kGradeUsage[] =
     "  --report FORMATS   native report next to the result: pdf, odt, both (default) or none\n"
     "  --strict           a validation warning after the load fails the run (exit 1)\n"
     "  --debug            keep the generated scripts in the program's folder\n"
+    "  --threads N        worker threads (default: $VORN_THREADS, else every processor);\n"
+    "                     the output is the same for any number\n"
     "\n"
     "__Tmp and the scripts go to the program's folder ($VORN_WORK_DIR when set). The scripts\n"
     "are run by $VORN_SCRIPT_HOST when set.\n"
@@ -51,6 +56,7 @@ struct GradeArgs {
   unsigned report = kReportBoth;
   bool strict = false;
   bool debug = false;
+  int threads = 0;  // 0: VORN_THREADS or every processor
 };
 
 bool ParseReport(std::string_view v, unsigned& formats) {
@@ -97,6 +103,12 @@ int Parse(int argc, char** argv, GradeArgs& a) {
       std::string v;
       if (!value("--report", v) || !ParseReport(v, a.report)) {
         PrintError("--report 应为 pdf、odt、both 或 none (--report takes pdf, odt, both or none)");
+        return 2;
+      }
+    } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+      std::string v;
+      if (!value("--threads", v) || (a.threads = ParseThreadCount(v)) == 0) {
+        PrintError("--threads 需要一个正整数 (--threads takes a count of at least 1)");
         return 2;
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -174,7 +186,22 @@ int RunGrade(int argc, char** argv) {
   CliUi ui;
   AppOptions options;
   options.delete_scripts = !args.debug;
-  PageFramework fw(ui, options);
+  if (args.threads > 0) {
+    SetThreadCount(args.threads);
+  } else if (const char* env = std::getenv("VORN_THREADS"); env && ParseThreadCount(env) == 0) {
+    std::fprintf(stderr, "警告 warning: VORN_THREADS 不是正整数，使用全部处理器 (VORN_THREADS='%s' is not a "
+                 "count; every processor is used)\n", env);
+  }
+  // Taking the pages of a large exam apart costs a noticeable share of a run, and main ends the
+  // process right after this returns: the system takes the memory back at once.
+  auto framework = std::make_unique<PageFramework>(ui, options);
+  struct LeftToTheSystem {
+    std::unique_ptr<PageFramework>& held;
+    ~LeftToTheSystem() {
+      if (EndsWithoutTeardown()) static_cast<void>(held.release());
+    }
+  } left_to_the_system{framework};
+  PageFramework& fw = *framework;
   CreateAllPages(fw);
   SetReportFormatsSetting(args.report);
 

@@ -2,6 +2,7 @@
 // pages as the window, with a UI that never waits for a person.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,7 +50,14 @@ int main(int argc, char** argv) {
   if (verb == "dump") return vorn::cli::RunDump(argc - 1, argv + 1);
   if (verb == "grade") {
     const vorn::OffscreenReportSupport report;  // fonts for the PDF/ODT report of the export
-    return vorn::cli::RunGrade(argc - 1, argv + 1);
+    const int status = vorn::cli::RunGrade(argc - 1, argv + 1);
+    // Every file of the run is written and closed; only the output streams still hold bytes.
+    if (vorn::cli::EndsWithoutTeardown()) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      std::_Exit(status);
+    }
+    return status;
   }
   if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);
   // Not in the usage text: regenerates the sample exam and the benchmark's exams.

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 
 namespace vorn {
@@ -289,8 +288,23 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   return cp;
 }
 
-// iconv descriptors are not thread-safe; the program has one thread, but tests may not.
-std::mutex g_iconvMutex;
+// An iconv descriptor keeps conversion state, so threads may not share one; opening one per
+// call would cost more than most conversions. Each thread keeps its own per direction, closed
+// when the thread ends.
+class ThreadConverter {
+ public:
+  ThreadConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~ThreadConverter() {
+    if (Usable()) iconv_close(cd_);
+  }
+  ThreadConverter(const ThreadConverter&) = delete;
+  ThreadConverter& operator=(const ThreadConverter&) = delete;
+  bool Usable() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
 
 }  // namespace
 
@@ -333,8 +347,8 @@ std::string NarrowToUtf8(std::string_view bytes) {
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
   if (ascii) return std::string(bytes);
 
-  std::lock_guard<std::mutex> lock(g_iconvMutex);
-  static iconv_t cd = iconv_open("UTF-8", "GBK");
+  thread_local ThreadConverter converter("UTF-8", "GBK");
+  const iconv_t cd = converter.Get();
   std::string out;
   out.reserve(bytes.size() * 2);
   std::size_t i = 0;
@@ -346,7 +360,7 @@ std::string NarrowToUtf8(std::string_view bytes) {
       continue;
     }
     bool decoded = false;
-    if (cd != reinterpret_cast<iconv_t>(-1) && i + 1 < bytes.size()) {
+    if (converter.Usable() && i + 1 < bytes.size()) {
       char in[2] = {bytes[i], bytes[i + 1]};
       char buf[8];
       char* ip = in;
@@ -370,10 +384,10 @@ std::string NarrowToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToGb18030(std::string_view utf8) {
-  std::lock_guard<std::mutex> lock(g_iconvMutex);
-  static iconv_t cd = iconv_open("GB18030", "UTF-8");
+  thread_local ThreadConverter converter("GB18030", "UTF-8");
+  const iconv_t cd = converter.Get();
   std::string out;
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
+  if (!converter.Usable()) return std::string(utf8);
   // Invalid UTF-8 is replaced first, so iconv never stops half way.
   std::string clean;
   clean.reserve(utf8.size());

@@ -38,6 +38,7 @@ enum class SessionChange {
   kAnswers,     // the answer table (texts or shape)
   kRun,            // a new grading run was marked (its analyses follow), or the run was dropped
   kItemsAnalysed,  // the item analyses of the latest run are in it; the statistics follow
+  kStatistics,     // the statistics of the latest run are in it: list, ranks, sorted totals
   kExamReplaced,   // another exam was loaded: nothing shown of the previous one stays
 };
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/grid_table.h"
+
 namespace vorn {
 
 // One student's scores as marking adds them: the objective score O (sum of the score values
@@ -56,8 +58,13 @@ struct GradingResult {
   int largest_score_value = 0;
   // Some subjective score is above its item's score value.
   bool over_limit = false;
-  // Objective columns of the table; 0 when there is no student row.
+  // Objective and subjective columns of the table; 0 when there is no student row.
   int objective_columns = 0;
+  int subjective_columns = 0;
+  // The subjective cells whose score is above their item's score value, each as
+  // student * subjective_columns + its subjective column (both 0-based, in table order),
+  // ascending. A wrong objective cell is a "0" in its student's pattern.
+  std::vector<std::uint32_t> over_limit_cells;
   MarkingTallies tallies;
   // Per student, in answer-table row order: the scores as marked, in single precision.
   std::vector<StudentScore> students;
@@ -70,6 +77,45 @@ struct ItemIndices {
   float difficulty = -1.0f;
   float discrimination = -2.0f;
   bool operator==(const ItemIndices&) const = default;
+};
+
+// One score segment of the subjective item analysis.
+struct ScoreSegment {
+  long long lower = 0;        // whole-number bounds of the truncated scores it counts
+  long long upper = 0;
+  long long shown_upper = 0;  // the last segment's heading may show more than it counts
+  bool operator==(const ScoreSegment&) const = default;
+};
+
+// The item analyses of a run (stats/item_tables.h makes them).
+struct ObjectiveItemResult {
+  int column = 0;   // the item's answer table column
+  int options = 0;  // the option count of its header
+  // The students per option label A, B, ... (the analysis' `labels` of them), then those who
+  // gave any other answer.
+  std::vector<std::uint32_t> chosen;
+  int right = 0;  // the students marked right
+  ItemIndices indices;
+};
+
+struct ObjectiveAnalysis {
+  bool analysed = false;  // false without students or objective columns
+  int students = 0;
+  int labels = 0;  // the option labels counted: the largest option count, at most 26
+  std::vector<ObjectiveItemResult> items;
+};
+
+struct SubjectiveItemResult {
+  int column = 0;  // the item's answer table column
+  std::vector<long long> segment_counts;  // per segment, the students whose score it counts
+  ItemIndices indices;
+};
+
+struct SubjectiveAnalysis {
+  bool analysed = false;  // false without students
+  int students = 0;
+  std::vector<ScoreSegment> segments;  // MakeScoreSegments(M, G)
+  std::vector<SubjectiveItemResult> items;
 };
 
 // The statistics list of the paper: label and shown value, in list order.
@@ -85,7 +131,15 @@ struct GradingRun {
   // Difficulty and discrimination per objective and per subjective item, in column order.
   std::vector<ItemIndices> objective_indices;
   std::vector<ItemIndices> subjective_indices;
+  // Everything the item analyses found, item by item.
+  ObjectiveAnalysis objective_items;
+  SubjectiveAnalysis subjective_items;
   StatisticsEntries statistics;  // empty without students
+  // The rows the score table shows under the students, each with its seven cells (label in
+  // the first); empty without students.
+  std::vector<std::vector<std::string>> statistics_rows;
+  // Per student in row order: the examination number when the run was marked.
+  std::vector<CompactText> student_numbers;
   std::vector<float> sorted_totals;  // the totals the histogram counts, ascending
   std::vector<long long> ranks;  // per student in row order: 1 + the distinct totals above its own
 };

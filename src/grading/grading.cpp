@@ -5,15 +5,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-#include "common/colours.h"
 #include "common/radix_order.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "grading/score_fields.h"
 
@@ -160,12 +163,10 @@ inline unsigned OptionSlotOf(std::uint64_t bits) {
   return kOptionSlots.of[(bits & 0xFF) | ((one_byte ^ 1u) << 8)];
 }
 
-// One objective cell: its pattern byte, its palette index after marking, the units it earns and
-// its option slot. Also the vector kernel's path for the cells it does not cover.
+// One objective cell: its pattern byte, the units it earns and its option slot. Also the
+// vector kernel's path for the cells it does not cover.
 inline void MarkObjectiveCell(const ObjectiveCell& item, std::size_t k, const CompactText* cells,
-                              const std::uint32_t* current, std::uint32_t* attrs, const std::uint32_t* paint,
-                              char* pattern, std::uint32_t* options, std::int32_t& earned,
-                              std::uint32_t& diff) {
+                              char* pattern, std::uint32_t* options, std::int32_t& earned) {
   const std::uint64_t bits = cells[item.col].Bits();
   ++options[k * MarkingTallies::kOptionSlots + OptionSlotOf(bits)];
   const std::uint64_t d = (bits | item.letters) ^ item.key;
@@ -173,26 +174,16 @@ inline void MarkObjectiveCell(const ObjectiveCell& item, std::size_t k, const Co
   const auto wrong = static_cast<std::uint32_t>((d | (0 - d)) >> 63);
   pattern[k] = static_cast<char>('1' - wrong);
   earned += item.units & static_cast<std::int32_t>(wrong - 1);
-  const std::uint32_t now = current[item.col];
-  const std::uint32_t want = paint[2 * now + wrong];
-  diff |= want ^ now;
-  attrs[item.col] = want;
 }
 
-// One student's objective cells: the pattern ("1" right, "0" wrong), the palette index of
-// each cell after marking (`current` and `attrs` may be the same row), the bits of what
-// changed, and the sum of the units earned; counts each answer in its option slot. Right and
-// wrong come at random, so nothing here branches on them.
+// One student's objective cells: the pattern ("1" right, "0" wrong) and the sum of the units
+// earned; counts each answer in its option slot. Right and wrong come at random, so nothing
+// here branches on them.
 std::int32_t MarkObjectiveRow(const ObjectiveCell* __restrict items, std::size_t count,
-                              const CompactText* __restrict cells, const std::uint32_t* current,
-                              std::uint32_t* attrs, const std::uint32_t* __restrict paint,
-                              char* __restrict pattern, std::uint32_t* __restrict options,
-                              std::uint32_t& changed) {
+                              const CompactText* __restrict cells, char* __restrict pattern,
+                              std::uint32_t* __restrict options) {
   std::int32_t earned = 0;
-  std::uint32_t diff = 0;
-  for (std::size_t k = 0; k < count; ++k)
-    MarkObjectiveCell(items[k], k, cells, current, attrs, paint, pattern, options, earned, diff);
-  changed |= diff;
+  for (std::size_t k = 0; k < count; ++k) MarkObjectiveCell(items[k], k, cells, pattern, options, earned);
   return earned;
 }
 
@@ -204,12 +195,9 @@ struct VectorPlan {
   std::vector<std::uint64_t> option_base;  // k * kOptionSlots
   // The k at which eight items of adjacent columns start, ascending, not overlapping.
   std::vector<std::uint32_t> starts;
-  // The text paint map for palette indices 0 .. 7 (cells with other indices are painted one
-  // by one); entries past the map stay 0 and are never chosen.
-  alignas(32) std::uint32_t low_paint[16] = {};
 };
 
-VectorPlan MakeVectorPlan(const std::vector<ObjectiveCell>& items, const std::vector<std::uint32_t>& paint) {
+VectorPlan MakeVectorPlan(const std::vector<ObjectiveCell>& items) {
   VectorPlan plan;
   const std::size_t n = items.size();
   // Eight spare entries so that an eight-wide load at any start stays inside.
@@ -233,7 +221,6 @@ VectorPlan MakeVectorPlan(const std::vector<ObjectiveCell>& items, const std::ve
       ++k;
     }
   }
-  for (std::size_t i = 0; i < 16 && i < paint.size(); ++i) plan.low_paint[i] = paint[i];
   return plan;
 }
 
@@ -269,27 +256,17 @@ __attribute__((target("avx2"))) inline __m256i OptionIndices(__m256i v, __m256i 
 // step, compared against the key words at once; same results as the plain loop, cell by cell.
 __attribute__((target("avx2"))) std::int32_t MarkObjectiveRowAvx2(
     const ObjectiveCell* __restrict items, const VectorPlan& plan, std::size_t count,
-    const CompactText* __restrict cells, const std::uint32_t* current, std::uint32_t* attrs,
-    const std::uint32_t* __restrict paint, char* __restrict pattern, std::uint32_t* __restrict options,
-    std::uint32_t& changed) {
+    const CompactText* __restrict cells, char* __restrict pattern, std::uint32_t* __restrict options) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i high_indices = _mm256_set1_epi32(~7);
-  const __m256i bit_of_lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-  const __m256i one32 = _mm256_set1_epi32(1);
-  const __m256i seven = _mm256_set1_epi32(7);
-  const __m256i paint_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.low_paint));
-  const __m256i paint_high = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.low_paint + 8));
-
-  __m256i units_sum = zero, diff_v = zero;
+  __m256i units_sum = zero;
   std::int32_t earned = 0;
-  std::uint32_t diff = 0;
   const std::uint32_t* next = plan.starts.data();
   const std::uint32_t* const last = next + plan.starts.size();
 
   std::size_t k = 0;
   while (k < count) {
     if (next == last || *next != k) {
-      MarkObjectiveCell(items[k], k, cells, current, attrs, paint, pattern, options, earned, diff);
+      MarkObjectiveCell(items[k], k, cells, pattern, options, earned);
       ++k;
       continue;
     }
@@ -327,37 +304,11 @@ __attribute__((target("avx2"))) std::int32_t MarkObjectiveRowAvx2(
     ++options[_mm_cvtsi128_si64(o11)];
     ++options[_mm_extract_epi64(o11, 1)];
 
-    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + c));
-    if (_mm256_testz_si256(now, high_indices)) {
-      const __m256i right_lanes =
-          _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(right)), bit_of_lane), bit_of_lane);
-      const __m256i index = _mm256_add_epi32(_mm256_slli_epi32(now, 1), _mm256_andnot_si256(right_lanes, one32));
-      const __m256i want = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(paint_low, index),
-                                              _mm256_permutevar8x32_epi32(paint_high, index),
-                                              _mm256_cmpgt_epi32(index, seven));
-      // Most cells keep their colour from the last run: their indices are not written back.
-      const __m256i changes = _mm256_xor_si256(want, now);
-      if (!_mm256_testz_si256(changes, changes) || attrs != current) {
-        diff_v = _mm256_or_si256(diff_v, changes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(attrs + c), want);
-      }
-    } else {
-      for (std::size_t j = 0; j < 8; ++j) {
-        const std::uint32_t was = current[c + j];
-        const std::uint32_t want = paint[2 * was + (((right >> j) & 1u) ^ 1u)];
-        diff |= want ^ was;
-        attrs[c + j] = want;
-      }
-    }
     k += 8;
   }
   alignas(32) std::int64_t sums[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(sums), units_sum);
   earned += static_cast<std::int32_t>(sums[0] + sums[1] + sums[2] + sums[3]);
-  alignas(32) std::uint32_t diffs[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(diffs), diff_v);
-  for (std::uint32_t d : diffs) diff |= d;
-  changed |= diff;
   return earned;
 }
 
@@ -465,27 +416,6 @@ class SubjectiveCellMemo {
   Entry spare_;
 };
 
-// For every palette index i of the answer table: [2 i] is entry i with the default colour,
-// [2 i + 1] with dark red, as text colour and as background. Asking for a colour may add
-// palette entries; the loop runs on over them, so every index the marking can meet or write
-// is covered and the hot loop reads the maps without checks. The entries reachable this way
-// are the table's own sets with three text and three background colours, so the loop ends.
-struct PaintMaps {
-  std::vector<std::uint32_t> text;
-  std::vector<std::uint32_t> back;
-};
-
-PaintMaps MakePaintMaps(GridTable& table) {
-  PaintMaps m;
-  for (std::uint32_t i = 0; i < table.PaletteSize(); ++i) {
-    for (Colour c : {kDefaultColour, kDarkRed}) {
-      m.text.push_back(table.WithForeground(i, c));
-      m.back.push_back(table.WithBackground(i, c));
-    }
-  }
-  return m;
-}
-
 // The objective columns as parallel arrays, for the loop that runs 13 million times.
 struct ObjectiveColumns {
   std::vector<ObjectiveCell> cells;
@@ -584,34 +514,11 @@ std::vector<std::uint32_t> RankedOrder(const std::vector<float>& totals) {
   return StableOrderOfKeys(keys);
 }
 
-bool SameText(const CompactText& a, const CompactText& b) {
-  return a.Bits() == b.Bits() || (!a.IsInline() && !b.IsInline() && a.View() == b.View());
-}
-
-CompactText Fixed2Text(float v) {
-  char buf[kFloatFixed2Room];
-  return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf)));
-}
-
-CompactText ShareText(float part, float total) {
-  char buf[kFloatFixed2Room + 1];
-  return CompactText(std::string_view(buf, FormatShare(part, total, buf)));
-}
-
 }  // namespace
-
-GradingResult MarkStudents(GridTable& answers, GridTable* score_table) {
-  return MarkStudents(answers, score_table, GradingResult());
-}
-
-GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous) {
-  return MarkStudents(answers, score_table, std::move(previous), MarkingKernel::kFastest);
-}
 
 bool VectorMarkingAvailable() { return CpuHasAvx2(); }
 
-GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous,
-                           MarkingKernel kernel) {
+GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, MarkingKernel kernel) {
   // The texts of the earlier run become the buffers of this one.
   std::vector<std::string> spare_patterns, spare_scores;
   spare_patterns.reserve(previous.objective_patterns.size());
@@ -625,6 +532,8 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   result.subjective_scores.clear();
   result.tallies = std::move(previous.tallies);
   result.students = std::move(previous.students);
+  result.over_limit_cells = std::move(previous.over_limit_cells);
+  result.over_limit_cells.clear();
   previous = GradingResult();
 
   const int rows = answers.GetRowCount();
@@ -656,44 +565,17 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   ExactUnits(objective_items);
 
   const int students = std::max(0, rows - kAnswerHeaderRows);
-  if (students == 0) {
-    if (score_table) score_table->DeleteNonFixedRows();
-    return GradingResult();
-  }
+  if (students == 0) return GradingResult();
 
   const std::size_t objective_count = objective_items.cells.size();
   const std::size_t subjective_count = subjective_items.size();
   result.objective_columns = static_cast<int>(objective_count);
+  result.subjective_columns = static_cast<int>(subjective_count);
   for (const SubjectiveColumn& item : subjective_items) {
     if (item.limit > result.largest_score_value) {
       result.largest_score_value = TruncatedToInt(item.limit);
     }
   }
-  std::size_t first_item_col = static_cast<std::size_t>(cols), last_item_col = 0;
-  for (const ObjectiveCell& item : objective_items.cells) {
-    first_item_col = std::min<std::size_t>(first_item_col, item.col);
-    last_item_col = std::max<std::size_t>(last_item_col, item.col);
-  }
-  for (const SubjectiveColumn& item : subjective_items) {
-    first_item_col = std::min(first_item_col, item.col);
-    last_item_col = std::max(last_item_col, item.col);
-  }
-
-  // One score row per student under the fixed rows. The rows of the previous run are
-  // refilled in place (no allocation per row), as if they had been deleted and appended.
-  int first_score_row = 0;
-  std::size_t score_cols = 0;
-  if (score_table) {
-    first_score_row = score_table->GetFixedRowCount();
-    if (score_table->GetRowCount() > first_score_row) {
-      score_table->SetFocusCell(-1, -1);
-      score_table->ClearSelection();
-    }
-    score_table->SetRowCount(first_score_row + students);
-    score_cols = static_cast<std::size_t>(std::max(score_table->GetColumnCount(), kScoreTotalCol + 1));
-  }
-  std::vector<CompactText> score_row(score_cols);
-
   MarkingTallies& tallies = result.tallies;
   tallies.students = students;
   tallies.option_counts.assign(objective_count * MarkingTallies::kOptionSlots, 0);
@@ -708,7 +590,6 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   tallies.whole_range = count_wholes ? static_cast<int>(m + 1) : 0;
   tallies.whole_counts.assign(count_wholes ? subjective_count * static_cast<std::size_t>(m + 2) : 0, 0);
   const auto whole_stride = count_wholes ? static_cast<std::size_t>(tallies.whole_range) + 1 : 0;
-  SubjectiveCellMemo subjective_memo(count_wholes ? m : -1);
   tallies.field_values.resize(static_cast<std::size_t>(students) * subjective_count);
   tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
@@ -721,24 +602,52 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
   for (std::size_t i = 0; i < score_texts.size() && i < spare_scores.size(); ++i)
     score_texts[i] = std::move(spare_scores[i]);
 
-  // Wrong objective answers get a dark red text, over-limit scores a dark red background;
-  // every other item cell goes back to the default colour.
-  const PaintMaps paint = MakePaintMaps(answers);
-  const std::uint32_t* text_paint = paint.text.data();
-  const std::uint32_t* back_paint = paint.back.data();
-  const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
-  // The new indices of a row that has none yet; only item columns are ever written, the
-  // others stay 0 as in the row.
-  std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
   const ObjectiveCell* objective_cells = objective_items.cells.data();
   const bool exact = objective_items.exact;
   const bool vector_kernel = kernel == MarkingKernel::kFastest && CpuHasAvx2();
-  const VectorPlan plan = vector_kernel ? MakeVectorPlan(objective_items.cells, paint.text) : VectorPlan();
+  const VectorPlan plan = vector_kernel ? MakeVectorPlan(objective_items.cells) : VectorPlan();
 
+  // Students are marked in ranges of rows, side by side on the pool's threads. A range writes
+  // only its own students' entries; what all ranges count goes to a set of tallies that a
+  // range borrows for its run. The counts are integers, so the sets add up to the same numbers
+  // however the ranges were spread over them, every float sum stays within one student's row
+  // in column order, and the over-limit cells are joined in range order: the result is the
+  // same for any number of threads.
   constexpr int kBlock = 4;
-  for (int s0 = 0; s0 < students; s0 += kBlock) {
-    const int block = std::min(kBlock, students - s0);
-    const CompactText* block_cells[kBlock];
+  constexpr std::size_t kRangeStudents = 1024;  // a multiple of kBlock
+  struct RangeTallies {
+    std::vector<std::uint32_t> option_counts, right_counts, whole_counts;
+    SubjectiveCellMemo memo;
+    bool over_limit = false;
+    explicit RangeTallies(long long largest) : memo(largest) {}
+  };
+  std::mutex tallies_lock;
+  std::vector<std::unique_ptr<RangeTallies>> all_tallies;
+  std::vector<RangeTallies*> free_tallies;
+  auto borrow = [&]() -> RangeTallies* {
+    std::lock_guard<std::mutex> hold(tallies_lock);
+    if (!free_tallies.empty()) {
+      RangeTallies* t = free_tallies.back();
+      free_tallies.pop_back();
+      return t;
+    }
+    auto made = std::make_unique<RangeTallies>(count_wholes ? m : -1);
+    made->option_counts.assign(tallies.option_counts.size(), 0);
+    made->right_counts.assign(tallies.right_counts.size(), 0);
+    made->whole_counts.assign(tallies.whole_counts.size(), 0);
+    all_tallies.push_back(std::move(made));
+    return all_tallies.back().get();
+  };
+  auto give_back = [&](RangeTallies* t) {
+    std::lock_guard<std::mutex> hold(tallies_lock);
+    free_tallies.push_back(t);
+  };
+  const std::size_t range_count = (static_cast<std::size_t>(students) + kRangeStudents - 1) / kRangeStudents;
+  std::vector<std::vector<std::uint32_t>> range_over_limit(range_count);
+
+  auto mark_range = [&](int first, int end, RangeTallies& range, std::vector<std::uint32_t>& over_limit_cells) {
+  for (int s0 = first; s0 < end; s0 += kBlock) {
+    const int block = std::min(kBlock, end - s0);
     char* block_patterns[kBlock];
     float objective_sums[kBlock];
     float subjective_sums[kBlock];
@@ -747,12 +656,6 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       const int s = s0 + b;
       const int r = kAnswerHeaderRows + s;
       const CompactText* cells = answers.RowTexts(r).data();
-      const bool has_attrs = !answers.RowAttrIndices(r).empty();
-      // A row with indices is repainted where it stands; a row without gets some only when a
-      // cell of it is marked.
-      std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
-      const std::uint32_t* current = has_attrs ? attrs : default_row.data();
-      std::uint32_t changed = 0;
 
       std::string& pattern = patterns[static_cast<std::size_t>(s)];
       pattern.resize(objective_count);
@@ -760,57 +663,42 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       std::int32_t earned;
 #ifdef VORN_VECTOR_MARKING
       if (vector_kernel) {
-        earned = MarkObjectiveRowAvx2(objective_cells, plan, objective_count, cells, current, attrs, text_paint,
-                                      p, tallies.option_counts.data(), changed);
+        earned = MarkObjectiveRowAvx2(objective_cells, plan, objective_count, cells, p,
+                                      range.option_counts.data());
       } else
 #endif
       {
-        earned = MarkObjectiveRow(objective_cells, objective_count, cells, current, attrs, text_paint, p,
-                                  tallies.option_counts.data(), changed);
+        earned = MarkObjectiveRow(objective_cells, objective_count, cells, p, range.option_counts.data());
       }
       for (const auto& [k, standard] : objective_items.long_keys) {
         const ObjectiveCell& item = objective_cells[k];
         const bool right = SameAnswer(cells[item.col].View(), standard);
         p[k] = static_cast<char>('0' + right);
         if (right) earned += item.units;
-        const std::uint32_t now = current[item.col];
-        const std::uint32_t want = text_paint[2 * now + !right];
-        changed |= want ^ now;
-        attrs[item.col] = want;
       }
-      for (std::size_t k : counted_right) tallies.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
+      for (std::size_t k : counted_right) range.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
       if (exact) objective_sums[b] = std::ldexp(static_cast<float>(earned), objective_items.exponent);
 
       FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
       float subjective = 0.0f;
       bool over_limit = false;
       float* values = tallies.field_values.data() + static_cast<std::size_t>(s) * subjective_count;
-      std::uint32_t* whole_counts = tallies.whole_counts.data();
+      std::uint32_t* whole_counts = range.whole_counts.data();
       for (std::size_t k = 0; k < subjective_count; ++k) {
         const SubjectiveColumn& item = subjective_items[k];
-        const SubjectiveCellMemo::Entry& v = subjective_memo.Read(cells[item.col], text);
+        const SubjectiveCellMemo::Entry& v = range.memo.Read(cells[item.col], text);
         values[k] = v.field_value;
         if (count_wholes) ++whole_counts[v.slot];
         whole_counts += whole_stride;
-        const bool over = v.value > item.limit;
-        over_limit |= over;
-        const std::uint32_t now = current[item.col];
-        const std::uint32_t want = back_paint[2 * now + over];
-        changed |= want ^ now;
-        attrs[item.col] = want;
+        if (v.value > item.limit) {
+          over_limit = true;
+          over_limit_cells.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(s) * subjective_count + k));
+        }
         subjective = subjective + v.field_value;
       }
-      result.over_limit |= over_limit;
+      range.over_limit |= over_limit;
       score_texts[static_cast<std::size_t>(s)] = text.Take();
 
-      if (changed != 0) {
-        if (!has_attrs) {
-          const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
-          std::copy(new_row.begin(), new_row.end(), made.begin());
-        }
-        answers.CellsChanged(r, static_cast<int>(first_item_col), r, static_cast<int>(last_item_col));
-      }
-      block_cells[b] = cells;
       block_patterns[b] = p;
       subjective_sums[b] = subjective;
     }
@@ -831,33 +719,25 @@ GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingRe
       const float total = subjective + objective;
       totals[static_cast<std::size_t>(s)] = total;
       result.students[static_cast<std::size_t>(s)] = {objective, subjective, total};
-      if (score_table) {
-        const int row = first_score_row + s;
-        score_row[kScoreObjectiveCol] = Fixed2Text(objective);
-        score_row[kScoreObjShareCol] = ShareText(objective, total);
-        score_row[kScoreSubjectiveCol] = Fixed2Text(subjective);
-        score_row[kScoreSubjShareCol] = ShareText(subjective, total);
-        score_row[kScoreTotalCol] = Fixed2Text(total);
-        // Marking an exam again mostly gives the rows it gave before: a row that already
-        // reads as it would be written, with no colours of its own, is left as it is (no
-        // student number copied), but for the rank that the score statistics wrote there,
-        // which marking clears.
-        const std::span<const CompactText> have = score_table->RowTexts(row);
-        bool same = have.size() == score_cols && score_table->RowAttrIndices(row).empty() &&
-                    SameText(have[kScoreNumberCol], block_cells[b][0]);
-        for (std::size_t c = 0; same && c < score_cols; ++c) {
-          if (c != static_cast<std::size_t>(kScoreNumberCol) && c != static_cast<std::size_t>(kScoreRankCol))
-            same = SameText(have[c], score_row[c]);
-        }
-        if (!same) {
-          score_row[kScoreNumberCol] = block_cells[b][0];
-          score_table->AssignRow(row, score_row);
-        } else if (score_cols > static_cast<std::size_t>(kScoreRankCol) && !have[kScoreRankCol].Empty()) {
-          score_table->SetItemText(row, kScoreRankCol, "");
-        }
-      }
     }
   }
+  };
+  ParallelFor(range_count, 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+    RangeTallies* range = borrow();
+    for (std::size_t i = begin; i < end; ++i) {
+      const int first = static_cast<int>(i * kRangeStudents);
+      mark_range(first, std::min(students, first + static_cast<int>(kRangeStudents)), *range, range_over_limit[i]);
+    }
+    give_back(range);
+  });
+  for (const auto& range : all_tallies) {
+    for (std::size_t i = 0; i < tallies.option_counts.size(); ++i) tallies.option_counts[i] += range->option_counts[i];
+    for (std::size_t i = 0; i < tallies.right_counts.size(); ++i) tallies.right_counts[i] += range->right_counts[i];
+    for (std::size_t i = 0; i < tallies.whole_counts.size(); ++i) tallies.whole_counts[i] += range->whole_counts[i];
+    result.over_limit = result.over_limit || range->over_limit;
+  }
+  for (const auto& cells : range_over_limit)
+    result.over_limit_cells.insert(result.over_limit_cells.end(), cells.begin(), cells.end());
 
   for (std::size_t k = 0; k < objective_count; ++k) {
     if (objective_items.right_slot[k] >= 0) {
@@ -921,7 +801,8 @@ bool MergeNextRange(GradingResult& into, GradingResult&& next) {
   }
   MarkingTallies& t = into.tallies;
   MarkingTallies& n = next.tallies;
-  if (into.objective_columns != next.objective_columns || t.whole_range != n.whole_range ||
+  if (into.objective_columns != next.objective_columns || into.subjective_columns != next.subjective_columns ||
+      t.whole_range != n.whole_range ||
       t.option_counts.size() != n.option_counts.size() || t.right_counts.size() != n.right_counts.size() ||
       t.whole_counts.size() != n.whole_counts.size() ||
       t.field_values.size() / static_cast<std::size_t>(t.students) !=
@@ -932,6 +813,9 @@ bool MergeNextRange(GradingResult& into, GradingResult&& next) {
   AddCounts(t.right_counts, n.right_counts);
   AddCounts(t.whole_counts, n.whole_counts);
   t.field_values.insert(t.field_values.end(), n.field_values.begin(), n.field_values.end());
+  const std::size_t cells_before = static_cast<std::size_t>(t.students) * static_cast<std::size_t>(into.subjective_columns);
+  for (std::uint32_t cell : next.over_limit_cells)
+    into.over_limit_cells.push_back(static_cast<std::uint32_t>(cells_before + cell));
   into.students.insert(into.students.end(), next.students.begin(), next.students.end());
   // Both lists hold every student in the same order; the ranks follow the first merge.
   std::vector<std::uint32_t> next_ranked = n.ranked_students;

@@ -17,31 +17,17 @@
 
 namespace vorn {
 
-// Columns of the statistics page's score table as grading fills them.
-enum ScoreTableColumn : int {
-  kScoreNumberCol = 0,      // 学号
-  kScoreObjectiveCol = 1,   // 客观题得分
-  kScoreObjShareCol = 2,    // 比例
-  kScoreSubjectiveCol = 3,  // 主观题得分
-  kScoreSubjShareCol = 4,   // 比例
-  kScoreTotalCol = 5,       // 总分
-  kScoreRankCol = 6,        // 名次 (filled by the score statistics)
-};
-
-// Marks every student row of `answers` (rows 4 ..): paints wrong objective answers dark red
-// (text colour) and over-limit subjective scores dark red (background), resets the others to
-// the default colour, and appends one row per student to `score_table` when it is not null
-// (its non-fixed rows are deleted first). Returns the ordered lists and the run's flags.
-GradingResult MarkStudents(GridTable& answers, GridTable* score_table);
-// The same, reusing the lists and texts of an earlier run (`previous` is left empty), so that
-// grading the same exam again allocates nothing per student.
-GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous);
-
+// Marks every student row of `answers` (rows 4 ..) and gives the typed result: the ordered
+// lists, every student's scores, the tallies and which cells were marked wrong or over their
+// item's limit. The table is only read; how the result is shown is up to its reader.
+// `previous` lends the lists and texts of an earlier run (it is left empty), so that grading
+// the same exam again allocates nothing per student.
+//
 // The objective cells are marked by a vector kernel where the processor has AVX2, else by the
 // plain loop; both give the same results, and kPlain forces the plain one (to compare them).
 enum class MarkingKernel { kFastest, kPlain };
-GradingResult MarkStudents(GridTable& answers, GridTable* score_table, GradingResult&& previous,
-                           MarkingKernel kernel);
+GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous = GradingResult(),
+                           MarkingKernel kernel = MarkingKernel::kFastest);
 // Marking by ranges of students: each range of student rows marked on its own (a table with the
 // same header rows and only those students), the results merged in row order. After merging
 // every range, `into` is what marking the whole table at once gives: counts summed, per-student

@@ -7,7 +7,6 @@
 #include "common/allowed_chars.h"
 #include "common/colours.h"
 #include "common/text.h"
-#include "pages/paper_setup_page.h"
 #include "exam/answer_table.h"
 
 namespace vorn {
@@ -69,7 +68,7 @@ bool AnswerEntryPage::OnCommand(Command id) {
       Framework().ActivatePage(kPageGrading);
       return true;
     case Command::SaveExam:
-      if (auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup)) setup->SaveExamWorkbook();
+      if (ExamFiles* files = Framework().Files()) files->SaveExam();
       return true;
     default:
       return false;

@@ -7,6 +7,7 @@
 #include "common/file_errors.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
+#include "report/item_sheets.h"
 #include "report/office_scripts.h"
 #include "pages/run_figures.h"
 #include "report/report_details.h"
@@ -14,9 +15,7 @@
 #include "report/result_workbook.h"
 #include "report/script_runner.h"
 #include "pages/histogram_page.h"
-#include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
-#include "pages/subjective_items_page.h"
 
 namespace vorn {
 namespace {
@@ -50,7 +49,26 @@ bool WriteAndRunScript(UiServices& ui, const std::string& folder, const char* na
   return true;
 }
 
-ReportSources CollectSources(PageFramework& fw) {
+// The tables of the run as the statistics pages show them, made from its typed results
+// (headings only before a run).
+struct ItemTables {
+  GridTable scores;
+  GridTable objective;
+  GridTable subjective;
+};
+
+void MakeItemTables(const ExamSession& session, ItemTables& tables) {
+  InitScoreTable(tables.scores);
+  InitObjectiveItemTable(tables.objective);
+  InitSubjectiveItemTable(tables.subjective);
+  if (const GradingRun* run = session.LatestRun()) {
+    WriteRunScoreTable(tables.scores, *run);
+    FillObjectiveItemTable(tables.objective, run->objective_items, session.Answers());
+    FillSubjectiveItemTable(tables.subjective, run->subjective_items, session.Answers());
+  }
+}
+
+ReportSources CollectSources(PageFramework& fw, const ItemTables& items) {
   ReportSources s;
   if (const GradingRun* run = fw.Session().LatestRun()) {
     s.statistics = run->statistics;
@@ -61,8 +79,8 @@ ReportSources CollectSources(PageFramework& fw) {
     for (int i = 0; i < chart.BarCount(); ++i) s.bars.push_back({chart.BarLabel(i), chart.BarValue(i)});
     s.percentage_base = chart.PercentageBase();
   }
-  if (auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)) s.objective_table = &obj->ItemTable();
-  if (auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective)) s.subjective_table = &sub->ItemTable();
+  s.objective_table = &items.objective;
+  s.subjective_table = &items.subjective;
   return s;
 }
 
@@ -105,13 +123,11 @@ std::string ExportResults(PageFramework& fw) {
   const std::string path = ResultWorkbookPath(*chosen);
 
   BusyGuard busy;
-  const auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
-  auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective);
-  auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective);
+  ItemTables items;
+  MakeItemTables(fw.Session(), items);
   std::string error;
   SaveFailure failure;
-  if (!WriteResultWorkbook(path, stats ? &stats->ScoreTable() : nullptr, obj ? &obj->ItemTable() : nullptr,
-                           sub ? &sub->ItemTable() : nullptr, error, &failure)) {
+  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure)) {
     ShowSaveFailure(ui, path, error, failure);
     return {};
   }
@@ -122,7 +138,7 @@ std::string ExportResults(PageFramework& fw) {
   if (!folder.empty())
     scripts_written &= WriteAndRunScript(ui, folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
 
-  ReportData data = BuildReportData(CollectSources(fw));
+  ReportData data = BuildReportData(CollectSources(fw, items));
   FillReportDetails(fw, data);
   const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
   bool tmp_written = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "pages/page_framework.h"
 #include "common/busy_counter.h"
@@ -14,7 +15,6 @@
 #include "common/text.h"
 #include "exam/answer_import.h"
 #include "exam/workbook_file.h"
-#include "pages/paper_setup_page.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -282,7 +282,7 @@ bool GradingPage::OnCommand(Command id) {
       Grade();
       return true;
     case Command::SaveExam:
-      if (auto* setup = Framework().FindPageAs<PaperSetupPage>(kPageSetup)) setup->SaveExamWorkbook();
+      if (ExamFiles* files = Framework().Files()) files->SaveExam();
       return true;
     case Command::InsertRows:
       InsertRows();
@@ -438,6 +438,162 @@ void GradingPage::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objecti
   }
 }
 
+namespace {
+
+// For every palette index i of the answer table: [2 i] is entry i with the default colour,
+// [2 i + 1] with dark red, as text colour and as background. Asking for a colour may add
+// palette entries; the loop runs on over them, so every index the painting can meet or write
+// is covered and the row loop reads the maps without checks. The entries reachable this way
+// are the table's own sets with three text and three background colours, so the loop ends.
+struct PaintMaps {
+  std::vector<std::uint32_t> text;
+  std::vector<std::uint32_t> back;
+};
+
+PaintMaps MakePaintMaps(GridTable& table) {
+  PaintMaps m;
+  for (std::uint32_t i = 0; i < table.PaletteSize(); ++i) {
+    for (Colour c : {kDefaultColour, kDarkRed}) {
+      m.text.push_back(table.WithForeground(i, c));
+      m.back.push_back(table.WithBackground(i, c));
+    }
+  }
+  return m;
+}
+
+// Adjacent item columns, as the painting walks them: `count` columns from table column `col`,
+// the first being item `item` of its kind.
+struct ColumnRun {
+  std::size_t col, item, count;
+};
+
+std::vector<ColumnRun> RunsOf(const std::vector<std::size_t>& cols) {
+  std::vector<ColumnRun> runs;
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    if (!runs.empty() && runs.back().col + runs.back().count == cols[k]) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({cols[k], k, 1});
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
+void PaintMarking(GridTable& answers, const GradingResult& marking) {
+  const int students = marking.tallies.students;
+  const int cols = answers.GetColumnCount();
+  if (students <= 0 || answers.GetRowCount() < kAnswerHeaderRows + students) return;
+  std::vector<std::size_t> objective_cols, subjective_cols;
+  for (int c = 1; c < cols; ++c) {
+    const int kind = ItemKindOf(answers, c);
+    if (kind == kObjectiveKind) objective_cols.push_back(static_cast<std::size_t>(c));
+    if (kind == kSubjectiveKind) subjective_cols.push_back(static_cast<std::size_t>(c));
+  }
+  if (objective_cols.size() != static_cast<std::size_t>(marking.objective_columns) ||
+      subjective_cols.size() != static_cast<std::size_t>(marking.subjective_columns) ||
+      marking.objective_patterns.size() != static_cast<std::size_t>(students) ||
+      marking.tallies.ranked_students.size() != static_cast<std::size_t>(students))
+    return;
+  // The patterns are kept in ranked order; the rows are painted in table order, so a row's
+  // pattern lies anywhere in memory: its bytes are fetched a few rows ahead.
+  std::vector<const char*> pattern_of(static_cast<std::size_t>(students), nullptr);
+  for (std::size_t rank = 0; rank < pattern_of.size(); ++rank) {
+    const std::uint32_t s = marking.tallies.ranked_students[rank];
+    const std::string& pattern = marking.objective_patterns[rank].second;
+    if (s >= pattern_of.size() || pattern.size() != objective_cols.size()) return;
+    pattern_of[s] = pattern.data();
+  }
+  for (const char* p : pattern_of)
+    if (!p) return;
+  constexpr int kAhead = 6;
+  std::size_t first_col = static_cast<std::size_t>(cols), last_col = 0;
+  for (const auto* list : {&objective_cols, &subjective_cols}) {
+    for (std::size_t c : *list) {
+      first_col = std::min(first_col, c);
+      last_col = std::max(last_col, c);
+    }
+  }
+  if (first_col > last_col) return;
+
+  const PaintMaps paint = MakePaintMaps(answers);
+  const std::uint32_t* text_paint = paint.text.data();
+  const std::uint32_t* back_paint = paint.back.data();
+  const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
+  // The new indices of a row that has none yet; only item columns are ever written, the
+  // others stay 0 as in the row.
+  std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
+  const std::vector<ColumnRun> objective_runs = RunsOf(objective_cols);
+  // Once a table has been painted its objective cells mostly hold one of two indices, the
+  // default-coloured d and the red r, that paint into each other: a cell holding 0, d or r
+  // becomes d or r by its mark alone, without a look-up (a loop the compiler can widen).
+  const std::uint32_t d = text_paint[0], r_index = text_paint[1];
+  const bool two_indices = text_paint[2 * d] == d && text_paint[2 * d + 1] == r_index &&
+                           text_paint[2 * r_index] == d && text_paint[2 * r_index + 1] == r_index;
+  const std::size_t subjective_count = subjective_cols.size();
+  auto over = marking.over_limit_cells.begin();
+  const auto over_end = marking.over_limit_cells.end();
+  for (int s = 0; s < students; ++s) {
+    const int r = kAnswerHeaderRows + s;
+    if (s + kAhead < students) {
+      const char* ahead = pattern_of[static_cast<std::size_t>(s + kAhead)];
+      for (std::size_t at = 0; at < objective_cols.size(); at += 64) __builtin_prefetch(ahead + at);
+    }
+    const bool has_attrs = !answers.RowAttrIndices(r).empty();
+    // A row with indices is repainted where it stands; a row without gets some only when a
+    // cell of it turns red.
+    std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
+    const std::uint32_t* current = has_attrs ? attrs : default_row.data();
+    std::uint32_t changed = 0;
+    const char* p = pattern_of[static_cast<std::size_t>(s)];
+    for (const ColumnRun& run : objective_runs) {
+      const std::uint32_t* now = current + run.col;
+      std::uint32_t* out = attrs + run.col;
+      const char* mark = p + run.item;
+      std::uint32_t others = 1;
+      if (two_indices) {
+        // Read first: a row that keeps its colours is not written (the indices of a large
+        // table are more memory than the marks).
+        std::uint32_t diff = 0;
+        others = 0;
+        for (std::size_t i = 0; i < run.count; ++i) {
+          others |= static_cast<std::uint32_t>(now[i] != 0 && now[i] != d && now[i] != r_index);
+          diff |= (mark[i] == '0' ? r_index : d) ^ now[i];
+        }
+        if (others == 0 && (diff != 0 || out != now)) {
+          for (std::size_t i = 0; i < run.count; ++i) out[i] = mark[i] == '0' ? r_index : d;
+        }
+        changed |= diff;
+      }
+      if (others != 0) {
+        for (std::size_t i = 0; i < run.count; ++i) {
+          const std::uint32_t want = text_paint[2 * now[i] + static_cast<std::uint32_t>(mark[i] == '0')];
+          changed |= want ^ now[i];
+          out[i] = want;
+        }
+      }
+    }
+    const std::size_t row_cells = static_cast<std::size_t>(s) * subjective_count;
+    for (std::size_t k = 0; k < subjective_count; ++k) {
+      while (over != over_end && *over < row_cells + k) ++over;
+      const bool is_over = over != over_end && *over == row_cells + k;
+      const std::size_t c = subjective_cols[k];
+      const std::uint32_t now = current[c];
+      const std::uint32_t want = back_paint[2 * now + static_cast<std::uint32_t>(is_over)];
+      changed |= want ^ now;
+      attrs[c] = want;
+    }
+    if (changed != 0) {
+      if (!has_attrs) {
+        const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
+        std::copy(new_row.begin(), new_row.end(), made.begin());
+      }
+      answers.CellsChanged(r, static_cast<int>(first_col), r, static_cast<int>(last_col));
+    }
+  }
+}
+
 void GradingPage::Grade() {
   Framework().CommitOpenEdit();
   BusyGuard busy;
@@ -448,7 +604,14 @@ void GradingPage::Grade() {
   std::unique_ptr<GradingRun> run = session_.TakeRun();
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
-  run->marking = MarkStudents(table_, nullptr, std::move(run->marking));
+  run->marking = MarkStudents(table_, std::move(run->marking));
+  PaintMarking(table_, run->marking);
+  run->student_numbers.resize(run->marking.students.size());
+  for (std::size_t i = 0; i < run->student_numbers.size(); ++i)
+  {
+    const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
+    run->student_numbers[i] = row.empty() ? CompactText() : row[0];
+  }
   table_.EndUpdate();
   run->objective_indices.clear();
   run->subjective_indices.clear();

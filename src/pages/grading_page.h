@@ -20,6 +20,13 @@ class PageFramework;
 class XlsWorkbook;
 class XlsWorksheet;
 
+// Shows a marking in the answer table it was marked from: wrong objective answers in a dark
+// red text, subjective scores over their limit on a dark red background, every other item
+// cell in the default colours; the cells' other attributes stay. A row is announced changed
+// only when a colour of it changed. Nothing is painted when the table's item columns are not
+// those of the marking.
+void PaintMarking(GridTable& answers, const GradingResult& marking);
+
 class GradingPage : public Page {
  public:
   // Sheet 2 of the exam workbook.
@@ -58,7 +65,7 @@ class GradingPage : public Page {
   void WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
                         const GridTable& subjective_items) const;
 
-  // 统计: marks every student into the statistics page's score table, then runs the
+  // 统计: marks every student into the session's run and paints the marks, then runs the
   // objective and subjective item analyses and the score statistics, and brings the
   // statistics to the front (asking first when a subjective score is over its limit). Without
   // the statistics page (7) nothing happens.
@@ -74,8 +81,6 @@ class GradingPage : public Page {
   const GradingResult& LastResult() const;
   // The number of the session's last grading run; 0 before the first.
   std::uint64_t RunNumber() const;
-  // The reliability report of the last run, kept for its printout and its report.
-  ReliabilityCache& ReliabilityMemo() const { return reliability_memo_; }
   // Whether the answer table's texts are still those the last run marked.
   bool GradedTableCurrent() const;
 
@@ -109,7 +114,6 @@ class GradingPage : public Page {
   bool roster_shown_ = false;
   ExamSession& session_;
   const GradingResult no_result_;
-  mutable ReliabilityCache reliability_memo_;
 };
 
 }  // namespace vorn

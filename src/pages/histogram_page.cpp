@@ -7,6 +7,7 @@
 #include "pages/page_framework.h"
 #include "chart/bar_chart.h"
 #include "pages/export.h"
+#include "stats/score_statistics.h"
 
 namespace vorn {
 namespace {
@@ -104,6 +105,18 @@ void HistogramPage::BuildHistogram() {
 
 void HistogramPage::OnSessionChanged(SessionChange change) {
   if (change == SessionChange::kExamReplaced) ClearHistogram();
+  if (change != SessionChange::kStatistics) return;
+  const ExamSession& session = Framework().Session();
+  const GradingRun* run = session.LatestRun();
+  if (!run || run->sorted_totals.empty()) return;
+  const PaperDefinition& definition = session.Definition();
+  HistogramSettings histogram = definition.GetHistogramSettings();
+  if (!(histogram.paper_total > 0.0)) histogram.paper_total = 100.0;
+  if (!(histogram.segment_count > 0.0)) histogram.segment_count = 20.0;
+  // The pass line in single precision, as the statistics take it.
+  const float pass_line = static_cast<float>(definition.GetPassLines().pass);
+  SetHistogramData(run->sorted_totals, histogram.paper_total, pass_line, histogram.segment_count,
+                   HistogramTitle(definition.GetExamPath()));
 }
 
 void HistogramPage::ClearHistogram() {

@@ -32,7 +32,8 @@ class HistogramPage : public Page {
   // Removes the bars and forgets the stored data and fragment (after an exam is loaded), so
   // neither a kind command nor an export shows the previous exam.
   void ClearHistogram();
-  // Another exam: the histogram is cleared.
+  // Another exam: the histogram is cleared. New statistics: the histogram of the run's sorted
+  // totals with the definition's paper total, pass line and segment count.
   void OnSessionChanged(SessionChange change) override;
 
   const std::string& ChartScriptFragment() const { return fragment_; }

@@ -4,7 +4,6 @@
 // exam load, and the difficulty and discrimination of the last run.
 
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
 #include "pages/page.h"
@@ -34,24 +33,8 @@ class ItemStatsPage : public Page {
   const std::vector<ItemIndices>& LastIndices() const { return last_indices_; }
 
  protected:
-  static constexpr TextFormat kHeadingFormat = TextFormat::kCenter | TextFormat::kSingleLine;
-
-  // Sums of the indices of one run, for the summary rows.
-  struct IndexSums {
-    float difficulty = 0.0f;
-    float discrimination = 0.0f;
-  };
-  // Writes an item's difficulty and discrimination into its row (empty when not computed, on
-  // dark red when out of range) and appends them to the run's lists and sums.
-  void WriteIndices(int row, int difficulty_col, int discrimination_col, const ItemIndices& ix,
-                    std::vector<float>& difficulty, std::vector<float>& discrimination,
-                    IndexSums& sums);
-  // The rows "-----", "难度系数" and "区分度" with the means over `items` items; none for 0
-  // items, whose mean would be a division by zero. True when the rows were added.
-  bool AppendSummary(std::size_t items, const IndexSums& sums);
-
-  // Writes the heading row with `headings`, centred on one line.
-  ItemStatsPage(PageFramework& framework, int number, std::initializer_list<const char*> headings);
+  // `init_table` makes the empty item table with its heading row.
+  ItemStatsPage(PageFramework& framework, int number, void (*init_table)(GridTable&));
 
   GridTable grid_;
   std::vector<ItemIndices> last_indices_;

@@ -8,6 +8,7 @@
 #include "common/grid_table.h"
 #include "grading/grading.h"
 #include "stats/item_analysis.h"
+#include "stats/item_tables.h"
 #include "pages/item_stats_page.h"
 
 namespace vorn {
@@ -32,9 +33,10 @@ class ObjectiveItemsPage : public ItemStatsPage {
   // The same with the ranked pattern list given by the caller (null = no grading page), and
   // optionally the tallies that marking made of this same table (grading's 统计 passes them),
   // which spare a second walk over the answers; tallies of another table shape are ignored.
-  void AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
-                             std::vector<float>& difficulty, std::vector<float>& discrimination,
-                             const RankedList* patterns, const MarkingTallies* tallies = nullptr);
+  // Gives the analysis the table was formatted from.
+  ObjectiveAnalysis AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
+                                          std::vector<float>& difficulty, std::vector<float>& discrimination,
+                                          const RankedList* patterns, const MarkingTallies* tallies = nullptr);
 
   // Difficulty and discrimination of the objective item with 0-based objective index `j`,
   // from the grading page's pattern list, with upper and lower group percentages h and l.

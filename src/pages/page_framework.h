@@ -11,9 +11,11 @@
 
 #include "exam/exam_session.h"
 #include "pages/commands.h"
+#include "pages/exam_files.h"
 #include "pages/page.h"
 #include "pages/page_numbers.h"
 #include "pages/ui_services.h"
+#include "stats/reliability.h"
 
 namespace vorn {
 
@@ -53,6 +55,9 @@ class PageFramework {
   ExamSession& Session() { return session_; }
   const ExamSession& Session() const { return session_; }
   const AppOptions& Options() const { return options_; }
+  // The reliability report of the session's latest run, kept for its printout and its report
+  // until the next run or an answer change.
+  ReliabilityCache& ReliabilityMemo() const { return reliability_memo_; }
   AppOptions& MutableOptions() { return options_; }
 
   // Takes ownership; false (and the page is dropped) when the number is used or not a page item.
@@ -95,6 +100,14 @@ class PageFramework {
   // The window's and the application's handlers on the route (toolbar toggles, About, exit).
   void SetMainWindowTarget(CommandTarget* target) { main_window_ = target; }
   void SetApplicationTarget(CommandTarget* target) { application_ = target; }
+  // Who loads and saves the exam of this document; null until one says so.
+  ExamFiles* Files() const { return files_; }
+  void SetExamFiles(ExamFiles* files) { files_ = files; }
+  // Forgets `files` if it is the one set (it is going away).
+  void ForgetExamFiles(const ExamFiles* files) {
+    if (files_ == files) files_ = nullptr;
+  }
+
   // Commits an open cell editor before a command runs or the page changes (set by the window).
   void SetEditCommitter(std::function<void()> committer) { commit_edit_ = std::move(committer); }
   void CommitOpenEdit() {
@@ -116,6 +129,8 @@ class PageFramework {
   int active_ = kPageSetup;
   CommandTarget* main_window_ = nullptr;
   CommandTarget* application_ = nullptr;
+  ExamFiles* files_ = nullptr;
+  mutable ReliabilityCache reliability_memo_;
   std::function<void()> commit_edit_;
 };
 

@@ -66,9 +66,11 @@ const PaperSetupPage::FieldInfo& PaperSetupPage::InfoOf(Field field) {
 }
 
 PaperSetupPage::PaperSetupPage(PageFramework& framework)
-    : Page(framework, kPageSetup), definition_(framework.Session().Definition()) {}
+    : Page(framework, kPageSetup), definition_(framework.Session().Definition()) {
+  framework.SetExamFiles(this);
+}
 
-PaperSetupPage::~PaperSetupPage() = default;
+PaperSetupPage::~PaperSetupPage() { Framework().ForgetExamFiles(this); }
 
 std::string& PaperSetupPage::FieldRef(Field field) {
   return const_cast<std::string&>(static_cast<const PaperSetupPage*>(this)->FieldRef(field));

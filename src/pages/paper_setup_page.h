@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/exam_files.h"
 #include "pages/page.h"
 #include "exam/paper_definition.h"
 
@@ -16,7 +17,7 @@ namespace vorn {
 
 class PageFramework;
 
-class PaperSetupPage : public Page {
+class PaperSetupPage : public Page, public ExamFiles {
  public:
   // Every field of the page's form, visible or not.
   enum class Field {
@@ -100,13 +101,17 @@ class PaperSetupPage : public Page {
   // file or its first two sheets cannot be read; nothing is changed then.
   bool LoadExamWorkbook(const std::string& path);
   // 加载考试: the open chooser, then LoadExamWorkbook.
-  bool LoadExam();
+  bool LoadExam() override;
   // 保存考试: validation question, save chooser, then SaveExamWorkbookTo. False when the user
   // stopped it or the write failed (保存失败 was shown).
   bool SaveExamWorkbook();
   // Writes the four-sheet workbook to `path` as chosen (".xls" appended when missing). On a
   // failed write shows 保存失败 and leaves ExamPath and the title unchanged.
   bool SaveExamWorkbookTo(const std::string& path);
+  // The document's ExamFiles: the four functions above.
+  bool LoadExamFrom(const std::string& path) override { return LoadExamWorkbook(path); }
+  bool SaveExam() override { return SaveExamWorkbook(); }
+  bool ExamModified() const override { return IsModified(); }
 
   // ---- stage commands ----
   bool GoToGrading();  // 进入判分

@@ -1,6 +1,5 @@
 #include "pages/run_figures.h"
 
-#include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/page_framework.h"
 #include "report/report_details.h"
@@ -9,7 +8,6 @@ namespace vorn {
 
 GradedRun LastGradedRun(const PageFramework& framework) {
   GradedRun graded;
-  if (!framework.FindPageAs<GradingPage>(kPageGrading)) return graded;
   const ExamSession& session = framework.Session();
   graded.answers = &session.Answers();
   if (const GradingRun* run = session.LatestRun()) {
@@ -25,9 +23,7 @@ GradedRun LastGradedRun(const PageFramework& framework) {
 ScoreMatrix BuildScoreMatrix(const PageFramework& framework) { return BuildScoreMatrix(LastGradedRun(framework)); }
 
 ReliabilityReport ComputeReliability(const PageFramework& framework) {
-  const auto* grading = framework.FindPageAs<GradingPage>(kPageGrading);
-  if (!grading) return ComputeReliability(ScoreMatrix{});
-  return ComputeReliability(LastGradedRun(framework), grading->ReliabilityMemo());
+  return ComputeReliability(LastGradedRun(framework), framework.ReliabilityMemo());
 }
 
 void FillReportDetails(const PageFramework& framework, ReportData& data) {

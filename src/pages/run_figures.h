@@ -1,7 +1,6 @@
 #pragma once
-// The figures of the last grading run as the pages hold them: the answer table and marking
-// result of the grading page with the indices of the two item pages, and what the native
-// report adds from the setup and histogram pages.
+// The figures of the session's last grading run: its answer table, marking result and item
+// indices, and what the native report adds from the histogram page's chart.
 
 #include "report/report_data.h"
 #include "stats/reliability.h"
@@ -10,11 +9,11 @@ namespace vorn {
 
 class PageFramework;
 
-// The grading page's last run; empty (no answer table) without a grading page.
+// The session's answer table and its latest run (no result before the first run).
 GradedRun LastGradedRun(const PageFramework& framework);
 
 // BuildScoreMatrix and ComputeReliability of LastGradedRun; the report of a run is kept by the
-// grading page until the next run or an answer change.
+// framework (ReliabilityMemo) until the next run or an answer change.
 ScoreMatrix BuildScoreMatrix(const PageFramework& framework);
 ReliabilityReport ComputeReliability(const PageFramework& framework);
 

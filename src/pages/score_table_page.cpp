@@ -1,13 +1,13 @@
 #include "pages/score_table_page.h"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 #include <string_view>
 
 #include "exam/answer_table.h"
 #include "grading/score_fields.h"
 #include "pages/export.h"
-#include "pages/histogram_page.h"
 #include "pages/page_framework.h"
 
 namespace vorn {
@@ -18,19 +18,42 @@ ScoreTablePage::~ScoreTablePage() = default;
 
 void ScoreTablePage::OnInitialUpdate() { CreateScoreTable(); }
 
+void InitScoreTable(GridTable& table) {
+  table.SetEditable(false);
+  table.SetDefaultBkColour(kLightYellow);
+  table.SetRowCount(1);
+  table.SetColumnCount(kScoreColumnCount);
+  table.SetFixedRowCount(1);
+  table.SetFixedColumnCount(0);
+  static const char* const kHeaders[kScoreColumnCount] = {
+      "学号", "客观题得分", "比例", "主观题得分", "比例", "总分", "名次"};
+  for (int c = 0; c < kScoreColumnCount; ++c) table.SetItemText(0, c, kHeaders[c]);
+  table.AutoSize();
+}
+
+void WriteRunScoreTable(GridTable& table, const GradingRun& run) {
+  WriteScoreRows(table, run.student_numbers, run.marking.students);
+  const int first = table.GetFixedRowCount();
+  table.BeginUpdate();
+  for (std::size_t i = 0; i < run.ranks.size() && first + static_cast<int>(i) < table.GetRowCount(); ++i) {
+    char buf[24];
+    const auto written = std::to_chars(buf, buf + sizeof buf, run.ranks[i]);
+    table.SetItemText(first + static_cast<int>(i), kScoreColRank,
+                      std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
+  }
+  for (const std::vector<std::string>& cells : run.statistics_rows) {
+    if (cells.empty()) continue;
+    const int row = table.InsertRow(cells[0]);
+    for (std::size_t c = 1; c < cells.size(); ++c)
+      if (!cells[c].empty()) table.SetItemText(row, static_cast<int>(c), cells[c]);
+  }
+  table.EndUpdate();
+}
+
 void ScoreTablePage::CreateScoreTable() {
   if (table_created_) return;
   table_created_ = true;
-  table_.SetEditable(false);
-  table_.SetDefaultBkColour(kLightYellow);
-  table_.SetRowCount(1);
-  table_.SetColumnCount(kScoreColumnCount);
-  table_.SetFixedRowCount(1);
-  table_.SetFixedColumnCount(0);
-  static const char* const kHeaders[kScoreColumnCount] = {
-      "学号", "客观题得分", "比例", "主观题得分", "比例", "总分", "名次"};
-  for (int c = 0; c < kScoreColumnCount; ++c) table_.SetItemText(0, c, kHeaders[c]);
-  table_.AutoSize();
+  InitScoreTable(table_);
 }
 
 void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line,
@@ -41,6 +64,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   list_.clear();
   sorted_totals_.clear();
   ranks_.clear();
+  statistics_rows_.clear();
   student_count_ = table_.GetRowCount() - table_.GetFixedRowCount();
   if (student_count_ <= 0) {
     student_count_ = 0;
@@ -49,11 +73,7 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
 
   const PaperDefinition& definition = Framework().Session().Definition();
   PaperTotals totals = definition.GetPaperTotals();
-  HistogramSettings histogram = definition.GetHistogramSettings();
-  const std::string exam_path = definition.GetExamPath();
   if (!(totals.paper > 0.0f)) totals.paper = 100.0f;
-  if (!(histogram.paper_total > 0.0)) histogram.paper_total = 100.0;
-  if (!(histogram.segment_count > 0.0)) histogram.segment_count = 20.0;
 
   ScoreStatisticsInput input;
   input.paper_total = totals.paper;
@@ -65,26 +85,30 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   input.students = students;
   ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
   list_ = std::move(result.list);
-  sorted_totals_ = result.sorted_totals;
+  sorted_totals_ = std::move(result.sorted_totals);
   ranks_ = std::move(result.ranks);
-
-  if (auto* chart = Framework().FindPageAs<HistogramPage>(kPageHistogram)) {
-    chart->SetHistogramData(std::move(result.sorted_totals), histogram.paper_total,
-                            input.pass_line, histogram.segment_count,
-                            HistogramTitle(exam_path));
-  }
+  statistics_rows_ = std::move(result.rows);
 }
 
-void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<StudentScore>& students) {
-  CreateScoreTable();
-  table_.BeginUpdate();
-  const int first = table_.GetFixedRowCount();
-  if (table_.GetRowCount() > first) {
-    table_.SetFocusCell(-1, -1);
-    table_.ClearSelection();
+void WriteScoreRows(GridTable& table, const GridTable& answers, const std::vector<StudentScore>& students) {
+  std::vector<CompactText> numbers(students.size());
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    const int answer_row = kAnswerHeaderRows + static_cast<int>(i);
+    if (answer_row < answers.GetRowCount()) numbers[i] = CompactText(answers.ItemTextView(answer_row, 0));
   }
-  table_.SetRowCount(first + static_cast<int>(students.size()));
-  std::vector<CompactText> row(static_cast<std::size_t>(std::max(table_.GetColumnCount(), kScoreColTotal + 1)));
+  WriteScoreRows(table, numbers, students);
+}
+
+void WriteScoreRows(GridTable& table, const std::vector<CompactText>& numbers,
+                    const std::vector<StudentScore>& students) {
+  table.BeginUpdate();
+  const int first = table.GetFixedRowCount();
+  if (table.GetRowCount() > first) {
+    table.SetFocusCell(-1, -1);
+    table.ClearSelection();
+  }
+  table.SetRowCount(first + static_cast<int>(students.size()));
+  std::vector<CompactText> row(static_cast<std::size_t>(std::max(table.GetColumnCount(), kScoreColTotal + 1)));
   char buf[kFloatFixed2Room + 1];
   auto fixed2 = [&buf](float v) { return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf))); };
   auto share = [&buf](float part, float total) {
@@ -92,9 +116,7 @@ void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<S
   };
   for (std::size_t i = 0; i < students.size(); ++i) {
     const StudentScore& s = students[i];
-    const int answer_row = kAnswerHeaderRows + static_cast<int>(i);
-    row[kScoreColId] = CompactText(answer_row < answers.GetRowCount() ? answers.ItemTextView(answer_row, 0)
-                                                                      : std::string_view());
+    row[kScoreColId] = i < numbers.size() ? numbers[i] : CompactText();
     row[kScoreColObjective] = fixed2(s.objective);
     row[kScoreColObjectiveShare] = share(s.objective, s.total);
     row[kScoreColSubjective] = fixed2(s.subjective);
@@ -103,23 +125,30 @@ void ScoreTablePage::FillScoreRows(const GridTable& answers, const std::vector<S
     // Grading an exam again mostly gives the rows it gave before: a row that already reads as
     // it would be written, with no colours of its own, is left as it is but for its rank.
     const int r = first + static_cast<int>(i);
-    const std::span<const CompactText> have = table_.RowTexts(r);
-    bool same = have.size() == row.size() && table_.RowAttrIndices(r).empty();
+    const std::span<const CompactText> have = table.RowTexts(r);
+    bool same = have.size() == row.size() && table.RowAttrIndices(r).empty();
     for (std::size_t c = 0; same && c < row.size(); ++c)
       if (c != static_cast<std::size_t>(kScoreColRank)) same = have[c].View() == row[c].View();
     if (!same) {
-      table_.AssignRow(r, row);
+      table.AssignRow(r, row);
     } else if (row.size() > static_cast<std::size_t>(kScoreColRank) && !have[kScoreColRank].Empty()) {
-      table_.SetItemText(r, kScoreColRank, "");
+      table.SetItemText(r, kScoreColRank, "");
     }
   }
-  table_.EndUpdate();
+  table.EndUpdate();
 }
 
 void ScoreTablePage::OnSessionChanged(SessionChange change) {
   ExamSession& session = Framework().Session();
   if (change == SessionChange::kRun) {
-    if (const GradingRun* run = session.LatestRun()) FillScoreRows(session.Answers(), run->marking.students);
+    if (const GradingRun* run = session.LatestRun()) {
+      CreateScoreTable();
+      if (run->student_numbers.size() == run->marking.students.size()) {
+        WriteScoreRows(table_, run->student_numbers, run->marking.students);
+      } else {
+        WriteScoreRows(table_, session.Answers(), run->marking.students);
+      }
+    }
     return;
   }
   if (change == SessionChange::kItemsAnalysed) {
@@ -137,6 +166,9 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
     run->statistics = list_;
     run->sorted_totals = sorted_totals_;
     run->ranks = ranks_;
+    run->statistics_rows = std::move(statistics_rows_);
+    // The histogram and whoever else shows the statistics take them from the run.
+    if (!list_.empty()) session.NotifyChanged(SessionChange::kStatistics);
     return;
   }
   if (change != SessionChange::kExamReplaced) return;
@@ -145,6 +177,7 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
   list_.clear();
   sorted_totals_.clear();
   ranks_.clear();
+  statistics_rows_.clear();
   student_count_ = 0;
 }
 

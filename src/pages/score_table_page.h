@@ -15,6 +15,21 @@ namespace vorn {
 
 class PageFramework;
 
+// Writes one score row per student below the fixed rows of `table` (学号 from the answer
+// table, both scores with their shares, the total; the rank left empty). A row that already
+// reads as it would be written, with no colours of its own, is left in place but for its rank,
+// so that grading the same exam again rewrites nothing.
+void WriteScoreRows(GridTable& table, const std::vector<CompactText>& numbers,
+                    const std::vector<StudentScore>& students);
+// The same with the numbers in column 0 of the answer table's student rows.
+void WriteScoreRows(GridTable& table, const GridTable& answers, const std::vector<StudentScore>& students);
+
+// An empty score table: read-only, light yellow, the heading row of its seven columns.
+void InitScoreTable(GridTable& table);
+// The score table of `run` as the page shows it once the statistics are in: the student rows
+// (into `table`, made by InitScoreTable), their ranks and the statistics rows.
+void WriteRunScoreTable(GridTable& table, const GradingRun& run);
+
 class ScoreTablePage : public Page {
  public:
 
@@ -64,11 +79,11 @@ class ScoreTablePage : public Page {
 
   GridTable table_;
   bool table_created_ = false;
-  void FillScoreRows(const GridTable& answers, const std::vector<StudentScore>& students);
 
   StatisticsEntries list_;
   std::vector<float> sorted_totals_;
   std::vector<long long> ranks_;
+  std::vector<std::vector<std::string>> statistics_rows_;
   int student_count_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "common/grid_table.h"
 #include "grading/grading.h"
 #include "stats/item_analysis.h"
+#include "stats/item_tables.h"
 #include "pages/item_stats_page.h"
 
 namespace vorn {
@@ -34,10 +35,11 @@ class SubjectiveItemsPage : public ItemStatsPage {
   // optionally the tallies that marking made of this same table with this M (grading's 统计
   // passes them), which spare reading the answers and the score texts again; tallies of
   // another table shape are ignored.
-  void AnalyseSubjectiveItems(const GridTable& answers, int first_column, int largest_score_value,
-                              std::vector<float>& difficulty, std::vector<float>& discrimination,
-                              int segment_count, const RankedList* scores,
-                              const MarkingTallies* tallies = nullptr);
+  // Gives the analysis the table was formatted from.
+  SubjectiveAnalysis AnalyseSubjectiveItems(const GridTable& answers, int first_column, int largest_score_value,
+                                            std::vector<float>& difficulty, std::vector<float>& discrimination,
+                                            int segment_count, const RankedList* scores,
+                                            const MarkingTallies* tallies = nullptr);
 
   // Removes the old segment columns and appends the new ones from column `first_column` (3)
   // with their "[lo-hi]" headings, then "难度系数" and "区分度". Returns the number of columns
@@ -53,6 +55,8 @@ class SubjectiveItemsPage : public ItemStatsPage {
 
  private:
   const RankedList* ScoreListOfGrading() const;
+  // BuildSegments with segments already made.
+  int ShowSegments(int first_column, std::vector<ScoreSegment> segments);
 
   std::vector<ScoreSegment> segments_;
 };

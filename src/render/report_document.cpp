@@ -1,22 +1,21 @@
 #include "render/report_document.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QPen>
+#include <QTextOption>
+#include <QTextLayout>
+#include <QHash>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextObjectInterface>
-#include <QTextTable>
-#include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
-#include "chart/bar_chart.h"
 #include "render/chart_painter.h"
+#include "render/clear_histogram.h"
 
 namespace vorn {
 
@@ -28,34 +27,9 @@ constexpr qreal kUnitsPerInch = 96;  // document lengths
 constexpr qreal kChartDisplayWidth = 600;
 constexpr qreal kChartDisplayHeight = 385;
 
-// The histogram's canvas is the chart window's at first show (561 wide) or the bars' width;
-// up to kUniformWidth it keeps its proportions, a wider one (many bars by score) is narrowed
-// horizontally only, as the chart window narrows it, so its texts keep their height.
-constexpr int kChartMinWidth = 561;
-constexpr int kChartMargin = 20;
-constexpr int kUniformWidth = 1000;
-
 constexpr QColor FlagColour() { return QColor(128, 0, 0); }  // the program's dark red marks
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QTextCharFormat CharFormat(qreal points, bool bold) {
-  QTextCharFormat f;
-  f.setFontFamilies({ReportFontFamily()});
-  // The ODF writer takes the face from the single-family property.
-  f.setProperty(QTextFormat::FontFamily, ReportFontFamily());
-  f.setFontPointSize(points);
-  f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-  return f;
-}
-
-QTextBlockFormat BlockFormat(Qt::Alignment align, qreal space_after = 2) {
-  QTextBlockFormat b;
-  b.setAlignment(align);
-  b.setTopMargin(0);
-  b.setBottomMargin(space_after);
-  return b;
-}
 
 // A text table's shape: every row as long as the header (shorter rows have empty cells).
 int ColumnCount(const TextTable& table) {
@@ -64,47 +38,34 @@ int ColumnCount(const TextTable& table) {
   return static_cast<int>(n);
 }
 
+// The histogram's style on an area of `width` device units that stands for the picture's
+// display width: texts keep their point size whatever the device's resolution.
+ClearHistogramStyle StyleFor(qreal width) {
+  ClearHistogramStyle style;
+  style.dpi = kUnitsPerInch * width / kChartDisplayWidth;
+  style.font_family = ReportFontFamily();
+  return style;
+}
+
 }  // namespace
 
-// Draws the histogram picture with the chart's own algorithm, as vectors at whatever size the
-// picture takes on the device; other pictures as their images.
-class ReportChartHandler : public QObject, public QTextObjectInterface {
-  Q_OBJECT
-  Q_INTERFACES(QTextObjectInterface)
-
- public:
-  ReportChartHandler(QObject* parent, const BarChart& chart, QSize canvas)
-      : QObject(parent), chart_(chart), canvas_(canvas) {}
-
-  QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) override {
-    const QTextImageFormat image = format.toImageFormat();
-    qreal scale = 1;
-    if (QPaintDevice* device = doc->documentLayout()->paintDevice())
-      scale = device->logicalDpiY() / kUnitsPerInch;
-    return QSizeF(image.width(), image.height()) * scale;
+HistogramPicture ReportHistogram(const ReportData& data) {
+  HistogramPicture picture;
+  picture.title = data.chart_title;
+  bool segments = false;
+  for (const ReportBar& bar : data.bars) {
+    HistogramPicture::Bar b;
+    b.label = bar.label;
+    b.count = std::isfinite(bar.value) && bar.value > 0 ? static_cast<std::uint64_t>(bar.value) : 0;
+    // The histogram by segment names the totals below the pass line "<L".
+    b.pass_line = !bar.label.empty() && bar.label.front() == '<';
+    segments = segments || b.pass_line || (!bar.label.empty() && bar.label.front() == '[');
+    picture.bars.push_back(std::move(b));
   }
-
-  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int,
-                  const QTextFormat& format) override {
-    const QTextImageFormat image = format.toImageFormat();
-    if (image.name() != QLatin1String(kReportChartName)) {
-      const QVariant v = doc->resource(QTextDocument::ImageResource, QUrl(image.name()));
-      const QImage img = v.value<QImage>();
-      if (!img.isNull()) painter->drawImage(rect, img);
-      return;
-    }
-    painter->save();
-    painter->translate(rect.topLeft());
-    painter->scale(rect.width() / canvas_.width(), rect.height() / canvas_.height());
-    painter->setClipRect(QRect(QPoint(0, 0), canvas_), Qt::IntersectClip);
-    PaintChart(*painter, chart_, canvas_);
-    painter->restore();
-  }
-
- private:
-  const BarChart& chart_;
-  QSize canvas_;
-};
+  picture.x_caption = segments ? "分数段" : "分数";
+  picture.y_caption = "人数";
+  return picture;
+}
 
 QString ReportFontFamily() {
   static const QString family = [] {
@@ -127,97 +88,45 @@ void PreferReportFontForChineseText() {
 
 namespace {
 
-// Builds the blocks and tables of the report in the order of the report script.
-class Builder {
+// Records the parts of the report in the order of the report script.
+class Outline {
  public:
-  Builder(QTextDocument& doc, std::vector<QTextTable*>& tables) : cursor_(&doc), tables_(tables) {}
+  explicit Outline(std::vector<ReportPart>& parts) : parts_(parts) {}
 
   void Paragraph(const QString& text, qreal points, bool bold, Qt::Alignment align, bool page_break = false,
                  qreal space_after = 2) {
-    QTextBlockFormat b = BlockFormat(align, space_after);
-    if (page_break) b.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-    const QTextCharFormat c = CharFormat(points, bold);
-    if (first_) {
-      cursor_.setBlockFormat(b);
-      cursor_.setBlockCharFormat(c);
-      first_ = false;
-    } else {
-      cursor_.insertBlock(b, c);
-    }
-    cursor_.insertText(text, c);
+    ReportPart p;
+    p.kind = ReportPart::Kind::kParagraph;
+    p.text = text;
+    p.points = points;
+    p.bold = bold;
+    p.align = align;
+    p.page_break = page_break;
+    p.space_after = space_after;
+    parts_.push_back(std::move(p));
   }
   void Empty(qreal points = 12) { Paragraph(QString(), points, false, Qt::AlignLeft); }
-
-  // A bordered table across the text width. `weights` gives the columns' relative widths;
-  // `min_rows` pads with empty rows (the report script always copies five rows of
-  // 统计指标分析). The header row repeats on every page the table runs onto; flags (the last
-  // column, when `flag_column`) are dark red.
   void Table(const TextTable& rows, const std::vector<qreal>& weights, int min_rows = 0, bool flag_column = false) {
-    const int cols = std::max<int>(ColumnCount(rows), static_cast<int>(weights.size()));
-    const int nrows = std::max<int>(static_cast<int>(rows.size()), min_rows);
-    if (cols == 0 || nrows == 0) return;
-
-    // Separate cell borders: a table broken across pages then closes at the page's foot
-    // instead of stretching its last row there. The table is not aligned: the ODF writer
-    // gets its width wrong, and an unaligned table fills the text width in any word processor.
-    QTextTableFormat tf;
-    tf.setBorder(0.5);
-    tf.setBorderBrush(QBrush(Qt::black));
-    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    tf.setBorderCollapse(false);
-    tf.setCellSpacing(0);
-    tf.setCellPadding(3);
-    tf.setHeaderRowCount(1);
-    tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    qreal total = 0;
-    for (int c = 0; c < cols; ++c) total += c < static_cast<int>(weights.size()) ? weights[c] : 1;
-    QList<QTextLength> widths;
-    for (int c = 0; c < cols; ++c)
-      widths << QTextLength(QTextLength::PercentageLength,
-                            100 * (c < static_cast<int>(weights.size()) ? weights[c] : 1) / total);
-    tf.setColumnWidthConstraints(widths);
-
-    QTextTable* table = cursor_.insertTable(nrows, cols, tf);
-    tables_.push_back(table);
-    const QTextCharFormat normal = CharFormat(10.5, false);
-    const QTextCharFormat header = CharFormat(10.5, true);
-    QTextCharFormat flag = normal;
-    flag.setForeground(FlagColour());
-    QTextBlockFormat centre;
-    centre.setAlignment(Qt::AlignCenter);
-    for (int r = 0; r < nrows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        QTextTableCell cell = table->cellAt(r, c);
-        const QTextCharFormat& f = r == 0 ? header : (flag_column && c == cols - 1 ? flag : normal);
-        // The cell's own format is its first block's character format: it carries the font, so
-        // an empty cell is as high as a filled one, and stays a table-cell format for the ODF
-        // writer (which writes the borders from it).
-        QTextTableCellFormat cf = cell.format().toTableCellFormat();
-        cf.merge(f);
-        if (r == 0) cf.setBackground(QColor(235, 235, 235));
-        cell.setFormat(cf);
-        QTextCursor at = cell.firstCursorPosition();
-        at.setBlockFormat(centre);
-        const bool have = r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size());
-        if (have && !rows[r][c].empty()) at.insertText(Q(rows[r][c]), f);
-      }
-    }
-    cursor_.movePosition(QTextCursor::End);
+    const int columns = std::max<int>(ColumnCount(rows), static_cast<int>(weights.size()));
+    if (columns == 0 || std::max<int>(static_cast<int>(rows.size()), min_rows) == 0) return;
+    ReportPart p;
+    p.kind = ReportPart::Kind::kTable;
+    p.columns = columns;
+    p.table = rows;
+    p.weights = weights;
+    p.min_rows = min_rows;
+    p.flag_column = flag_column;
+    parts_.push_back(std::move(p));
   }
-
-  void Picture(const QString& name, QSizeF size) {
-    Paragraph(QString(), 12, false, Qt::AlignHCenter);
-    QTextImageFormat image;
-    image.setName(name);
-    image.setWidth(size.width());
-    image.setHeight(size.height());
-    cursor_.insertImage(image);
+  void Picture(QSizeF size) {
+    ReportPart p;
+    p.kind = ReportPart::Kind::kPicture;
+    p.size = size;
+    parts_.push_back(std::move(p));
   }
 
  private:
-  QTextCursor cursor_;
-  std::vector<QTextTable*>& tables_;
-  bool first_ = true;
+  std::vector<ReportPart>& parts_;
 };
 
 // 统计人数 as the report script types it: the count, 32 blanks and an empty 参加考试人数.
@@ -251,54 +160,49 @@ TextTable FigureTable(const std::vector<std::pair<std::string, std::string>>& fi
 std::vector<qreal> QualityWeights(const TextTable& t) {
   std::vector<qreal> w;
   if (t.empty()) return w;
-  for (const std::string& heading : t.front()) w.push_back(std::max<qreal>(4, Q(heading).size()));
+  for (const std::string& heading : t.front()) {
+    // A Latin letter or digit is about half as wide as a Chinese character.
+    qreal width = 0;
+    for (const char32_t c : Q(heading).toUcs4()) width += c < 0x80 ? 0.55 : 1;
+    w.push_back(std::max<qreal>(4, width));
+  }
   if (!w.empty()) w.back() = std::max<qreal>(8, w.back());
   return w;
 }
 
 }  // namespace
 
-ReportDocument::ReportDocument(const ReportData& data)
-    : doc_(std::make_unique<QTextDocument>()), chart_(std::make_unique<BarChart>()) {
+ReportDocument::ReportDocument(const ReportData& data) : glyphs_(std::make_unique<ReportGlyphCache>()) {
   PreferReportFontForChineseText();
   Build(data);
 }
 
 QString ReportDocument::DrawnText() const {
-  QString text = doc_->toPlainText() + Q(chart_->Title());
-  for (int i = 0; i < chart_->BarCount(); ++i) text += Q(chart_->BarLabel(i)) + Q(chart_->BarTopText(i));
+  QString text;
+  for (const ReportPart& part : parts_) {
+    text += part.text;
+    for (const auto& row : part.table)
+      for (const std::string& cell : row) text += Q(cell);
+  }
+  const ClearHistogramLayout L = LayoutClearHistogram(QRectF(0, 0, display_.width(), display_.height()), histogram_,
+                                                      StyleFor(display_.width()));
+  for (const ClearHistogramLayout::Text* t : {&L.title, &L.x_caption, &L.y_caption, &L.legend}) text += t->text;
+  for (const ClearHistogramLayout::Label& label : L.labels) text += label.text;
+  for (const ClearHistogramLayout::BarBox& bar : L.bars) text += bar.count.text;
+  for (const ClearHistogramLayout::Tick& tick : L.ticks) text += tick.label.text;
   return text;
 }
 
 ReportDocument::~ReportDocument() = default;
 
 void ReportDocument::Build(const ReportData& data) {
-  // The chart, as the histogram page showed it: its bars, colours, texts and the report's title.
-  for (const ReportBar& bar : data.bars) chart_->AddBar(bar.value, bar.label, bar.colour, false);
-  chart_->SetPercentageBase(data.percentage_base);
-  chart_->SetTitle(data.chart_title);
-  chart_->SetGridLines(data.chart_style.grid_lines, false);
-  chart_->SetBarText(data.chart_style.percentages ? BarChart::BarTextMode::kPercentages
-                                                  : BarChart::BarTextMode::kCounts,
-                     data.chart_style.bar_text, false);
-  chart_->SetBarLabels(data.chart_style.bar_labels, false);
-  const long long bars_width = static_cast<long long>(BarChart::kPitch) * chart_->BarCount() + kChartMargin;
-  const int width = static_cast<int>(std::clamp<long long>(bars_width, kChartMinWidth, 1 << 24));
-  const int uniform = std::min(width, kUniformWidth);
-  canvas_ = QSize(width, static_cast<int>(std::lround(uniform * kChartDisplayHeight / kChartDisplayWidth)));
+  // The histogram reads on its own in print: a count axis, full labels, the pass line's bar
+  // marked; the histogram page's colours and display options are the screen's.
+  histogram_ = ReportHistogram(data);
   display_ = QSizeF(kChartDisplayWidth, kChartDisplayHeight);
+  title_ = Q(data.title);
 
-  QTextDocument& doc = *doc_;
-  doc.setUndoRedoEnabled(false);
-  doc.setDocumentMargin(0);
-  QFont font(ReportFontFamily());
-  font.setPointSizeF(12);
-  doc.setDefaultFont(font);
-  doc.setMetaInformation(QTextDocument::DocumentTitle, Q(data.title));
-  doc.addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(kReportChartName)),
-                  ChartBitmap(static_cast<int>(std::lround(kChartDisplayWidth / kUnitsPerInch * 300))));
-
-  Builder b(doc, tables_);
+  Outline b(parts_);
   b.Paragraph(Q(data.title), 16, true, Qt::AlignHCenter, false, 8);
   b.Paragraph(QStringLiteral("一、成绩分析"), 14, true, Qt::AlignLeft, false, 4);
   b.Paragraph(CountLine(data.student_count), 12, false, Qt::AlignLeft);
@@ -309,7 +213,7 @@ void ReportDocument::Build(const ReportData& data) {
   b.Paragraph(QStringLiteral("2、统计指标分析"), 12, false, Qt::AlignLeft);
   b.Table(data.indicators, {20, 20, 20, 20}, 5);
   b.Empty();
-  b.Picture(QString::fromLatin1(kReportChartName), display_);
+  b.Picture(display_);
   b.Paragraph(QStringLiteral("二、试题难度、区分度分析"), 14, true, Qt::AlignLeft, true, 4);
   b.Table(data.difficulty, {10, 15, 15, 10, 15, 15});
   b.Empty();
@@ -347,24 +251,273 @@ QImage ReportDocument::ChartBitmap(int width) const {
   const int height = static_cast<int>(std::lround(width * display_.height() / display_.width()));
   QImage image(width, std::max(1, height), QImage::Format_RGB32);
   if (image.isNull()) return {};
-  image.fill(ToQColor(chart_->BackgroundColour()));
+  image.fill(Qt::white);
   QPainter painter(&image);
-  painter.scale(qreal(image.width()) / canvas_.width(), qreal(image.height()) / canvas_.height());
-  PaintChart(painter, *chart_, canvas_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  PaintClearHistogram(painter, QRectF(0, 0, image.width(), image.height()), histogram_, StyleFor(image.width()));
   return image;
 }
 
-int ReportDocument::LayOutForDevice(QPaintDevice* device, QSizeF body) {
-  QAbstractTextDocumentLayout* layout = doc_->documentLayout();
-  if (handler_ == nullptr) {
-    handler_ = new ReportChartHandler(doc_.get(), *chart_, canvas_);
-    layout->registerHandler(QTextFormat::ImageObject, handler_);
+namespace {
+std::atomic<int> g_layouts{0};
+}  // namespace
+
+int ReportLayoutCount() { return g_layouts.load(); }
+
+namespace {
+
+constexpr qreal kCellPoints = 10.5;
+constexpr qreal kCellPadding = 3;   // pixels
+constexpr qreal kCellBorder = 0.5;  // pixels
+
+QFont PartFont(qreal points, bool bold) {
+  QFont f(ReportFontFamily());
+  f.setPointSizeF(points);
+  f.setWeight(bold ? QFont::Bold : QFont::Normal);
+  return f;
+}
+
+// A cell's text that does not fit on one line: centred lines across `width`, broken between
+// words where it can. Returns the number of lines.
+int WrapCentred(QTextLayout& layout, qreal width) {
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int n = 0;
+  qreal y = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    ++n;
   }
-  layout->setPaintDevice(device);
-  doc_->setPageSize(body);
-  return doc_->pageCount();
+  layout.endLayout();
+  return n;
+}
+
+// The cells' texts measured once per face: the same few numbers fill most of a large table.
+class CellMeasure {
+ public:
+  CellMeasure(const QFont& font, QPaintDevice* device) : font_(font), device_(device), metrics_(font, device) {}
+  const QFont& Font() const { return font_; }
+  const QFontMetricsF& Metrics() const { return metrics_; }
+  qreal Advance(const QString& text) {
+    auto it = advances_.constFind(text);
+    if (it == advances_.constEnd()) it = advances_.insert(text, metrics_.horizontalAdvance(text));
+    return it.value();
+  }
+  // Lines of `text` wrapped to `width`; one when it fits.
+  int Lines(const QString& text, qreal width) {
+    if (text.isEmpty() || Advance(text) <= width) return 1;
+    QTextLayout layout(text, font_, device_);
+    return std::max(1, WrapCentred(layout, width));
+  }
+
+ private:
+  QFont font_;
+  QPaintDevice* device_;
+  QFontMetricsF metrics_;
+  QHash<QString, qreal> advances_;
+};
+
+// A paragraph's lines across `width`, with the part's alignment.
+void LayOutParagraph(QTextLayout& layout, const ReportPart& part, qreal width) {
+  QTextOption option(part.align);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal y = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+}
+
+std::vector<qreal> ColumnEdges(const ReportPart& part, qreal width) {
+  const int cols = part.columns;
+  auto weight = [&part](int c) { return c < static_cast<int>(part.weights.size()) ? part.weights[c] : 1.0; };
+  qreal total = 0;
+  for (int c = 0; c < cols; ++c) total += weight(c);
+  std::vector<qreal> edges{0};
+  qreal at = 0;
+  for (int c = 0; c < cols; ++c) edges.push_back(at += width * weight(c) / total);
+  return edges;
+}
+
+int RowCount(const ReportPart& part) {
+  return std::max<int>(static_cast<int>(part.table.size()), part.min_rows);
+}
+
+QString CellText(const ReportPart& part, int row, int col) {
+  if (row >= static_cast<int>(part.table.size())) return {};
+  const auto& cells = part.table[static_cast<std::size_t>(row)];
+  return col < static_cast<int>(cells.size()) ? Q(cells[static_cast<std::size_t>(col)]) : QString();
+}
+
+}  // namespace
+
+// The glyphs of the cells' texts, shaped once per text and face: a large table repeats the
+// same few numbers thousands of times.
+class ReportGlyphCache {
+ public:
+  const ShapedText& Shape(const QString& text, const QFont& font, bool bold, QPaintDevice* device) {
+    QHash<QString, ShapedText>& cache = bold ? bold_ : normal_;
+    auto it = cache.constFind(text);
+    if (it != cache.constEnd()) return it.value();
+    QTextLayout layout(text, font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    ShapedText shaped;
+    shaped.width = line.isValid() ? line.naturalTextWidth() : 0;
+    shaped.runs = layout.glyphRuns();
+    return cache.insert(text, std::move(shaped)).value();
+  }
+
+ private:
+  QHash<QString, ShapedText> normal_, bold_;
+};
+
+ReportPagination ReportDocument::Paginate(QPaintDevice* device, QSizeF body) const {
+  g_layouts.fetch_add(1);
+  const qreal unit = device->logicalDpiY() / kUnitsPerInch;  // device units per pixel
+  ReportPagination out;
+  out.body = body;
+  out.pages.emplace_back();
+  qreal y = 0;
+  auto new_page = [&] {
+    out.pages.emplace_back();
+    y = 0;
+  };
+  auto place = [&](int part, int row, qreal x, qreal w, qreal h) {
+    out.pages.back().push_back({part, row, QRectF(x, y, w, h)});
+    y += h;
+  };
+  CellMeasure normal(PartFont(kCellPoints, false), device), bold(PartFont(kCellPoints, true), device);
+  const qreal padding = kCellPadding * unit, border = kCellBorder * unit;
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    const ReportPart& part = parts_[i];
+    const int index = static_cast<int>(i);
+    switch (part.kind) {
+      case ReportPart::Kind::kParagraph: {
+        if (part.page_break && y > 0) new_page();
+        QTextLayout layout(part.text.isEmpty() ? QStringLiteral(" ") : part.text, PartFont(part.points, part.bold),
+                           device);
+        LayOutParagraph(layout, part, body.width());
+        const qreal h = layout.boundingRect().height() + part.space_after * unit;
+        // A heading (a paragraph followed by a table) keeps the table's first rows with it.
+        qreal keep = h;
+        if (i + 1 < parts_.size() && parts_[i + 1].kind == ReportPart::Kind::kTable)
+          keep += 2 * (normal.Metrics().height() + 2 * padding + 2 * border);
+        if (y > 0 && y + keep > body.height()) new_page();
+        place(index, -1, 0, body.width(), h);
+        break;
+      }
+      case ReportPart::Kind::kPicture: {
+        const QSizeF size = part.size * unit;
+        if (y > 0 && y + size.height() > body.height()) new_page();
+        place(index, -1, (body.width() - size.width()) / 2, size.width(), size.height());
+        break;
+      }
+      case ReportPart::Kind::kTable: {
+        const std::vector<qreal> edges = ColumnEdges(part, body.width());
+        const int cols = static_cast<int>(edges.size()) - 1;
+        auto row_height = [&](int r) {
+          CellMeasure& m = r == 0 ? bold : normal;
+          int lines = 1;
+          for (int c = 0; c < cols; ++c)
+            lines = std::max(lines, m.Lines(CellText(part, r, c), edges[c + 1] - edges[c] - 2 * padding - 2 * border));
+          return lines * m.Metrics().height() + 2 * padding + 2 * border;
+        };
+        const qreal heading = row_height(0);
+        const int rows = RowCount(part);
+        if (y > 0 && rows > 1 && y + heading + row_height(1) > body.height()) new_page();
+        place(index, 0, 0, body.width(), heading);
+        for (int r = 1; r < rows; ++r) {
+          const qreal h = row_height(r);
+          if (y + h > body.height() && y > heading) {
+            new_page();
+            place(index, 0, 0, body.width(), heading);
+          }
+          place(index, r, 0, body.width(), h);
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const ReportPagination& pagination,
+                               int page) const {
+  const qreal unit = device->logicalDpiY() / kUnitsPerInch;
+  const qreal padding = kCellPadding * unit, border = kCellBorder * unit;
+  const QFont normal = PartFont(kCellPoints, false), bold = PartFont(kCellPoints, true);
+  QPen line(Qt::black);
+  line.setWidthF(border);
+  std::vector<qreal> edges;  // of the table part edges_of
+  int edges_of = -1;
+  std::vector<QRectF> frames;
+  for (const ReportPlacement& at : pagination.pages[static_cast<std::size_t>(page)]) {
+    const ReportPart& part = parts_[static_cast<std::size_t>(at.part)];
+    switch (part.kind) {
+      case ReportPart::Kind::kParagraph: {
+        if (part.text.isEmpty()) break;
+        QTextLayout layout(part.text, PartFont(part.points, part.bold), device);
+        LayOutParagraph(layout, part, at.rect.width());
+        painter.setPen(Qt::black);
+        layout.draw(&painter, at.rect.topLeft());
+        break;
+      }
+      case ReportPart::Kind::kPicture:
+        PaintClearHistogram(painter, at.rect, histogram_, StyleFor(at.rect.width()));
+        break;
+      case ReportPart::Kind::kTable: {
+        if (at.part != edges_of) {
+          edges = ColumnEdges(part, pagination.body.width());
+          edges_of = at.part;
+        }
+        const int cols = static_cast<int>(edges.size()) - 1;
+        const bool heading = at.row == 0;
+        painter.setFont(heading ? bold : normal);
+        // Each cell has its own border, half a pixel inside its edges. The row's frames go in one
+        // call and its texts after them, so the pen changes a few times per row, not per cell.
+        frames.clear();
+        for (int c = 0; c < cols; ++c)
+          frames.push_back(QRectF(edges[c], at.rect.top(), edges[c + 1] - edges[c], at.rect.height())
+                               .adjusted(border / 2, border / 2, -border / 2, -border / 2));
+        if (heading)
+          for (const QRectF& frame : frames) painter.fillRect(frame, QColor(235, 235, 235));
+        painter.setPen(line);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRects(frames.data(), cols);
+        painter.setPen(Qt::black);
+        for (int c = 0; c < cols; ++c) {
+          const QString text = CellText(part, at.row, c);
+          if (text.isEmpty()) continue;
+          if (!heading && part.flag_column && c == cols - 1) painter.setPen(FlagColour());
+          const QRectF cell(edges[c], at.rect.top(), edges[c + 1] - edges[c], at.rect.height());
+          const QRectF inner = cell.adjusted(border + padding, border + padding, -border - padding, -border - padding);
+          const ShapedText& shaped = glyphs_->Shape(text, heading ? bold : normal, heading, device);
+          if (shaped.width <= inner.width()) {
+            const QPointF origin(inner.left() + (inner.width() - shaped.width) / 2, inner.top());
+            for (const QGlyphRun& run : shaped.runs) painter.drawGlyphRun(origin, run);
+          } else {
+            // Wrapped as the pagination measured it.
+            QTextLayout layout(text, heading ? bold : normal, device);
+            WrapCentred(layout, inner.width());
+            layout.draw(&painter, inner.topLeft());
+          }
+        }
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace vorn
 
-#include "report_document.moc"

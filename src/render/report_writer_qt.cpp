@@ -13,14 +13,17 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QSet>
+#include <QThread>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 #include <clocale>
 #include <cstdio>
+#include <exception>
 #include <string_view>
 #include <vector>
 
 #include "render/report_document.h"
+#include "render/report_odt.h"
 #include "common/atomic_file.h"
 
 namespace vorn {
@@ -173,6 +176,8 @@ std::string ReportTargetConflict(const std::string& target, const std::string& b
 
 QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
   QByteArray bytes;
+  // The engine writes in small pieces; room for an ordinary report saves regrowing the buffer.
+  bytes.reserve(1 << 20);
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   {
@@ -180,14 +185,15 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
     writer.setResolution(kPdfResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Millimeter));
-    writer.setTitle(document.Document().metaInformation(QTextDocument::DocumentTitle));
+    writer.setTitle(document.Parts().empty() ? QString() : document.Parts().front().text);
     writer.setCreator(QStringLiteral("Vorn"));
 
     const qreal dpmm = kPdfResolution / kMmPerInch;
     const QSizeF page(ReportPageGeometry::kPageWidthMm * dpmm, ReportPageGeometry::kPageHeightMm * dpmm);
     const qreal margin = ReportPageGeometry::kMarginMm * dpmm;
     const QRectF body(margin, margin, page.width() - 2 * margin, page.height() - 2 * margin);
-    const int pages = document.LayOutForDevice(&writer, body.size());
+    const ReportPagination pagination = document.Paginate(&writer, body.size());
+    const int pages = static_cast<int>(pagination.pages.size());
 
     QPainter painter;
     if (!painter.begin(&writer)) {
@@ -196,26 +202,14 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
     }
     QFont footer(ReportFontFamily());
     footer.setPointSizeF(9);
-    QAbstractTextDocumentLayout* layout = document.Document().documentLayout();
     for (int i = 0; i < pages; ++i) {
       if (i > 0 && !writer.newPage()) {
         error = "无法生成 PDF";
         return {};
       }
-      // Each page shows its slice of the laid-out document; the layout already moved any table
-      // row that would cross the slice's lower edge onto the next page.
       painter.save();
-      painter.translate(body.left(), body.top() - i * body.height());
-      // A table running onto the next page ends in a row stretched to the page's lower edge,
-      // whose bottom border lies on that edge; the slice reaches one border width beyond it so
-      // the line is drawn (the next page's first text starts further down, after its padding).
-      const qreal border = kPdfResolution / 96.0;
-      const QRectF view(0, i * body.height(), body.width(), body.height() + border);
-      painter.setClipRect(view);
-      QAbstractTextDocumentLayout::PaintContext ctx;
-      ctx.clip = view;
-      ctx.palette.setColor(QPalette::Text, Qt::black);
-      layout->draw(&painter, ctx);
+      painter.translate(body.topLeft());
+      document.PaintPage(painter, &writer, pagination, i);
       painter.restore();
 
       painter.setFont(footer);
@@ -239,15 +233,7 @@ QByteArray RenderReportPdf(ReportDocument& document, std::string& error) {
 }
 
 QByteArray RenderReportOdt(ReportDocument& document, std::string& error) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QTextDocumentWriter writer(&buffer, "odf");
-  if (!writer.write(&document.Document()) || bytes.isEmpty()) {
-    error = "无法生成 ODT";
-    return {};
-  }
-  return bytes;
+  return WriteReportOdt(document, error);
 }
 
 bool QtReportWriter::Write(const ReportData& data, const std::string& base_path, unsigned formats,
@@ -255,30 +241,61 @@ bool QtReportWriter::Write(const ReportData& data, const std::string& base_path,
   error.clear();
   failure_ = {};
   if ((formats & kReportBoth) == 0) return true;
+  // The font choices are process-wide; made here, the two writers below only read them.
+  PreferReportFontForChineseText();
+  (void)ReportFontFamily();
+  // Both files are written side by side from the one list of parts, which neither writer
+  // changes; only the PDF is paginated (its glyph cache is the PDF's alone).
   ReportDocument document(data);
-  std::vector<std::string> failures;
-  auto one = [&](const char* ext, QByteArray (*render)(ReportDocument&, std::string&)) {
+  auto one = [&](const char* ext, QByteArray (*render)(ReportDocument&, std::string&), std::string& failure,
+                 SaveFailure& saved) {
     const std::string target = base_path + ext;
     if (std::string conflict = ReportTargetConflict(target, base_path, data.exam_path); !conflict.empty()) {
-      failures.push_back(conflict);
+      failure = conflict;
       return;
     }
     std::string why;
     const QByteArray bytes = render(document, why);
     if (bytes.isEmpty()) {
-      failures.push_back(target + "：" + why);
+      failure = target + "：" + why;
       return;
     }
-    SaveFailure failure;
-    if (!WriteBytes(target, bytes, why, failure)) {
-      failures.push_back(why);
-      if (!failure_.failed()) failure_ = failure;
-    }
+    if (!WriteBytes(target, bytes, why, saved)) failure = why;
   };
-  if (formats & kReportPdf) one(".pdf", RenderReportPdf);
-  if (formats & kReportOdt) one(".odt", RenderReportOdt);
-  for (const std::string& f : failures) error += (error.empty() ? "" : "\n") + f;
-  return failures.empty();
+  // Each file keeps its own outcome while both are written; the first failed one is reported.
+  std::string pdf_failure, odt_failure;
+  SaveFailure pdf_saved, odt_saved;
+  auto pdf = [&] { one(".pdf", RenderReportPdf, pdf_failure, pdf_saved); };
+  auto odt = [&] { one(".odt", RenderReportOdt, odt_failure, odt_saved); };
+  if (formats == kReportBoth) {
+    // The PDF's pagination starts Qt timers, which only a Qt thread may own: it stays on the
+    // calling thread and the ODT goes to a thread of Qt's.
+    std::exception_ptr odt_error;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+      try {
+        odt();
+      } catch (...) {
+        odt_error = std::current_exception();
+      }
+    }));
+    thread->start();
+    try {
+      pdf();
+    } catch (...) {
+      thread->wait();
+      throw;
+    }
+    thread->wait();
+    if (odt_error) std::rethrow_exception(odt_error);
+  } else if (formats & kReportPdf) {
+    pdf();
+  } else {
+    odt();
+  }
+  for (const std::string* f : {&pdf_failure, &odt_failure})
+    if (!f->empty()) error += (error.empty() ? "" : "\n") + *f;
+  failure_ = pdf_saved.failed() ? pdf_saved : odt_saved;
+  return error.empty();
 }
 
 void InstallNativeReportWriter() {

@@ -19,8 +19,13 @@ void TakeChartStyle(const BarChart& chart, ReportData& data);
 void TakeQuality(const ReliabilityReport* reliability, ReportData& data);
 
 // The texts of 三、信度与试题质量: the paper's figures, the item table with its flags and the
-// options of the objective items for the upper and lower groups.
+// options of the objective items for the upper and lower groups. An item's difficulty is judged
+// by its 得分率 (mean score / full score); the 27% groups' difficulty has a column of its own.
+// With fewer than four students the groups' figures are "—" and raise no flag.
 ReportQuality QualitySection(const ReliabilityReport& report);
+
+// The headings of the report's item table, the flags last.
+std::vector<std::string> ReportItemHeadings();
 
 // The report's reading of the item flags: an item whose key names no single option (several
 // letters) has no wrong option on its own, so its options carry no distractor flag.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "grading/score_fields.h"
 
 namespace vorn {
@@ -113,19 +114,36 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
   if (marked) marked->assign(items, 0);
   auto count = [items](const std::string& p, int* c) { CountMarks(p, items, c); };
   // The list's texts lie scattered in memory, so each one is visited once for everything.
-  // The groups overlap when the list is short; an entry then counts in both.
+  // The groups overlap when the list is short; an entry then counts in both. Ranges of the
+  // list are counted side by side on the core's threads; the counts are integers, so the
+  // ranges' counts add up to those of one walk.
   const int first_high = n - n_high;
-  auto visit = [&](int i) {
-    const std::string& p = patterns[static_cast<std::size_t>(i)].second;
-    if (marked) count(p, marked->data());
-    if (i < n_low) count(p, c_low.data());
-    if (i >= first_high) count(p, c_high.data());
-  };
-  if (marked) {
-    for (int i = 0; i < n; ++i) visit(i);
-  } else {
-    for (int i = 0; i < n_low; ++i) visit(i);
-    for (int i = std::max(first_high, n_low); i < n; ++i) visit(i);
+  constexpr std::size_t kRange = 1024;
+  std::vector<std::vector<int>> range_counts(ChunkCount(static_cast<std::size_t>(n), kRange));
+  ParallelFor(static_cast<std::size_t>(n), kRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    const int last = static_cast<int>(end);
+    int i = static_cast<int>(begin);
+    if (!marked && i >= n_low && last <= first_high) return;  // wholly between the groups
+    std::vector<int>& c = range_counts[range];
+    c.assign(3 * items, 0);  // lower group, upper group, every entry
+    for (; i < last; ++i) {
+      if (!marked && i >= n_low && i < first_high) {
+        i = std::min(last, first_high) - 1;
+        continue;
+      }
+      const std::string& p = patterns[static_cast<std::size_t>(i)].second;
+      if (marked) count(p, c.data() + 2 * items);
+      if (i < n_low) count(p, c.data());
+      if (i >= first_high) count(p, c.data() + items);
+    }
+  });
+  for (const std::vector<int>& c : range_counts) {
+    if (c.empty()) continue;
+    for (std::size_t t = 0; t < items; ++t) {
+      c_low[t] += c[t];
+      c_high[t] += c[items + t];
+      if (marked) (*marked)[t] += c[2 * items + t];
+    }
   }
   if (!computable) return out;
   for (std::size_t t = 0; t < items; ++t)
@@ -284,31 +302,36 @@ std::vector<ItemIndices> SubjectiveItemIndicesOfValues(const std::vector<float>&
   const int n_high = SubjectiveGroupSize(n, high_percent);
   const int n_low = SubjectiveGroupSize(n, low_percent);
   std::vector<SubjectiveSums> sums(items);
-  // Largest and smallest do not depend on the order: one walk in storage order.
-  std::vector<float> hi(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(items));
-  std::vector<float> lo(hi);
-  for (std::size_t i = 1; i < n_entries; ++i) {
-    const float* row = &values[i * items];
-    for (std::size_t t = 0; t < items; ++t) {
-      hi[t] = std::max(hi[t], row[t]);
-      lo[t] = std::min(lo[t], row[t]);
+  // Ranges of items side by side on the core's threads; each item's figures are made by one
+  // range, its students taken in the order of one walk.
+  constexpr std::size_t kItemRange = 4;
+  ParallelFor(items, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+    // Largest and smallest: one walk in storage order.
+    float hi[kItemRange], lo[kItemRange];
+    for (std::size_t t = first; t < last; ++t) hi[t - first] = lo[t - first] = values[t];
+    for (std::size_t i = 1; i < n_entries; ++i) {
+      const float* row = &values[i * items];
+      for (std::size_t t = first; t < last; ++t) {
+        hi[t - first] = std::max(hi[t - first], row[t]);
+        lo[t - first] = std::min(lo[t - first], row[t]);
+      }
     }
-  }
-  for (std::size_t t = 0; t < items; ++t) {
-    sums[t].met = true;
-    sums[t].hi = hi[t];
-    sums[t].lo = lo[t];
-  }
-  // The group sums in the order of the ranked list: the lower group from the lowest total up,
-  // the upper group from the highest total down.
-  for (int i = 0; i < n_low; ++i) {
-    const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
-    for (std::size_t t = 0; t < items; ++t) sums[t].low += row[t];
-  }
-  for (int i = n - 1; i >= n - n_high; --i) {
-    const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
-    for (std::size_t t = 0; t < items; ++t) sums[t].high += row[t];
-  }
+    for (std::size_t t = first; t < last; ++t) {
+      sums[t].met = true;
+      sums[t].hi = hi[t - first];
+      sums[t].lo = lo[t - first];
+    }
+    // The group sums in the order of the ranked list: the lower group from the lowest total
+    // up, the upper group from the highest total down.
+    for (int i = 0; i < n_low; ++i) {
+      const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
+      for (std::size_t t = first; t < last; ++t) sums[t].low += row[t];
+    }
+    for (int i = n - 1; i >= n - n_high; --i) {
+      const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
+      for (std::size_t t = first; t < last; ++t) sums[t].high += row[t];
+    }
+  });
   for (std::size_t t = 0; t < items; ++t)
     out[t] = SubjectiveFromSums(sums[t], n_high, n_low, full_scores[t]);
   return out;

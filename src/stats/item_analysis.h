@@ -75,12 +75,7 @@ std::vector<ItemIndices> SubjectiveItemIndicesOfValues(const std::vector<float>&
 // The item table has to fit a worksheet of 256 columns: 3 leading + segments + 2 trailing.
 constexpr int kMaxScoreSegments = 251;
 
-struct ScoreSegment {
-  long long lower = 0;        // whole-number bounds of the truncated scores it counts
-  long long upper = 0;
-  long long shown_upper = 0;  // the last segment's heading may show more than it counts
-  bool operator==(const ScoreSegment&) const = default;
-};
+// ScoreSegment: exam/grading_run.h.
 
 // The segments for largest score value M and requested count G: G is cut to M (and to
 // kMaxScoreSegments), width w = trunc((M + 1) / G + 0.5), segment q = [q w, (q+1) w - 1], the

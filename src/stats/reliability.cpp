@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "grading/grading.h"
 #include "grading/score_fields.h"
@@ -80,6 +81,7 @@ ReliabilityReport Finish(const ReliabilitySums& m) {
   for (std::size_t i = 0; i < k; ++i) {
     rep.item_quality[i].key = m.items[i].key;
     rep.item_quality[i].objective = m.items[i].objective;
+    rep.item_quality[i].full_score = m.items[i].full_score;
   }
   if (n == 0 || k == 0) return rep;
   rep.dichotomous = m.dichotomous;
@@ -364,13 +366,12 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
       run.subjective_scores.size() != count)
     return std::nullopt;
-  std::vector<std::uint32_t> rank_of(count, 0);
-  std::vector<char> seen(count, 0);
+  // Each student's pattern by row: the lists hold them in rank order.
+  std::vector<const char*> pattern_of(count, nullptr);
   for (std::size_t j = 0; j < count; ++j) {
     const std::uint32_t s = run.tallies.ranked_students[j];
-    if (s >= count || seen[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
-    seen[s] = 1;
-    rank_of[s] = static_cast<std::uint32_t>(j);
+    if (s >= count || pattern_of[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
+    pattern_of[s] = run.objective_patterns[j].second.data();
   }
 
   ReliabilitySums sums;
@@ -380,95 +381,150 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   sums.Size(k);
   sums.totals.assign(count, 0.0);
   std::vector<double> subjective(count * subjective_items);
-  ScoreMemo memo;
+  // Per item its place among the objective or the subjective ones.
+  std::vector<std::size_t> place(k);
+  {
+    std::size_t oi = 0, si = 0;
+    for (std::size_t i = 0; i < k; ++i) place[i] = columns[i].objective ? oi++ : si++;
+  }
 
-  // ---- totals and means -----------------------------------------------------------------
-  for (std::size_t s = 0; s < count; ++s) {
-    const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
-    const std::string& pattern = run.objective_patterns[rank_of[s]].second;
-    double* sub = subjective.data() + s * subjective_items;
-    double total = 0.0;
-    std::size_t oi = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-      const Column& col = columns[i];
-      double x;
-      if (col.objective) {
-        x = pattern[oi++] == '1' ? col.value : 0.0;
-      } else {
-        const auto c = static_cast<std::size_t>(col.col);
-        x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
-        *sub++ = x;
+  // Every sum below has one owner: a student's total is added over the items in column order
+  // by the range of students holding it, an item's sums over the students in row order (or
+  // rank order) by the range of items holding it. Ranges run side by side on the core's
+  // threads; the additions, and so the figures, are those of one thread.
+  constexpr std::size_t kStudentRange = 1024;
+  constexpr std::size_t kItemRange = 16;
+
+  // ---- totals ---------------------------------------------------------------------------
+  const std::size_t student_ranges = ChunkCount(count, kStudentRange);
+  std::vector<double> range_largest(student_ranges, 0.0);
+  std::vector<char> range_dichotomous(student_ranges, 1);
+  ParallelFor(count, kStudentRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    ScoreMemo memo;
+    double largest = 0.0;
+    bool dichotomous = true;
+    for (std::size_t s = begin; s < end; ++s) {
+      const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+      const char* pattern = pattern_of[s];
+      double* sub = subjective.data() + s * subjective_items;
+      double total = 0.0;
+      std::size_t oi = 0;
+      for (std::size_t i = 0; i < k; ++i) {
+        const Column& col = columns[i];
+        double x;
+        if (col.objective) {
+          x = pattern[oi++] == '1' ? col.value : 0.0;
+        } else {
+          const auto c = static_cast<std::size_t>(col.col);
+          x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
+          *sub++ = x;
+        }
+        total += x;
+        largest = std::max(largest, std::fabs(x));
+        if (x != 0.0 && x != col.value) dichotomous = false;
       }
-      total += x;
-      sums.item_sum[i] += x;
-      sums.largest = std::max(sums.largest, std::fabs(x));
-      if (x != 0.0 && x != col.value) sums.dichotomous = false;
+      sums.totals[s] = total;
+      largest = std::max(largest, std::fabs(total));
     }
-    sums.totals[s] = total;
-    sums.largest = std::max(sums.largest, std::fabs(total));
+    range_largest[range] = largest;
+    range_dichotomous[range] = dichotomous;
+  });
+  for (std::size_t r = 0; r < student_ranges; ++r) {
+    sums.largest = std::max(sums.largest, range_largest[r]);
+    sums.dichotomous = sums.dichotomous && range_dichotomous[r];
   }
   const double mean = std::accumulate(sums.totals.begin(), sums.totals.end(), 0.0) / n;
-  std::vector<double> item_mean(k);
-  for (std::size_t i = 0; i < k; ++i) item_mean[i] = sums.item_sum[i] / n;
-
-  // The score of student s on item i again, from the pattern or the subjective scores.
-  auto for_each_score = [&](std::size_t s, const std::string& pattern, auto&& use) {
-    const double* sub = subjective.data() + s * subjective_items;
-    std::size_t oi = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-      const Column& col = columns[i];
-      use(i, col.objective ? (pattern[oi++] == '1' ? col.value : 0.0) : *sub++);
-    }
-  };
-
-  // ---- centred sums -------------------------------------------------------------------------
+  std::vector<double> centred(count);
   for (std::size_t s = 0; s < count; ++s) {
     const double dt = sums.totals[s] - mean;
+    centred[s] = dt;
     sums.ss_total += dt * dt;
-    for_each_score(s, run.objective_patterns[rank_of[s]].second, [&](std::size_t i, double x) {
-      const double di = x - item_mean[i];
-      const double dr = dt - di;
-      sums.ss_item[i] += di * di;
-      sums.ss_rest[i] += dr * dr;
-      sums.sp_item_rest[i] += di * dr;
-    });
   }
 
-  // ---- upper and lower groups, in grading's ranked order ------------------------------------
+  // ---- per item: mean, centred sums, upper and lower groups in grading's ranked order -------
   const int g = ObjectiveGroupSize(n, kGroupPercent);
   sums.group = g;
-  // Per objective column: the option of a one-byte answer (the slot "none" otherwise).
-  std::vector<std::array<unsigned char, 256>> option_of(objective_items);
-  {
-    std::size_t oi = 0;
-    for (const Column& col : columns) {
-      if (!col.objective) continue;
-      std::array<unsigned char, 256>& map = option_of[oi++];
-      map.fill(static_cast<unsigned char>(col.options));
-      for (int o = 0; o < col.options; ++o) {
-        map[static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
-        map[static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
+  ParallelFor(k, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+    // The items of the range side by side, student by student: each item's sums still take
+    // the students one after the other in row order.
+    const std::size_t width = last - first;
+    // The range's items as the walks read them: objective or not, the value of a right answer
+    // and the item's place in the pattern or among the subjective scores.
+    bool objective[kItemRange];
+    double value[kItemRange] = {};
+    std::size_t at[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) {
+      objective[w] = columns[first + w].objective;
+      value[w] = columns[first + w].value;
+      at[w] = place[first + w];
+    }
+    std::uint64_t value_bits[kItemRange];
+    std::memcpy(value_bits, value, sizeof value);
+    // Right and wrong come at random: the objective score is chosen by a mask, not a branch
+    // (0 bits are +0.0, as the score of a wrong answer).
+    auto row_score = [&](const char* pattern, const double* sub, std::size_t w) {
+      if (!objective[w]) return sub[at[w]];
+      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(pattern[at[w]] == '1'));
+      double x;
+      std::memcpy(&x, &bits, sizeof x);
+      return x;
+    };
+    double item_sum[kItemRange] = {}, item_mean[kItemRange];
+    double ss_item[kItemRange] = {}, ss_rest[kItemRange] = {}, sp_item_rest[kItemRange] = {};
+    for (std::size_t s = 0; s < count; ++s) {
+      const char* pattern = pattern_of[s];
+      const double* sub = subjective.data() + s * subjective_items;
+      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(pattern, sub, w);
+    }
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.item_sum[first + w] = item_sum[w];
+      item_mean[w] = item_sum[w] / n;
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+      const char* pattern = pattern_of[s];
+      const double* sub = subjective.data() + s * subjective_items;
+      for (std::size_t w = 0; w < width; ++w) {
+        const double di = row_score(pattern, sub, w) - item_mean[w];
+        const double dr = centred[s] - di;
+        ss_item[w] += di * di;
+        ss_rest[w] += dr * dr;
+        sp_item_rest[w] += di * dr;
       }
     }
-  }
-  auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
-    const std::size_t s = run.tallies.ranked_students[j];
-    const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
-    std::size_t oi = 0;
-    for_each_score(s, run.objective_patterns[j].second, [&](std::size_t i, double x) {
-      sum[i] += x;
-      const Column& col = columns[i];
-      if (!col.objective) return;
-      const auto c = static_cast<std::size_t>(col.col);
-      const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
-      const std::size_t slot =
-          answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])] : static_cast<std::size_t>(col.options);
-      ++oi;
-      counts[i][slot]++;
-    });
-  };
-  for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);
-  for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum, sums.upper_count);
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.ss_item[first + w] = ss_item[w];
+      sums.ss_rest[first + w] = ss_rest[w];
+      sums.sp_item_rest[first + w] = sp_item_rest[w];
+    }
+    // The option of a one-byte answer (the slot "none" otherwise).
+    std::array<unsigned char, 256> option_of[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) {
+      const Column& col = columns[first + w];
+      option_of[w].fill(static_cast<unsigned char>(col.options));
+      for (int o = 0; o < col.options; ++o) {
+        option_of[w][static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
+        option_of[w][static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
+      }
+    }
+    auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
+      const std::size_t s = run.tallies.ranked_students[j];
+      const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+      const char* pattern = pattern_of[s];
+      const double* sub = subjective.data() + s * subjective_items;
+      for (std::size_t w = 0; w < width; ++w) {
+        const std::size_t i = first + w;
+        sum[i] += row_score(pattern, sub, w);
+        const Column& col = columns[i];
+        if (!col.objective) continue;
+        const auto c = static_cast<std::size_t>(col.col);
+        const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
+        counts[i][answer.size() == 1 ? option_of[w][static_cast<unsigned char>(answer[0])]
+                                     : static_cast<std::size_t>(col.options)]++;
+      }
+    };
+    for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);
+    for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum, sums.upper_count);
+  });
   return sums;
 }
 

@@ -83,6 +83,7 @@ constexpr double kHighestDifficulty = 0.9;
 struct ItemQuality {
   std::string key;
   bool objective = false;
+  double full_score = 0.0;
   double mean = 0.0;
   std::optional<double> difficulty;
   std::optional<double> discrimination;

@@ -93,14 +93,28 @@ std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals) {
   return StableOrderOfKeys(keys);
 }
 
+// Appends rows to the table and keeps their texts in `rows`.
 class Appender {
  public:
-  explicit Appender(GridTable& table) : table_(table) {}
-  int Row(std::string_view heading) { return table_.InsertRow(heading); }
-  void Cell(int row, int col, const std::string& text) { table_.SetItemText(row, col, text); }
+  Appender(GridTable& table, std::vector<std::vector<std::string>>& rows)
+      : table_(table), rows_(rows), first_(table.GetRowCount()) {}
+  int Row(std::string_view heading) {
+    const int row = table_.InsertRow(heading);
+    rows_.emplace_back(static_cast<std::size_t>(std::max(table_.GetColumnCount(), 1)));
+    rows_.back()[0] = std::string(heading);
+    return row;
+  }
+  void Cell(int row, int col, const std::string& text) {
+    table_.SetItemText(row, col, text);
+    const auto at = static_cast<std::size_t>(row - first_);
+    if (at < rows_.size() && col >= 0 && static_cast<std::size_t>(col) < rows_[at].size())
+      rows_[at][static_cast<std::size_t>(col)] = text;
+  }
 
  private:
   GridTable& table_;
+  std::vector<std::vector<std::string>>& rows_;
+  int first_;
 };
 
 }  // namespace
@@ -154,7 +168,7 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   }
 
   table.BeginUpdate();
-  Appender out(table);
+  Appender out(table, result.rows);
   out.Row("----------");
   list.emplace_back("试卷总分", Fixed2Shown(in.paper_total));
 

@@ -47,6 +47,8 @@ struct ScoreStatisticsResult {
   StatisticsEntries list;           // the 18 entries, empty for n = 0
   std::vector<float> sorted_totals; // the n totals, ascending
   std::vector<long long> ranks;     // per student row: 1 + the distinct totals above its own
+  // The statistics rows as appended to the table, each with the table's columns (label first).
+  std::vector<std::vector<std::string>> rows;
 };
 
 // Appends the statistics rows and writes the ranks of `table` (student rows below its fixed

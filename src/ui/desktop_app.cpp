@@ -70,9 +70,7 @@ void DesktopApp::ShowWindow() {
   window_->showMaximized();
   if (!options_.exam_path.empty()) {
     // As 加载考试 would, without the chooser; its messages have the window as their parent.
-    if (auto* setup = framework_.FindPageAs<PaperSetupPage>(kPageSetup)) {
-      setup->LoadExamWorkbook(options_.exam_path);
-    }
+    if (ExamFiles* files = framework_.Files()) files->LoadExamFrom(options_.exam_path);
     window_->UpdateCommandStates();
   }
   if (on_shown) on_shown();

@@ -452,8 +452,8 @@ bool MainWindow::OnCommand(Command id) {
 // ---- closing ---------------------------------------------------------------------------
 
 bool MainWindow::ExamChanged() const {
-  const auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
-  return (setup && setup->IsModified()) || answers_changed_;
+  const ExamFiles* files = fw_.Files();
+  return (files && files->ExamModified()) || answers_changed_;
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
@@ -466,9 +466,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
       return;
     }
     if (answer == MsgResult::kYes) {
-      auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
+      ExamFiles* files = fw_.Files();
       // A save the user stopped or that failed keeps the window open: nothing is lost.
-      if (setup && !setup->SaveExamWorkbook()) {
+      if (files && !files->SaveExam()) {
         e->ignore();
         return;
       }

@@ -4,7 +4,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <atomic>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -119,6 +123,29 @@ TEST(TextEncodings, NarrowTextIsGbkWithLatin1Fallback) {
   EXPECT_EQ(Utf8ToGb18030("考试"), "\xBF\xBC\xCA\xD4");
   // GB18030 encodes what GBK cannot (four-byte form).
   EXPECT_EQ(Utf8ToGb18030("\xF0\x9F\x98\x80").size(), 4u);
+}
+
+// Workbook readers and report threads convert text at the same time: every thread must get
+// what one thread alone gets, also while other threads start and end around it.
+TEST(TextEncodings, ConversionsOnManyThreadsAgree) {
+  const std::vector<std::string> gbk = {"\xBF\xBC\xCA\xD4", "a\xFF", "\xD1\xA7\xBA\xC5 12", "\x81"};
+  std::vector<std::string> utf8, gb18030;
+  for (const std::string& g : gbk) utf8.push_back(NarrowToUtf8(g));
+  for (const std::string& u : utf8) gb18030.push_back(Utf8ToGb18030(u));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2000; ++round) {
+        const std::size_t k = static_cast<std::size_t>(t + round) % gbk.size();
+        if (NarrowToUtf8(gbk[k]) != utf8[k] || Utf8ToGb18030(utf8[k]) != gb18030[k]) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(utf8[0], "考试");
+  EXPECT_EQ(gb18030[2], gbk[2]);
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ TEST(ImpossibleAnswers, ANegativeScoreCountsLikeZero) {
   AddRow(negative, {"s1", "A", "-25"});
   AddRow(zero, {"s1", "A", "0"});
   for (GridTable* t : {&negative, &zero}) AddRow(*t, {"s2", "B", "9"});
-  const GradingResult a = MarkStudents(negative, nullptr);
-  const GradingResult b = MarkStudents(zero, nullptr);
+  const GradingResult a = MarkStudents(negative);
+  const GradingResult b = MarkStudents(zero);
   EXPECT_EQ(a.students, b.students);
   EXPECT_EQ(a.subjective_scores, b.subjective_scores);
   EXPECT_EQ(a.tallies.whole_counts, b.tallies.whole_counts);

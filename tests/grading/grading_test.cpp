@@ -15,6 +15,7 @@
 #include "grading/grading.h"
 #include "grading/score_fields.h"
 #include "support/grading_fixture.h"
+#include "support/marking_view.h"
 
 namespace vorn {
 namespace {
@@ -23,6 +24,7 @@ using testing::AddRow;
 using testing::FillDefinition;
 using testing::LayOut;
 using testing::MakeScoreTable;
+using testing::MarkAndShow;
 
 TEST(AnswerComparison, RightAnswersEarnTheScoreValue) {
   struct Case {
@@ -43,10 +45,10 @@ TEST(AnswerComparison, RightAnswersEarnTheScoreValue) {
     LayOut(t, d);
     MakeScoreTable(scores);
     AddRow(t, {"s", c.answer});
-    GradingResult r = MarkStudents(t, &scores);
+    GradingResult r = MarkAndShow(t, &scores);
     ASSERT_EQ(r.objective_patterns.size(), 1u);
     EXPECT_EQ(r.objective_patterns[0].second, c.right ? "1" : "0");
-    EXPECT_EQ(scores.GetItemText(1, kScoreObjectiveCol), c.right ? "2.50" : "0.00");
+    EXPECT_EQ(scores.GetItemText(1, kScoreColObjective), c.right ? "2.50" : "0.00");
     EXPECT_EQ(t.GetItemFgColour(4, 1), c.right ? kDefaultColour : kDarkRed);
   }
 }
@@ -86,10 +88,10 @@ TEST(SubjectiveScores, FieldsAndSums) {
     LayOut(t, d);
     MakeScoreTable(scores);
     AddRow(t, {"s", c.cell});
-    GradingResult r = MarkStudents(t, &scores);
+    GradingResult r = MarkAndShow(t, &scores);
     ASSERT_EQ(r.subjective_scores.size(), 1u);
     EXPECT_EQ(r.subjective_scores[0].second, c.field);
-    EXPECT_EQ(scores.GetItemText(1, kScoreSubjectiveCol), c.s);
+    EXPECT_EQ(scores.GetItemText(1, kScoreColSubjective), c.s);
     EXPECT_EQ(r.over_limit, c.over);
     EXPECT_EQ(t.GetItemBkColour(4, 1), c.over ? kDarkRed : kDefaultColour);
     EXPECT_EQ(r.largest_score_value, 10);
@@ -102,7 +104,7 @@ TEST(SubjectiveScores, LargestScoreValueIsTheTruncatedMaximum) {
   GridTable t;
   LayOut(t, d);
   AddRow(t, {"s"});
-  EXPECT_EQ(MarkStudents(t, nullptr).largest_score_value, 10);
+  EXPECT_EQ(MarkAndShow(t, nullptr).largest_score_value, 10);
 }
 
 TEST(ScoreFields, SplitByItemNotByWidth) {
@@ -137,7 +139,7 @@ TEST(Grading, NoStudentsLeavesEverythingEmpty) {
   LayOut(t, d);
   MakeScoreTable(scores);
   AddRow(scores, {"old row"});
-  GradingResult r = MarkStudents(t, &scores);
+  GradingResult r = MarkAndShow(t, &scores);
   EXPECT_EQ(scores.GetRowCount(), 1);  // the rows of the previous run are gone
   EXPECT_TRUE(r.objective_patterns.empty());
   EXPECT_TRUE(r.subjective_scores.empty());
@@ -152,7 +154,7 @@ TEST(Grading, OnlyObjectiveOrOnlySubjectiveItems) {
   GridTable t;
   LayOut(t, obj);
   AddRow(t, {"s", "A", "C"});
-  GradingResult r = MarkStudents(t, nullptr);
+  GradingResult r = MarkAndShow(t, nullptr);
   EXPECT_EQ(r.subjective_scores[0].second, "");
   EXPECT_EQ(r.objective_patterns[0].second, "10");
   EXPECT_EQ(r.largest_score_value, 0);
@@ -163,7 +165,7 @@ TEST(Grading, OnlyObjectiveOrOnlySubjectiveItems) {
   GridTable u;
   LayOut(u, sub);
   AddRow(u, {"s", "4"});
-  r = MarkStudents(u, nullptr);
+  r = MarkAndShow(u, nullptr);
   EXPECT_EQ(r.objective_patterns[0].second, "");
   EXPECT_EQ(r.objective_columns, 0);
 }
@@ -177,7 +179,7 @@ TEST(Grading, ExtraSheetColumnsAreNoItems) {
   t.SetColumnCount(3);  // an imported sheet with one column more than the exam has items
   AddRow(t, {"s", "A", ""});
   AddRow(t, {"t", "B", "B"});
-  GradingResult r = MarkStudents(t, nullptr);
+  GradingResult r = MarkAndShow(t, nullptr);
   EXPECT_EQ(r.objective_columns, 1);
   EXPECT_EQ(r.tallies.right_counts, (std::vector<std::uint32_t>{1}));
   ASSERT_EQ(r.students.size(), 2u);
@@ -194,13 +196,13 @@ TEST(Grading, ColoursFollowTheLatestRun) {
   GridTable t;
   LayOut(t, d);
   AddRow(t, {"s", "B", "8.5"});
-  MarkStudents(t, nullptr);
+  MarkAndShow(t, nullptr);
   EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
   EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
   EXPECT_EQ(t.GetItemBkColour(4, 1), kDefaultColour);
   t.SetItemText(4, 1, "a");
   t.SetItemText(4, 2, "8");
-  MarkStudents(t, nullptr);
+  MarkAndShow(t, nullptr);
   EXPECT_EQ(t.GetItemFgColour(4, 1), kDefaultColour);
   EXPECT_EQ(t.GetItemBkColour(4, 2), kDefaultColour);
 }
@@ -214,7 +216,7 @@ TEST(Grading, SumsAreSinglePrecision) {
   GridTable t;
   LayOut(t, d);
   AddRow(t, {"s", "A", "A", "A"});
-  GradingResult r = MarkStudents(t, nullptr);
+  GradingResult r = MarkAndShow(t, nullptr);
   EXPECT_EQ(r.objective_patterns[0].first, 0.90000003576278687f);
   EXPECT_NE(r.objective_patterns[0].first, static_cast<float>(0.3 + 0.3 + 0.3));
 }
@@ -229,7 +231,7 @@ class TenStudents : public ::testing::Test {
     LayOut(t_, d_);
     MakeScoreTable(scores_);
     for (const auto& row : Rows()) AddRow(t_, row);
-    result_ = MarkStudents(t_, &scores_);
+    result_ = MarkAndShow(t_, &scores_);
   }
   static const std::vector<std::vector<std::string>>& Rows() {
     static const std::vector<std::vector<std::string>> rows = {
@@ -246,7 +248,7 @@ class TenStudents : public ::testing::Test {
     GridTable t;
     LayOut(t, d_);
     for (std::size_t i = first; i < last; ++i) AddRow(t, Rows()[i]);
-    return MarkStudents(t, nullptr);
+    return MarkAndShow(t, nullptr);
   }
   PaperDefinition d_;
   GridTable t_, scores_;
@@ -271,7 +273,7 @@ TEST_F(TenStudents, ScoreTable) {
     auto row = testing::RowTexts(scores_, i + 1);
     row.resize(6);
     EXPECT_EQ(row, expected[i]) << "student " << i + 1;
-    EXPECT_EQ(scores_.GetItemText(i + 1, kScoreRankCol), "");
+    EXPECT_EQ(scores_.GetItemText(i + 1, kScoreColRank), "");
   }
 }
 
@@ -285,19 +287,21 @@ TEST_F(TenStudents, TypedScoresPerStudentInRowOrder) {
   // The score table shows exactly these values.
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const int row = static_cast<int>(i) + 1;
-    EXPECT_EQ(scores_.GetItemText(row, kScoreObjectiveCol), Fixed2(result_.students[i].objective)) << i;
-    EXPECT_EQ(scores_.GetItemText(row, kScoreSubjectiveCol), Fixed2(result_.students[i].subjective)) << i;
-    EXPECT_EQ(scores_.GetItemText(row, kScoreTotalCol), Fixed2(result_.students[i].total)) << i;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreColObjective), Fixed2(result_.students[i].objective)) << i;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreColSubjective), Fixed2(result_.students[i].subjective)) << i;
+    EXPECT_EQ(scores_.GetItemText(row, kScoreColTotal), Fixed2(result_.students[i].total)) << i;
   }
   // Marking without a score table gives the same typed result.
-  EXPECT_EQ(MarkStudents(t_, nullptr).students, expected);
+  EXPECT_EQ(MarkAndShow(t_, nullptr).students, expected);
 }
 
 TEST_F(TenStudents, RangesMarkedApartAndMergedInOrderGiveTheWholeRun) {
   // Ties (s02 and s10 both total 15) cross some of the splits.
   const std::vector<std::vector<std::size_t>> splits = {{0, 10}, {0, 1, 10}, {0, 5, 10}, {0, 9, 10},
                                                         {0, 3, 4, 8, 10}, {0, 0, 6, 10, 10}};
-  const GradingResult whole = MarkStudents(t_, nullptr);
+  const GradingResult whole = MarkAndShow(t_, nullptr);
+  // s08's 11 of 10 is the one score over its limit: student 7, first of two subjective columns.
+  EXPECT_EQ(whole.over_limit_cells, (std::vector<std::uint32_t>{7 * 2 + 0}));
   for (const auto& split : splits) {
     GradingResult merged;
     for (std::size_t i = 0; i + 1 < split.size(); ++i) {
@@ -310,6 +314,7 @@ TEST_F(TenStudents, RangesMarkedApartAndMergedInOrderGiveTheWholeRun) {
     EXPECT_EQ(merged.largest_score_value, whole.largest_score_value) << at;
     EXPECT_EQ(merged.over_limit, whole.over_limit) << at;
     EXPECT_EQ(merged.objective_columns, whole.objective_columns) << at;
+    EXPECT_EQ(merged.over_limit_cells, whole.over_limit_cells) << at;
     const MarkingTallies& m = merged.tallies;
     const MarkingTallies& w = whole.tallies;
     EXPECT_EQ(m.students, w.students) << at;
@@ -329,7 +334,7 @@ TEST_F(TenStudents, RangesOfAnotherLayoutAreNotMerged) {
   GridTable t;
   LayOut(t, other);
   AddRow(t, {"x", "A"});
-  EXPECT_FALSE(MergeNextRange(merged, MarkStudents(t, nullptr)));
+  EXPECT_FALSE(MergeNextRange(merged, MarkAndShow(t, nullptr)));
   EXPECT_EQ(merged.tallies.students, 5);
   EXPECT_EQ(merged.students.size(), 5u);
 }
@@ -378,7 +383,7 @@ TEST_F(TenStudents, FlagsAndColours) {
 }
 
 TEST_F(TenStudents, SecondRunGivesTheSameResults) {
-  GradingResult again = MarkStudents(t_, &scores_);
+  GradingResult again = MarkAndShow(t_, &scores_);
   EXPECT_EQ(again.objective_patterns, result_.objective_patterns);
   EXPECT_EQ(again.subjective_scores, result_.subjective_scores);
   EXPECT_EQ(scores_.GetRowCount(), 11);
@@ -389,24 +394,32 @@ TEST_F(TenStudents, SecondRunGivesTheSameResults) {
 // must hold exactly what marking a fresh table gives.
 TEST_F(TenStudents, SecondRunRewritesOnlyWhatDiffers) {
   t_.SetItemText(4, 1, "B");                   // s01 loses item 1
+  t_.SetItemText(6, 1, "A");                   // s03 gains it
+  t_.SetItemText(11, 4, "10");                 // s08 is no longer over the limit
   t_.SetItemText(5, 0, "s02-with-a-long-id");  // a number kept outside the 8 bytes
   scores_.SetItemBkColour(3, 1, kDarkRed);     // s03's row has colours of its own
-  scores_.SetItemText(6, kScoreRankCol, "9");  // s06's row has a text marking never writes
-  MarkStudents(t_, &scores_, std::move(result_));
+  scores_.SetItemText(6, kScoreColRank, "9");  // s06's row has a text marking never writes
+  MarkAndShow(t_, &scores_, std::move(result_));
   GridTable fresh;
   MakeScoreTable(fresh);
-  MarkStudents(t_, &fresh);
+  MarkAndShow(t_, &fresh);
   ASSERT_EQ(scores_.GetRowCount(), fresh.GetRowCount());
   for (int r = 1; r < fresh.GetRowCount(); ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(testing::RowTexts(scores_, r), testing::RowTexts(fresh, r));
     EXPECT_TRUE(scores_.RowAttrIndices(r).empty());
   }
-  EXPECT_EQ(scores_.GetItemText(1, kScoreObjectiveCol), "8.00");
-  EXPECT_EQ(scores_.GetItemText(2, kScoreNumberCol), "s02-with-a-long-id");
+  EXPECT_EQ(scores_.GetItemText(1, kScoreColObjective), "8.00");
+  // The colours follow the new marks; the cells around them keep theirs.
+  EXPECT_EQ(t_.GetItemFgColour(4, 1), kDarkRed);
+  EXPECT_EQ(t_.GetItemFgColour(6, 1), kDefaultColour);
+  EXPECT_EQ(t_.GetItemBkColour(11, 4), kDefaultColour);
+  EXPECT_EQ(t_.GetItemFgColour(6, 3), kDefaultColour);
+  EXPECT_EQ(t_.GetItemFgColour(12, 3), kDarkRed);
+  EXPECT_EQ(scores_.GetItemText(2, kScoreColId), "s02-with-a-long-id");
   // Unchanged once more, the long number still compares equal and stays.
-  MarkStudents(t_, &scores_);
-  EXPECT_EQ(scores_.GetItemText(2, kScoreNumberCol), "s02-with-a-long-id");
+  MarkAndShow(t_, &scores_);
+  EXPECT_EQ(scores_.GetItemText(2, kScoreColId), "s02-with-a-long-id");
 }
 
 TEST(Grading, OneStudentExam) {
@@ -416,7 +429,7 @@ TEST(Grading, OneStudentExam) {
   LayOut(t, d);
   MakeScoreTable(scores);
   AddRow(t, {"0001", "c", "39.5"});
-  GradingResult r = MarkStudents(t, &scores);
+  GradingResult r = MarkAndShow(t, &scores);
   auto row = testing::RowTexts(scores, 1);
   row.resize(6);
   EXPECT_EQ(row, (std::vector<std::string>{"0001", "60.00", "60.30%", "39.50", "39.70%", "99.50"}));
@@ -484,9 +497,9 @@ TEST(Grading, ObjectiveSumsEqualTheColumnOrderFloatSum) {
       AddRow(t, row);
       expected.push_back(sum);
     }
-    const GradingResult r = MarkStudents(t, &table);
+    const GradingResult r = MarkAndShow(t, &table);
     for (int s = 0; s < 40; ++s) {
-      EXPECT_EQ(table.GetItemText(1 + s, kScoreObjectiveCol), Fixed2(expected[s])) << s;
+      EXPECT_EQ(table.GetItemText(1 + s, kScoreColObjective), Fixed2(expected[s])) << s;
     }
     std::vector<float> ranked;
     for (const auto& entry : r.objective_patterns) ranked.push_back(entry.first);
@@ -520,7 +533,7 @@ TEST(AnswerComparison, LongStandardAnswersAndLongAnswers) {
     GridTable t;
     LayOut(t, d);
     AddRow(t, {"s", c.answer, "A"});
-    const GradingResult r = MarkStudents(t, nullptr);
+    const GradingResult r = MarkAndShow(t, nullptr);
     EXPECT_EQ(r.objective_patterns[0].second, c.right ? "11" : "01");
     EXPECT_EQ(r.objective_patterns[0].first, c.right ? 3.0f : 2.0f);
     EXPECT_EQ(t.GetItemFgColour(4, 1), c.right ? kDefaultColour : kDarkRed);
@@ -535,20 +548,20 @@ TEST(Grading, RegradingRefillsTheScoreTableAndKeepsOtherAttributes) {
   MakeScoreTable(table);
   for (int s = 0; s < 6; ++s) AddRow(t, {"s" + std::to_string(s), s % 2 ? "A" : "B", "6"});
   t.SetItemFormat(5, 1, TextFormat::kLeft);
-  GradingResult first = MarkStudents(t, &table);
+  GradingResult first = MarkAndShow(t, &table);
   EXPECT_EQ(t.GetItemFormat(5, 1), TextFormat::kLeft) << "marking changes colours only";
   EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
   EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
   const GradingResult copy = first;
   // Leftovers of a statistics run and a focus on a student row.
   table.InsertRow("----------");
-  table.SetItemText(3, kScoreRankCol, "1");
+  table.SetItemText(3, kScoreColRank, "1");
   table.SetFocusCell(3, 2);
   t.DeleteRows(8, 9);  // two students fewer
-  const GradingResult again = MarkStudents(t, &table, std::move(first));
+  const GradingResult again = MarkAndShow(t, &table, std::move(first));
   EXPECT_TRUE(first.objective_patterns.empty());
   ASSERT_EQ(table.GetRowCount(), 5);
-  EXPECT_EQ(table.GetItemText(3, kScoreRankCol), "") << "a refilled row starts empty";
+  EXPECT_EQ(table.GetItemText(3, kScoreColRank), "") << "a refilled row starts empty";
   EXPECT_FALSE(table.GetFocusCell().IsValid());
   ASSERT_EQ(copy.objective_patterns.size(), 6u);
   EXPECT_EQ(again.objective_patterns,
@@ -557,8 +570,8 @@ TEST(Grading, RegradingRefillsTheScoreTableAndKeepsOtherAttributes) {
             (ScoreList{{6.0f, "006.00"}, {6.0f, "006.00"}, {8.0f, "006.00"}, {8.0f, "006.00"}}));
   EXPECT_TRUE(again.over_limit);
   for (int s = 0; s < 4; ++s) {
-    EXPECT_EQ(table.GetItemText(1 + s, kScoreNumberCol), "s" + std::to_string(s));
-    EXPECT_EQ(table.GetItemText(1 + s, kScoreTotalCol), s % 2 ? "8.00" : "6.00");
+    EXPECT_EQ(table.GetItemText(1 + s, kScoreColId), "s" + std::to_string(s));
+    EXPECT_EQ(table.GetItemText(1 + s, kScoreColTotal), s % 2 ? "8.00" : "6.00");
   }
 }
 

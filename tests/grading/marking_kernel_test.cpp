@@ -11,6 +11,7 @@
 #include "common/colours.h"
 #include "grading/grading.h"
 #include "support/grading_fixture.h"
+#include "support/marking_view.h"
 
 namespace vorn {
 namespace {
@@ -19,6 +20,7 @@ using testing::AddRow;
 using testing::FillDefinition;
 using testing::LayOut;
 using testing::MakeScoreTable;
+using testing::MarkAndShow;
 
 // Answers of every kind the inline compare must tell apart: blank, either case, several
 // letters, 7 bytes (the longest inline text), 8 and more (kept on the heap), non-ASCII, and
@@ -114,8 +116,8 @@ TEST(MarkingKernels, VectorAndPlainAgreeOnEveryOutput) {
     Exam vec, plain;
     Build(vec, float_sums, 300);
     Build(plain, float_sums, 300);
-    GradingResult a = MarkStudents(vec.answers, &vec.scores, GradingResult(), MarkingKernel::kFastest);
-    GradingResult b = MarkStudents(plain.answers, &plain.scores, GradingResult(), MarkingKernel::kPlain);
+    GradingResult a = MarkAndShow(vec.answers, &vec.scores, GradingResult(), MarkingKernel::kFastest);
+    GradingResult b = MarkAndShow(plain.answers, &plain.scores, GradingResult(), MarkingKernel::kPlain);
     ExpectSame(a, b, vec, plain);
     // Some wrong answers that were painted become right (and the other way round), then the
     // exam is graded again over the first run's colours and texts.
@@ -128,8 +130,8 @@ TEST(MarkingKernels, VectorAndPlainAgreeOnEveryOutput) {
         plain.answers.SetItemText(r, c, flip);
       }
     }
-    a = MarkStudents(vec.answers, &vec.scores, std::move(a), MarkingKernel::kFastest);
-    b = MarkStudents(plain.answers, &plain.scores, std::move(b), MarkingKernel::kPlain);
+    a = MarkAndShow(vec.answers, &vec.scores, std::move(a), MarkingKernel::kFastest);
+    b = MarkAndShow(plain.answers, &plain.scores, std::move(b), MarkingKernel::kPlain);
     ExpectSame(a, b, vec, plain);
   }
 }
@@ -139,7 +141,7 @@ TEST(MarkingKernels, VectorAndPlainAgreeOnEveryOutput) {
 TEST(MarkingKernels, RightCountsMatchTheAnswers) {
   Exam e;
   Build(e, false, 200);
-  const GradingResult r = MarkStudents(e.answers, &e.scores);
+  const GradingResult r = MarkAndShow(e.answers, &e.scores);
   ASSERT_EQ(r.tallies.right_counts.size(), static_cast<std::size_t>(kObjective));
   for (int k = 0; k < kObjective; ++k) {
     std::uint32_t right = 0;

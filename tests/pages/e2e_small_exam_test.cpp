@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,11 +196,11 @@ TEST_F(TypicalExam, TheRunIsKeptInTheSessionUntilTheExamChanges) {
   const GridTable& scores = stats_->ScoreTable();
   for (int i = 0; i < 30; ++i) {
     const StudentScore& s = run->marking.students[static_cast<std::size_t>(i)];
-    EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreTotalCol)) << i;
-    EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreObjectiveCol)) << i;
+    EXPECT_EQ(Fixed2(s.total), scores.GetItemText(i + 1, kScoreColTotal)) << i;
+    EXPECT_EQ(Fixed2(s.objective), scores.GetItemText(i + 1, kScoreColObjective)) << i;
     ASSERT_EQ(run->ranks.size(), 30u);
     EXPECT_EQ(FormatInt(static_cast<int>(run->ranks[static_cast<std::size_t>(i)])),
-              scores.GetItemText(i + 1, kScoreRankCol)) << i;
+              scores.GetItemText(i + 1, kScoreColRank)) << i;
   }
   ASSERT_EQ(run->sorted_totals.size(), 30u);
   EXPECT_TRUE(std::is_sorted(run->sorted_totals.begin(), run->sorted_totals.end()));
@@ -375,6 +376,26 @@ TEST_F(TypicalExam, GoingToGradingAndEnteringAStudentThenGrading) {
   EXPECT_EQ(score.GetItemText(last, 1), setup_->Definition().Settings().objective_total);
   EXPECT_EQ(score.GetItemText(last, 3), "0.00");
   EXPECT_EQ(stats_->StudentCount(), 31);
+}
+
+// 保存考试 is the document's, whichever of the three exam pages is in front; the statistics
+// pages do not offer it.
+TEST_F(TypicalExam, SaveExamFromEveryExamPageWritesTheSameWorkbook) {
+  LoadAndGrade();
+  std::vector<std::string> bytes;
+  for (int page : {kPageSetup, kPageEntry, kPageGrading}) {
+    SCOPED_TRACE(page);
+    const fs::path saved = dir_ / ("from-" + std::to_string(page) + ".xls");
+    ui_.files.push_back(saved.string());
+    ASSERT_TRUE(fw_.ActivatePage(page));
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExam));
+    std::ifstream in(saved, std::ios::binary);
+    ASSERT_TRUE(in);
+    bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.back(), bytes.front());
+  }
+  ASSERT_TRUE(fw_.ActivatePage(kPageObjective));
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::SaveExam));
 }
 
 TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {

@@ -17,6 +17,10 @@
 #include "pages/export.h"
 #include "report/report_writer.h"
 #include "pages/score_table_page.h"
+#include "pages/objective_items_page.h"
+#include "pages/subjective_items_page.h"
+#include "report/result_workbook.h"
+#include "common/text.h"
 #include "support/exam_pages.h"
 #include "support/scripted_ui.h"
 #include "xls/xls_workbook.h"
@@ -123,6 +127,49 @@ TEST_F(ExportPages, BeforeAnyGradingEverySheetKeepsItsHeader) {
   for (unsigned s = 0; s < 3; ++s) EXPECT_EQ(tmp.SheetAt(s)->RowCount(), 1u);
 }
 
+// The result workbook is made from the run, so it shows what was graded, as the statistics
+// pages do, even when an examination number is changed afterwards.
+TEST_F(ExportPages, TheResultSheetsAreTheRunAsThePagesShowIt) {
+  ui_.files.push_back(testing::kSmallExam);
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
+  ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
+  const int first_student = 4;
+  const std::string graded_number = fw_.Session().Answers().GetItemText(first_student, 0);
+  fw_.Session().Answers().SetItemText(first_student, 0, "changed-after-grading");
+
+  const std::string path = Export((dir_ / "r.xls").string());
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(path));
+  const auto* stats = fw_.FindPageAs<ScoreTablePage>(kPageStatistics);
+  const auto* obj = fw_.FindPageAs<ObjectiveItemsPage>(kPageObjective);
+  const auto* sub = fw_.FindPageAs<SubjectiveItemsPage>(kPageSubjective);
+  ASSERT_TRUE(stats && obj && sub);
+  const GridTable* shown[3] = {&stats->ScoreTable(), &obj->ItemTable(), &sub->ItemTable()};
+  const int kept[3] = {ScoreSheetRowCount(*shown[0]), ObjectiveSheetRowCount(*shown[1]),
+                       SubjectiveSheetRowCount(*shown[2])};
+  for (unsigned s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    const XlsWorksheet& sheet = *book.SheetAt(s);
+    ASSERT_EQ(sheet.RowCount(), static_cast<unsigned>(kept[s]));
+    for (int r = 0; r < kept[s]; ++r) {
+      for (int c = 0; c < shown[s]->GetColumnCount(); ++c) {
+        const std::string text = shown[s]->GetItemText(r, c);
+        const XlsCell* cell = sheet.FindCell(static_cast<unsigned>(r), static_cast<unsigned>(c));
+        EXPECT_EQ(cell != nullptr, !text.empty()) << r << "," << c;
+      }
+    }
+  }
+  const XlsCell* number = book.SheetAt(0)->FindCell(1, 0);
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(stats->ScoreTable().GetItemText(1, 0), graded_number);
+  if (const std::u16string* wide = number->AsWideText()) {
+    EXPECT_EQ(Utf16ToUtf8(*wide), graded_number);
+  } else {
+    EXPECT_EQ(FormatInt(number->AsInt()), graded_number);
+  }
+}
+
 TEST_F(ExportPages, AnExistingResultIsReplacedAndTheBusyCounterIsLoweredAgain) {
   const fs::path p = dir_ / "r.xls";
   std::ofstream(p) << "old";
@@ -196,7 +243,10 @@ TEST_F(ExportPages, WithOnlyTheStatisticsPageTheExportStillRuns) {
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile((dir_ / "alone.xls").string()));
   EXPECT_EQ(book.SheetAt(0)->RowCount(), 1u);
-  EXPECT_EQ(book.SheetAt(1)->RowCount(), 0u);
+  // The item sheets come from the session, not from the item pages: before a run they hold
+  // their heading rows whether the pages exist or not.
+  EXPECT_EQ(book.SheetAt(1)->RowCount(), 1u);
+  EXPECT_EQ(book.SheetAt(2)->RowCount(), 1u);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(GradingPageTest, ImportNormalisesTheQuestionNumbersOnly) {
   EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "甲", "", "12.5"}));
   EXPECT_EQ(RowTexts(Table(), 7), (std::vector<std::string>{"2008－7", "1-2", "-0", "-0"}));
   // A score of minus zero is worth 0.
-  const GradingResult marked = MarkStudents(Table(), nullptr);
+  const GradingResult marked = MarkStudents(Table());
   ASSERT_EQ(marked.students.size(), 4u);
   EXPECT_EQ(marked.students[3].subjective, 0.0f);
   EXPECT_EQ(marked.students[3].total, 0.0f);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pages/page_framework.h"
+#include "exam/answer_table.h"
+#include "exam/exam_session.h"
 #include "pages/workspace.h"
 #include "chart/bar_chart.h"
 #include "common/text.h"
@@ -63,22 +65,25 @@ class StatPages : public ::testing::Test {
     hist->SetColourSource(colours);
   }
 
-  // What a grading run writes: one row per student, columns 0..5.
-  void AddStudents(const std::vector<Student>& students) {
-    GridTable& t = stats->ScoreTable();
-    int i = t.GetRowCount();
+  // What 统计 hands the statistics pages: a run of the students' typed scores (their numbers
+  // S1, S2, ... in the session's answer table), then its item indices; pass line 60 and
+  // excellence line 85.
+  void Grade(const std::vector<Student>& students, std::vector<ItemIndices> indices = {}) {
+    ExamSession& session = fw.Session();
+    session.Definition().Settings().pass_line = "60";
+    session.Definition().Settings().excellence_line = "85";
+    GridTable& answers = session.Answers();
+    answers.SetRowCount(kAnswerHeaderRows);
+    auto run = std::make_unique<GradingRun>();
     for (const Student& s : students) {
-      int r = t.InsertRow("S" + std::to_string(i++));
-      t.SetItemText(r, 1, s.objective);
-      t.SetItemText(r, 3, s.subjective);
-      t.SetItemText(r, 5, s.total);
+      answers.InsertRow("S" + std::to_string(run->marking.students.size() + 1));
+      run->marking.students.push_back(
+          {FloatValue(s.objective), FloatValue(s.subjective), FloatValue(s.total)});
     }
-  }
-
-  void Grade(const std::vector<Student>& students) {
-    stats->ScoreTable().DeleteNonFixedRows();
-    AddStudents(students);
-    stats->RunScoreStatistics(60, 85, {}, {});
+    run->marking.tallies.students = static_cast<int>(students.size());
+    run->objective_indices = std::move(indices);
+    session.SetRun(std::move(run));
+    session.NotifyChanged(SessionChange::kItemsAnalysed);
   }
 
   Bars ChartBars() const {
@@ -144,8 +149,7 @@ TEST_F(StatPages, HistogramPageAtFirstShow) {
 // Without a setup page the statistics use paper total 100 and 20 segments (width 2).
 TEST_F(StatPages, RunHandsTheSortedTotalsToTheHistogram) {
   Build(false);
-  AddStudents({kFour[3], kFour[0], kFour[2], kFour[1]});
-  stats->RunScoreStatistics(60, 85, {0.5f}, {0.25f});
+  Grade({kFour[3], kFour[0], kFour[2], kFour[1]}, {{true, 0.5f, 0.25f}});
 
   EXPECT_EQ(stats->StudentCount(), 4);
   ASSERT_EQ(stats->StatisticsList().size(), 18u);
@@ -176,8 +180,7 @@ TEST_F(StatPages, SettingsComeFromTheSetupPage) {
   PaperSetupPage* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
   ASSERT_NE(setup, nullptr);
   setup->SetFieldText(PaperSetupPage::Field::kExamPath, "/home/teacher/2024/期末考试.xls");
-  AddStudents(kFour);
-  stats->RunScoreStatistics(60, 85, {}, {});
+  Grade(kFour);
   const HistogramSettings h = setup->GetHistogramSettings();
   EXPECT_EQ(hist->Title(), "期末考试成绩直方图");
   EXPECT_EQ(hist->PaperTotal(), static_cast<float>(h.paper_total));
@@ -189,8 +192,7 @@ TEST_F(StatPages, NoStudentsLeavesTheHistogramAlone) {
   Build(false);
   Grade(kFour);
   const Bars before = ChartBars();
-  stats->ScoreTable().DeleteNonFixedRows();
-  stats->RunScoreStatistics(60, 85, {}, {});
+  Grade({});
   EXPECT_TRUE(stats->StatisticsList().empty());
   EXPECT_EQ(stats->StudentCount(), 0);
   EXPECT_EQ(stats->ScoreTable().GetRowCount(), 1);

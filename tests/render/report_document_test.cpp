@@ -9,14 +9,17 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <cstdio>
+#include <map>
 #include <string>
 
-#include "chart/bar_chart.h"
+#include "render/clear_histogram.h"
 #include "common/text.h"
 #include "render/report_writer_qt.h"
 #include "report/report_data.h"
@@ -81,33 +84,35 @@ ReportData LargeReport(int bars) {
   return d;
 }
 
+// The report's texts in order, a table's cells row by row, the picture as U+FFFC.
+QString PlainText(const ReportDocument& report) {
+  QString text;
+  for (const ReportPart& p : report.Parts()) {
+    if (p.kind == ReportPart::Kind::kPicture) text += QChar(0xFFFC);
+    text += p.text + QLatin1Char('\n');
+    for (const auto& row : p.table)
+      for (const std::string& cell : row) text += QString::fromStdString(cell) + QLatin1Char('\n');
+  }
+  return text;
+}
+
+std::vector<const ReportPart*> Tables(const ReportDocument& report) {
+  std::vector<const ReportPart*> out;
+  for (const ReportPart& p : report.Parts())
+    if (p.kind == ReportPart::Kind::kTable) out.push_back(&p);
+  return out;
+}
+
 class ReportDocumentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { EnsureGuiApplication(); }
 };
 
-// Where each row of a table lies, in layout units: top of its first and bottom of its last line.
-struct RowExtent {
-  qreal top = 1e300;
-  qreal bottom = -1e300;
+// Every table row of the pagination, in page order: on which page and where.
+struct PlacedRow {
+  int page;
+  QRectF rect;
 };
-
-std::vector<RowExtent> RowExtents(QTextDocument& doc, QTextTable* table) {
-  QAbstractTextDocumentLayout* layout = doc.documentLayout();
-  std::vector<RowExtent> rows(static_cast<std::size_t>(table->rows()));
-  for (int r = 0; r < table->rows(); ++r) {
-    for (int c = 0; c < table->columns(); ++c) {
-      const QTextTableCell cell = table->cellAt(r, c);
-      for (QTextBlock b = cell.firstCursorPosition().block();; b = b.next()) {
-        const QRectF rect = layout->blockBoundingRect(b);
-        rows[r].top = std::min(rows[r].top, rect.top());
-        rows[r].bottom = std::max(rows[r].bottom, rect.bottom());
-        if (b == cell.lastCursorPosition().block() || !b.isValid()) break;
-      }
-    }
-  }
-  return rows;
-}
 
 TEST_F(ReportDocumentTest, LargeReportPaginatesWithoutCuttingARow) {
   QElapsedTimer timer;
@@ -120,29 +125,48 @@ TEST_F(ReportDocumentTest, LargeReportPaginatesWithoutCuttingARow) {
   writer.setResolution(1200);
   const qreal mm = 1200 / 25.4;
   const QSizeF body((210 - 40) * mm, (297 - 40) * mm);
-  const int pages = report.LayOutForDevice(&writer, body);
+  const ReportPagination pagination = report.Paginate(&writer, body);
+  const int pages = static_cast<int>(pagination.pages.size());
   std::printf("[ layout   ] 255 items, 2000 bars: %d pages in %lld ms\n", pages, static_cast<long long>(timer.elapsed()));
-
-  ASSERT_EQ(report.Tables().size(), 6u);  // distribution, indicators, difficulty, figures, items, options
-  EXPECT_EQ(report.Tables()[0]->rows(), 1001);
-  EXPECT_EQ(report.Tables()[2]->rows(), 129);
-  EXPECT_EQ(report.Tables()[4]->rows(), 256);
-  EXPECT_EQ(report.Tables()[5]->rows(), 861);
   EXPECT_GT(pages, 40);
-  QTextDocument& doc = report.Document();
-  int rows_checked = 0;
-  for (QTextTable* table : report.Tables()) {
-    EXPECT_EQ(table->format().headerRowCount(), 1);  // repeated at the top of every page
-    const std::vector<RowExtent> rows = RowExtents(doc, table);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-      const int first = static_cast<int>(rows[r].top / body.height());
-      const int last = static_cast<int>((rows[r].bottom - 1) / body.height());
-      EXPECT_EQ(first, last) << "table row " << r << " runs from page " << first + 1 << " onto " << last + 1;
-      EXPECT_GE(rows[r].top, rows[r - 1].bottom - 1) << "row " << r;
-      ++rows_checked;
-      if (HasFailure()) return;
+
+  // Each table row lies inside one page's body, once, in order; the heading opens every page the
+  // table runs onto.
+  std::map<int, std::vector<std::pair<int, PlacedRow>>> rows;  // part -> (row, where)
+  for (int p = 0; p < pages; ++p) {
+    qreal bottom = 0;
+    for (const ReportPlacement& at : pagination.pages[static_cast<std::size_t>(p)]) {
+      EXPECT_GE(at.rect.top(), bottom - 1e-6) << "page " << p + 1;
+      EXPECT_LE(at.rect.bottom(), body.height() + 1e-6) << "page " << p + 1;
+      bottom = at.rect.bottom();
+      if (at.row >= 0) rows[at.part].push_back({at.row, {p, at.rect}});
     }
   }
+  std::vector<int> sizes;
+  int rows_checked = 0;
+  for (const auto& [part, placed] : rows) {
+    const ReportPart& table = report.Parts()[static_cast<std::size_t>(part)];
+    ASSERT_EQ(table.kind, ReportPart::Kind::kTable);
+    int next = 1, page = placed.front().second.page;
+    EXPECT_EQ(placed.front().first, 0);
+    for (std::size_t i = 1; i < placed.size(); ++i) {
+      const auto& [row, where] = placed[i];
+      if (row == 0) {  // the heading again, at the top of the next page
+        EXPECT_EQ(where.page, page + 1);
+        EXPECT_EQ(where.rect.top(), 0);
+        page = where.page;
+        continue;
+      }
+      EXPECT_EQ(row, next) << "part " << part;
+      EXPECT_EQ(where.page, page) << "part " << part << " row " << row;
+      ++next;
+      ++rows_checked;
+    }
+    sizes.push_back(next);
+    if (HasFailure()) return;
+  }
+  // distribution, indicators, difficulty, figures, items, options
+  EXPECT_EQ(sizes, (std::vector<int>{1001, 5, 129, 3, 256, 861}));
   EXPECT_GT(rows_checked, 2000);
 }
 
@@ -164,13 +188,15 @@ TEST_F(ReportDocumentTest, TenThousandBarsStillGiveBothFiles) {
   EXPECT_TRUE(pdf.startsWith("%PDF-"));
   EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
   EXPECT_TRUE(odt.startsWith("PK"));
-  EXPECT_EQ(report.Tables()[0]->rows(), 5002);
-  EXPECT_TRUE(report.Document().toPlainText().contains(QStringLiteral("007-015")));
+  const std::vector<const ReportPart*> tables = Tables(report);
+  ASSERT_FALSE(tables.empty());
+  EXPECT_EQ(tables[0]->table.size(), 5002u);
+  EXPECT_TRUE(report.DrawnText().contains(QStringLiteral("007-015")));
 }
 
 TEST_F(ReportDocumentTest, PartsComeInTheOrderOfTheReportScript) {
   ReportDocument report(LargeReport(9));
-  const QString text = report.Document().toPlainText();
+  const QString text = PlainText(report);
   qsizetype at = -1;
   for (const char* part : {"________年第____学期__________考核分析结果", "一、成绩分析", "统计人数：65531",
                            "参加考试人数：", "1、成绩分布情况", "分数段", "2、统计指标分析", "第95%分位数",
@@ -184,51 +210,126 @@ TEST_F(ReportDocumentTest, PartsComeInTheOrderOfTheReportScript) {
   // 统计人数 as the script types it: 32 blanks before 参加考试人数.
   EXPECT_TRUE(text.contains(QStringLiteral("统计人数：65531") + QString(32, QLatin1Char(' ')) +
                             QStringLiteral("参加考试人数：")));
-  // 二 starts a new page.
-  const QTextBlock heading = report.Document().find(QStringLiteral("二、试题难度、区分度分析")).block();
-  EXPECT_EQ(heading.blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
-  EXPECT_EQ(report.Document().find(QStringLiteral("一、成绩分析")).charFormat().fontPointSize(), 14);
-  const QTextCursor title = report.Document().find(QStringLiteral("考核分析结果"));
-  EXPECT_EQ(title.charFormat().fontPointSize(), 16);
-  EXPECT_EQ(title.charFormat().fontWeight(), QFont::Bold);
-  EXPECT_EQ(title.block().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  // 二 starts a new page; the title and the section headings in their sizes.
+  auto paragraph = [&report](const char* text) -> const ReportPart* {
+    for (const ReportPart& p : report.Parts())
+      if (p.kind == ReportPart::Kind::kParagraph && p.text.contains(QString::fromUtf8(text))) return &p;
+    return nullptr;
+  };
+  ASSERT_TRUE(paragraph("二、试题难度、区分度分析") && paragraph("一、成绩分析") && paragraph("考核分析结果"));
+  EXPECT_TRUE(paragraph("二、试题难度、区分度分析")->page_break);
+  EXPECT_FALSE(paragraph("一、成绩分析")->page_break);
+  EXPECT_EQ(paragraph("一、成绩分析")->points, 14);
+  const ReportPart* title = paragraph("考核分析结果");
+  EXPECT_EQ(title->points, 16);
+  EXPECT_TRUE(title->bold);
+  EXPECT_EQ(title->align & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 }
 
-TEST_F(ReportDocumentTest, ChartIsDrawnByTheChartAtPrintResolution) {
-  ReportData data = LargeReport(9);
-  data.chart_style.percentages = true;
-  data.percentage_base = 10;
-  ReportDocument report(data);
-  // The chart the report draws is the histogram's: same bars, base, title and options.
-  const BarChart& chart = report.Chart();
-  ASSERT_EQ(chart.BarCount(), 9);
-  EXPECT_EQ(chart.BarLabel(3), data.bars[3].label);
-  EXPECT_EQ(chart.Bars()[3].colour, data.bars[3].colour);
-  EXPECT_EQ(chart.PercentageBase(), 10);
-  EXPECT_EQ(chart.Title(), "考核成绩分布图");
-  EXPECT_EQ(chart.TextMode(), BarChart::BarTextMode::kPercentages);
-  EXPECT_EQ(report.ChartCanvas(), QSize(561, 360));
+// The histogram of the report is the clear one: the page's bars with their counts, the bar of
+// the totals below the pass line marked, a count axis and captions.
+TEST_F(ReportDocumentTest, HistogramKeepsTheBarsAndMarksThePassLine) {
+  ReportData data = LargeReport(0);
+  data.bars = {{"<60", 12}, {"[60-70)", 30}, {"[70-80)", 7}, {"[80-90]", 0}};
+  const HistogramPicture segments = ReportHistogram(data);
+  EXPECT_EQ(segments.title, "考核成绩分布图");
+  EXPECT_EQ(segments.x_caption, "分数段");
+  EXPECT_EQ(segments.y_caption, "人数");
+  ASSERT_EQ(segments.bars.size(), 4u);
+  const bool marked[] = {true, false, false, false};
+  const std::uint64_t counts[] = {12, 30, 7, 0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(segments.bars[i].label, data.bars[i].label);
+    EXPECT_EQ(segments.bars[i].count, counts[i]) << i;
+    EXPECT_EQ(segments.bars[i].pass_line, marked[i]) << i;
+  }
+  // By score no bar stands for the totals below the pass line.
+  const HistogramPicture scores = ReportHistogram(LargeReport(5));
+  EXPECT_EQ(scores.x_caption, "分数");
+  for (const HistogramPicture::Bar& b : scores.bars) EXPECT_FALSE(b.pass_line) << b.label;
+}
 
-  // Drawn at 300 dots per inch, bar 0's shading column 15 lies where the canvas puts it,
-  // scaled: 9 bars on 561 give off = 127, so the column is canvas x 142 and the bar's bottom
-  // row is 360 - 2 - 20 - 10 = 328 (value 1 of base 10 makes it 31 rows high).
+// Drawn at 300 dots per inch for the ODT: the tallest bar in the ordinary fill, the marked bar
+// in its own fill and never in the ordinary one.
+TEST_F(ReportDocumentTest, HistogramBitmapShowsTheMarkedBar) {
+  ReportData data = LargeReport(0);
+  data.bars = {{"<60", 12}, {"[60-70)", 30}, {"[70-80)", 7}};
+  ReportDocument report(data);
   const QImage image = report.ChartBitmap(1875);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(1875, 1203));
-  const qreal sx = 1875.0 / 561, sy = 1203.0 / 360;
-  const QRgb p = image.pixel(static_cast<int>(142.5 * sx), static_cast<int>(320.5 * sy));
-  const Colour shade = ShadingColour(data.bars[0].colour, 15);
-  EXPECT_EQ(Rgb(qRed(p), qGreen(p), qBlue(p)), shade);
-  const QRgb above = image.pixel(static_cast<int>(142.5 * sx), static_cast<int>(290.5 * sy));
-  EXPECT_NE(Rgb(qRed(above), qGreen(above), qBlue(above)), shade);
+  ClearHistogramStyle style;
+  style.dpi = 300;
+  style.font_family = ReportFontFamily();
+  const ClearHistogramLayout L = LayoutClearHistogram(QRectF(0, 0, 1875, 1203), report.Histogram(), style);
+  ASSERT_EQ(L.bars.size(), 3u);
+  EXPECT_TRUE(L.bars[0].pass_line);
+  EXPECT_DOUBLE_EQ(L.bars[1].rect.top(), L.plot.top() + (L.plot.height() * (L.top - 30) / L.top));
+  auto count = [&image](const QRectF& r, QRgb colour) {
+    int n = 0;
+    for (int y = static_cast<int>(r.top()) + 3; y < static_cast<int>(r.bottom()) - 3; ++y)
+      for (int x = static_cast<int>(r.left()) + 3; x < static_cast<int>(r.right()) - 3; ++x)
+        n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+  };
+  EXPECT_GT(count(L.bars[1].rect, kHistogramBarFill), 100);
+  EXPECT_GT(count(L.bars[0].rect, kPassLineFill), 100);
+  EXPECT_EQ(count(L.bars[0].rect, kHistogramBarFill), 0);
+  EXPECT_EQ(count(L.bars[2].rect, kPassLineFill), 0);
+  // Its texts are drawn text of the report (the PDF's text maps are made from them).
+  const QString drawn = report.DrawnText();
+  for (const char* t : {"考核成绩分布图", "人数", "分数段", "不及格", "[60-70)"})
+    EXPECT_TRUE(drawn.contains(QString::fromUtf8(t))) << t;
 }
 
-TEST_F(ReportDocumentTest, ManyBarsNarrowTheChartOnlyAcross) {
+TEST_F(ReportDocumentTest, ManyBarsKeepThePictureSize) {
   ReportDocument few(LargeReport(20));
-  EXPECT_EQ(few.ChartCanvas(), QSize(34 * 20 + 20, static_cast<int>(std::lround(700 * 385 / 600.0))));
   ReportDocument many(LargeReport(2000));
-  EXPECT_EQ(many.ChartCanvas(), QSize(34 * 2000 + 20, static_cast<int>(std::lround(1000 * 385 / 600.0))));
   EXPECT_EQ(many.ChartDisplaySize(), few.ChartDisplaySize());
+  EXPECT_EQ(many.Histogram().bars.size(), 2000u);
+  EXPECT_FALSE(many.ChartBitmap(1875).isNull());
+}
+
+// Only the PDF paginates, once; the ODT is written without a layout.
+TEST_F(ReportDocumentTest, OnlyThePdfPaginates) {
+  ReportDocument report(LargeReport(40));
+  std::string error;
+  const int before = ReportLayoutCount();
+  ASSERT_FALSE(RenderReportOdt(report, error).isEmpty()) << error;
+  EXPECT_EQ(ReportLayoutCount(), before);
+
+  ASSERT_FALSE(RenderReportPdf(report, error).isEmpty()) << error;
+  EXPECT_EQ(ReportLayoutCount(), before + 1);
+}
+
+// A text wider than its column wraps: its row grows by whole lines, the others stay one line.
+TEST_F(ReportDocumentTest, AWrappedCellMakesItsRowTaller) {
+  ReportData d = LargeReport(3);
+  d.quality.items = {{"题号", "平均分", "难度", "区分度", "校正题总相关", "标记"},
+                     {"001-001", "2.10", "0.70", "0.15", "0.210", ""},
+                     {"001-002", "2.10", "0.70", "0.15", "0.210", "区分度低于0.2; 得分率高于0.9; 干扰项高分组多选"},
+                     {"001-003", "2.10", "0.70", "0.15", "0.210", "区分度低于0.2"}};
+  ReportDocument report(d);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setResolution(1200);
+  const ReportPagination pagination = report.Paginate(&writer, QSizeF(170 * 1200 / 25.4, 257 * 1200 / 25.4));
+  const std::vector<const ReportPart*> tables = Tables(report);
+  ASSERT_EQ(tables.size(), 6u);
+  std::vector<qreal> heights;
+  for (const auto& page : pagination.pages)
+    for (const ReportPlacement& at : page)
+      if (&report.Parts()[at.part] == tables[4] && at.row > 0) heights.push_back(at.rect.height());
+  ASSERT_EQ(heights.size(), 3u);
+  EXPECT_EQ(heights[0], heights[2]);
+  QFont cell_font(ReportFontFamily());
+  cell_font.setPointSizeF(10.5);
+  const qreal line = QFontMetricsF(cell_font, &writer).height();
+  const qreal extra = heights[1] - heights[0];
+  EXPECT_GT(extra, 0.9 * line);
+  EXPECT_NEAR(extra / line, std::round(extra / line), 0.01);
 }
 
 TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {
@@ -239,12 +340,26 @@ TEST_F(ReportDocumentTest, AnEmptyExportStillMakesAReport) {
   d.difficulty = {{"题号", "难度系数", "区分度", "题号", "难度系数", "区分度"}};
   d.quality.unavailable = "没有学生成绩，无法计算信度。";
   ReportDocument report(d);
-  const QString text = report.Document().toPlainText();
+  const QString text = PlainText(report);
   EXPECT_TRUE(text.contains(QStringLiteral("统计人数：0")));
   EXPECT_TRUE(text.contains(QStringLiteral("没有学生成绩，无法计算信度。")));
   EXPECT_FALSE(text.contains(QStringLiteral("试卷难度")));
-  ASSERT_EQ(report.Tables().size(), 3u);
-  EXPECT_EQ(report.Tables()[1]->rows(), 5);  // the script always copies five rows of 统计指标分析
+  const std::vector<const ReportPart*> tables = Tables(report);
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables[1]->min_rows, 5);  // the script always copies five rows of 统计指标分析
+  ReportPagination pagination;
+  {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(1200);
+    pagination = report.Paginate(&writer, QSizeF(8000, 12000));
+  }
+  int indicator_rows = 0;
+  for (const auto& page : pagination.pages)
+    for (const ReportPlacement& at : page) indicator_rows += &report.Parts()[at.part] == tables[1];
+  EXPECT_EQ(indicator_rows, 5);
   std::string error;
   EXPECT_FALSE(RenderReportPdf(report, error).isEmpty()) << error;
   EXPECT_FALSE(RenderReportOdt(report, error).isEmpty()) << error;

@@ -237,6 +237,22 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
   const fs::path odt = dir_ / "期中-统计结果.odt";
   ASSERT_TRUE(fs::exists(odt));
   EXPECT_EQ(OdtMember(odt, "mimetype"), "application/vnd.oasis.opendocument.text");
+  // A word processor knows the package by its first member, stored as it is; every XML member
+  // parses, and the manifest names every member.
+  bool ok = false;
+  const std::string check = Shell(
+      "/usr/bin/python3 -c 'import sys, zipfile, xml.dom.minidom as m\n"
+      "z = zipfile.ZipFile(sys.argv[1]); first = z.infolist()[0]\n"
+      "assert first.filename == \"mimetype\" and first.compress_type == 0, first\n"
+      "[m.parseString(z.read(n)) for n in z.namelist() if n.endswith(\".xml\")]\n"
+      "listed = m.parseString(z.read(\"META-INF/manifest.xml\")).getElementsByTagName(\"manifest:file-entry\")\n"
+      "paths = {e.getAttribute(\"manifest:full-path\") for e in listed}\n"
+      "missing = [n for n in z.namelist() if n not in paths and n not in (\"mimetype\", \"META-INF/manifest.xml\")]\n"
+      "assert not missing, missing\n"
+      "print(\"fine\")' " + ShellQuote(odt.string()) + " 2>&1",
+      &ok);
+  EXPECT_TRUE(ok) << check;
+  EXPECT_EQ(check, "fine\n");
   const std::string xml = OdtMember(odt, "content.xml");
   ExpectedTexts e = SmallExamTexts();
   AddQualityTexts(fw_, e);
@@ -263,6 +279,18 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
     ++cell_styles;
   }
   EXPECT_GT(cell_styles, 20);
+  // Every table marks its heading row, which a word processor repeats on each page; the pages
+  // carry their numbers in the footer.
+  auto count = [&xml](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = xml.find(what); at != std::string::npos; at = xml.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("<table:table "), 6);
+  EXPECT_EQ(count("<table:table-header-rows>"), count("<table:table "));
+  const std::string styles = OdtMember(odt, "styles.xml");
+  EXPECT_NE(styles.find("<text:page-number"), std::string::npos);
+  EXPECT_NE(styles.find("fo:page-width=\"210mm\""), std::string::npos);
   EXPECT_NE(xml.find("fo:font-family=\"" + ReportFontFamily().toStdString() + "\""), std::string::npos);
 
   // The histogram travels as a picture inside the package, big enough for print.
@@ -280,17 +308,21 @@ TEST_F(ReportExport, OdtHasTheSameTextsAndTheChartPicture) {
 
 TEST_F(ReportExport, FormatsSettingDecidesWhichFilesAreWritten) {
   LoadAndGrade();
+  // The report is paginated once per export, for the PDF; the ODT needs no pages of its own.
   struct Case {
     unsigned formats;
     bool pdf, odt;
+    int layouts;
   };
-  for (const Case& c : {Case{kReportPdf, true, false}, Case{kReportOdt, false, true}, Case{kReportNone, false, false},
-                        Case{kReportBoth, true, true}}) {
+  for (const Case& c : {Case{kReportPdf, true, false, 1}, Case{kReportOdt, false, true, 0},
+                        Case{kReportNone, false, false, 0}, Case{kReportBoth, true, true, 1}}) {
     const std::string name = "f" + std::to_string(c.formats);
     SetReportFormatsSetting(c.formats);
+    const int layouts = ReportLayoutCount();
     ASSERT_FALSE(Export(dir_ / (name + ".xls")).empty());
     EXPECT_EQ(fs::exists(dir_ / (name + ".pdf")), c.pdf) << c.formats;
     EXPECT_EQ(fs::exists(dir_ / (name + ".odt")), c.odt) << c.formats;
+    EXPECT_EQ(ReportLayoutCount() - layouts, c.layouts) << c.formats;
   }
   EXPECT_TRUE(Errors().empty());
 }

@@ -27,6 +27,7 @@ ItemQuality Objective(const char* key, std::vector<OptionShare> options) {
   ItemQuality q;
   q.key = key;
   q.objective = true;
+  q.full_score = 5;
   q.mean = 3;
   q.difficulty = 0.6;
   q.discrimination = 0.4;
@@ -59,8 +60,9 @@ TEST(ReportQuality, FlagsAndOptionColumns) {
   ItemQuality multiple = Objective("001-002", {Option("A", 0.2, 0.1, false, true), Option("B", 0, 0, false, false)});
   ItemQuality subjective;
   subjective.key = "002-001";
-  subjective.mean = 7.5;
-  subjective.difficulty = 0.95;
+  subjective.full_score = 8;
+  subjective.mean = 7.5;  // 得分率 0.94
+  subjective.difficulty = 0.85;
   subjective.discrimination = 0.1;
   subjective.low_discrimination = true;
   subjective.difficulty_out_of_range = true;
@@ -70,18 +72,20 @@ TEST(ReportQuality, FlagsAndOptionColumns) {
   EXPECT_TRUE(q.unavailable.empty());
   EXPECT_EQ(q.figures, ReliabilitySummaryRows(Report({single, multiple, subjective})));
 
-  // The item table: the command line's columns without the options, the flags last.
+  // The item table: 得分率 beside the groups' own difficulty, the flags last.
   ASSERT_EQ(q.items.size(), 4u);
-  std::vector<std::string> head = ItemQualityHeadings();
-  head.pop_back();
-  EXPECT_EQ(q.items[0], head);
-  EXPECT_EQ(q.items[0].back(), "标记");
+  EXPECT_EQ(q.items[0], (std::vector<std::string>{"题号", "题型", "平均分", "得分率", "分组难度(27%)", "区分度",
+                                                  "校正题总相关", "标记"}));
+  EXPECT_EQ(q.items[1], (std::vector<std::string>{"001-001", "客观", "3.00", "0.60", "0.60", "0.40", "0.350",
+                                                  "干扰项高分组多选"}));
   EXPECT_EQ(q.items[1][0], "001-001");
   EXPECT_NE(q.items[1].back().find("干扰项高分组多选"), std::string::npos) << q.items[1].back();
   EXPECT_EQ(q.items[2][0], "001-002");
   EXPECT_EQ(q.items[2].back(), "");
   EXPECT_NE(q.items[3].back().find("区分度低于0.2"), std::string::npos) << q.items[3].back();
-  EXPECT_NE(q.items[3].back().find("难度系数高于0.9"), std::string::npos) << q.items[3].back();
+  EXPECT_NE(q.items[3].back().find("得分率高于0.9"), std::string::npos) << q.items[3].back();
+  EXPECT_EQ(q.items[3][3], "0.94");
+  EXPECT_EQ(q.items[3][4], "0.85");
 
   // Only the single-answer item has options to analyse; whole percent, upper / lower.
   const TextTable expected{
@@ -106,6 +110,79 @@ TEST(ReportQuality, ManyOptionsGoOneRowEach) {
   EXPECT_EQ(q.distractors[3], (std::vector<std::string>{"003-001", "C (正确答案)", "50.0%", "10.0%", ""}));
   EXPECT_EQ(q.distractors[5], (std::vector<std::string>{"003-001", "E", "6.2%", "10.0%", "干扰项高分组多选"}));
   EXPECT_FALSE(q.distractors[5].back().empty());
+}
+
+// The 得分率 alone decides the difficulty flags, for any number of students; the 27% groups'
+// figures only from four students on.
+TEST(ReportQuality, ScoreRateFlagsTheDifficulty) {
+  struct Case {
+    int students;
+    double mean, full, group_difficulty, discrimination;
+    const char* rate;
+    const char* flags;
+  };
+  const Case cases[] = {
+      {40, 0.5, 5, 0.95, 0.5, "0.10", "得分率低于0.2"},
+      {40, 4.75, 5, 0.05, 0.5, "0.95", "得分率高于0.9"},
+      {40, 3, 5, 0.95, 0.1, "0.60", "区分度低于0.2"},
+      {40, 1, 0, 0.5, 0.5, "—", ""},  // no full score: no 得分率
+      {4, 3, 5, 0.95, 0.1, "0.60", "区分度低于0.2"},
+      {3, 3, 5, 0.95, 0.1, "0.60", ""},
+      {3, 0, 5, 0.95, 0.1, "0.00", "得分率低于0.2"},
+  };
+  for (const Case& c : cases) {
+    ItemQuality item;
+    item.key = "002-001";
+    item.mean = c.mean;
+    item.full_score = c.full;
+    item.difficulty = c.group_difficulty;
+    item.discrimination = c.discrimination;
+    ReliabilityReport r = Report({item});
+    r.students = c.students;
+    const ReportQuality q = QualitySection(r);
+    ASSERT_EQ(q.items.size(), 2u);
+    EXPECT_EQ(q.items[1][3], c.rate) << c.students << " " << c.mean;
+    EXPECT_EQ(q.items[1].back(), c.flags) << c.students << " " << c.mean;
+  }
+}
+
+// Three students, as a small class reported it: a subjective item of 20 with a mean of 11.33 and
+// an objective item two of the three answered right, whose groups (one student each) gave a
+// difficulty of 0.15 and of 1.
+TEST(ReportQuality, ThreeStudentsShowNoGroupFigures) {
+  ScoreMatrix m;
+  m.students = 3;
+  ReliabilityItem objective;
+  objective.key = "001-001";
+  objective.objective = true;
+  objective.full_score = 5;
+  objective.option_count = 4;
+  objective.correct_option = 0;
+  objective.difficulty = 1.0;
+  objective.discrimination = 0.0;
+  ReliabilityItem subjective;
+  subjective.key = "002-001";
+  subjective.full_score = 20;
+  subjective.difficulty = 0.15;
+  subjective.discrimination = 0.05;
+  m.items = {objective, subjective};
+  m.scores = {5, 18, 0, 12, 5, 4};
+  m.choices = {0, -1, 1, -1, 0, -1};  // the lowest student chose B, which no upper student did
+  const ReportQuality q = QualitySection(ComputeReliability(m));
+
+  ASSERT_EQ(q.items.size(), 3u);
+  EXPECT_EQ(q.items[1], (std::vector<std::string>{"001-001", "客观", "3.33", "0.67", "—", "—", q.items[1][6], ""}));
+  EXPECT_EQ(q.items[2][2], "11.33");
+  EXPECT_EQ(q.items[2][3], "0.57");
+  EXPECT_EQ(q.items[2][4], "—");
+  EXPECT_EQ(q.items[2][5], "—");
+  EXPECT_EQ(q.items[2].back(), "");
+  ASSERT_EQ(q.distractors.size(), 2u);
+  for (std::size_t c = 2; c + 1 < q.distractors[1].size(); ++c) EXPECT_EQ(q.distractors[1][c], "—") << c;
+  EXPECT_EQ(q.distractors[1].back(), "");
+  bool said = false;
+  for (const std::string& n : q.notes) said = said || n.find("少于 4 人") != std::string::npos;
+  EXPECT_TRUE(said);
 }
 
 TEST(ReportQuality, NothingToComputeSaysSo) {

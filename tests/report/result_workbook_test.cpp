@@ -255,7 +255,7 @@ TEST_F(ResultFiles, ResultWorkbookReadBackCellByCell) {
 TEST_F(ResultFiles, MissingPagesLeaveTheirSheetsEmpty) {
   const std::string path = (dir_ / "r.xls").string();
   std::string error;
-  ASSERT_TRUE(WriteResultWorkbook(path, nullptr, nullptr, nullptr, error));
+  ASSERT_TRUE(WriteResultWorkbook(path, nullptr, nullptr, nullptr, error)) << error;
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
   ASSERT_EQ(book.SheetCount(), 3u);

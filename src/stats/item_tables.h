@@ -1,0 +1,31 @@
+#pragma once
+// The item analyses of a marked answer table as typed results (exam/grading_run.h): what the
+// item pages and the result workbook show of every objective item (option counts, right
+// answers, indices) and of every subjective item (students per score segment, indices).
+
+#include <cstdint>
+#include <vector>
+
+#include "common/grid_table.h"
+#include "exam/grading_run.h"
+#include "stats/item_analysis.h"
+
+namespace vorn {
+
+// The objective items of `answers` from `first_column` on. `objective_count` is the number of
+// objective columns marking counted (0 without students); `patterns` the ranked pattern list
+// of that marking (null: every item's indices stay uncomputed, and right answers are counted
+// by comparing the answers here); `tallies`, when they are the marking's of this same table,
+// spare a second walk over the answers (tallies of another table shape are ignored).
+ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, int objective_count,
+                                   const RankedList* patterns, const MarkingTallies* tallies = nullptr);
+
+// The subjective items of `answers` from `first_column` on, with the segments for M =
+// `largest_score_value` and G = `segment_count`. `scores` is the ranked score list of the
+// marking (null: the indices stay uncomputed); `tallies`, when they are that marking's of this
+// same table with this M, spare reading the answers and the score texts again.
+SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column, int largest_score_value,
+                                     int segment_count, const RankedList* scores,
+                                     const MarkingTallies* tallies = nullptr);
+
+}  // namespace vorn
