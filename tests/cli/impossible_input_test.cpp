@@ -166,5 +166,18 @@ TEST_F(ImpossibleDefinitionCli, TheFirstTenAreListedAndTheRestCounted) {
   EXPECT_NE(r.err.find("另有 2 处未列出 (2 more)"), std::string::npos) << r.err;
 }
 
+TEST_F(ImpossibleDefinitionCli, ANegativeScoreCountsZeroInEveryFigure) {
+  // Student 2024002 answers B (wrong) and -25 on the 40-point item: the figures of a 0.
+  Exam negative, zero;
+  negative.answers[2] = {"2024002", "B", "-25"};
+  zero.answers[2] = {"2024002", "B", "0"};
+  const CliRun a = Run({"grade", Write("neg.xls", negative), "--report", "none", "--out", (dir_ / "a.xls").string()});
+  const CliRun b = Run({"grade", Write("zero.xls", zero), "--report", "none", "--out", (dir_ / "b.xls").string()});
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(a.out.find("最低分\t0.00\n"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out, b.out);
+}
+
 }  // namespace
 }  // namespace vorn
