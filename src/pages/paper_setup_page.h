@@ -141,6 +141,9 @@ class PaperSetupPage : public Page, public ExamFiles {
   void CheckStandardAnswer(int row, bool typed);
   void SetTitleForPath(const std::string& path);
   bool SaveExam(bool choose);
+  // The students' names and classes of the exam at `path` (sheet 学生名单 after the fourth); none
+  // when the workbook has no such sheet.
+  void LoadRoster(const std::string& path, std::size_t sheet_count);
   template <class Fn>
   void WithFieldNotice(Fn fn);
 

@@ -12,6 +12,8 @@
 #include "common/text.h"
 #include "exam/answer_table.h"
 #include "exam/exam_workbook.h"
+#include "exam/roster_sheet.h"
+#include "exam/workbook_file.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/page_framework.h"
@@ -39,6 +41,19 @@ std::string NameOf(const std::string& path) {
 }
 
 }  // namespace
+
+void PaperSetupPage::LoadRoster(const std::string& path, std::size_t sheet_count) {
+  ExamSession& session = Framework().Session();
+  session.Students().clear();
+  if (sheet_count <= kFirstRosterSheetIndex) return;
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+  if (source) status = ReadRoster(*source, session.Answers(), session.Students());
+  // The answers are in; names that cannot be read are no reason to refuse the exam.
+  if (!status.ok())
+    Ui().ShowMessage({std::string("学生名单未能读取: ") + WorkbookErrorText(status.error), "加载考试",
+                      MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+}
 
 bool PaperSetupPage::LoadExam() {
   Framework().CommitOpenEdit();
@@ -91,6 +106,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       grading->ImportAnswerSheet(book);
       without_item = ColumnsWithoutItem(grading->AnswerTable());
     }
+    LoadRoster(path, book.SheetCount());
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
     Framework().Session().DropRun();
     Framework().Session().NotifyChanged(SessionChange::kExamReplaced);
@@ -166,7 +182,9 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
   FinishPendingFieldEdits();
   const std::string path = EndsWithXls(chosen) ? chosen : chosen + ".xls";
   XlsWorkbook book;
-  book.CreateBlank(4);
+  const std::vector<StudentAttributes>& students = Framework().Session().Students();
+  const bool roster = HasRoster(students);
+  book.CreateBlank(roster ? 5 : 4);
   book.RenameSheet(0, Utf8ToUtf16(kObjectiveSheetName));
   WriteItemSheet(*book.SheetAt(0), definition_.ObjectiveItems());
   book.RenameSheet(1, Utf8ToUtf16(kSubjectiveSheetName));
@@ -196,6 +214,10 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
   for (unsigned r = 0; r < 9; ++r) {
     WriteExamCell(settings, r, 0, kSettingsLabels[r]);
     WriteExamCell(settings, r, 1, *values[r]);
+  }
+  if (roster) {
+    book.RenameSheet(4, Utf8ToUtf16(kRosterSheetName));
+    WriteRosterSheet(*book.SheetAt(4), Framework().Session().Answers(), students);
   }
   if (!book.SaveToFile(path)) {
     Ui().Error("保存失败：" + path + "\n" + WorkbookSaveFailureText(book), "保存考试",

@@ -27,6 +27,7 @@
 #include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
+#include "ui/grading_page_widget.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
@@ -306,7 +307,7 @@ QWidget* MainWindow::BuildPage(int number) {
   } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
     w = new GridPageWidget(*entry, entry->Form(), ui_);
   } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
-    w = new GridPageWidget(*grading, grading->AnswerTable(), ui_);
+    w = new GradingPageWidget(*grading, ui_);
   } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
     w = new GridPageWidget(*stats, stats->ScoreTable(), ui_);
   } else if (auto* histogram = dynamic_cast<HistogramPage*>(page)) {
@@ -416,7 +417,8 @@ bool MainWindow::RunCommand(Command id) {
   }
   const bool done = fw_.ExecuteCommand(id);
   if (grading_widget && !grading_widget->GridViews().empty() &&
-      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows || id == Command::Paste ||
+      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows ||
+       id == Command::ImportAnswers || id == Command::Paste ||
        id == Command::Cut) &&
       grading_widget->GridViews().front()->Model()->ContentGeneration() != generation) {
     answers_changed_ = true;

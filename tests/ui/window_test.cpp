@@ -266,7 +266,7 @@ TEST_F(WindowTest, MenusToolbarAndStatusBarComeFromTheCommandTables) {
       EXPECT_FALSE(a->icon().isNull()) << a->iconText().toStdString();
     }
   }
-  EXPECT_EQ(buttons, (QStringList{"打开", "保存", "录入", "提交", "判分", "统计", "导出", "插入",
+  EXPECT_EQ(buttons, (QStringList{"打开", "保存", "录入", "提交", "判分", "导入", "统计", "导出", "插入",
                                   "删除", "剪切", "复制", "粘贴", "关于"}));
   EXPECT_EQ(separators, 6);
   EXPECT_EQ(Window().ToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
