@@ -44,6 +44,7 @@ class BenchUi : public UiServices {
   }
   std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return std::nullopt; }
   std::optional<int> AskRowCount() override { return std::nullopt; }
+  bool ConfirmAnswerImport(const std::string&, const AnswerImportSummary&) override { return true; }
   void Beep() override {}
   void SetWaitCursor(bool) override {}
   void SetWindowTitle(const std::string&) override {}

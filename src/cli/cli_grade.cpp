@@ -24,17 +24,21 @@
 #include "pages/export.h"
 #include "report/report_writer.h"
 #include "pages/score_table_page.h"
+#include "pages/grading_page.h"
 
 namespace vorn::cli {
 namespace {
 
 const char kGradeUsage[] =
-    "用法 Usage: vorn-cli grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none]\n"
-    "                               [--strict] [--debug] [--threads N]\n"
+    "用法 Usage: vorn-cli grade EXAM.xls [--answers FILE] [--out RESULT.xls]\n"
+    "                               [--report pdf|odt|both|none] [--strict] [--debug] [--threads N]\n"
     "\n"
     "加载考试、统计、导出。Loads the exam as 加载考试 does, grades it as 统计 does, prints the\n"
     "statistics (label and value, tab-separated, one per line) and exports as 导出 does.\n"
     "\n"
+    "  --answers FILE     students from the first sheet of FILE (.xls, .xlsx, .csv, .txt) by its\n"
+    "                     headers, as 导入答案 does; unknown columns and items without a column\n"
+    "                     are printed as warnings\n"
     "  --out RESULT.xls   result workbook (default: next to the exam, NAME-统计结果.xls)\n"
     "  --report FORMATS   native report next to the result: pdf, odt, both (default) or none\n"
     "  --strict           a validation warning after the load fails the run (exit 1)\n"
@@ -49,6 +53,7 @@ const char kGradeUsage[] =
 struct GradeArgs {
   std::string exam;
   std::string out;
+  std::string answers;
   unsigned report = kReportBoth;
   bool strict = false;
   bool debug = false;
@@ -88,6 +93,11 @@ int Parse(int argc, char** argv, GradeArgs& a) {
     } else if (arg == "--out" || arg.rfind("--out=", 0) == 0) {
       if (!value("--out", a.out) || a.out.empty()) {
         PrintError("--out 需要一个文件名 (--out needs a file name)");
+        return 2;
+      }
+    } else if (arg == "--answers" || arg.rfind("--answers=", 0) == 0) {
+      if (!value("--answers", a.answers) || a.answers.empty()) {
+        PrintError("--answers 需要一个文件名 (--answers needs a file name)");
         return 2;
       }
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
@@ -234,6 +244,11 @@ int RunGrade(int argc, char** argv) {
   }
 
   fw.ActivatePage(kPageGrading);
+  if (!args.answers.empty()) {
+    auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
+    // The reason of a refused file is already on stderr.
+    if (!grading || !grading->ImportAnswersFrom(args.answers)) return 1;
+  }
   if (!fw.ExecuteCommand(Command::Grade)) {
     PrintError("无法统计 (grading is not available)");
     return 1;

@@ -52,6 +52,9 @@ std::string MessageHint(const std::string& text) {
       {"学生答题情况应为第三个SHEET", "the third sheet must be named 学生答案 (student answers)"},
       {"保存失败", "the file could not be written"},
       {"报告生成失败", "the PDF/ODT report could not be written; the result workbook is kept"},
+      {"无法导入答案文件", "--answers: the file could not be read as .xls, .xlsx, .csv or .txt"},
+      {"请先在考试设置中设置试题", "--answers: the exam defines no items to fill"},
+      {"学生名单未能读取", "the 学生名单 sheet (names and classes) could not be read; the answers are loaded"},
       {"部分主观题得分高于题目总分", "some subjective scores are above the item's full marks"},
   };
   // A load error names its reason after the prefix; each reason has its own hint.
@@ -123,6 +126,22 @@ std::optional<int> CliUi::AskRowCount() {
   const int n = row_counts.front();
   row_counts.pop_front();
   return n;
+}
+
+bool CliUi::ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) {
+  if (!print_messages) return true;
+  // The preview's lines in their order (unknown columns, items without a column, a cut-off
+  // import), each with a word of English.
+  const std::vector<std::string> lines = ImportWarnings(summary);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const char* hint = i < summary.unknown.size() ? "unknown column, not imported"
+                       : i < summary.unknown.size() + summary.missing_items.size() ? "no column for this item"
+                                                                                    : "rows beyond were not imported";
+    std::fprintf(stderr, "警告 warning: %s (%s)\n", lines[i].c_str(), hint);
+  }
+  std::fprintf(stderr, "导入答案 imported: %s: %d 名学生 students, %d 个空行跳过 empty rows skipped\n",
+               path.c_str(), summary.students, summary.skipped_empty_rows);
+  return true;
 }
 
 bool CliUi::AnyWithIcon(std::size_t from, MsgIcon icon) const {

@@ -37,6 +37,8 @@ class CliUi : public UiServices {
   MsgResult ShowMessageWithHint(const MessageRequest& request, const std::string& hint) override;
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   std::optional<int> AskRowCount() override;
+  // Prints the import's warnings and the student count to stderr, and accepts.
+  bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) override;
   void Beep() override {}
   void SetWaitCursor(bool) override {}
   void SetWindowTitle(const std::string& title) override { title_ = title; }

@@ -24,6 +24,8 @@ const char kUsage[] =
     "        加载并检查试卷设置 / load and validate the exam\n"
     "  dump FILE.xls\n"
     "        列出工作簿的全部单元格 / list every cell of a workbook\n"
+    "  make-sample OUT.xls [--students N] [--objective N --subjective N] [--seed N]\n"
+    "        生成示例考试 / write a sample exam (or a generated one for benchmarks)\n"
     "\n"
     "  vorn-cli <verb> --help   help for one verb\n"
     "  vorn-cli --version\n";
@@ -60,7 +62,6 @@ int main(int argc, char** argv) {
     return status;
   }
   if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);
-  // Not in the usage text: regenerates the sample exam and the benchmark's exams.
   if (verb == "make-sample") return vorn::cli::RunMakeSample(argc - 1, argv + 1);
   std::fprintf(stderr, "vorn-cli: 未知命令 '%s' (unknown verb)\n\n", verb.c_str());
   std::fputs(kUsage, stderr);

@@ -18,12 +18,14 @@ MenuEntry Sub(const char* text, std::vector<MenuEntry> children) {
 
 const std::vector<Menu>& MainMenu() {
   static const std::vector<Menu> menu = {
-      {"系统",
-       {Cmd(Command::LoadExam, "加载考试...\tCtrl+O"), Cmd(Command::SaveExam, "保存考试...\tCtrl+S"), Sep(),
+      {"系统(&S)",
+       {Cmd(Command::LoadExam, "加载考试(&O)...\tCtrl+O"), Cmd(Command::SaveExam, "保存考试(&S)\tCtrl+S"),
+        Cmd(Command::SaveExamAs, "另存为(&A)...\tCtrl+Shift+S"), Sub(kRecentExamsMenu, {}), Sep(),
         Cmd(Command::GoEntry, "录入成绩"), Cmd(Command::SubmitStudent, "插入记录\tCtrl+Enter"), Sep(),
-        Cmd(Command::GoGrading, "进入判分"), Sep(), Cmd(Command::Grade, "统计"), Cmd(Command::Export, "导出"),
-        Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(), Cmd(Command::Exit, "退出(&X)")}},
-      {"编辑",
+        Cmd(Command::GoGrading, "进入判分"), Cmd(Command::ImportAnswers, "导入答案..."), Sep(), Cmd(Command::Grade, "统计"),
+        Cmd(Command::Export, "导出"), Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(),
+        Cmd(Command::Exit, "退出(&X)\tCtrl+Q")}},
+      {"编辑(&E)",
        {Cmd(Command::InsertRows, "插入行"), Cmd(Command::DeleteRows, "删除行"), Sep(),
         Cmd(Command::Cut, "剪切(&T)\tCtrl+X"), Cmd(Command::Copy, "复制(&C)\tCtrl+C"),
         Cmd(Command::Paste, "粘贴(&P)\tCtrl+V")}},
@@ -35,7 +37,7 @@ const std::vector<Menu>& MainMenu() {
              Sep(), Cmd(Command::ChartGrid, "显示网格"), Cmd(Command::ChartLabels, "显示成绩"),
              Cmd(Command::ChartText, "显示文本"), Cmd(Command::ChartTooltips, "显示提示"),
              Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")})}},
-      {"帮助", {Cmd(Command::About, "关于 Vorn(&A)...")}},
+      {"帮助(&H)", {Cmd(Command::About, "关于 Vorn(&A)...")}},
   };
   return menu;
 }
@@ -44,7 +46,7 @@ const std::vector<ToolbarButton>& Toolbar() {
   static const std::vector<ToolbarButton> bar = {
       {Command::LoadExam, "打开", Icon::Open},   {Command::SaveExam, "保存", Icon::Save},   {Command::None, "", Icon::None},
       {Command::GoEntry, "录入", Icon::Entry},    {Command::SubmitStudent, "提交", Icon::Submit}, {Command::None, "", Icon::None},
-      {Command::GoGrading, "判分", Icon::Grading},  {Command::None, "", Icon::None},
+      {Command::GoGrading, "判分", Icon::Grading},  {Command::ImportAnswers, "导入", Icon::ImportAnswers},  {Command::None, "", Icon::None},
       {Command::Grade, "统计", Icon::Grade},      {Command::Export, "导出", Icon::Export},     {Command::None, "", Icon::None},
       {Command::InsertRows, "插入", Icon::InsertRows}, {Command::DeleteRows, "删除", Icon::DeleteRows}, {Command::None, "", Icon::None},
       {Command::Cut, "剪切", Icon::Cut},        {Command::Copy, "复制", Icon::Copy},       {Command::Paste, "粘贴", Icon::Paste},
@@ -59,6 +61,8 @@ const std::vector<Accelerator>& Accelerators() {
       {kModCtrl, 'C', Command::Copy},
       {kModCtrl, 'O', Command::LoadExam},
       {kModCtrl, 'S', Command::SaveExam},
+      {kModCtrl | kModShift, 'S', Command::SaveExamAs},
+      {kModCtrl, 'Q', Command::Exit},
       {kModCtrl, 'V', Command::Paste},
       {kModCtrl, '\r', Command::SubmitStudent},
   };
@@ -70,6 +74,7 @@ CommandStrings StringsFor(Command command) {
   static const std::map<Command, const char*> table = {
       {Command::LoadExam, "打开考试信息表\n打开"},
       {Command::SaveExam, "保存考试信息表\n保存"},
+      {Command::SaveExamAs, "以新的文件名保存考试信息表\n另存为"},
       {Command::GoEntry, "录入学生成绩\n录入"},
       {Command::SubmitStudent, "提交当前学生信息\n提交"},
       {Command::GoGrading, "进入判分环节\n判分"},
@@ -78,6 +83,7 @@ CommandStrings StringsFor(Command command) {
       {Command::Exit, "退出应用程序\n退出"},
       {Command::InsertRows, "插入空行\n插入"},
       {Command::DeleteRows, "删除当前行\n删除"},
+      {Command::ImportAnswers, "按表头导入学生答案(xls, xlsx, csv, txt)\n导入答案"},
       {Command::Cut, "剪切被选对象并将其置于剪贴板上\n剪切"},
       {Command::Copy, "复制被选对象并将其置于剪贴板上\n复制"},
       {Command::Paste, "插入剪贴板内容\n粘贴"},

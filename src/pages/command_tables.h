@@ -22,6 +22,11 @@ struct Menu {
   std::vector<MenuEntry> entries;
 };
 
+// The sub-menu of 系统 the window fills with the recently opened exams.
+inline constexpr const char* kRecentExamsMenu = "最近打开的考试(&R)";
+// How many recent exams it lists.
+inline constexpr int kRecentExamCount = 8;
+
 const std::vector<Menu>& MainMenu();
 
 // One of the 19 toolbar positions; Command::None is a separator.
@@ -35,10 +40,11 @@ const std::vector<ToolbarButton>& Toolbar();
 enum KeyModifier : unsigned { kModNone = 0, kModCtrl = 1, kModShift = 2, kModAlt = 4 };
 struct Accelerator {
   unsigned modifiers;
-  char key;     // 'C', 'O', 'S', 'V' or '\r' for Enter
+  char key;     // 'C', 'O', 'Q', 'S', 'V' or '\r' for Enter
   Command command;
 };
-// Ctrl+O and Ctrl+S are bound to 加载考试 and 保存考试, the commands the menu shows them beside.
+// Ctrl+O, Ctrl+S, Ctrl+Shift+S and Ctrl+Q are bound to 加载考试, 保存考试, 另存为 and 退出, the
+// commands the menu shows them beside.
 const std::vector<Accelerator>& Accelerators();
 
 // The status-bar prompt and the tooltip of a command ("" when it has none).

@@ -26,6 +26,7 @@ enum class Command {
   GoEntry,         // 录入成绩
   InsertRows,      // 插入行
   DeleteRows,      // 删除行
+  ImportAnswers,   // 导入答案
   ReportOption,    // 同时生成报告 (PDF/ODT)
   Copy,
   Cut,
@@ -34,6 +35,7 @@ enum class Command {
   Exit,
   ToggleToolbar,
   ToggleStatusBar,
+  SaveExamAs,      // 另存为
 };
 
 // The pictures of the toolbar, the tabs and the program; the window paints them.
@@ -46,6 +48,7 @@ enum class Icon {
   Grading,
   Grade,
   Export,
+  ImportAnswers,
   InsertRows,
   DeleteRows,
   Cut,

@@ -15,6 +15,7 @@
 #include "report/report_writer.h"
 #include "report/result_workbook.h"
 #include "report/script_runner.h"
+#include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/score_table_page.h"
 
@@ -102,9 +103,21 @@ std::string ResultWorkbookPath(std::string_view chosen) {
   return WorkbookPathWithExtension(chosen, SaveFormat::kXls);
 }
 
+bool ResultsStale(const ExamSession& session) { return session.LatestRun() && !session.IsRunCurrent(); }
+
 std::string ExportResults(PageFramework& fw) {
   UiServices& ui = fw.Ui();
   fw.CommitOpenEdit();
+  // Exporting results that no longer match the exam (a student deleted after 统计 would still be
+  // ranked in the workbook) or none at all (an empty report) is rarely meant: ask.
+  if (!fw.Session().IsRunCurrent()) {
+    const MsgResult answer = ui.ShowMessage({kStaleExportQuestion, kExportCaption, MsgIcon::kQuestion,
+                                             MsgButtons::kYesNoCancel, MsgResult::kYes});
+    if (answer == MsgResult::kCancel) return {};
+    if (answer == MsgResult::kYes) {
+      if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) grading->Grade();
+    }
+  }
   const ResultFileProposal proposal = ProposeResultFile(fw.Session().Definition().GetExamPath());
 
   FileDialogRequest request;

@@ -6,11 +6,22 @@
 
 namespace vorn {
 
+class ExamSession;
 class PageFramework;
 
+// What the statistics pages and the status bar show while the results on them no longer match
+// the exam: the definition or the answers changed after the last 统计.
+inline constexpr const char* kStaleResultsNotice = "数据已修改，统计结果已过期，请重新统计";
+// The question before an export of stale or missing results.
+inline constexpr const char* kStaleExportQuestion = "统计结果已过期，是否重新统计后导出?";
+// True when there is a grading run and the exam changed since it was marked.
+bool ResultsStale(const ExamSession& session);
+
 // Runs the whole export from the statistics pages found through `framework` (file chooser,
-// result workbook, __Tmp, scripts, native report). Returns the chosen path, or an empty text
-// when the user cancelled or nothing could be written.
+// result workbook, __Tmp, scripts, native report). When the results are stale or there are none
+// yet, asks first: 是 grades (as 统计 does) and exports, 否 exports what the pages show, 取消
+// stops. Returns the chosen path, or an empty text when the user cancelled or nothing could be
+// written.
 std::string ExportResults(PageFramework& framework);
 
 // What the export's chooser proposes for an exam at `exam_path`: its folder (up to and with the

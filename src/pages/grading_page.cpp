@@ -13,7 +13,9 @@
 #include "common/busy_counter.h"
 #include "common/colours.h"
 #include "common/text.h"
+#include "exam/answer_import.h"
 #include "exam/exam_workbook.h"
+#include "exam/workbook_file.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -30,6 +32,10 @@ constexpr const char* kOverLimitCaption = "请检查红色背景区块";
 constexpr const char* kLoadErrorText = "加载EXCEL文件错误";
 constexpr const char* kLoadCaption = "加载考试";
 constexpr int kMaxInsertedRows = 1000;
+constexpr const char* kImportCaption = "导入答案";
+constexpr const char* kImportFilter =
+    "答案文件(*.xls;*.xlsx;*.csv;*.txt)|*.xls;*.xlsx;*.csv;*.txt|所有文件(*)|*||";
+constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进入判分, 再导入答案";
 
 // The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
 // see below) is a number (the sink stores a whole one inside 32 bits as an integer); anything
@@ -62,6 +68,58 @@ GradingPage::GradingPage(PageFramework& framework)
 void GradingPage::OnInitialUpdate() {
   InitAnswerTable(table_);
   table_.AutoSize();
+  RefreshRoster();
+}
+
+void GradingPage::ShowRoster(bool shown) {
+  roster_shown_ = shown;
+  if (shown) RefreshRoster();
+}
+
+void GradingPage::RefreshRoster() {
+  static constexpr const char* kHeadings[3] = {"考号", "姓名", "班级"};
+  const std::vector<StudentAttributes>& students = session_.Students();
+  const int n = StudentCount(table_);
+  roster_.BeginUpdate();
+  roster_.SetRowCount(1);
+  roster_.SetColumnCount(3);
+  roster_.SetFixedRowCount(1);
+  roster_.SetFixedColumnCount(0);
+  for (int c = 0; c < 3; ++c) roster_.SetItemText(0, c, kHeadings[c]);
+  CellAttributes number;
+  number.state = kStateReadOnly;
+  const std::uint32_t read_only = roster_.InternAttributes(number);
+  roster_.ReserveRows(1 + n);
+  for (int i = 0; i < n; ++i) {
+    std::vector<CompactText> cells(3);
+    cells[0].Assign(table_.ItemTextView(kAnswerHeaderRows + i, 0));
+    if (static_cast<std::size_t>(i) < students.size()) {
+      cells[1].Assign(students[static_cast<std::size_t>(i)].name);
+      cells[2].Assign(students[static_cast<std::size_t>(i)].class_name);
+    }
+    roster_.AppendRow(std::move(cells), {read_only, 0, 0});
+  }
+  roster_.EndUpdate();
+  roster_.AutoSize();
+}
+
+bool GradingPage::OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) {
+  if (&grid != &roster_) return Page::OnEndEdit(grid, row, col, old_text);
+  const int student = row - 1;
+  if (col < 1 || col > 2 || student < 0 || student >= StudentCount(table_)) return false;
+  std::vector<StudentAttributes>& students = session_.Students();
+  if (students.size() < static_cast<std::size_t>(StudentCount(table_)))
+    students.resize(static_cast<std::size_t>(StudentCount(table_)));
+  const std::string text = Trim(grid.ItemTextView(row, col));
+  if (text != grid.ItemTextView(row, col)) grid.SetItemText(row, col, text);
+  StudentAttributes& s = students[static_cast<std::size_t>(student)];
+  (col == 1 ? s.name : s.class_name) = text;
+  return true;
+}
+
+void GradingPage::OnSessionChanged(SessionChange change) {
+  if (roster_shown_ && (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
+    RefreshRoster();
 }
 
 bool GradingPage::QueryCommand(Command id, CommandState& state) {
@@ -72,6 +130,9 @@ bool GradingPage::QueryCommand(Command id, CommandState& state) {
       return true;
     case Command::InsertRows:
       state.enabled = table_.GetColumnCount() > 1;
+      return true;
+    case Command::ImportAnswers:
+      state.enabled = true;
       return true;
     case Command::DeleteRows:
       state.enabled = table_.GetRowCount() > kAnswerHeaderRows;
@@ -91,6 +152,9 @@ bool GradingPage::OnCommand(Command id) {
       return true;
     case Command::InsertRows:
       InsertRows();
+      return true;
+    case Command::ImportAnswers:
+      ImportAnswers();
       return true;
     case Command::DeleteRows:
       DeleteRows();
@@ -394,10 +458,56 @@ bool GradingPage::GradedTableCurrent() const {
   return run && run->answers_revision == session_.AnswersRevision();
 }
 
+bool GradingPage::ImportAnswers() {
+  Framework().CommitOpenEdit();
+  FileDialogRequest request;
+  request.save = false;
+  request.title = kImportCaption;
+  request.filter = kImportFilter;
+  const std::optional<std::string> path = Ui().ChooseFile(request);
+  if (!path) return false;
+  return ImportAnswersFrom(*path);
+}
+
+bool GradingPage::ImportAnswersFrom(const std::string& path) {
+  BusyGuard busy;
+  bool has_items = false;
+  for (int c = 1; c < table_.GetColumnCount() && !has_items; ++c)
+    has_items = !table_.ItemTextView(kAnswerKeyRow, c).empty();
+  if (!has_items) {
+    Ui().Error(kNoItemsText, kImportCaption);
+    return false;
+  }
+  AnswerImport staged;
+  WorkbookStatus status;
+  try {
+    std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+    if (source) status = ReadAnswerImport(*source, table_, staged);
+  } catch (const std::bad_alloc&) {
+    Ui().Error(kOutOfMemoryText, kImportCaption);
+    return false;
+  }
+  if (!status.ok()) {
+    std::string text = "无法导入答案文件 " + path + ": " + WorkbookErrorText(status.error);
+    // The readers name the limit a file went past in their own Chinese words.
+    if (status.error == WorkbookError::kTooLarge && !status.detail.empty()) text += " (" + status.detail + ")";
+    Ui().Error(text, kImportCaption);
+    return false;
+  }
+  if (!Ui().ConfirmAnswerImport(path, staged.summary)) return false;
+  ApplyAnswerImport(staged, session_);
+  table_.AutoSize();
+  // The run marked the previous students.
+  session_.DropRun();
+  session_.NotifyChanged(SessionChange::kAnswers);
+  return true;
+}
+
 void GradingPage::InsertRows() {
   const std::optional<int> count = Ui().AskRowCount();
   if (!count || *count < 1 || *count > kMaxInsertedRows) return;
   AppendNumberedRows(table_, *count);
+  if (roster_shown_) RefreshRoster();
 }
 
 void GradingPage::DeleteRows() {
@@ -406,7 +516,15 @@ void GradingPage::DeleteRows() {
   const int n = StudentRowsInSpan(table_, sel.min_row, sel.max_row);
   if (n == 0) return;
   if (!Ui().AskYesNo(FillTemplate(kDeleteQuestion, FormatInt(n)), kDeleteCaption)) return;
-  DeleteStudentRows(table_, sel.min_row, sel.max_row);
+  // The names and classes stand per student row, so they leave with their rows.
+  std::vector<StudentAttributes>& students = session_.Students();
+  const int first = std::max(sel.min_row, kAnswerHeaderRows) - kAnswerHeaderRows;
+  const int deleted = DeleteStudentRows(table_, sel.min_row, sel.max_row);
+  if (first < static_cast<int>(students.size())) {
+    const auto from = students.begin() + first;
+    students.erase(from, from + std::min<int>(deleted, static_cast<int>(students.end() - from)));
+  }
+  if (roster_shown_) RefreshRoster();
   table_.Redraw();
 }
 

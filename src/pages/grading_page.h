@@ -39,8 +39,9 @@ class GradingPage : public Page {
 
   // Creates the answer table with its four header rows.
   void OnInitialUpdate() override;
-  std::vector<GridTable*> Grids() override { return {&table_}; }
-  GridTable* CommandGrid() override { return &table_; }
+  std::vector<GridTable*> Grids() override { return {&table_, &roster_}; }
+  // Cut, copy and paste act on the grid in front: the roster while its tab is shown.
+  GridTable* CommandGrid() override { return roster_shown_ ? &roster_ : &table_; }
   // Commands: 统计 and 保存考试 always; 插入行 with more than one column; 删除行 with more
   // than four rows.
   bool QueryCommand(Command id, CommandState& state) override;
@@ -93,6 +94,24 @@ class GradingPage : public Page {
   // Whether the answer table's texts are still those the last run marked.
   bool GradedTableCurrent() const;
 
+  // 导入答案: chooses a workbook or text file and imports it with ImportAnswersFrom.
+  bool ImportAnswers();
+  // Reads the first sheet of the file at `path` by its headers (see exam/answer_import.h),
+  // shows the mapping, and on 确定 replaces the students, their names and classes. False when
+  // the file cannot be read (the cause is shown), the exam has no items yet, or on 取消; the
+  // answer table is unchanged then.
+  bool ImportAnswersFrom(const std::string& path);
+
+  // The 学生名单 tab: a header row 考号, 姓名, 班级, then one row per student of the answer
+  // table with the session's name and class; the number is read-only, a name or class typed
+  // there goes into the session. Kept up to date while shown (ShowRoster(true)), since building
+  // it for a million students is wasted while nobody looks.
+  GridTable& RosterTable() { return roster_; }
+  void ShowRoster(bool shown);
+  void RefreshRoster();
+  bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
+  void OnSessionChanged(SessionChange change) override;
+
   // 插入行: asks for a row count (1..1000) and appends numbered rows.
   void InsertRows();
   // 删除行: deletes the rows of the selection's span after a question; never the
@@ -101,6 +120,8 @@ class GradingPage : public Page {
 
  private:
   GridTable& table_;  // the session's answer table
+  GridTable roster_;
+  bool roster_shown_ = false;
   ExamSession& session_;
   const GradingResult no_result_;
   mutable ReliabilityCache reliability_memo_;

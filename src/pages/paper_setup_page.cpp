@@ -399,6 +399,7 @@ bool PaperSetupPage::QueryCommand(Command id, CommandState& state) {
   switch (id) {
     case Command::LoadExam:
     case Command::SaveExam:
+    case Command::SaveExamAs:
     case Command::GoGrading:
     case Command::GoEntry:
       state.enabled = true;
@@ -412,6 +413,7 @@ bool PaperSetupPage::OnCommand(Command id) {
   switch (id) {
     case Command::LoadExam: LoadExam(); return true;
     case Command::SaveExam: SaveExamWorkbook(); return true;
+    case Command::SaveExamAs: SaveExamWorkbookAs(); return true;
     case Command::GoGrading: GoToGrading(); return true;
     case Command::GoEntry: GoToEntry(); return true;
     default: return false;

@@ -105,9 +105,12 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool LoadExamWorkbook(const std::string& path);
   // 加载考试: the open chooser, then LoadExamWorkbook.
   bool LoadExam() override;
-  // 保存考试: validation question, save chooser, then SaveExamWorkbookTo. False when the user
-  // stopped it or the write failed (保存失败 was shown).
+  // 保存考试: validation question, then SaveExamWorkbookTo the current exam file; the save
+  // chooser only when there is none yet. False when the user stopped it or the write failed
+  // (保存失败 was shown).
   bool SaveExamWorkbook();
+  // 另存为: as 保存考试, always through the chooser (proposing the current file).
+  bool SaveExamWorkbookAs();
   // Writes the four-sheet workbook to `path` as chosen (".xls" appended when missing). On a
   // failed write shows 保存失败 and leaves ExamPath and the title unchanged.
   bool SaveExamWorkbookTo(const std::string& path);
@@ -144,6 +147,10 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool EndEditSubjectiveItem(int row, int col);
   void CheckStandardAnswer(int row, bool typed);
   void SetTitleForPath(const std::string& path);
+  bool SaveExam(bool choose);
+  // The students' names and classes of the exam at `path` (sheet 学生名单 after the fourth); none
+  // when the workbook has no such sheet.
+  void LoadRoster(const std::string& path, std::size_t sheet_count);
   template <class Fn>
   void WithFieldNotice(Fn fn);
 

@@ -15,6 +15,8 @@
 #include "common/text.h"
 #include "exam/answer_table.h"
 #include "exam/exam_workbook.h"
+#include "exam/roster_sheet.h"
+#include "exam/workbook_file.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/page_framework.h"
@@ -36,7 +38,30 @@ constexpr const char* kXlsLimitText = "学生人数超过Excel 97-2003工作表�
 constexpr const char* kColumnsWithoutItemText =
     "学生答案中有%s列没有对应的题目：这些列保留并随考试保存，但不参与判分和统计";
 
+// The folder part of a path, with its last "/" (empty when there is none), and the name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+std::string NameOf(const std::string& path) {
+  const std::size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
 }  // namespace
+
+void PaperSetupPage::LoadRoster(const std::string& path, std::size_t sheet_count) {
+  ExamSession& session = Framework().Session();
+  session.Students().clear();
+  if (sheet_count <= kFirstRosterSheetIndex) return;
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+  if (source) status = ReadRoster(*source, session.Answers(), session.Students());
+  // The answers are in; names that cannot be read are no reason to refuse the exam.
+  if (!status.ok())
+    Ui().ShowMessage({std::string("学生名单未能读取: ") + WorkbookErrorText(status.error), "加载考试",
+                      MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+}
 
 bool PaperSetupPage::LoadExam() {
   Framework().CommitOpenEdit();
@@ -44,6 +69,7 @@ bool PaperSetupPage::LoadExam() {
   FileDialogRequest request;
   request.save = false;
   request.filter = "Excel 文件|*.xlsx;*.xls|Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||";
+  request.initial_folder = FolderOf(GetExamPath());  // the next exam is usually beside this one
   std::optional<std::string> path = Ui().ChooseFile(request);
   if (!path) return false;
   return LoadExamWorkbook(*path);
@@ -111,6 +137,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       answers_incomplete = !grading->ImportAnswerSheet(*book) && grading->AnswersIncomplete();
       without_item = ColumnsWithoutItem(grading->AnswerTable());
     }
+    LoadRoster(path, book->SheetCount());
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
     Framework().Session().DropRun();
     Framework().Session().NotifyChanged(SessionChange::kExamReplaced);
@@ -151,7 +178,11 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   return true;
 }
 
-bool PaperSetupPage::SaveExamWorkbook() {
+bool PaperSetupPage::SaveExamWorkbook() { return SaveExam(false); }
+
+bool PaperSetupPage::SaveExamWorkbookAs() { return SaveExam(true); }
+
+bool PaperSetupPage::SaveExam(bool choose) {
   Framework().CommitOpenEdit();
   FinishPendingFieldEdits();
   ItemTypeMap types;
@@ -161,10 +192,14 @@ bool PaperSetupPage::SaveExamWorkbook() {
       !Ui().AskYesNo(message + "，是否继续保存?", caption)) {
     return false;
   }
+  const std::string current = GetExamPath();
+  if (!choose && !current.empty()) return SaveExamWorkbookTo(current);
   FileDialogRequest request;
   request.save = true;
   request.filter = kExcelFilter;
   request.confirm_overwrite = true;
+  request.initial_folder = FolderOf(current);
+  request.initial_name = NameOf(current);
   // .xls stays the format of an exam that has it and fits it; beyond that .xlsx comes first.
   request.selected_filter = kXlsFilter;
   if (SaveFormatOfPath(definition_.GetExamPath()) == SaveFormat::kXlsx || !AnswersFitXls())
@@ -233,6 +268,8 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
                                   &s.subjective_segment_count};
   for (std::uint32_t r = 0; r < 9 && ok; ++r)
     ok = WriteExamCell(*sink, format, r, 0, kSettingsLabels[r]) && WriteExamCell(*sink, format, r, 1, *values[r]);
+  const std::vector<StudentAttributes>& students = Framework().Session().Students();
+  if (ok && HasRoster(students)) ok = WriteRosterSheet(*sink, Framework().Session().Answers(), students);
   errno = 0;
   if (ok) ok = sink->Finish();
   if (!ok) {

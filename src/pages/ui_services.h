@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "exam/answer_import.h"
+
 namespace vorn {
 
 enum class MsgIcon { kNone, kError, kWarning, kQuestion, kInformation };
@@ -49,6 +51,11 @@ class UiServices {
   // The row-count dialog of the grading page (caption "选择行数", prompt "请输入要插入的行数:",
   // a whole number 1..1000 starting at 1, button "确定"); nullopt when closed otherwise.
   virtual std::optional<int> AskRowCount() = 0;
+
+  // The mapping of 导入答案 before the answer table changes: which column fills which item,
+  // the unknown columns, the items no column fills and the student count of the file at
+  // `path`. True for 确定 (the students are replaced), false for 取消.
+  virtual bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) = 0;
 
   // The short high tone of a refused grid input.
   virtual void Beep() = 0;

@@ -174,6 +174,11 @@ const std::map<Icon, Painter>& Pictures() {
          Grid(p, QRectF(2, 6, 20, 22), 4, 3, QColor(190, 225, 195));
          Arrow(p, QPointF(14, 17), QPointF(30, 17), kGreen);
        }},
+      {Icon::ImportAnswers,  // 导入: an arrow into a sheet
+       [](QPainter& p) {
+         Grid(p, QRectF(10, 6, 20, 22), 4, 3, QColor(250, 232, 170));
+         Arrow(p, QPointF(1, 17), QPointF(18, 17), kBlue.darker(130));
+       }},
       {Icon::InsertRows,  // 插入: rows and a plus
        [](QPainter& p) {
          Rows(p);

@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFileInfo>
 #include <QMenuBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -16,6 +18,7 @@
 #include <QToolBar>
 
 #include "pages/command_tables.h"
+#include "pages/export.h"
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/answer_entry_page.h"
@@ -24,6 +27,7 @@
 #include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
+#include "ui/grading_page_widget.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
@@ -98,11 +102,18 @@ MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* pare
   ui_.SetDialogParent(this);
   ui_.on_page_activated = [this](int n) { ShowPage(n); };
   ui_.on_title = [this](const std::string& title) {
-    setWindowTitle(QString::fromStdString(title));
+    base_title_ = QString::fromStdString(title);
     // The title names a workbook only after a load or a save succeeded: the answers on
     // screen are then those of the file.
-    if (title != "Vorn") answers_changed_ = false;
+    if (title != "Vorn") {
+      answers_changed_ = false;
+      saved_answers_revision_ = fw_.Session().AnswersRevision();
+      static const QString prefix = QStringLiteral("Vorn－当前考试：");
+      if (base_title_.startsWith(prefix)) RememberRecentExam(base_title_.mid(prefix.size()));
+    }
+    UpdateTitle();
   };
+  saved_answers_revision_ = fw_.Session().AnswersRevision();
 
   // The answers count as changed when the user edits them, or adds, removes or submits rows.
   if (PageWidget* grading = PageWidgetFor(kPageGrading)) {
@@ -173,9 +184,15 @@ void MainWindow::BuildMenus() {
             case MenuEntry::kSeparator:
               menu->addSeparator();
               break;
-            case MenuEntry::kSubmenu:
-              fill(menu->addMenu(QString::fromStdString(e.text)), e.children);
+            case MenuEntry::kSubmenu: {
+              QMenu* sub = menu->addMenu(QString::fromStdString(e.text));
+              if (e.text == kRecentExamsMenu) {
+                recent_menu_ = sub;
+                FillRecentMenu();
+              }
+              fill(sub, e.children);
               break;
+            }
           }
         }
       };
@@ -290,7 +307,7 @@ QWidget* MainWindow::BuildPage(int number) {
   } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
     w = new GridPageWidget(*entry, entry->Form(), ui_);
   } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
-    w = new GridPageWidget(*grading, grading->AnswerTable(), ui_);
+    w = new GradingPageWidget(*grading, ui_);
   } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
     w = new GridPageWidget(*stats, stats->ScoreTable(), ui_);
   } else if (auto* histogram = dynamic_cast<HistogramPage*>(page)) {
@@ -392,6 +409,7 @@ QAction* MainWindow::Action(Command command) const {
 }
 
 bool MainWindow::RunCommand(Command id) {
+  if (id == Command::LoadExam && !ConfirmLeavingExam()) return false;
   quint64 generation = 0;
   PageWidget* grading_widget = PageWidgetFor(kPageGrading);
   if (grading_widget && !grading_widget->GridViews().empty()) {
@@ -399,7 +417,8 @@ bool MainWindow::RunCommand(Command id) {
   }
   const bool done = fw_.ExecuteCommand(id);
   if (grading_widget && !grading_widget->GridViews().empty() &&
-      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows || id == Command::Paste ||
+      (id == Command::SubmitStudent || id == Command::InsertRows || id == Command::DeleteRows ||
+       id == Command::ImportAnswers || id == Command::Paste ||
        id == Command::Cut) &&
       grading_widget->GridViews().front()->Model()->ContentGeneration() != generation) {
     answers_changed_ = true;
@@ -409,7 +428,26 @@ bool MainWindow::RunCommand(Command id) {
   return done;
 }
 
+void MainWindow::UpdateStaleNotice() {
+  const bool stale = ResultsStale(fw_.Session());
+  if (stale == stale_shown_) return;
+  stale_shown_ = stale;
+  const QString text = stale ? QString::fromUtf8(kStaleResultsNotice) : QString();
+  for (int page : {kPageStatistics, kPageObjective, kPageSubjective}) {
+    if (PageWidget* w = PageWidgetFor(page)) w->SetBanner(text);
+  }
+  status_message_->setText(stale ? text : QString::fromUtf8(kStatusIdle));
+}
+
+void MainWindow::UpdateTitle() {
+  // " *" while the exam on screen differs from its file.
+  const QString title = ExamChanged() ? base_title_ + QStringLiteral(" *") : base_title_;
+  if (windowTitle() != title) setWindowTitle(title);
+}
+
 void MainWindow::UpdateCommandStates() {
+  UpdateStaleNotice();
+  UpdateTitle();
   for (const auto& [id, action] : actions_) {
     CommandState s;
     const bool claimed = fw_.QueryCommand(id, s);
@@ -423,6 +461,11 @@ void MainWindow::UpdateCommandStates() {
 
 bool MainWindow::QueryCommand(Command id, CommandState& state) {
   switch (id) {
+    // Loading and saving the exam work from every page, not only where the pages offer them.
+    case Command::LoadExam:
+    case Command::SaveExam:
+    case Command::SaveExamAs:
+      return fw_.FindPage(kPageSetup) != nullptr;
     case Command::ToggleToolbar:
       state.checked = toolbar_ && toolbar_->isVisibleTo(this);
       return true;
@@ -435,7 +478,17 @@ bool MainWindow::QueryCommand(Command id, CommandState& state) {
 }
 
 bool MainWindow::OnCommand(Command id) {
+  auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
   switch (id) {
+    case Command::LoadExam:
+      if (setup) setup->LoadExam();
+      return setup != nullptr;
+    case Command::SaveExam:
+      if (setup) setup->SaveExamWorkbook();
+      return setup != nullptr;
+    case Command::SaveExamAs:
+      if (setup) setup->SaveExamWorkbookAs();
+      return setup != nullptr;
     case Command::ToggleToolbar:
       toolbar_->setVisible(!toolbar_->isVisibleTo(this));
       return true;
@@ -451,28 +504,86 @@ bool MainWindow::OnCommand(Command id) {
 
 bool MainWindow::ExamChanged() const {
   const ExamFiles* files = fw_.Files();
-  return (files && files->ExamModified()) || answers_changed_;
+  return (files && files->ExamModified()) || answers_changed_ ||
+         fw_.Session().AnswersRevision() != saved_answers_revision_;
+}
+
+bool MainWindow::ConfirmLeavingExam() {
+  CommitAllEdits();
+  if (!ExamChanged()) return true;
+  const MsgResult answer = ui_.ShowMessage({"是否保存考试?", "Vorn", MsgIcon::kQuestion,
+                                            MsgButtons::kYesNoCancel, MsgResult::kYes});
+  if (answer == MsgResult::kCancel) return false;
+  if (answer == MsgResult::kNo) return true;
+  ExamFiles* files = fw_.Files();
+  // A save the user stopped or that failed keeps the exam on screen: nothing is lost.
+  return !files || files->SaveExam();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-  CommitAllEdits();
-  if (ExamChanged()) {
-    const MsgResult answer = ui_.ShowMessage({"是否保存考试?", "Vorn", MsgIcon::kQuestion,
-                                              MsgButtons::kYesNoCancel, MsgResult::kYes});
-    if (answer == MsgResult::kCancel) {
-      e->ignore();
-      return;
-    }
-    if (answer == MsgResult::kYes) {
-      ExamFiles* files = fw_.Files();
-      // A save the user stopped or that failed keeps the window open: nothing is lost.
-      if (files && !files->SaveExam()) {
-        e->ignore();
-        return;
-      }
-    }
+  if (ConfirmLeavingExam()) {
+    e->accept();
+  } else {
+    e->ignore();
   }
-  e->accept();
+}
+
+// ---- recent exams ----------------------------------------------------------------------
+
+namespace {
+constexpr const char* kRecentKey = "RecentExams";
+}
+
+QStringList MainWindow::RecentExams() {
+  QSettings settings(QStringLiteral("Vorn"), QStringLiteral("Vorn"));
+  QStringList list = settings.value(QString::fromUtf8(kRecentKey)).toStringList();
+  list.removeAll(QString());
+  while (list.size() > kRecentExamCount) list.removeLast();
+  return list;
+}
+
+void MainWindow::RememberRecentExam(const QString& path) {
+  QStringList list = RecentExams();
+  list.removeAll(path);
+  list.prepend(path);
+  while (list.size() > kRecentExamCount) list.removeLast();
+  QSettings settings(QStringLiteral("Vorn"), QStringLiteral("Vorn"));
+  settings.setValue(QString::fromUtf8(kRecentKey), list);
+  FillRecentMenu();
+}
+
+void MainWindow::FillRecentMenu() {
+  if (!recent_menu_) return;
+  recent_menu_->clear();
+  const QStringList list = RecentExams();
+  for (int i = 0; i < list.size(); ++i) {
+    // "&1 name" for the keyboard; the full path in the status bar. '&' in a name stays a '&'.
+    QString name = QFileInfo(list[i]).fileName();
+    name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* a = recent_menu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
+    a->setStatusTip(list[i]);
+    a->setToolTip(list[i]);
+    const QString path = list[i];
+    connect(a, &QAction::triggered, this, [this, path] { OpenRecentExam(path); });
+  }
+  recent_menu_->setEnabled(!list.isEmpty());
+}
+
+bool MainWindow::OpenRecentExam(const QString& path) {
+  auto* setup = fw_.FindPageAs<PaperSetupPage>(kPageSetup);
+  if (!setup || !ConfirmLeavingExam()) return false;
+  const bool loaded = setup->LoadExamWorkbook(path.toStdString());
+  if (!loaded && !QFileInfo::exists(path)) {
+    // A file that is gone leaves the list; one that failed to read may be fixed and stays.
+    QStringList list = RecentExams();
+    list.removeAll(path);
+    QSettings settings(QStringLiteral("Vorn"), QStringLiteral("Vorn"));
+    settings.setValue(QString::fromUtf8(kRecentKey), list);
+    FillRecentMenu();
+  }
+  FocusActivePage();
+  UpdateCommandStates();
+  return loaded;
 }
 
 // ---- keys ------------------------------------------------------------------------------
@@ -497,15 +608,41 @@ void MainWindow::UpdateLockIndicators(const QKeyEvent* key) {
   }
 }
 
+void MainWindow::OpenMenuBar() {
+  // A popup is not a child of the window, so keys inside an open menu never reach here.
+  if (menuBar()->activeAction() || !menuBar()->isVisible()) return;
+  CommitAllEdits();
+  UpdateCommandStates();
+  const QList<QAction*> menus = menuBar()->actions();
+  if (!menus.isEmpty()) menuBar()->setActiveAction(menus.front());
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   auto* w = qobject_cast<QWidget*>(watched);
   if (!w || w->window() != this) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   UpdateLockIndicators(key);
+  // Alt pressed and released alone opens the menu bar, as F10 does.
+  if (key->key() == Qt::Key_Alt) {
+    if (key->isAutoRepeat()) return false;
+    if (event->type() == QEvent::KeyPress) {
+      alt_alone_ = true;
+    } else if (alt_alone_) {
+      alt_alone_ = false;
+      OpenMenuBar();
+      return true;
+    }
+    return false;
+  }
   if (event->type() != QEvent::KeyPress) return false;
+  alt_alone_ = false;
   const Qt::KeyboardModifiers mods =
       key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (mods == Qt::NoModifier && key->key() == Qt::Key_F10) {
+    OpenMenuBar();
+    return true;
+  }
   // The page keys come before every widget, so no grid or editor swallows them.
   if (mods == Qt::AltModifier && !(key->modifiers() & Qt::KeypadModifier) &&
       key->key() >= Qt::Key_1 && key->key() <= Qt::Key_6) {

@@ -45,6 +45,15 @@ class MainWindow : public QMainWindow, public CommandTarget {
 
   // The exam was changed since it was last loaded or saved (definition, settings or answers).
   bool ExamChanged() const;
+  // Before the exam on screen is replaced or the window closes: "是否保存考试?" when it changed;
+  // 是 saves (to the current exam file when there is one). False when the user cancelled or
+  // the save did not happen.
+  bool ConfirmLeavingExam();
+  // Loads an exam of 最近打开的考试 (asking first, as 加载考试 does).
+  bool OpenRecentExam(const QString& path);
+  // The recent exams, newest first, as kept in the settings.
+  static QStringList RecentExams();
+  class QMenu* RecentMenu() const { return recent_menu_; }
 
   QAction* Action(Command command) const;
   QToolBar* ToolBar() const { return toolbar_; }
@@ -75,6 +84,12 @@ class MainWindow : public QMainWindow, public CommandTarget {
   void OnFocusChanged(QWidget* old, QWidget* now);
   void UpdateLockIndicators(const class QKeyEvent* key);
   void FocusActivePage();
+  // The stale-results banner on the statistics pages and in the status bar.
+  void UpdateStaleNotice();
+  void UpdateTitle();
+  void RememberRecentExam(const QString& path);
+  void FillRecentMenu();
+  void OpenMenuBar();
 
   PageFramework& fw_;
   QtUiServices& ui_;
@@ -89,6 +104,11 @@ class MainWindow : public QMainWindow, public CommandTarget {
   bool syncing_tabs_ = false;
   bool answers_changed_ = false;
   bool scroll_lock_ = false;
+  bool stale_shown_ = false;
+  bool alt_alone_ = false;  // Alt is down and no other key came since
+  QString base_title_ = QStringLiteral("Vorn");
+  unsigned long long saved_answers_revision_ = 0;
+  class QMenu* recent_menu_ = nullptr;
   class QTimer* update_timer_ = nullptr;
 };
 

@@ -31,6 +31,24 @@ QWidget* PageWidget::FocusTarget() {
   return grids_.empty() ? static_cast<QWidget*>(this) : grids_.front();
 }
 
+void PageWidget::SetBanner(const QString& text) {
+  if (!banner_) {
+    if (text.isEmpty()) return;
+    auto* box = qobject_cast<QVBoxLayout*>(layout());
+    if (!box) return;
+    banner_ = new QLabel(this);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setWordWrap(true);
+    banner_->setContentsMargins(8, 4, 8, 4);
+    // Dark text on light yellow: readable in any style, and unlike the red of refused cells.
+    banner_->setStyleSheet(QStringLiteral("QLabel#banner { background: #fff3c4; color: #4a3800; "
+                                          "border-bottom: 1px solid #d9c27a; }"));
+    box->insertWidget(0, banner_);
+  }
+  if (banner_->text() != text) banner_->setText(text);
+  banner_->setVisible(!text.isEmpty());
+}
+
 GridView* PageWidget::AddGrid(GridTable& table, UiServices& ui, QWidget* parent) {
   auto* view = new GridView(table, &page_, ui, parent);
   grids_.push_back(view);

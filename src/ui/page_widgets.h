@@ -32,6 +32,10 @@ class PageWidget : public QWidget {
   virtual void CommitPendingEdits();
   // Where the keyboard focus goes when the page comes to the front.
   virtual QWidget* FocusTarget();
+  // A line above the page's contents (stale results); an empty text hides it. Pages without a
+  // vertical layout show none.
+  void SetBanner(const QString& text);
+  QLabel* Banner() const { return banner_; }
 
  protected:
   GridView* AddGrid(GridTable& table, UiServices& ui, QWidget* parent);
@@ -39,6 +43,7 @@ class PageWidget : public QWidget {
  private:
   Page& page_;
   std::vector<GridView*> grids_;
+  QLabel* banner_ = nullptr;
 };
 
 // One grid that fills the page: entry, grading, statistics and the two item pages.

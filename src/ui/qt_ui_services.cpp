@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QValidator>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -202,6 +205,12 @@ std::optional<int> QtUiServices::AskRowCount() {
   return dlg.Value();
 }
 
+bool QtUiServices::ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) {
+  if (answering_) return answering_->ConfirmAnswerImport(path, summary);
+  AnswerImportDialog dlg(path, summary, parent_);
+  return ExecWithArrow(dlg, wait_cursor_) == QDialog::Accepted;
+}
+
 void QtUiServices::Beep() {
   if (answering_) answering_->Beep();
   QApplication::beep();
@@ -322,6 +331,64 @@ void RowCountDialog::TryAccept() {
   }
   value_ = v;
   accept();
+}
+
+AnswerImportDialog::AnswerImportDialog(const std::string& path, const AnswerImportSummary& summary,
+                                       QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(QStringLiteral("导入答案"));
+  auto* layout = new QVBoxLayout(this);
+  auto* file = new QLabel(QStringLiteral("文件: %1").arg(Q(path)), this);
+  file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(file);
+
+  // Every column of the sheet that found a place, and those that did not, in sheet order.
+  struct Line {
+    int column;
+    std::string header;
+    QString target;
+  };
+  std::vector<Line> lines;
+  lines.push_back({summary.number_column, summary.number_header, QStringLiteral("考号")});
+  for (const ImportColumn& c : summary.items) lines.push_back({c.column, c.header, Q(c.item_key)});
+  for (const ImportColumn& c : summary.unknown) lines.push_back({c.column, c.header, QStringLiteral("(未知, 不导入)")});
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.column < b.column; });
+  if (summary.name_column >= 0) lines.push_back({summary.name_column, "姓名", QStringLiteral("姓名")});
+  if (summary.class_column >= 0) lines.push_back({summary.class_column, "班级", QStringLiteral("班级")});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.column < b.column; });
+
+  columns_ = new QTableWidget(static_cast<int>(lines.size()), 3, this);
+  columns_->setHorizontalHeaderLabels({QStringLiteral("列"), QStringLiteral("表头"), QStringLiteral("导入为")});
+  columns_->verticalHeader()->hide();
+  columns_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+    const Line& l = lines[static_cast<std::size_t>(i)];
+    columns_->setItem(i, 0, new QTableWidgetItem(Q(SheetColumnName(l.column))));
+    columns_->setItem(i, 1, new QTableWidgetItem(Q(l.header)));
+    columns_->setItem(i, 2, new QTableWidgetItem(l.target));
+  }
+  columns_->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(columns_, 1);
+
+  QString counts = QStringLiteral("学生人数: %1").arg(summary.students);
+  if (summary.skipped_empty_rows > 0) counts += QStringLiteral(", 跳过空行: %1").arg(summary.skipped_empty_rows);
+  counts_ = new QLabel(counts, this);
+  layout->addWidget(counts_);
+  QStringList warnings;
+  for (const std::string& w : ImportWarnings(summary)) warnings << Q(w);
+  warnings_ = new QLabel(warnings.join(QLatin1Char('\n')), this);
+  warnings_->setWordWrap(true);
+  warnings_->setVisible(!warnings.isEmpty());
+  layout->addWidget(warnings_);
+  layout->addWidget(new QLabel(QStringLiteral("确定后现有的学生答案将被替换。"), this));
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  resize(520, 480);
 }
 
 }  // namespace vorn

@@ -14,7 +14,9 @@
 #include "pages/ui_services.h"
 
 class QFileDialog;
+class QLabel;
 class QLineEdit;
+class QTableWidget;
 class QMessageBox;
 class QWidget;
 
@@ -34,6 +36,7 @@ class QtUiServices : public UiServices {
   MsgResult ShowMessage(const MessageRequest& request) override;
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   std::optional<int> AskRowCount() override;
+  bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) override;
   void Beep() override;
   void SetWaitCursor(bool on) override;
   void SetWindowTitle(const std::string& title) override;
@@ -87,6 +90,23 @@ class RowCountDialog : public QDialog {
  private:
   QLineEdit* field_;
   int value_ = 1;
+};
+
+// The preview of 导入答案: what the file holds and where each column goes (a table of sheet
+// column, header and item), then the warnings; 确定 imports, 取消 leaves the answers as they are.
+class AnswerImportDialog : public QDialog {
+  Q_OBJECT
+ public:
+  AnswerImportDialog(const std::string& path, const AnswerImportSummary& summary,
+                     QWidget* parent = nullptr);
+  QTableWidget* Columns() const { return columns_; }
+  QLabel* Counts() const { return counts_; }
+  QLabel* Warnings() const { return warnings_; }
+
+ private:
+  QTableWidget* columns_;
+  QLabel* counts_;
+  QLabel* warnings_;
 };
 
 }  // namespace vorn

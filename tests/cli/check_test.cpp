@@ -49,5 +49,17 @@ TEST_F(CheckCli, Usage) {
   EXPECT_NE(help.out.find("vorn-cli check EXAM.xls"), std::string::npos);
 }
 
+// Every verb the program dispatches is named in the general help, and answers its own --help.
+TEST_F(CheckCli, GeneralHelpListsEveryVerb) {
+  const CliRun help = Run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const char* verb : {"grade", "check", "dump", "make-sample"}) {
+    EXPECT_NE(help.out.find(std::string("  ") + verb + " "), std::string::npos) << verb << "\n" << help.out;
+    const CliRun own = Run({verb, "--help"});
+    EXPECT_EQ(own.status, 0) << verb;
+    EXPECT_FALSE(own.out.empty()) << verb;
+  }
+}
+
 }  // namespace
 }  // namespace vorn

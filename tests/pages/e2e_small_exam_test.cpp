@@ -283,6 +283,7 @@ TEST_F(TypicalExam, ExportAfterALoadShowsNothingOfThePreviousRun) {
   ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
   const fs::path result = dir_ / "after-load";
   ui_.files.push_back(result.string());
+  ui_.answers.push_back(MsgResult::kNo);  // nothing graded since the load: export as shown
   ASSERT_TRUE(fw_.ActivatePage(kPageStatistics));
   ASSERT_TRUE(fw_.ExecuteCommand(Command::Export));
   const std::string path = result.string() + ".xls";
@@ -381,14 +382,21 @@ TEST_F(TypicalExam, GoingToGradingAndEnteringAStudentThenGrading) {
 // 保存考试 is the document's, whichever of the three exam pages is in front; the statistics
 // pages do not offer it.
 TEST_F(TypicalExam, SaveExamFromEveryExamPageWritesTheSameWorkbook) {
-  LoadAndGrade();
+  // 保存考试 writes into the loaded exam's own file: a copy, never the fixture.
+  const fs::path saved = dir_ / "期中.xls";
+  fs::copy_file(kSmallExam, saved);
+  ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
+  ui_.files.push_back(saved.string());
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
+  ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
+  const std::size_t choosers = ui_.choosers.size();
   std::vector<std::string> bytes;
   for (int page : {kPageSetup, kPageEntry, kPageGrading}) {
     SCOPED_TRACE(page);
-    const fs::path saved = dir_ / ("from-" + std::to_string(page) + ".xls");
-    ui_.files.push_back(saved.string());
     ASSERT_TRUE(fw_.ActivatePage(page));
     ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExam));
+    EXPECT_EQ(ui_.choosers.size(), choosers) << "the exam has a file: no chooser";
     std::ifstream in(saved, std::ios::binary);
     ASSERT_TRUE(in);
     bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -405,10 +413,11 @@ TEST_F(TypicalExam, SaveAndReloadKeepTheItemTablesAndTheResults) {
   const auto answers = TableTexts(grading_->AnswerTable());
   const auto score = TableTexts(stats_->ScoreTable());
 
+  // 另存为: 保存考试 would write over the loaded fixture.
   const fs::path saved = dir_ / "保存的考试";
   ui_.files.push_back(saved.string());
   ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
-  ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExam));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::SaveExamAs));
   const std::string path = saved.string() + ".xls";
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(setup_->GetExamPath(), path);

@@ -343,11 +343,11 @@ TEST(ExamWorkbookTest, MoreStudentsThanAnExcel97SheetHoldsLoadGradeAndSaveAsXlsx
   ASSERT_NE(p.fw.Session().LatestRun(), nullptr);
   EXPECT_EQ(p.fw.Session().LatestRun()->marking.tallies.students, kStudents);
 
-  // The chooser puts .xlsx first for an exam that .xls cannot hold; .xls is refused.
+  // 另存为: the chooser puts .xlsx first for an exam that .xls cannot hold; .xls is refused.
   p.ui.messages.clear();
   p.ui.files.push_back(dir.File("as97.xls"));
   p.fw.ActivatePage(kPageSetup);
-  EXPECT_FALSE(p.page->SaveExamWorkbook());
+  EXPECT_FALSE(p.page->SaveExamWorkbookAs());
   ASSERT_FALSE(p.ui.choosers.empty());
   EXPECT_EQ(p.ui.choosers.back().selected_filter, 0);
   ASSERT_EQ(p.ui.messages.size(), 1u);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "exam/workbook_file.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
+#include "pages/grading_page.h"
 #include "pages/score_table_page.h"
 #include "pages/objective_items_page.h"
 #include "pages/subjective_items_page.h"
@@ -100,10 +103,60 @@ class ExportPages : public testing::ExamPagesTest {
     ExamPagesTest::TearDown();
   }
 
+  // Exports what the pages show: without a current run the question is answered 否.
   std::string Export(const std::string& path) {
+    if (!fw_.Session().IsRunCurrent()) ui_.answers.push_back(MsgResult::kNo);
     ui_.files.push_back(path);
     return ExportResults(fw_);
   }
+
+  void LoadAndGrade() {
+    ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
+    ui_.files.push_back(testing::kSmallExam);
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
+    ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+    ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
+    ASSERT_TRUE(ui_.files.empty());  // a chooser answer left over would write over the fixture
+    ui_.messages.clear();
+  }
+
+  // Deletes the first student on 判分环节 (the question answered 是) and returns his number.
+  std::string DeleteFirstStudent() {
+    GridTable& answers = fw_.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+    const std::string number = answers.GetItemText(kFirstStudentRow, 0);
+    EXPECT_TRUE(fw_.ActivatePage(kPageGrading));
+    answers.SetSelectedRange({kFirstStudentRow, 0, kFirstStudentRow, 0});
+    ui_.answers.push_back(MsgResult::kYes);
+    EXPECT_TRUE(fw_.ExecuteCommand(Command::DeleteRows));
+    ui_.messages.clear();
+    return number;
+  }
+
+  // The examination numbers in column 0 of the result workbook's first sheet, as digits
+  // (the workbook stores them as numbers or texts); the statistics rows below have labels.
+  static std::vector<std::string> ResultNumbers(const std::string& path) {
+    std::vector<std::string> out;
+    XlsWorkbook book;
+    if (!book.OpenFile(path)) return out;
+    const XlsWorksheet* sheet = book.SheetAt(0);
+    for (unsigned r = 1; r < sheet->RowCount(); ++r) {
+      const XlsCell* c = sheet->FindCell(r, 0);
+      if (!c || c->IsEmpty()) continue;
+      if (const std::u16string* w = c->AsWideText()) {
+        out.emplace_back(w->begin(), w->end());  // ASCII digits
+      } else if (const std::string* t = c->AsText()) {
+        out.push_back(*t);
+      } else {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.0f", c->AsDouble());
+        out.emplace_back(digits);
+      }
+      if (out.back().find_first_not_of("0123456789") != std::string::npos) out.pop_back();
+    }
+    return out;
+  }
+
+  static constexpr int kFirstStudentRow = 4;
 };
 
 // A name typed without an extension takes the file type left chosen; __Tmp stays .xls.
@@ -126,8 +179,9 @@ TEST_F(ExportPages, BeforeAnyGradingEverySheetKeepsItsHeader) {
   ASSERT_EQ(ui_.choosers.size(), 1u);
   EXPECT_EQ(ui_.choosers[0].initial_name, "");  // no exam loaded: nothing to propose
   EXPECT_EQ(ui_.choosers[0].filter, "Excel 97-2003 工作簿|*.xls|Excel 工作簿|*.xlsx||");
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, "导出结束");
+  ASSERT_EQ(ui_.messages.size(), 2u);
+  EXPECT_EQ(ui_.messages[0].text, kStaleExportQuestion);  // nothing graded yet
+  EXPECT_EQ(ui_.messages[1].text, "导出结束");
 
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
@@ -246,9 +300,9 @@ TEST_F(ExportPages, AProgramFolderThatCannotBeMadeStillLeavesTheResult) {
   const fs::path p = dir_ / "r.xls";
   EXPECT_EQ(Export(p.string()), p.string());
   EXPECT_TRUE(fs::exists(p));
-  ASSERT_EQ(ui_.messages.size(), 1u) << "the failure, and no 导出结束 after it";
-  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
-  EXPECT_NE(ui_.messages[0].text.find("__Tmp"), std::string::npos);
+  ASSERT_EQ(ui_.messages.size(), 2u) << "the question, the failure, and no 导出结束 after it";
+  EXPECT_EQ(ui_.messages[1].icon, MsgIcon::kError);
+  EXPECT_NE(ui_.messages[1].text.find("__Tmp"), std::string::npos);
 }
 
 TEST_F(ExportPages, WithOnlyTheStatisticsPageTheExportStillRuns) {
@@ -257,6 +311,7 @@ TEST_F(ExportPages, WithOnlyTheStatisticsPageTheExportStillRuns) {
   fw.AddPage(std::make_unique<ScoreTablePage>(fw));
   fw.InitializePages();
   ui.files.push_back((dir_ / "alone.xls").string());
+  // 是 (the default) finds no grading page to grade with and exports what there is.
   EXPECT_EQ(ExportResults(fw), (dir_ / "alone.xls").string());
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile((dir_ / "alone.xls").string()));
@@ -265,6 +320,60 @@ TEST_F(ExportPages, WithOnlyTheStatisticsPageTheExportStillRuns) {
   // their heading rows whether the pages exist or not.
   EXPECT_EQ(book.SheetAt(1)->RowCount(), 1u);
   EXPECT_EQ(book.SheetAt(2)->RowCount(), 1u);
+}
+
+// After 统计 a deleted student must not reach the result workbook unless the user says so.
+TEST_F(ExportPages, StaleResultsAskBeforeTheExport) {
+  struct Case {
+    const char* name;
+    MsgResult answer;
+    bool written;
+    bool deleted_student_in_workbook;
+  };
+  const Case cases[] = {
+      {"yes-grades-first", MsgResult::kYes, true, false},
+      {"no-exports-as-shown", MsgResult::kNo, true, true},
+      {"cancel-writes-nothing", MsgResult::kCancel, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadAndGrade();
+    ASSERT_TRUE(fw_.Session().IsRunCurrent());
+    const std::string number = DeleteFirstStudent();
+    ASSERT_FALSE(number.empty());
+    EXPECT_TRUE(ResultsStale(fw_.Session()));
+    const std::size_t students = fw_.FindPageAs<ScoreTablePage>(kPageStatistics)->StudentCount();
+
+    const std::string path = (dir_ / (std::string(c.name) + ".xls")).string();
+    ui_.answers.push_back(c.answer);
+    ui_.files.push_back(path);
+    ui_.choosers.clear();
+    const std::string written = ExportResults(fw_);
+    ASSERT_FALSE(ui_.messages.empty());
+    EXPECT_EQ(ui_.messages[0].text, kStaleExportQuestion);
+    EXPECT_EQ(ui_.messages[0].buttons, MsgButtons::kYesNoCancel);
+    EXPECT_EQ(ui_.messages[0].default_button, MsgResult::kYes);
+    EXPECT_EQ(written.empty(), !c.written);
+    EXPECT_EQ(fs::exists(path), c.written);
+    EXPECT_EQ(ui_.choosers.size(), c.written ? 1u : 0u);
+    if (!c.written) {
+      ui_.files.clear();
+      continue;
+    }
+    const std::vector<std::string> numbers = ResultNumbers(path);
+    const bool present = std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+    EXPECT_EQ(present, c.deleted_student_in_workbook);
+    EXPECT_EQ(numbers.size(), c.deleted_student_in_workbook ? students : students - 1);
+    EXPECT_EQ(ResultsStale(fw_.Session()), c.answer == MsgResult::kNo);
+  }
+}
+
+TEST_F(ExportPages, CurrentResultsExportWithoutAQuestion) {
+  LoadAndGrade();
+  ui_.files.push_back((dir_ / "r.xls").string());
+  EXPECT_FALSE(ExportResults(fw_).empty());
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "导出结束");
 }
 
 }  // namespace

@@ -236,10 +236,12 @@ TEST(CommandRouting, AnOpenEditIsCommittedBeforeACommandAndAPageChange) {
 TEST(CommandTables, MenusToolbarAndAccelerators) {
   const auto& menu = MainMenu();
   ASSERT_EQ(menu.size(), 4u);
-  EXPECT_EQ(menu[0].title, "系统");
-  EXPECT_EQ(menu[0].entries[0].text, "加载考试...\tCtrl+O");
+  EXPECT_EQ(menu[0].title, "系统(&S)");
+  EXPECT_EQ(menu[0].entries[0].text, "加载考试(&O)...\tCtrl+O");
+  // Every menu has a mnemonic.
+  for (const Menu& m : menu) EXPECT_NE(m.title.find("(&"), std::string::npos) << m.title;
   const auto& bar = Toolbar();
-  ASSERT_EQ(bar.size(), 19u);
+  ASSERT_EQ(bar.size(), 20u);
   // Every button has a picture and runs a command the menu also offers.
   std::set<Command> in_menu;
   std::function<void(const std::vector<MenuEntry>&)> collect = [&](const std::vector<MenuEntry>& entries) {
@@ -259,7 +261,7 @@ TEST(CommandTables, MenusToolbarAndAccelerators) {
     EXPECT_NE(b.icon, Icon::None) << b.text;
     EXPECT_TRUE(in_menu.count(b.command)) << b.text;
   }
-  EXPECT_EQ(buttons, 13);
+  EXPECT_EQ(buttons, 14);
   EXPECT_EQ(StringsFor(Command::Export).prompt, "导出统计结果为EXCEL文件");
   EXPECT_EQ(StringsFor(Command::Export).tooltip, "导出");
   EXPECT_EQ(StringsFor(Command::ChartGrid).prompt, "");

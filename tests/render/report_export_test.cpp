@@ -155,7 +155,9 @@ class ReportExport : public testing::ExamPagesTest {
   }
 
   // 导出 with the chooser answered by `result`; returns what the export returned.
+  // Exports what the pages show: the question about stale or missing results is answered 否.
   std::string Export(const fs::path& result) {
+    if (!fw_.Session().IsRunCurrent()) ui_.answers.push_back(MsgResult::kNo);
     ui_.files.push_back(result.string());
     EXPECT_TRUE(fw_.ActivatePage(kPageStatistics));
     return ExportResults(fw_);

@@ -1,7 +1,7 @@
 #pragma once
 // The one test double of Vorn: a person answering dialogs. It records every message, chooser
 // and beep, and answers from queues the test fills; an empty queue gives the default button,
-// a cancelled chooser and a cancelled row-count dialog.
+// a cancelled chooser, a cancelled row-count dialog and 确定 on an import preview.
 
 #include <deque>
 #include <optional>
@@ -41,6 +41,13 @@ class ScriptedUi : public UiServices {
     row_counts.pop_front();
     return n;
   }
+  bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) override {
+    import_previews.push_back({path, summary});
+    if (import_answers.empty()) return true;
+    const bool ok = import_answers.front();
+    import_answers.pop_front();
+    return ok;
+  }
   void Beep() override { ++beeps; }
   void SetWaitCursor(bool on) override { wait_cursor_changes.push_back(on); }
   void SetWindowTitle(const std::string& t) override { title = t; }
@@ -63,12 +70,18 @@ class ScriptedUi : public UiServices {
   // leaves the one the chooser showed first.
   std::deque<int> filters;
   std::deque<std::optional<int>> row_counts;
+  std::deque<bool> import_answers;  // 确定 (true) or 取消 of the import previews; none left: 确定
 
   // What the program did.
   std::vector<MessageRequest> messages;
   std::vector<FileDialogRequest> choosers;
   std::vector<bool> wait_cursor_changes;
   std::vector<int> activations;
+  struct ImportPreview {
+    std::string path;
+    AnswerImportSummary summary;
+  };
+  std::vector<ImportPreview> import_previews;
   std::string title = "Vorn";
   std::string clipboard;
   int beeps = 0;

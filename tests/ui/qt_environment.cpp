@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <clocale>
 #include <cstdlib>
 
@@ -20,6 +23,10 @@ class QtEnvironment : public ::testing::Environment {
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
+    // The window keeps its recent exams in the settings: the tests' own, never the user's.
+    settings_dir_ = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/vorn-settings-XXXXXX"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_->path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir_->path());
     std::setlocale(LC_NUMERIC, "C");
     vorn::InstallApplicationFont();
     vorn::InstallQtChineseTranslations(*app_);
@@ -27,10 +34,13 @@ class QtEnvironment : public ::testing::Environment {
   void TearDown() override {
     delete app_;
     app_ = nullptr;
+    delete settings_dir_;
+    settings_dir_ = nullptr;
   }
 
  private:
   QApplication* app_ = nullptr;
+  QTemporaryDir* settings_dir_ = nullptr;
 };
 
 const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

@@ -197,6 +197,31 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
     chooser->show();
     camera.Take(QStringLiteral("13-open-chooser"), chooser.get());
   }
+
+  // 系统 with its recent exams.
+  if (QAction* top = w.menuBar()->actions().value(0); top && top->menu()) {
+    QMenu* system = top->menu();
+    system->popup(w.mapToGlobal(w.menuBar()->actionGeometry(top).bottomLeft()));
+    Settle();
+    for (QAction* a : system->actions()) {
+      if (a->menu() && !a->menu()->actions().isEmpty()) {
+        system->setActiveAction(a);
+        a->menu()->popup(system->mapToGlobal(system->actionGeometry(a).topRight()));
+      }
+    }
+    camera.Take(QStringLiteral("14-system-menu"), &w);
+    system->hide();
+  }
+
+  // A student deleted after 统计: the statistics say they are out of date.
+  ui.answers.clear();
+  ui.answers.push_back(MsgResult::kYes);
+  fw.ActivatePage(kPageGrading);
+  grading->AnswerTable().SetSelectedRange({4, 0, 4, 0});
+  w.RunCommand(Command::DeleteRows);
+  fw.ActivatePage(kPageStatistics);
+  w.UpdateCommandStates();
+  camera.Take(QStringLiteral("15-stale-statistics"), &w);
   ui.answers.clear();
   ui.answers.push_back(MsgResult::kNo);
 }

@@ -11,7 +11,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTest>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +185,36 @@ TEST(QtUiServicesTest, RowCountDialogAcceptsOneToAThousand) {
   ok->click();
   EXPECT_EQ(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(dlg.Value(), 3);
+}
+
+TEST(QtUiServicesTest, AnswerImportDialogListsEveryColumnInSheetOrder) {
+  AnswerImportSummary s;
+  s.number_column = 2;
+  s.number_header = "准考证号";
+  s.name_column = 0;
+  s.items = {{3, "1-2", "001-002"}, {1, "1-1", "001-001"}};
+  s.unknown = {{27, "备注", ""}};
+  s.missing_items = {"001-003"};
+  s.students = 40;
+  s.skipped_empty_rows = 2;
+  AnswerImportDialog dlg("/tmp/答案.csv", s);
+  EXPECT_EQ(dlg.windowTitle(), QString("导入答案"));
+  QTableWidget* t = dlg.Columns();
+  ASSERT_EQ(t->rowCount(), 5);
+  const QStringList want[] = {{"A", "姓名", "姓名"},  {"B", "1-1", "001-001"}, {"C", "准考证号", "考号"},
+                              {"D", "1-2", "001-002"}, {"AB", "备注", "(未知, 不导入)"}};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(t->item(r, c)->text(), want[r][c]) << r << "," << c;
+  EXPECT_TRUE(dlg.Counts()->text().contains("40"));
+  EXPECT_TRUE(dlg.Counts()->text().contains("跳过空行: 2"));
+  EXPECT_TRUE(dlg.Warnings()->text().contains("试题 001-003 没有对应的列"));
+  auto* box = dlg.findChild<QDialogButtonBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->button(QDialogButtonBox::Ok)->text(), QString("确定"));
+  EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), QString("取消"));
+  dlg.show();
+  box->button(QDialogButtonBox::Cancel)->click();
+  EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
 TEST(QtUiServicesTest, WaitCursorFollowsTheBusyCounter) {

@@ -9,7 +9,9 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -18,8 +20,10 @@
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "pages/command_tables.h"
+#include "pages/export.h"
 #include "pages/page_framework.h"
 #include "chart/bar_chart.h"
 #include "pages/paper_setup_page.h"
@@ -35,6 +39,7 @@
 #include "ui/main_window.h"
 #include "ui/page_widgets.h"
 #include "ui/splash_screen.h"
+#include "xls/xls_workbook.h"
 
 namespace vorn {
 namespace {
@@ -250,7 +255,7 @@ TEST_F(WindowTest, MenusToolbarAndStatusBarComeFromTheCommandTables) {
   StartApp();
   QStringList titles;
   for (QAction* a : Window().menuBar()->actions()) titles << a->text();
-  EXPECT_EQ(titles, (QStringList{"系统", "编辑", "查看(&V)", "帮助"}));
+  EXPECT_EQ(titles, (QStringList{"系统(&S)", "编辑(&E)", "查看(&V)", "帮助(&H)"}));
   QStringList buttons;
   int separators = 0;
   for (QAction* a : Window().ToolBar()->actions()) {
@@ -261,7 +266,7 @@ TEST_F(WindowTest, MenusToolbarAndStatusBarComeFromTheCommandTables) {
       EXPECT_FALSE(a->icon().isNull()) << a->iconText().toStdString();
     }
   }
-  EXPECT_EQ(buttons, (QStringList{"打开", "保存", "录入", "提交", "判分", "统计", "导出", "插入",
+  EXPECT_EQ(buttons, (QStringList{"打开", "保存", "录入", "提交", "判分", "导入", "统计", "导出", "插入",
                                   "删除", "剪切", "复制", "粘贴", "关于"}));
   EXPECT_EQ(separators, 6);
   EXPECT_EQ(Window().ToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -270,6 +275,8 @@ TEST_F(WindowTest, MenusToolbarAndStatusBarComeFromTheCommandTables) {
   EXPECT_TRUE(Window().Action(Command::LoadExam)->shortcuts().contains(QKeySequence("Ctrl+O")));
   EXPECT_TRUE(Window().Action(Command::SaveExam)->shortcuts().contains(QKeySequence("Ctrl+S")));
   EXPECT_TRUE(Window().Action(Command::SubmitStudent)->shortcuts().contains(QKeySequence("Ctrl+Return")));
+  EXPECT_TRUE(Window().Action(Command::SaveExamAs)->shortcuts().contains(QKeySequence("Ctrl+Shift+S")));
+  EXPECT_TRUE(Window().Action(Command::Exit)->shortcuts().contains(QKeySequence("Ctrl+Q")));
   EXPECT_EQ(Window().StatusMessage()->text(), QString("就绪"));
   EXPECT_EQ(Window().StatusIndicators().size(), 3u);
 
@@ -298,18 +305,21 @@ TEST_F(WindowTest, EachPageEnablesItsOwnCommands) {
   };
   const Row rows[] = {
       {kPageSetup,
-       {Command::LoadExam, Command::SaveExam, Command::GoEntry, Command::GoGrading, Command::About, Command::Exit},
+       {Command::LoadExam, Command::SaveExam, Command::SaveExamAs, Command::GoEntry, Command::GoGrading, Command::About,
+        Command::Exit},
        {Command::Grade, Command::Export, Command::Copy, Command::Cut, Command::Paste, Command::SubmitStudent, Command::InsertRows,
         Command::DeleteRows, Command::ChartGrid}},
       {kPageEntry,
-       {Command::SubmitStudent, Command::GoGrading, Command::SaveExam},
-       {Command::LoadExam, Command::Grade, Command::Export, Command::GoEntry}},
+       {Command::SubmitStudent, Command::GoGrading, Command::SaveExam, Command::LoadExam},
+       {Command::Grade, Command::Export, Command::GoEntry}},
       {kPageGrading,
-       {Command::Grade, Command::SaveExam},
-       {Command::LoadExam, Command::Export, Command::SubmitStudent, Command::DeleteRows}},
+       {Command::Grade, Command::SaveExam, Command::LoadExam},
+       {Command::Export, Command::SubmitStudent, Command::DeleteRows}},
+      // Ctrl+O and Ctrl+S work on every page.
       {kPageStatistics,
-       {Command::Export, Command::ChartGrid, Command::ChartSave, Command::HistByScore},
-       {Command::Grade, Command::LoadExam, Command::SaveExam, Command::Cut, Command::Paste}},
+       {Command::Export, Command::ChartGrid, Command::ChartSave, Command::HistByScore, Command::LoadExam,
+        Command::SaveExam, Command::SaveExamAs},
+       {Command::Grade, Command::Cut, Command::Paste}},
       {kPageObjective, {Command::Export}, {Command::Grade, Command::ChartGrid, Command::Cut, Command::Paste}},
       {kPageSubjective, {Command::Export}, {Command::Grade, Command::ChartGrid, Command::Cut, Command::Paste}},
   };
@@ -421,11 +431,13 @@ TEST_F(WindowTest, SetupCountFieldsReactWhenTheTypedEditIsFinished) {
 
 TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   StartApp();
-  // 加载考试 with the chooser answered.
-  ui.files.push_back(kSmallExam);
+  // 加载考试 with the chooser answered; a copy, since 保存考试 writes to the exam's own file.
+  const std::string exam = temp.File("期中.xls");
+  fs::copy_file(kSmallExam, exam);
+  ui.files.push_back(exam);
   Press(Qt::Key_O, Qt::ControlModifier);
   Flush();
-  ASSERT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
+  ASSERT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + exam);
   EXPECT_EQ(ui.choosers.size(), 1u);
   auto* setup = static_cast<SetupPageWidget*>(Window().PageWidgetFor(kPageSetup));
   EXPECT_GT(setup->GridFor(PaperSetupPage::SetupGrid::kObjectiveItems)->Model()->rowCount(), 1);
@@ -517,14 +529,18 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   EXPECT_EQ(ui.LastMessage()->text, "是否保存考试?");
   EXPECT_EQ(ui.LastMessage()->buttons, MsgButtons::kYesNoCancel);
 
-  // Yes saves through the chooser, then the window closes.
-  const std::string saved = temp.File("saved.xls");
+  // Yes saves into the exam's file without a chooser, then the window closes.
+  const auto before = fs::last_write_time(exam);
+  const std::size_t choosers = ui.choosers.size();
   ui.answers.clear();
   ui.answers.push_back(MsgResult::kYes);
   ui.answers.push_back(MsgResult::kYes);  // a validation question of the save may come
-  ui.files.push_back(saved);
   EXPECT_TRUE(Window().close());
-  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_EQ(ui.choosers.size(), choosers);
+  EXPECT_NE(fs::last_write_time(exam), before);
+  XlsWorkbook saved;
+  ASSERT_TRUE(saved.OpenFile(exam));
+  EXPECT_EQ(saved.SheetAt(2)->RowCount(), static_cast<unsigned>(students_before + 2));  // header + students
 }
 
 TEST_F(WindowTest, ClosingAnUnchangedExamAsksNothing) {
@@ -546,6 +562,187 @@ TEST_F(WindowTest, ClosingAfterATypedDefinitionChangeAsks) {
   EXPECT_TRUE(Window().close());
   ASSERT_NE(ui.LastMessage(), nullptr);
   EXPECT_EQ(ui.LastMessage()->text, "是否保存考试?");
+}
+
+// ---- stale results -----------------------------------------------------------------------
+
+// After 统计, deleting a student leaves the statistics showing him: every statistics page and
+// the status bar say so until the next 统计.
+TEST_F(WindowTest, StatisticsPagesSayWhenTheResultsAreStale) {
+  StartApp(ParseCommandLine({"/debug", kSmallExam}));
+  auto banner_of = [&](int page) -> QLabel* { return Window().PageWidgetFor(page)->Banner(); };
+  // Hidden or not on its own: the page itself may be behind a tab.
+  auto shown = [&](int page) { return banner_of(page) && !banner_of(page)->isHidden(); };
+  const int stat_pages[] = {kPageStatistics, kPageObjective, kPageSubjective};
+
+  Press(Qt::Key_3, Qt::AltModifier);
+  Window().RunCommand(Command::Grade);
+  Flush();
+  for (int page : stat_pages) EXPECT_FALSE(shown(page)) << page;
+  EXPECT_FALSE(Window().ExamChanged()) << "统计 changes nothing that 保存考试 would write";
+  EXPECT_EQ(Window().windowTitle().toStdString(), "Vorn－当前考试：" + kSmallExam);
+
+  GridTable& answers = Fw().FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+  Press(Qt::Key_3, Qt::AltModifier);
+  answers.SetSelectedRange({4, 0, 4, 0});
+  ui.answers.push_back(MsgResult::kYes);
+  Window().RunCommand(Command::DeleteRows);
+  Flush();
+  for (int page : stat_pages) {
+    ASSERT_TRUE(shown(page)) << page;
+    EXPECT_EQ(banner_of(page)->text().toStdString(), kStaleResultsNotice);
+  }
+  EXPECT_EQ(Window().StatusMessage()->text().toStdString(), kStaleResultsNotice);
+
+  Window().RunCommand(Command::Grade);
+  Flush();
+  for (int page : stat_pages) EXPECT_FALSE(shown(page)) << page;
+  EXPECT_NE(Window().StatusMessage()->text().toStdString(), kStaleResultsNotice);
+}
+
+// ---- the exam file -------------------------------------------------------------------------
+
+class ExamFileTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    QSettings(QStringLiteral("Vorn"), QStringLiteral("Vorn")).remove(QStringLiteral("RecentExams"));
+    exam = temp.File("期中.xls");
+    fs::copy_file(kSmallExam, exam);
+    StartApp(ParseCommandLine({"/debug", exam}));
+  }
+  // A change of the answers, as 删除行 makes it.
+  void DeleteAStudent() {
+    Fw().ActivatePage(kPageGrading);
+    Fw().FindPageAs<GradingPage>(kPageGrading)->AnswerTable().SetSelectedRange({4, 0, 4, 0});
+    ui.answers.push_back(MsgResult::kYes);
+    Window().RunCommand(Command::DeleteRows);
+    Flush();
+  }
+  std::string Title() { return Window().windowTitle().toStdString(); }
+
+  std::string exam;
+};
+
+TEST_F(ExamFileTest, SaveWritesTheExamFileAndSaveAsAlwaysAsks) {
+  const std::string title = "Vorn－当前考试：" + exam;
+  EXPECT_EQ(Title(), title);
+  DeleteAStudent();
+  EXPECT_EQ(Title(), title + " *");
+
+  // Ctrl+S from the statistics page: no chooser, the file holds one student less.
+  Fw().ActivatePage(kPageStatistics);
+  Flush();
+  Press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(ui.choosers.empty());
+  EXPECT_EQ(Title(), title);
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(exam));
+  EXPECT_EQ(book.SheetAt(2)->RowCount(), 30u);  // header + 29 of the 30 students
+
+  // Ctrl+Shift+S asks, in the exam's folder with its name proposed; cancelled, nothing changes.
+  Press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(ui.choosers.size(), 1u);
+  EXPECT_TRUE(ui.choosers[0].save);
+  EXPECT_EQ(ui.choosers[0].initial_folder, temp.File(""));
+  EXPECT_EQ(ui.choosers[0].initial_name, "期中.xls");
+  const std::string other = temp.File("期中-副本.xls");
+  ui.files.push_back(other);
+  Window().RunCommand(Command::SaveExamAs);
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(Title(), "Vorn－当前考试：" + other);
+
+  // 加载考试's chooser opens in the current exam's folder too.
+  Press(Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(ui.choosers.size(), 3u);
+  EXPECT_FALSE(ui.choosers[2].save);
+  EXPECT_EQ(ui.choosers[2].initial_folder, temp.File(""));
+}
+
+TEST_F(ExamFileTest, ReplacingAChangedExamAsksFirst) {
+  DeleteAStudent();
+  GridTable& answers = Fw().FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+  const int rows = answers.GetRowCount();
+  struct Case {
+    const char* how;
+    std::function<void()> replace;
+  };
+  const Case cases[] = {
+      {"加载考试", [&] {
+         ui.files.push_back(kSmallExam);
+         Press(Qt::Key_O, Qt::ControlModifier);
+       }},
+      {"最近打开的考试", [&] {
+         ASSERT_FALSE(Window().RecentMenu()->actions().isEmpty());
+         Window().RecentMenu()->actions().front()->trigger();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ui.messages.clear();
+    ui.files.clear();
+    ui.answers.push_back(MsgResult::kCancel);
+    c.replace();
+    Flush();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages[0].text, "是否保存考试?");
+    EXPECT_EQ(ui.messages[0].buttons, MsgButtons::kYesNoCancel);
+    EXPECT_EQ(answers.GetRowCount(), rows) << "取消 keeps the changed exam";
+    EXPECT_TRUE(Window().ExamChanged());
+  }
+  // 否 loads without saving: the exam's file still has every student.
+  ui.messages.clear();
+  ui.answers.push_back(MsgResult::kNo);
+  Window().RecentMenu()->actions().front()->trigger();
+  Flush();
+  EXPECT_EQ(answers.GetRowCount(), rows + 1);
+  EXPECT_FALSE(Window().ExamChanged());
+  EXPECT_EQ(Title(), "Vorn－当前考试：" + exam);
+}
+
+TEST_F(ExamFileTest, RecentExamsKeepEightNewestFirstAndDropAFileThatIsGone) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 9; ++i) {
+    files.push_back(temp.File("考试" + std::to_string(i) + ".xls"));
+    fs::copy_file(kSmallExam, files.back());
+    ASSERT_TRUE(Window().OpenRecentExam(QString::fromStdString(files.back())));
+  }
+  const QStringList recent = MainWindow::RecentExams();
+  ASSERT_EQ(recent.size(), kRecentExamCount);
+  EXPECT_EQ(recent.front().toStdString(), files.back());
+  EXPECT_FALSE(recent.contains(QString::fromStdString(exam))) << "the oldest fell off";
+  ASSERT_EQ(Window().RecentMenu()->actions().size(), kRecentExamCount);
+  EXPECT_EQ(Window().RecentMenu()->actions().front()->text(), QString("&1 考试8.xls"));
+  EXPECT_EQ(Window().RecentMenu()->actions().front()->statusTip().toStdString(), files.back());
+
+  fs::remove(files[3]);
+  EXPECT_FALSE(Window().OpenRecentExam(QString::fromStdString(files[3])));
+  EXPECT_FALSE(MainWindow::RecentExams().contains(QString::fromStdString(files[3])));
+  EXPECT_EQ(Title(), "Vorn－当前考试：" + files.back()) << "the failed load changed nothing";
+}
+
+TEST_F(ExamFileTest, F10AndAltAloneOpenTheMenuBar) {
+  for (bool f10 : {true, false}) {
+    SCOPED_TRACE(f10 ? "F10" : "Alt");
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &Window();
+    if (f10) {
+      QTest::keyClick(target, Qt::Key_F10);
+    } else {
+      QTest::keyPress(target, Qt::Key_Alt, Qt::AltModifier);
+      QTest::keyRelease(target, Qt::Key_Alt, Qt::NoModifier);
+    }
+    Flush();
+    ASSERT_NE(Window().menuBar()->activeAction(), nullptr);
+    EXPECT_EQ(Window().menuBar()->activeAction()->text(), QString("系统(&S)"));
+    if (QMenu* open = Window().menuBar()->activeAction()->menu()) open->close();
+    Window().menuBar()->setActiveAction(nullptr);
+    Flush();
+  }
+  // Alt with a digit is a page key, not the menu bar.
+  Press(Qt::Key_3, Qt::AltModifier);
+  QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt, Qt::NoModifier);
+  Flush();
+  EXPECT_EQ(Fw().ActivePageNumber(), kPageGrading);
+  EXPECT_EQ(Window().menuBar()->activeAction(), nullptr);
 }
 
 }  // namespace
