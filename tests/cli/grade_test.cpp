@@ -153,8 +153,10 @@ TEST_F(GradeCli, AnExamThatCannotBeReadIsAnErrorWithItsReason) {
       EXPECT_EQ(r.status, 1) << verb;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("警告 warning"), std::string::npos) << r.err;  // an error, not a warning
-      if (!c.hint.empty()) EXPECT_NE(r.err.find("hint: "), std::string::npos) << r.err;
-      if (!c.hint.empty()) EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+      if (!c.hint.empty()) {
+        EXPECT_NE(r.err.find("hint: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+      }
       EXPECT_TRUE(r.out.empty() || std::string(verb) == "check") << r.out;
     }
   }
