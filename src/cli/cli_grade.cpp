@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "exam/exam_workbook.h"
 #include "pages/commands.h"
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
@@ -129,14 +130,16 @@ int Parse(int argc, char** argv, GradeArgs& a) {
   return 0;
 }
 
-// NAME-统计结果.xls beside the exam, also for an exam file without an extension.
+// NAME-统计结果.xls (or .xlsx for an .xlsx exam) beside the exam, also for an exam file without an extension.
 std::string DefaultResultPath(const std::string& exam) {
   const std::size_t sep = exam.find_last_of("/\\");
   const std::string folder = sep == std::string::npos ? std::string() : exam.substr(0, sep + 1);
   std::string name = sep == std::string::npos ? exam : exam.substr(sep + 1);
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return folder + name + "-统计结果.xls";
+  // An .xlsx exam may hold more students than .xls takes: its result stays .xlsx.
+  const bool xlsx = SaveFormatOfPath(exam) == SaveFormat::kXlsx;
+  return folder + name + (xlsx ? "-统计结果.xlsx" : "-统计结果.xls");
 }
 
 // Lists on stderr the first answer cells that cannot be right and how many there are; true

@@ -211,7 +211,7 @@ int RunMakeSample(int argc, char** argv) {
       std::fputs(kSampleUsage, stdout);
       return 0;
     } else if (arg == "--students") {
-      if (!number(65535 - kAnswerHeaderRows, students)) return 2;
+      if (!number(65535, students)) return 2;
     } else if (arg == "--objective") {
       if (!number(kMaxObjectiveGroups * 50, objective)) return 2;
     } else if (arg == "--subjective") {

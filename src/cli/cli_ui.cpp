@@ -43,7 +43,10 @@ std::string MessageHint(const std::string& text) {
     const char* hint;
   };
   static const Hint kHints[] = {
-      {"加载EXCEL文件错误", "the file could not be read as an Excel 97-2003 workbook (.xls)"},
+      {"加载EXCEL文件错误", "the file could not be read as an exam workbook (.xls or .xlsx)"},
+      {"学生人数超过Excel 97-2003工作表的上限", "more students or items than an .xls sheet holds; save as .xlsx"},
+      {"学生答案中有", "rows without any text in the answer sheet were skipped"},
+      {"学生答案第一行的题号与试卷设置不一致", "the answer sheet's header does not match the items; answers are taken by position"},
       {"客观题设置应为第一个SHEET", "the first sheet must be named 客观题标准 (objective items)"},
       {"主观题设置应为第二个SHEET", "the second sheet must be named 主观题标准 (subjective items)"},
       {"学生答题情况应为第三个SHEET", "the third sheet must be named 学生答案 (student answers)"},
@@ -54,6 +57,22 @@ std::string MessageHint(const std::string& text) {
       {"学生名单未能读取", "the 学生名单 sheet (names and classes) could not be read; the answers are loaded"},
       {"部分主观题得分高于题目总分", "some subjective scores are above the item's full marks"},
   };
+  // A load error names its reason after the prefix; each reason has its own hint.
+  static const Hint kLoadHints[] = {
+      {": 找不到文件", "no file by that name"},
+      {": 是文件夹", "the path is a folder, not an exam workbook"},
+      {": 没有读取权限", "this user may not read the file"},
+      {": 不是Excel文件", "the file is neither an .xls nor an .xlsx workbook"},
+      {": 文件已损坏", "the file is damaged: its container or records do not hold together"},
+      {": 不支持的Excel版本", "Excel 95 and older workbooks are not read; save it as .xlsx or .xls"},
+      {": 文件已加密", "the workbook is password-protected; remove the password in a spreadsheet program"},
+      {": 文件太大", "the workbook holds more than Vorn reads (rows, columns or text)"},
+  };
+  if (StartsWith(text, "加载EXCEL文件错误")) {
+    const std::string_view rest = std::string_view(text).substr(std::string_view("加载EXCEL文件错误").size());
+    for (const Hint& h : kLoadHints)
+      if (StartsWith(std::string(rest), h.start)) return h.hint;
+  }
   for (const Hint& h : kHints)
     if (StartsWith(text, h.start)) return h.hint;
   return {};

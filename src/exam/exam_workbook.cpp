@@ -2,41 +2,436 @@
 
 #include "exam/exam_workbook.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "common/allowed_chars.h"
+#include "common/colours.h"
 #include "common/grid_table.h"
 #include "common/text.h"
+#include "exam/answer_table.h"
 #include "exam/paper_definition.h"
+#include "xls/xls_sink.h"
 #include "xls/xls_workbook.h"
+#include "xlsx/xlsx_writer.h"
 
 namespace vorn {
 
-std::string SheetName(const XlsWorkbook& book, unsigned index) {
-  return index < book.SheetCount() ? book.SheetNameUtf8(index) : std::string();
+std::string ExamNumberText(double value, CellKind kind) {
+  std::string text;
+  if (kind == CellKind::kInt && value >= INT_MIN && value <= INT_MAX && value == std::trunc(value))
+    text = FormatInt(static_cast<int>(value));
+  else
+    text = FormatRealTrimmed(value);
+  return Trim(RemoveSpaces(text));
+}
+
+std::string ExamTextCellText(std::string_view utf8) { return Trim(RemoveSpaces(utf8)); }
+
+const std::string& SheetTexts::Text(std::uint32_t row, std::uint32_t col) const {
+  static const std::string kNull = "NULL";
+  const auto it = cells_.find({row, col});
+  return it == cells_.end() ? kNull : it->second;
+}
+
+class SheetTextsReader final : public SheetVisitor {
+ public:
+  SheetTextsReader(SheetTexts& out, std::uint32_t max_columns) : out_(out), max_columns_(max_columns) {}
+  bool OnDimensions(std::uint32_t rows, std::uint32_t columns) override {
+    out_.rows_ = std::max(out_.rows_, rows);
+    out_.cols_ = std::max(out_.cols_, columns);
+    return true;
+  }
+  bool OnNumber(std::uint32_t row, std::uint32_t column, double value, CellKind kind) override {
+    return Put(row, column, ExamNumberText(value, kind));
+  }
+  bool OnText(std::uint32_t row, std::uint32_t column, std::string_view utf8, CellKind) override {
+    return Put(row, column, ExamTextCellText(utf8));
+  }
+
+ private:
+  bool Put(std::uint32_t row, std::uint32_t column, std::string text) {
+    out_.rows_ = std::max(out_.rows_, row + 1);
+    out_.cols_ = std::max(out_.cols_, column + 1);
+    if (column >= max_columns_) return true;
+    if (out_.cells_.size() >= kMaxSheetTextCells) {
+      too_large = true;
+      return false;
+    }
+    out_.cells_[{row, column}] = std::move(text);
+    return true;
+  }
+
+ public:
+  // A definition sheet of 50,000 items holds a quarter of this; more is a hostile file.
+  static constexpr std::size_t kMaxSheetTextCells = std::size_t{1} << 18;
+  bool too_large = false;
+
+ private:
+  SheetTexts& out_;
+  std::uint32_t max_columns_;
+};
+
+WorkbookStatus ReadSheetTexts(WorkbookSource& source, std::size_t index, SheetTexts& out,
+                              std::uint32_t max_columns) {
+  out = SheetTexts();
+  SheetTextsReader reader(out, max_columns);
+  WorkbookStatus status = source.ReadSheet(index, reader);
+  if (reader.too_large) {
+    status.error = WorkbookError::kTooLarge;
+    status.detail = "too many cells in a definition sheet";
+  }
+  return status;
+}
+
+namespace {
+
+bool IsSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Space removal (item columns only), trimming and, for the question numbers of the header row
+// alone, the dash normalisation, in place. Examination numbers, answers and scores keep their
+// dashes: 2008-7 stays 2008-7 and a score -0 stays -0.
+void NormaliseImported(std::string& t, bool item_column, bool question_number = false) {
+  if (item_column && std::find(t.begin(), t.end(), ' ') != t.end()) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+  }
+  std::size_t b = 0, e = t.size();
+  while (b < e && IsSpaceByte(t[b])) ++b;
+  while (e > b && IsSpaceByte(t[e - 1])) --e;
+  if (b != 0 || e != t.size()) t = t.substr(b, e - b);
+  if (t == "NULL") {
+    t.clear();
+    return;
+  }
+  if (!question_number) return;
+  // One pass looks for both dashes: "－" starts with byte 0xEF (so do a few other characters,
+  // which NormaliseSheetText leaves alone).
+  const bool dash = std::any_of(t.begin(), t.end(), [](char c) {
+    return c == '-' || static_cast<unsigned char>(c) == 0xEF;
+  });
+  if (dash) t = NormaliseSheetText(t);
+}
+
+// A sheet of 65,000 students holds few distinct answers ("A", "BD", 7.5 ...): the imported
+// text of an item cell is made once per short text (or number) and then copied.
+class ImportMemo {
+ public:
+  void Number(double value, CellKind kind, std::string& scratch, CompactText& out) {
+    std::uint64_t key;
+    std::memcpy(&key, &value, sizeof key);
+    Lookup(kNumber, key, {}, out, [&] {
+      scratch = ExamNumberText(value, kind) ;
+      NormaliseImported(scratch, true);
+    }, scratch);
+  }
+  void Text(std::string_view utf8, std::string& scratch, CompactText& out) {
+    if (utf8.size() > kKeyBytes) {
+      scratch.assign(utf8);
+      NormaliseImported(scratch, true);
+      out.Assign(scratch);
+      return;
+    }
+    std::uint64_t key = 1469598103934665603ull;
+    for (char c : utf8) key = (key ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    Lookup(kText, key, utf8, out, [&] {
+      scratch.assign(utf8);
+      NormaliseImported(scratch, true);
+    }, scratch);
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  static constexpr std::size_t kKeyBytes = 16;
+  static constexpr std::uint8_t kNumber = 1, kText = 2;
+  struct Entry {
+    std::uint8_t kind = 0;  // 0: unused
+    std::uint8_t size = 0;
+    std::uint64_t key = 0;
+    char bytes[kKeyBytes] = {};
+    CompactText text;
+  };
+  template <typename Make>
+  void Lookup(std::uint8_t kind, std::uint64_t key, std::string_view bytes, CompactText& out, Make make,
+              std::string& scratch) {
+    Entry& e = entries_[((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)) ^ kind];
+    if (e.kind == kind && e.key == key && e.size == bytes.size() &&
+        (bytes.empty() || std::memcmp(e.bytes, bytes.data(), bytes.size()) == 0)) {
+      out = e.text;
+      return;
+    }
+    make();
+    out.Assign(scratch);
+    if (out.IsInline()) {
+      e.kind = kind;
+      e.key = key;
+      e.size = static_cast<std::uint8_t>(bytes.size());
+      if (!bytes.empty()) std::memcpy(e.bytes, bytes.data(), bytes.size());
+      e.text = out;
+    }
+  }
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
+};
+
+constexpr TextFormat kImportFormat = TextFormat::kLeft | TextFormat::kWordWrap;
+// Columns beyond what any workbook format holds are not taken from a hostile file. Every table
+// row is as wide as the widest sheet row, so a sparse sheet with one cell far to the right of
+// every row would make each row huge from a few bytes of file: past 16 Mi cells the table may
+// hold at most 64 cells for every cell the sheet really has.
+constexpr std::uint32_t kMaxAnswerColumns = 16384;
+constexpr std::uint64_t kFreeAnswerCells = std::uint64_t{1} << 24;
+constexpr std::uint64_t kCellsPerSheetCell = 64;
+constexpr std::size_t kListedMismatches = 5;
+
+class AnswerSheetReader final : public SheetVisitor {
+ public:
+  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load) : table_(table), load_(load) {
+    CellAttributes imported;
+    imported.format = kImportFormat;
+    imported_index_ = table_.InternAttributes(imported);
+    cols_ = static_cast<std::uint32_t>(table_.GetColumnCount());
+  }
+
+  bool OnDimensions(std::uint32_t rows, std::uint32_t columns) override {
+    sheet_rows_ = std::max(sheet_rows_, rows);
+    // A stated width beyond an .xls sheet's is taken only from the cells that really are there.
+    Widen(std::min<std::uint32_t>(columns, kXlsMaxColumns));
+    // Growing the table row by row costs page faults all through a large load.
+    if (rows > 1) table_.ReserveRows(kAnswerHeaderRows + static_cast<int>(std::min<std::uint32_t>(rows, 1u << 21)) - 1);
+    return true;
+  }
+  bool OnNumber(std::uint32_t row, std::uint32_t column, double value, CellKind kind) override {
+    CompactText* target = Target(row, column);
+    if (!target) return !too_large;
+    if (row == 0 || column == 0) {
+      scratch_ = ExamNumberText(value, kind);
+      NormaliseImported(scratch_, row == 0, row == 0);
+      target->Assign(scratch_);
+    } else {
+      memo_.Number(value, kind, scratch_, *target);
+    }
+    Mark(column, *target);
+    return true;
+  }
+  bool OnText(std::uint32_t row, std::uint32_t column, std::string_view utf8, CellKind) override {
+    CompactText* target = Target(row, column);
+    if (!target) return !too_large;
+    if (row == 0 || column == 0) {
+      scratch_.assign(utf8);
+      NormaliseImported(scratch_, row == 0, row == 0);
+      target->Assign(scratch_);
+    } else {
+      memo_.Text(utf8, scratch_, *target);
+    }
+    Mark(column, *target);
+    return true;
+  }
+
+  bool too_large = false;
+
+  // Ends the last row and fills the EXCEL题号 row.
+  void Finish() {
+    Flush();
+    const int cols = table_.GetColumnCount();
+    header_.resize(static_cast<std::size_t>(cols));
+    for (int c = 1; c < cols; ++c) {
+      const std::string_view text = header_[static_cast<std::size_t>(c)].View();
+      if (text.empty()) {
+        if (!table_.ItemTextView(kAnswerSheetRow, c).empty()) table_.SetItemText(kAnswerSheetRow, c, "");
+        const CellAttributes& a = table_.Attr(kAnswerSheetRow, c);
+        if (a.background != kDefaultColour || a.foreground != kDefaultColour) {
+          table_.SetItemBkColour(kAnswerSheetRow, c, kDefaultColour);
+          table_.SetItemFgColour(kAnswerSheetRow, c, kDefaultColour);
+        }
+      } else {
+        table_.SetCellAttributes(kAnswerSheetRow, c, text, kDefaultColour, kDefaultColour, kImportFormat);
+      }
+    }
+    const std::uint32_t rows = std::max(sheet_rows_, last_row_ + 1);
+    load_.empty_rows = rows > 1 ? static_cast<int>(rows - 1) - load_.students : 0;
+  }
+
+ private:
+  void Widen(std::uint32_t columns) {
+    if (columns <= cols_) return;
+    cols_ = columns;
+    table_.SetColumnCount(static_cast<int>(cols_));
+  }
+  CompactText* Target(std::uint32_t row, std::uint32_t column) {
+    if (column >= kMaxAnswerColumns) return nullptr;
+    if (row != row_) {
+      Flush();
+      row_ = row;
+    }
+    last_row_ = std::max(last_row_, row);
+    Widen(column + 1);
+    ++cells_read_;
+    const std::uint64_t table_cells = static_cast<std::uint64_t>(load_.students + 1) * cols_;
+    if (table_cells > kFreeAnswerCells && table_cells > kCellsPerSheetCell * cells_read_) {
+      too_large = true;
+      return nullptr;
+    }
+    std::vector<CompactText>& cells = row == 0 ? header_ : cells_;
+    if (cells.size() <= column) cells.resize(cols_);
+    return &cells[column];
+  }
+  void Mark(std::uint32_t column, const CompactText& text) {
+    if (row_ == 0 || text.Empty()) return;
+    if (attrs_.empty()) attrs_.assign(cols_, 0);
+    if (attrs_.size() <= column) attrs_.resize(cols_, 0);
+    attrs_[column] = imported_index_;
+  }
+  // A row whose every cell is empty is no student.
+  void Flush() {
+    if (row_ == 0 || row_ == kNoRow) return;
+    if (!attrs_.empty()) {
+      table_.AppendRow(std::move(cells_), std::move(attrs_));
+      ++load_.students;
+    }
+    cells_ = std::vector<CompactText>(cols_);
+    attrs_.clear();
+  }
+
+  static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+  GridTable& table_;
+  AnswerSheetLoad& load_;
+  ImportMemo memo_;
+  std::string scratch_;
+  std::vector<CompactText> header_;
+  std::vector<CompactText> cells_;
+  std::vector<std::uint32_t> attrs_;
+  std::uint32_t imported_index_ = 0;
+  std::uint32_t cols_ = 0;
+  std::uint32_t row_ = kNoRow;
+  std::uint32_t last_row_ = 0;
+  std::uint32_t sheet_rows_ = 0;
+  std::uint64_t cells_read_ = 0;
+};
+
+}  // namespace
+
+AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table) {
+  AnswerSheetLoad load;
+  table.BeginUpdate();
+  try {
+    table.SetRowCount(kAnswerHeaderRows);
+    table.SetFixedRowCount(kAnswerHeaderRows);
+    table.SetFixedColumnCount(0);
+    AnswerSheetReader reader(table, load);
+    load.status = source.ReadSheet(index, reader);
+    if (reader.too_large) {
+      load.status.error = WorkbookError::kTooLarge;
+      load.status.detail = "more answer cells than the table takes";
+    }
+    reader.Finish();
+  } catch (const std::bad_alloc&) {
+    load.out_of_memory = true;
+  }
+  for (int r = 0; r < kAnswerHeaderRows; ++r) table.SetItemText(r, 0, kAnswerHeadings[r]);
+  table.EndUpdate();
+  // The sheet is matched by position; a header that names another item than its column's key
+  // means the answers may sit under the wrong items.
+  bool keyed = false;
+  for (int c = 1; c < table.GetColumnCount() && !keyed; ++c) keyed = !table.ItemTextView(kAnswerKeyRow, c).empty();
+  bool headed = false;
+  for (int c = 1; c < table.GetColumnCount() && !headed; ++c) headed = !table.ItemTextView(kAnswerSheetRow, c).empty();
+  if (keyed && headed && load.status.ok()) {
+    for (int c = 1; c < table.GetColumnCount(); ++c) {
+      const std::string_view key = table.ItemTextView(kAnswerKeyRow, c);
+      const std::string_view header = table.ItemTextView(kAnswerSheetRow, c);
+      // A column without an item is told about on its own.
+      if (key.empty() || key == header) continue;
+      if (load.header_mismatches.size() < kListedMismatches) load.header_mismatches.push_back(c + 1);
+      ++load.header_mismatch_count;
+    }
+  }
+  return load;
+}
+
+SaveFormat SaveFormatOfPath(std::string_view path) {
+  return path.size() >= 5 && EqualsIgnoreAsciiCase(path.substr(path.size() - 5), ".xlsx") ? SaveFormat::kXlsx
+                                                                                         : SaveFormat::kXls;
+}
+
+std::string WorkbookPathWithExtension(std::string_view chosen, SaveFormat fallback) {
+  if (EndsWithXls(chosen) || SaveFormatOfPath(chosen) == SaveFormat::kXlsx) return std::string(chosen);
+  return std::string(chosen) + (fallback == SaveFormat::kXlsx ? ".xlsx" : ".xls");
+}
+
+std::unique_ptr<WorkbookSink> CreateWorkbookSink(const std::string& path, SaveFormat format) {
+  if (format == SaveFormat::kXlsx) return std::make_unique<XlsxWorkbookSink>(path);
+  return std::make_unique<XlsWorkbookSink>(path);
+}
+
+std::string WorkbookSinkErrorText(const WorkbookSink& sink) {
+  if (const auto* x = dynamic_cast<const XlsxWorkbookSink*>(&sink)) return x->ErrorText();
+  if (const auto* x = dynamic_cast<const XlsWorkbookSink*>(&sink)) return x->ErrorText();
+  return {};
+}
+
+SaveFailure WorkbookSinkSaveFailure(WorkbookSink& sink, int error) {
+  if (auto* x = dynamic_cast<XlsWorkbookSink*>(&sink))
+    if (x->Workbook().LastSaveFailure().failed()) return x->Workbook().LastSaveFailure();
+  return SaveFailureOfErrno(error == 0 ? EIO : error);
+}
+
+std::string WorkbookSinkFailureText(const WorkbookSink& sink, const SaveFailure& failure, int error) {
+  const std::string refused = WorkbookSinkErrorText(sink);
+  if (!refused.empty() && (error == EINVAL || error == 0)) return refused;
+  // A folder of the target's name: the system's "Is a directory" says less than this.
+  if (failure.error == EISDIR) return "已有同名的文件夹";
+  return SaveFailureText(failure);
+}
+
+std::size_t MaxCellTextUnits(SaveFormat format) {
+  return format == SaveFormat::kXlsx ? kXlsxMaxTextLength : kXlsMaxTextLength;
+}
+
+std::string_view CutToUnits(std::string_view utf8, std::size_t units) {
+  if (utf8.size() <= units) return utf8;  // each UTF-8 byte is at most one UTF-16 unit
+  std::size_t used = 0, i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t need = len == 4 ? 2 : 1;
+    if (used + need > units) break;
+    used += need;
+    i = std::min(utf8.size(), i + len);
+  }
+  return utf8.substr(0, i);
+}
+
+bool WriteExamCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std::uint32_t col,
+                   std::string_view text) {
+  if (DecimalChars().AllIn(text)) return sink.WriteNumber(row, col, RealValue(text));
+  return sink.WriteText(row, col, CutToUnits(text, MaxCellTextUnits(format)));
 }
 
 // Each sheet row with a group number
 // becomes one item row holding that sheet row's cells; a row without a group number adds no
 // row, and its other cells are dropped rather than landing in another item's row.
-void LoadItemSheet(const XlsWorksheet& sheet, GridTable& items, GridTable& groups, int score_col) {
+void LoadItemSheet(const SheetTexts& sheet, GridTable& items, GridTable& groups, int score_col) {
   items.BeginUpdate();
   groups.BeginUpdate();
   items.DeleteNonFixedRows();
   groups.DeleteNonFixedRows();
   const unsigned cols = sheet.ColumnCount();
   for (unsigned r = 1; r < sheet.RowCount(); ++r) {
-    std::string group = ExamCellText(sheet.FindCell(r, 0));
+    std::string group = sheet.Text(r, 0);
     if (group == "NULL") continue;
     if (!group.empty() && group.front() == kInvalidAnswerMark) group.erase(0, 1);
     const int row = items.InsertRow(group);
     if (row < 0) break;
     for (unsigned c = 1; c < cols && c < static_cast<unsigned>(items.GetColumnCount()); ++c) {
-      std::string text = ExamCellText(sheet.FindCell(r, c));
+      const std::string& text = sheet.Text(r, c);
       if (text != "NULL") items.SetItemText(row, static_cast<int>(c), text);
     }
   }
@@ -86,35 +481,15 @@ std::string ExamCellText(const XlsCell* cell) {
   return Trim(RemoveSpaces(text));
 }
 
-bool WriteExamCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text) {
-  XlsCell* cell = sheet.CellAt(row, col);
-  if (!cell) return false;
-  if (DecimalChars().AllIn(text)) {
-    const double x = RealValue(text);
-    // Only a whole value inside the 32-bit range becomes an integer cell.
-    if (x == std::trunc(x) && x >= INT_MIN && x <= INT_MAX)
-      cell->SetInt(static_cast<std::int32_t>(x));
-    else
-      cell->SetDouble(x);
-    return true;
-  }
-  std::u16string wide = Utf8ToUtf16(text);
-  if (wide.size() > kXlsMaxTextLength) {
-    std::size_t n = kXlsMaxTextLength;
-    // Do not cut a surrogate pair in two.
-    if (wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
-    wide.resize(n);
-  }
-  return cell->SetWideText(wide);
-}
-
-void WriteItemSheet(XlsWorksheet& sheet, const GridTable& items) {
+bool WriteItemSheet(WorkbookSink& sink, SaveFormat format, const GridTable& items) {
   for (int r = 0; r < items.GetRowCount(); ++r) {
     for (int c = 0; c < items.GetColumnCount(); ++c) {
       std::string_view text = c == 0 && r > 0 ? GroupTextOfRow(items, r) : items.ItemTextView(r, c);
-      WriteExamCell(sheet, static_cast<unsigned>(r), static_cast<unsigned>(c), text);
+      if (!WriteExamCell(sink, format, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), text))
+        return false;
     }
   }
+  return true;
 }
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include "common/busy_counter.h"
 #include "common/file_errors.h"
 #include "common/text.h"
+#include "exam/exam_workbook.h"
 #include "pages/paper_setup_page.h"
 #include "report/item_sheets.h"
 #include "report/office_scripts.h"
@@ -25,10 +26,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kExportCaption = "导出";
-
-bool EndsWithXls(std::string_view path) {
-  return path.size() >= 4 && EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".xls");
-}
 
 // A file of the export that could not be written, with its cause for the window and the
 // English words for the batch program's log.
@@ -99,14 +96,14 @@ ResultFileProposal ProposeResultFile(std::string_view exam_path) {
     name = exam_path.substr(sep + 1);
   }
   const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string_view::npos && dot > 0) p.file_name = std::string(name.substr(0, dot)) + "-统计结果.xls";
+  // The result keeps the exam's format: an .xlsx exam may hold more students than .xls takes.
+  const char* extension = SaveFormatOfPath(exam_path) == SaveFormat::kXlsx ? ".xlsx" : ".xls";
+  if (dot != std::string_view::npos && dot > 0) p.file_name = std::string(name.substr(0, dot)) + "-统计结果" + extension;
   return p;
 }
 
 std::string ResultWorkbookPath(std::string_view chosen) {
-  std::string path(chosen);
-  if (!EndsWithXls(path)) path += ".xls";
-  return path;
+  return WorkbookPathWithExtension(chosen, SaveFormat::kXls);
 }
 
 bool ResultsStale(const ExamSession& session) { return session.LatestRun() && !session.IsRunCurrent(); }
@@ -129,14 +126,19 @@ std::string ExportResults(PageFramework& fw) {
   FileDialogRequest request;
   request.save = true;
   request.title = "保存统计结果";
-  request.filter = "Excel文件(*.xls) |*.xls||";
+  request.filter = "Excel 97-2003 工作簿|*.xls|Excel 工作簿|*.xlsx||";
   request.default_extension = "xls";
   request.initial_name = proposal.file_name;
   request.initial_folder = proposal.folder;
   request.confirm_overwrite = true;
+  request.selected_filter = SaveFormatOfPath(proposal.file_name) == SaveFormat::kXlsx ? 1 : 0;
+  request.default_extension = request.selected_filter == 1 ? "xlsx" : "xls";
+  int chosen_filter = request.selected_filter;
+  request.chosen_filter = &chosen_filter;
   const std::optional<std::string> chosen = ui.ChooseFile(request);
   if (!chosen || chosen->empty()) return {};
-  const std::string path = ResultWorkbookPath(*chosen);
+  const std::string path =
+      WorkbookPathWithExtension(*chosen, chosen_filter == 1 ? SaveFormat::kXlsx : SaveFormat::kXls);
 
   BusyGuard busy;
   ItemTables items;
@@ -144,7 +146,10 @@ std::string ExportResults(PageFramework& fw) {
   std::string error;
   SaveFailure failure;
   if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure)) {
-    ShowSaveFailure(ui, path, error, failure);
+    if (error == kResultTooLargeForXlsText)
+      ui.Error(error, kExportCaption);
+    else
+      ShowSaveFailure(ui, path, error, failure);
     return {};
   }
 

@@ -25,8 +25,8 @@ bool ResultsStale(const ExamSession& session);
 std::string ExportResults(PageFramework& framework);
 
 // What the export's chooser proposes for an exam at `exam_path`: its folder (up to and with the
-// last "/" or "\", empty when there is none) and the file name base + "-统计结果.xls" (empty when
-// the exam's file name has no extension or there is no exam).
+// last "/" or "\", empty when there is none) and the file name base + "-统计结果.xls" (".xlsx"
+// for an .xlsx exam; empty when the exam's file name has no extension or there is no exam).
 struct ResultFileProposal {
   std::string folder;
   std::string file_name;

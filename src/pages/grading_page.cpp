@@ -14,6 +14,7 @@
 #include "common/colours.h"
 #include "common/text.h"
 #include "exam/answer_import.h"
+#include "exam/exam_workbook.h"
 #include "exam/workbook_file.h"
 #include "xls/xls_workbook.h"
 
@@ -28,147 +29,23 @@ constexpr const char* kDeleteQuestion = "将要删除%d条记录，是否继续�
 constexpr const char* kDeleteCaption = "记录删除提示";
 constexpr const char* kOverLimitQuestion = "部分主观题得分高于题目总分，是否转向成绩统计?";
 constexpr const char* kOverLimitCaption = "请检查红色背景区块";
-constexpr const char* kSheetFullText =
-    "学生答案超出EXCEL工作表的范围(65535名学生, 255道题), 超出部分未能保存";
-constexpr const char* kSheetFullCaption = "保存考试";
-constexpr TextFormat kImportFormat = TextFormat::kLeft | TextFormat::kWordWrap;
+constexpr const char* kLoadErrorText = "加载EXCEL文件错误";
+constexpr const char* kLoadCaption = "加载考试";
 constexpr int kMaxInsertedRows = 1000;
 constexpr const char* kImportCaption = "导入答案";
 constexpr const char* kImportFilter =
     "答案文件(*.xls;*.xlsx;*.csv;*.txt)|*.xls;*.xlsx;*.csv;*.txt|所有文件(*)|*||";
 constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进入判分, 再导入答案";
 
-bool IsSpaceByte(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The text of a sheet cell as the import takes it, into `out` (replaced).
-void CellText(const XlsCell& cell, std::string& out) {
-  out.clear();
-  switch (cell.Kind()) {
-    case XlsCellKind::Empty:
-      out = "NULL";
-      return;
-    case XlsCellKind::Int: {
-      char buf[16];
-      auto res = std::to_chars(buf, buf + sizeof buf, cell.AsInt());
-      out.assign(buf, res.ptr);
-      return;
-    }
-    case XlsCellKind::Double:
-      out = FormatRealTrimmed(cell.AsDouble());
-      return;
-    case XlsCellKind::Text:
-      if (const std::string* t = cell.AsText()) out = NarrowToUtf8(*t);
-      return;
-    case XlsCellKind::WideText:
-      if (const std::u16string* w = cell.AsWideText()) {
-        // Most answers are ASCII; those need no conversion pass.
-        bool ascii = true;
-        for (char16_t u : *w) {
-          if (u >= 0x80) {
-            ascii = false;
-            break;
-          }
-        }
-        if (ascii) {
-          out.resize(w->size());
-          for (std::size_t i = 0; i < w->size(); ++i) out[i] = static_cast<char>((*w)[i]);
-        } else {
-          out = Utf16ToUtf8(*w);
-        }
-      }
-      return;
-  }
-}
-
-// Space removal (item columns only), trimming and, for the question numbers of the header row
-// alone, the dash normalisation, in place. Examination numbers, answers and scores keep their
-// dashes: 2008-7 stays 2008-7 and a score -0 stays -0.
-void NormaliseImported(std::string& t, bool item_column, bool question_number = false) {
-  if (item_column && std::find(t.begin(), t.end(), ' ') != t.end()) {
-    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-  }
-  std::size_t b = 0, e = t.size();
-  while (b < e && IsSpaceByte(t[b])) ++b;
-  while (e > b && IsSpaceByte(t[e - 1])) --e;
-  if (b != 0 || e != t.size()) t = t.substr(b, e - b);
-  if (t == "NULL") {
-    t.clear();
-    return;
-  }
-  if (!question_number) return;
-  // One pass looks for both dashes: "－" starts with byte 0xEF (so do a few other characters,
-  // which NormaliseSheetText leaves alone).
-  const bool dash = std::any_of(t.begin(), t.end(), [](char c) {
-    return c == '-' || static_cast<unsigned char>(c) == 0xEF;
-  });
-  if (dash) t = NormaliseSheetText(t);
-}
-
-// A sheet of 65,000 students holds few distinct answers ("A", "BD", 7.5 ...), and the workbook
-// shares one text between the cells that hold it: the imported text of an item cell is made
-// once per text (or number) and then copied, as long as it fits a CompactText's 8 bytes.
-class ImportMemo {
- public:
-  // The normalised text of an item cell (column > 0) into `out`.
-  void ItemText(const XlsCell& cell, std::string& scratch, CompactText& out) {
-    std::uint64_t key = 0;
-    switch (cell.Kind()) {
-      case XlsCellKind::Empty:
-        out = CompactText();
-        return;
-      case XlsCellKind::Int:
-        key = static_cast<std::uint32_t>(cell.AsInt());
-        break;
-      case XlsCellKind::Double: {
-        const double d = cell.AsDouble();
-        std::memcpy(&key, &d, sizeof key);
-        break;
-      }
-      case XlsCellKind::Text:
-        key = reinterpret_cast<std::uintptr_t>(cell.AsText());
-        break;
-      case XlsCellKind::WideText:
-        key = reinterpret_cast<std::uintptr_t>(cell.AsWideText());
-        break;
-    }
-    const auto kind = static_cast<std::uint8_t>(cell.Kind());
-    Entry& e = entries_[((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits)) ^ kind];
-    if (e.kind == kind && e.key == key) {
-      out = e.text;
-      return;
-    }
-    CellText(cell, scratch);
-    NormaliseImported(scratch, true);
-    out.Assign(scratch);
-    if (out.IsInline()) {
-      e.kind = kind;
-      e.key = key;
-      e.text = out;
-    }
-  }
-
- private:
-  static constexpr int kBits = 12;
-  struct Entry {
-    std::uint8_t kind = 0;  // XlsCellKind; Empty (0) marks an unused entry
-    std::uint64_t key = 0;
-    CompactText text;
-  };
-  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
-};
-
 // The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
-// see below) is a number, an integer when it is whole and fits in 32 bits; anything else is
-// wide text. Examination numbers that a number would change (a leading zero before a digit,
-// more than 15 digits) stay text.
-void WriteSheetCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string_view text) {
+// see below) is a number (the sink stores a whole one inside 32 bits as an integer); anything
+// else is text. Examination numbers that a number would change (a leading zero before a
+// digit, more than 15 digits) stay text.
+bool WriteSheetCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std::uint32_t col,
+                    std::string_view text) {
   // An empty cell is left empty: it reads back as empty, so an unanswered item stays
   // unanswered instead of becoming the answer "0".
-  if (text.empty()) return;
-  XlsCell* cell = sheet.CellAt(row, col);
-  if (!cell) return;
+  if (text.empty()) return true;
   const bool numeric = std::all_of(text.begin(), text.end(),
                                    [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
   bool as_text = !numeric;
@@ -179,19 +56,8 @@ void WriteSheetCell(XlsWorksheet& sheet, unsigned row, unsigned col, std::string
       as_text = true;
     }
   }
-  if (as_text) {
-    std::u16string wide = Utf8ToUtf16(text);
-    if (wide.size() > kXlsMaxTextLength) wide.resize(kXlsMaxTextLength);
-    cell->SetWideText(wide);
-    return;
-  }
-  const double x = RealValue(text);
-  if (x == std::trunc(x) && x >= static_cast<double>(INT32_MIN) &&
-      x <= static_cast<double>(INT32_MAX)) {
-    cell->SetInt(static_cast<std::int32_t>(x));
-  } else {
-    cell->SetDouble(x);
-  }
+  if (as_text) return sink.WriteText(row, col, CutToUnits(text, MaxCellTextUnits(format)));
+  return sink.WriteNumber(row, col, RealValue(text));
 }
 
 }  // namespace
@@ -303,139 +169,86 @@ void GradingPage::ApplyItemLayout(const GridTable& objective_items,
   vorn::ApplyItemLayout(table_, objective_items, subjective_items, types);
 }
 
-bool GradingPage::ImportAnswerSheet(const XlsWorkbook& book) {
-  const XlsWorksheet* sheet = book.SheetAt(kAnswerSheetIndex);
-  const std::u16string* name = book.SheetNameW(kAnswerSheetIndex);
-  const bool named_right = name && *name == u"学生答案";
-  const unsigned n = sheet && named_right ? sheet->RowCount() : 0;
-  const unsigned k = sheet && named_right ? sheet->ColumnCount() : 0;
-
-  table_.BeginUpdate();
-  try {
-    // The students of the previous exam never stay behind: a wrong sheet or one without
-    // student rows leaves the header rows only.
+bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
+  answers_incomplete_ = false;
+  const bool named_right = source.SheetCount() > kAnswerSheetIndex &&
+                           source.SheetName(kAnswerSheetIndex) == kAnswerSheetName;
+  if (!named_right) {
+    // The students of the previous exam never stay behind: a wrong sheet leaves the header
+    // rows only.
+    table_.BeginUpdate();
     table_.SetRowCount(kAnswerHeaderRows);
-    table_.SetColumnCount(std::max(static_cast<int>(k), table_.GetColumnCount()));
-    table_.SetFixedRowCount(kAnswerHeaderRows);
-    table_.SetFixedColumnCount(0);
-
-    // Every target cell the sheet does not fill becomes empty with default colours, so the
-    // EXCEL题号 row holds exactly what the sheet holds (also beyond its last column).
-    const int cols = table_.GetColumnCount();
-    auto clear = [&](int r, int from, int to) {
-      for (int c = from; c < to; ++c) {
-        if (!table_.ItemTextView(r, c).empty()) table_.SetItemText(r, c, "");
-        const CellAttributes& a = table_.Attr(r, c);
-        if (a.background != kDefaultColour || a.foreground != kDefaultColour) {
-          table_.SetItemBkColour(r, c, kDefaultColour);
-          table_.SetItemFgColour(r, c, kDefaultColour);
-        }
-      }
-    };
-    std::string text;
-    if (n == 0) {
-      clear(kAnswerSheetRow, 1, cols);
-    } else {
-      // (0, 0) is the sheet's caption. Each cell is written once: the sheet's stored cells
-      // come in column order.
-      int next = 1;
-      for (const XlsCell& cell : sheet->RowCells(0)) {
-        const int j = static_cast<int>(cell.Column());
-        if (j >= static_cast<int>(k)) break;
-        if (j < next) continue;
-        clear(kAnswerSheetRow, next, j);
-        next = j + 1;
-        CellText(cell, text);
-        NormaliseImported(text, true, true);
-        if (text.empty()) {
-          clear(kAnswerSheetRow, j, j + 1);  // "NULL"
-        } else {
-          table_.SetCellAttributes(kAnswerSheetRow, j, text, kDefaultColour, kDefaultColour,
-                                   kImportFormat);
-        }
-      }
-      clear(kAnswerSheetRow, next, cols);
+    for (int c = 1; c < table_.GetColumnCount(); ++c) {
+      table_.SetItemText(kAnswerSheetRow, c, "");
+      table_.SetItemBkColour(kAnswerSheetRow, c, kDefaultColour);
+      table_.SetItemFgColour(kAnswerSheetRow, c, kDefaultColour);
     }
-
-    // The student rows are made new, whole rows at a time: a cell with a text has the
-    // import's format and default colours, every other cell is empty and default.
-    CellAttributes imported;
-    imported.format = kImportFormat;
-    const std::uint32_t imported_index = table_.InternAttributes(imported);
-    table_.ReserveRows(kAnswerHeaderRows + static_cast<int>(n) - 1);
-    ImportMemo memo;
-    const auto width = static_cast<std::size_t>(cols);
-    for (unsigned i = 1; i < n; ++i) {
-      std::vector<CompactText> cells(width);
-      std::vector<std::uint32_t> attrs;
-      int next = 0;
-      for (const XlsCell& cell : sheet->RowCells(i)) {
-        const int j = static_cast<int>(cell.Column());
-        if (j >= static_cast<int>(k)) break;
-        if (j < next) continue;
-        next = j + 1;
-        CompactText& target = cells[static_cast<std::size_t>(j)];
-        if (j == 0) {
-          CellText(cell, text);
-          NormaliseImported(text, false);
-          target.Assign(text);
-        } else {
-          memo.ItemText(cell, text, target);
-        }
-        if (!target.Empty()) {
-          if (attrs.empty()) attrs.assign(width, 0);
-          attrs[static_cast<std::size_t>(j)] = imported_index;
-        }
-      }
-      table_.AppendRow(std::move(cells), std::move(attrs));
-    }
-  } catch (const std::bad_alloc&) {
     table_.EndUpdate();
+    table_.AutoSize();
+    Ui().Error(kWrongSheetText, kWrongSheetCaption);
+    return false;
+  }
+  const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_);
+  table_.AutoSize();
+  answers_incomplete_ = load.out_of_memory || !load.status.ok();
+  if (load.out_of_memory) {
     Ui().Error(kOutOfMemoryText, "");
     return false;
   }
-  for (int r = 0; r < kAnswerHeaderRows; ++r) table_.SetItemText(r, 0, kAnswerHeadings[r]);
-  table_.EndUpdate();
-  table_.AutoSize();
-
-  if (!named_right || !sheet) {
-    Ui().Error(kWrongSheetText, kWrongSheetCaption);
+  if (!load.status.ok()) {
+    Ui().Error(std::string(kLoadErrorText) + ": " + WorkbookErrorText(load.status.error), kLoadCaption);
     return false;
+  }
+  if (load.empty_rows > 0) {
+    Ui().ShowMessage({"学生答案中有" + FormatInt(load.empty_rows) + "行空行(没有学号也没有答案), 已跳过",
+                      kLoadCaption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  }
+  if (load.header_mismatch_count > 0) {
+    std::string text = "学生答案第一行的题号与试卷设置不一致(" + FormatInt(load.header_mismatch_count) +
+                       "列), 请核对或用导入答案按题号导入";
+    for (std::size_t i = 0; i < load.header_mismatches.size(); ++i) {
+      const int c = load.header_mismatches[i] - 1;
+      const std::string_view key = table_.ItemTextView(kAnswerKeyRow, c);
+      const std::string_view header = table_.ItemTextView(kAnswerSheetRow, c);
+      text += i == 0 ? "\n" : "; ";
+      text += "第" + FormatInt(c + 1) + "列 " + (header.empty() ? std::string("(空)") : std::string(header)) +
+              " ≠ " + (key.empty() ? std::string("(无)") : std::string(key));
+    }
+    if (load.header_mismatch_count > static_cast<int>(load.header_mismatches.size())) text += " ...";
+    Ui().ShowMessage({text, kLoadCaption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   }
   return true;
 }
 
-void GradingPage::WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
-                                    const GridTable& subjective_items) const {
-  if (XlsCell* caption = sheet.CellAt(0, 0)) caption->SetWideText(u"学号");
+bool GradingPage::FitsXlsSheet(const GridTable& objective_items, const GridTable& subjective_items) const {
+  return AnswerSheetKeys(objective_items, subjective_items).size() < kXlsMaxColumns &&
+         table_.GetColumnCount() <= static_cast<int>(kXlsMaxColumns) &&
+         table_.GetRowCount() - kAnswerHeaderRows < static_cast<int>(kXlsMaxRows);
+}
+
+bool GradingPage::WriteAnswerSheet(WorkbookSink& sink, SaveFormat format, const GridTable& objective_items,
+                                   const GridTable& subjective_items) const {
+  if (!sink.WriteText(0, 0, "学号")) return false;
   // The header row names each column by its item's key, in column order (the columns stand
   // in key order), so that a reload finds 设置题号 and EXCEL题号 alike; a column that no item
   // owns keeps the question number its sheet gave it.
   std::vector<std::string> keys = AnswerSheetKeys(objective_items, subjective_items);
-  const std::size_t item_keys = keys.size();
-  for (int col = static_cast<int>(item_keys) + 1; col < table_.GetColumnCount(); ++col)
+  for (int col = static_cast<int>(keys.size()) + 1; col < table_.GetColumnCount(); ++col)
     keys.emplace_back(table_.ItemTextView(kAnswerSheetRow, col));
-  unsigned c = 1;
-  for (const std::string& key : keys) {
-    if (c >= kXlsMaxColumns) break;
-    WriteSheetCell(sheet, 0, c++, key);
-  }
-  const int cols = std::min<int>(table_.GetColumnCount(), static_cast<int>(kXlsMaxColumns));
-  const int last_row = std::min<int>(table_.GetRowCount(),
-                                     kAnswerHeaderRows - 1 + static_cast<int>(kXlsMaxRows));
-  for (int r = kAnswerHeaderRows; r < last_row; ++r) {
-    const unsigned row = static_cast<unsigned>(r - kAnswerHeaderRows + 1);
+  std::uint32_t c = 1;
+  for (const std::string& key : keys)
+    if (!WriteSheetCell(sink, format, 0, c++, key)) return false;
+  const int cols = table_.GetColumnCount();
+  for (int r = kAnswerHeaderRows; r < table_.GetRowCount(); ++r) {
+    const auto row = static_cast<std::uint32_t>(r - kAnswerHeaderRows + 1);
+    const std::span<const CompactText> texts = table_.RowTexts(r);
     for (int col = 0; col < cols; ++col) {
-      WriteSheetCell(sheet, row, static_cast<unsigned>(col), table_.ItemTextView(r, col));
+      if (!WriteSheetCell(sink, format, row, static_cast<std::uint32_t>(col),
+                          texts[static_cast<std::size_t>(col)].View()))
+        return false;
     }
   }
-  // A sheet holds 65536 rows and 256 columns; what lies beyond cannot be stored, and the
-  // teacher must know before relying on the file.
-  if (last_row < table_.GetRowCount() || cols < table_.GetColumnCount() ||
-      item_keys >= kXlsMaxColumns) {
-    Ui().ShowMessage({kSheetFullText, kSheetFullCaption, MsgIcon::kWarning, MsgButtons::kOk,
-                      MsgResult::kOk});
-  }
+  return true;
 }
 
 namespace {

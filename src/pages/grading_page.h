@@ -4,10 +4,12 @@
 // rows, and runs grading (统计), which feeds the item analyses and the score statistics.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "exam/exam_session.h"
+#include "exam/exam_workbook.h"
 #include "pages/page.h"
 #include "exam/paper_definition.h"
 #include "exam/answer_table.h"
@@ -52,18 +54,26 @@ class GradingPage : public Page {
   void ApplyItemLayout(const GridTable& objective_items, const GridTable& subjective_items,
                        const ItemTypeMap& types);
 
-  // Reads sheet 2 "学生答案" of `book` into the table, normalising every cell. A missing or
-  // misnamed third sheet shows "学生答题情况应为第三个SHEET, 命名应为'学生答案'!" (caption
-  // "非法的Excel文件") and returns false; the students of the previous exam are removed then
-  // as well, the header rows stay. A sheet without student rows leaves no students either.
-  bool ImportAnswerSheet(const XlsWorkbook& book);
+  // Streams sheet 2 "学生答案" of `source` into the table, normalising every cell (see
+  // ReadAnswerSheet). A missing or misnamed third sheet shows "学生答题情况应为第三个SHEET,
+  // 命名应为'学生答案'!" (caption "非法的Excel文件") and returns false; the students of the
+  // previous exam are removed then as well, the header rows stay. A sheet without student
+  // rows leaves no students either. Skipped empty rows and header cells that differ from
+  // their column's key are warned about; a read error is shown with its reason (false).
+  bool ImportAnswerSheet(WorkbookSource& source);
+  // Whether the last ImportAnswerSheet stopped at a read error or for lack of memory: the table
+  // then holds only the students read before.
+  bool AnswersIncomplete() const { return answers_incomplete_; }
 
-  // Writes the answer sheet for the exam save: (0,0) "学号", (0,1..) the "%03s-%03s" keys of
-  // both item tables (without repetition, ascending), then one row per student with all table
-  // columns. Examination numbers with a leading zero before a digit, or longer than 15 digits,
-  // are written as text so they come back as typed.
-  void WriteAnswerSheet(XlsWorksheet& sheet, const GridTable& objective_items,
+  // Writes the answer sheet for the exam save into the sink's current sheet: (0,0) "学号",
+  // (0,1..) the "%03s-%03s" keys of both item tables (without repetition, ascending), then one
+  // row per student with all table columns. Examination numbers with a leading zero before a
+  // digit, or longer than 15 digits, are written as text so they come back as typed. False
+  // when the sink refused a cell.
+  bool WriteAnswerSheet(WorkbookSink& sink, SaveFormat format, const GridTable& objective_items,
                         const GridTable& subjective_items) const;
+  // Whether the answer sheet fits an Excel 97-2003 sheet (65,535 students, 256 columns).
+  bool FitsXlsSheet(const GridTable& objective_items, const GridTable& subjective_items) const;
 
   // 统计: marks every student into the session's run and paints the marks, then runs the
   // objective and subjective item analyses and the score statistics, and brings the
@@ -114,6 +124,8 @@ class GradingPage : public Page {
   bool roster_shown_ = false;
   ExamSession& session_;
   const GradingResult no_result_;
+  mutable ReliabilityCache reliability_memo_;
+  bool answers_incomplete_ = false;
 };
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_errors.h"
 #include "pages/exam_files.h"
 #include "pages/page.h"
 #include "exam/paper_definition.h"
@@ -97,8 +98,10 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool IsModified() const { return modified_; }
 
   // ---- workbook ----
-  // Loads the exam workbook at `path` (no chooser). False, with the message shown, when the
-  // file or its first two sheets cannot be read; nothing is changed then.
+  // Loads the exam workbook at `path` (.xls or .xlsx, told by its first bytes; no chooser).
+  // False, with the reason shown, when the file or its first two sheets cannot be read; nothing
+  // is changed then. False as well when the answer sheet breaks off while it streams in: the
+  // students read before stay, but the exam keeps no path (a save must not replace the file).
   bool LoadExamWorkbook(const std::string& path);
   // 加载考试: the open chooser, then LoadExamWorkbook.
   bool LoadExam() override;
@@ -111,6 +114,9 @@ class PaperSetupPage : public Page, public ExamFiles {
   // Writes the four-sheet workbook to `path` as chosen (".xls" appended when missing). On a
   // failed write shows 保存失败 and leaves ExamPath and the title unchanged.
   bool SaveExamWorkbookTo(const std::string& path);
+  // Why the last SaveExamWorkbookTo could not write its file; none after a success or a save
+  // refused before writing.
+  const SaveFailure& LastSaveFailure() const { return last_save_failure_; }
   // The document's ExamFiles: the four functions above.
   bool LoadExamFrom(const std::string& path) override { return LoadExamWorkbook(path); }
   bool SaveExam() override { return SaveExamWorkbook(); }
@@ -129,6 +135,7 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool OnCommand(Command id) override;
 
  private:
+  bool AnswersFitXls() const;
   std::string& FieldRef(Field field);
   const std::string& FieldRef(Field field) const;
   void Assign(Field field, std::string_view text);  // store + listener, no reaction
@@ -159,6 +166,7 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool ready_ = false;
   bool subjective_reactions_on_ = true;
   bool modified_ = false;
+  SaveFailure last_save_failure_;
   int notice_depth_ = 0;  // nested changes report once, at the end of the outermost one
   std::vector<Field> pending_;  // typed count fields waiting for FinishFieldEdit
   std::function<void(Field)> field_listener_;

@@ -1,7 +1,10 @@
 // 加载考试 and 保存考试 of the setup page: the exam workbook read into the pages and written
 // from them.
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,14 +22,19 @@
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/score_table_page.h"
-#include "report/result_workbook.h"
-#include "xls/xls_workbook.h"
+#include "common/file_errors.h"
+#include "exam/workbook_file.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr const char* kExcelFilter = "EXCEL文件|*.XLS||";
+constexpr const char* kExcelFilter = "Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||";
+constexpr int kXlsxFilter = 0;
+constexpr int kXlsFilter = 1;
+constexpr const char* kLoadErrorText = "加载EXCEL文件错误";
+constexpr const char* kLoadCaption = "加载考试";
+constexpr const char* kXlsLimitText = "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件";
 constexpr const char* kColumnsWithoutItemText =
     "学生答案中有%s列没有对应的题目：这些列保留并随考试保存，但不参与判分和统计";
 
@@ -60,7 +68,7 @@ bool PaperSetupPage::LoadExam() {
   FinishPendingFieldEdits();
   FileDialogRequest request;
   request.save = false;
-  request.filter = kExcelFilter;
+  request.filter = "Excel 文件|*.xlsx;*.xls|Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||";
   request.initial_folder = FolderOf(GetExamPath());  // the next exam is usually beside this one
   std::optional<std::string> path = Ui().ChooseFile(request);
   if (!path) return false;
@@ -69,30 +77,53 @@ bool PaperSetupPage::LoadExam() {
 
 bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   BusyGuard busy;
-  XlsWorkbook book;
-  if (!book.OpenFile(path)) {
-    Ui().ShowMessage({"加载EXCEL文件错误", "", MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  WorkbookStatus status;
+  WorkbookFormat format = WorkbookFormat::kUnknown;
+  std::unique_ptr<WorkbookSource> book = OpenWorkbookFile(path, status, &format);
+  // A text file has one sheet: never an exam workbook (导入答案 takes such files).
+  if (book && format == WorkbookFormat::kText) {
+    book.reset();
+    status.error = WorkbookError::kNotAWorkbook;
+  }
+  // A file that opens only in part would lose the students beyond the damage on the next save.
+  if (book && !book->Damage().ok()) status = book->Damage();
+  if (!book || !status.ok()) {
+    Ui().Error(std::string(kLoadErrorText) + ": " + WorkbookErrorText(status.error), kLoadCaption);
     return false;
   }
   // Both definition sheets are checked before anything is replaced, so a wrong second sheet
   // cannot leave half of the previous exam behind.
-  if (SheetName(book, 0) != kObjectiveSheetName) {
+  auto sheet_name = [&](std::size_t i) { return i < book->SheetCount() ? book->SheetName(i) : std::string(); };
+  if (sheet_name(0) != kObjectiveSheetName) {
     Ui().Error("客观题设置应为第一个SHEET, 命名应为'客观题标准'!", "非法的Excel文件");
     return false;
   }
-  if (SheetName(book, 1) != kSubjectiveSheetName) {
+  if (sheet_name(1) != kSubjectiveSheetName) {
     Ui().Error("主观题设置应为第二个SHEET, 命名应为'主观题标准'!", "非法的Excel文件");
+    return false;
+  }
+  SheetTexts objective_sheet, subjective_sheet, settings_sheet;
+  bool has_settings = false;
+  status = ReadSheetTexts(*book, 0, objective_sheet);
+  if (status.ok()) status = ReadSheetTexts(*book, 1, subjective_sheet);
+  if (status.ok() && book->SheetCount() > 3) {
+    status = ReadSheetTexts(*book, 3, settings_sheet, 2);
+    has_settings = status.ok() && settings_sheet.RowCount() == 9;
+  }
+  if (!status.ok()) {
+    Ui().Error(std::string(kLoadErrorText) + ": " + WorkbookErrorText(status.error), kLoadCaption);
     return false;
   }
 
   bool valid = false;
+  bool answers_incomplete = false;
   int without_item = 0;
   std::string message, caption;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
-    LoadItemSheet(*book.SheetAt(0), d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
+    LoadItemSheet(objective_sheet, d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
     d.RecalcObjectiveTotals(0);
-    LoadItemSheet(*book.SheetAt(1), d.SubjectiveItems(), d.SubjectiveGroups(), kSubScoreCol);
+    LoadItemSheet(subjective_sheet, d.SubjectiveItems(), d.SubjectiveGroups(), kSubScoreCol);
     d.RecalcSubjectiveTotals(0);
 
     ItemTypeMap types;
@@ -103,18 +134,17 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(d.ObjectiveItems(), objective);
       CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
       grading->ApplyItemLayout(objective, subjective, types);
-      grading->ImportAnswerSheet(book);
+      answers_incomplete = !grading->ImportAnswerSheet(*book) && grading->AnswersIncomplete();
       without_item = ColumnsWithoutItem(grading->AnswerTable());
     }
-    LoadRoster(path, book.SheetCount());
+    LoadRoster(path, book->SheetCount());
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
     Framework().Session().DropRun();
     Framework().Session().NotifyChanged(SessionChange::kExamReplaced);
 
-    if (book.SheetCount() > 3 && book.SheetAt(3)->RowCount() == 9) {
-      XlsWorksheet& sheet = *book.SheetAt(3);
+    if (has_settings) {
       std::vector<std::string> values;
-      for (unsigned r = 0; r < 9; ++r) values.push_back(ExamCellText(sheet.FindCell(r, 1)));
+      for (unsigned r = 0; r < 9; ++r) values.push_back(settings_sheet.Text(r, 1));
       static constexpr Field kOrder[9] = {
           Field::kObjectiveGroupCount, Field::kObjectiveStartNumber, Field::kSubjectiveGroupCount,
           Field::kSubjectiveStartNumber, Field::kHistogramInterval, Field::kHistogramSegmentCount,
@@ -127,9 +157,16 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       subjective_reactions_on_ = true;
       ready_ = true;
     }
-    Assign(Field::kExamPath, path);
+    // An exam whose answers could be read only in part is not that file any more: saving it
+    // back under its name would lose the students beyond the fault.
+    Assign(Field::kExamPath, answers_incomplete ? std::string() : path);
   });
   pending_.clear();
+  if (answers_incomplete) {
+    modified_ = true;
+    Ui().SetWindowTitle("Vorn");
+    return false;
+  }
   modified_ = false;
   SetTitleForPath(path);
   if (!valid) Ui().ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
@@ -163,65 +200,83 @@ bool PaperSetupPage::SaveExam(bool choose) {
   request.confirm_overwrite = true;
   request.initial_folder = FolderOf(current);
   request.initial_name = NameOf(current);
-  request.default_extension = "xls";
+  // .xls stays the format of an exam that has it and fits it; beyond that .xlsx comes first.
+  request.selected_filter = kXlsFilter;
+  if (SaveFormatOfPath(definition_.GetExamPath()) == SaveFormat::kXlsx || !AnswersFitXls())
+    request.selected_filter = kXlsxFilter;
+  request.default_extension = request.selected_filter == kXlsxFilter ? "xlsx" : "xls";
   for (;;) {
+    int chosen_filter = request.selected_filter;
+    request.chosen_filter = &chosen_filter;
     std::optional<std::string> path = Ui().ChooseFile(request);
     if (!path) return false;
-    // The chooser asks about the name it returns; the ".xls" the save adds may name another
+    // The chooser asks about the name it returns; the extension the save adds may name another
     // file, and an existing exam is never replaced without asking. No: choose again.
-    const std::string target = EndsWithXls(*path) ? *path : *path + ".xls";
+    const std::string target =
+        WorkbookPathWithExtension(*path, chosen_filter == kXlsxFilter ? SaveFormat::kXlsx : SaveFormat::kXls);
     std::error_code ec;
     if (target == *path || !std::filesystem::exists(std::filesystem::symlink_status(target, ec)) ||
         Ui().AskYesNo(target + " 已存在。\n要替换它吗?", "保存考试")) {
-      return SaveExamWorkbookTo(*path);
+      return SaveExamWorkbookTo(target);
     }
   }
 }
 
-bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
-  FinishPendingFieldEdits();
-  const std::string path = EndsWithXls(chosen) ? chosen : chosen + ".xls";
-  XlsWorkbook book;
-  const std::vector<StudentAttributes>& students = Framework().Session().Students();
-  const bool roster = HasRoster(students);
-  book.CreateBlank(roster ? 5 : 4);
-  book.RenameSheet(0, Utf8ToUtf16(kObjectiveSheetName));
-  WriteItemSheet(*book.SheetAt(0), definition_.ObjectiveItems());
-  book.RenameSheet(1, Utf8ToUtf16(kSubjectiveSheetName));
-  WriteItemSheet(*book.SheetAt(1), definition_.SubjectiveItems());
-  book.RenameSheet(2, Utf8ToUtf16(kAnswerSheetName));
-  XlsWorksheet& answers = *book.SheetAt(2);
+bool PaperSetupPage::AnswersFitXls() const {
+  const auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading);
+  if (!grading) return true;
   GridTable objective, subjective;
   CopyItemTableWithoutMarks(definition_.ObjectiveItems(), objective);
   CopyItemTableWithoutMarks(definition_.SubjectiveItems(), subjective);
-  if (auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading)) {
-    grading->WriteAnswerSheet(answers, objective, subjective);
-  } else {
-    // Without the grading page there are no students; the header row still names the items.
-    WriteExamCell(answers, 0, 0, "学号");
-    unsigned c = 1;
-    for (const std::string& key : AnswerSheetKeys(objective, subjective))
-      WriteExamCell(answers, 0, c++, key);
+  return grading->FitsXlsSheet(objective, subjective);
+}
+
+bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
+  FinishPendingFieldEdits();
+  last_save_failure_ = {};
+  const std::string path = WorkbookPathWithExtension(chosen, SaveFormat::kXls);
+  const SaveFormat format = SaveFormatOfPath(path);
+  GridTable objective, subjective;
+  CopyItemTableWithoutMarks(definition_.ObjectiveItems(), objective);
+  CopyItemTableWithoutMarks(definition_.SubjectiveItems(), subjective);
+  auto* grading = Framework().FindPageAs<GradingPage>(kPageGrading);
+  // An Excel 97-2003 sheet cannot hold them all; a file without some students is no save.
+  if (format == SaveFormat::kXls && grading && !grading->FitsXlsSheet(objective, subjective)) {
+    Ui().Error(kXlsLimitText, "保存考试");
+    return false;
   }
-  book.RenameSheet(3, Utf8ToUtf16(kSettingsSheetName));
-  XlsWorksheet& settings = *book.SheetAt(3);
+  BusyGuard busy;
+  std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
+  bool ok = sink->AddSheet(kObjectiveSheetName) && WriteItemSheet(*sink, format, definition_.ObjectiveItems()) &&
+            sink->AddSheet(kSubjectiveSheetName) && WriteItemSheet(*sink, format, definition_.SubjectiveItems()) &&
+            sink->AddSheet(kAnswerSheetName);
+  if (ok && grading) {
+    ok = grading->WriteAnswerSheet(*sink, format, objective, subjective);
+  } else if (ok) {
+    // Without the grading page there are no students; the header row still names the items.
+    ok = sink->WriteText(0, 0, "学号");
+    std::uint32_t c = 1;
+    for (const std::string& key : AnswerSheetKeys(objective, subjective))
+      ok = ok && WriteExamCell(*sink, format, 0, c++, key);
+  }
+  ok = ok && sink->AddSheet(kSettingsSheetName);
   const PaperSettings& s = definition_.Settings();
   const std::string* values[9] = {&s.objective_group_count,   &s.objective_start_number,
                                   &s.subjective_group_count,  &s.subjective_start_number,
                                   &s.histogram_interval,      &s.histogram_segment_count,
                                   &s.pass_line,               &s.excellence_line,
                                   &s.subjective_segment_count};
-  for (unsigned r = 0; r < 9; ++r) {
-    WriteExamCell(settings, r, 0, kSettingsLabels[r]);
-    WriteExamCell(settings, r, 1, *values[r]);
-  }
-  if (roster) {
-    book.RenameSheet(4, Utf8ToUtf16(kRosterSheetName));
-    WriteRosterSheet(*book.SheetAt(4), Framework().Session().Answers(), students);
-  }
-  if (!book.SaveToFile(path)) {
-    Ui().Error("保存失败：" + path + "\n" + WorkbookSaveFailureText(book), "保存考试",
-               SaveFailureHint(book.LastSaveFailure()));
+  for (std::uint32_t r = 0; r < 9 && ok; ++r)
+    ok = WriteExamCell(*sink, format, r, 0, kSettingsLabels[r]) && WriteExamCell(*sink, format, r, 1, *values[r]);
+  const std::vector<StudentAttributes>& students = Framework().Session().Students();
+  if (ok && HasRoster(students)) ok = WriteRosterSheet(*sink, Framework().Session().Answers(), students);
+  errno = 0;
+  if (ok) ok = sink->Finish();
+  if (!ok) {
+    const int error = errno;
+    last_save_failure_ = WorkbookSinkSaveFailure(*sink, error);
+    const std::string reason = WorkbookSinkFailureText(*sink, last_save_failure_, error);
+    Ui().Error("保存失败：" + path + "\n" + reason, "保存考试", SaveFailureHint(last_save_failure_));
     return false;
   }
   WithFieldNotice([&] { Assign(Field::kExamPath, path); });

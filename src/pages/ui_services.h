@@ -32,6 +32,10 @@ struct FileDialogRequest {
   std::string initial_name;       // proposed file name (or full path)
   std::string initial_folder;     // empty: the chooser's own choice
   bool confirm_overwrite = false; // save: ask before replacing an existing file
+  int selected_filter = 0;        // the filter shown first (0-based pair of `filter`)
+  // When set, receives the index of the filter the user left chosen, so a name typed without
+  // an extension can be given that filter's.
+  int* chosen_filter = nullptr;
 };
 
 class UiServices {

@@ -1,5 +1,6 @@
 #include "report/result_workbook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <map>
 
 #include "common/text.h"
+#include "exam/exam_workbook.h"
 #include "report/office_scripts.h"
 #include "xls/xls_workbook.h"
 
@@ -48,16 +50,30 @@ int ItemRowEnd(const GridTable& t) {
   return rows;
 }
 
-void WriteTable(XlsWorksheet& sheet, const GridTable& table, int rows, bool identifier_first_column) {
+// The sink's counterpart of PutExportCell.
+bool PutExportCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std::uint32_t col,
+                   const ExportCell& cell) {
+  switch (cell.kind) {
+    case ExportCellKind::kInt: return sink.WriteNumber(row, col, cell.int_value);
+    case ExportCellKind::kReal: return sink.WriteNumber(row, col, cell.real_value);
+    case ExportCellKind::kText: return sink.WriteText(row, col, CutToUnits(cell.text, MaxCellTextUnits(format)));
+  }
+  return false;
+}
+
+bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows,
+                bool identifier_first_column) {
   const int cols = table.GetColumnCount();
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const std::string_view text = table.ItemTextView(r, c);
       if (text.empty()) continue;
-      PutExportCell(sheet, static_cast<unsigned>(r), static_cast<unsigned>(c),
-                    ExportCellValue(text, identifier_first_column && c == 0));
+      if (!PutExportCell(sink, format, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c),
+                         ExportCellValue(text, identifier_first_column && c == 0)))
+        return false;
     }
   }
+  return true;
 }
 
 void WriteTextTable(XlsWorksheet& sheet, const TextTable& table) {
@@ -126,6 +142,9 @@ bool PutExportCell(XlsWorksheet& sheet, unsigned row, unsigned col, const Export
   return false;
 }
 
+// The statistics rows above 及格分 that the score sheet keeps (最高分 ... 最低分).
+constexpr int kKeptStatisticsRows = 5;
+
 int ScoreSheetRowCount(const GridTable& t) {
   const int rows = t.GetRowCount();
   // The statistics rows from 及格分 on are left out; 最低分 and the rows above it stay.
@@ -149,22 +168,37 @@ int SubjectiveSheetRowCount(const GridTable& t) {
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
                          std::string& error, SaveFailure* failure) {
-  XlsWorkbook book;
-  book.CreateBlank(3);
-  book.RenameSheet(0, Utf8ToUtf16(kResultScoreSheetName));
-  book.RenameSheet(1, Utf8ToUtf16(kResultObjectiveSheetName));
-  book.RenameSheet(2, Utf8ToUtf16(kResultSubjectiveSheetName));
-  if (score_table) WriteTable(*book.SheetAt(0), *score_table, ScoreSheetRowCount(*score_table), true);
-  if (objective_table)
-    WriteTable(*book.SheetAt(1), *objective_table, ObjectiveSheetRowCount(*objective_table), true);
-  if (subjective_table)
-    WriteTable(*book.SheetAt(2), *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
-  if (!book.SaveToFile(path)) {
-    error = WorkbookSaveFailureText(book);
-    if (failure) *failure = book.LastSaveFailure();
-    return false;
+  if (failure) *failure = {};
+  const SaveFormat format = SaveFormatOfPath(path);
+  int score_rows = score_table ? ScoreSheetRowCount(*score_table) : 0;
+  if (format == SaveFormat::kXls && score_table) {
+    // An Excel 97-2003 sheet that cannot hold every student is refused before anything is
+    // written; the five statistics rows below the students are left out where the sheet ends,
+    // as they always were.
+    const int kept_statistics = score_rows < score_table->GetRowCount() ? kKeptStatisticsRows : 0;
+    if (score_rows - kept_statistics > static_cast<int>(kXlsMaxRows) ||
+        score_table->GetColumnCount() > static_cast<int>(kXlsMaxColumns)) {
+      error = kResultTooLargeForXlsText;
+      return false;
+    }
+    score_rows = std::min(score_rows, static_cast<int>(kXlsMaxRows));
   }
-  return true;
+  std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
+  bool ok = sink->AddSheet(kResultScoreSheetName);
+  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, score_rows, true);
+  ok = ok && sink->AddSheet(kResultObjectiveSheetName);
+  if (ok && objective_table)
+    ok = WriteTable(*sink, format, *objective_table, ObjectiveSheetRowCount(*objective_table), true);
+  ok = ok && sink->AddSheet(kResultSubjectiveSheetName);
+  if (ok && subjective_table)
+    ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
+  errno = 0;
+  if (ok && sink->Finish()) return true;
+  const int cause_errno = errno;
+  const SaveFailure cause = WorkbookSinkSaveFailure(*sink, cause_errno);
+  if (failure) *failure = cause;
+  error = WorkbookSinkFailureText(*sink, cause, cause_errno);
+  return false;
 }
 
 TextTable DistributionTable(const std::vector<ReportBar>& bars, double percentage_base) {

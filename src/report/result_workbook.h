@@ -55,10 +55,14 @@ int ScoreSheetRowCount(const GridTable& score_table);
 int ObjectiveSheetRowCount(const GridTable& objective_table);
 int SubjectiveSheetRowCount(const GridTable& subjective_table);
 
-// Writes the three sheets to `path`. Any table may be null (its page does not exist): its
-// sheet stays empty. False with the cause in Chinese in `error` ("磁盘空间不足", "文件是只读的",
-// ...) and, when `failure` is given, typed, when the file cannot be written; an existing file is
-// then left as it was.
+inline constexpr const char* kResultTooLargeForXlsText =
+    "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件";
+
+// Writes the three sheets to `path`: .xlsx (any letter case) as Office Open XML, any other
+// name as Excel 97-2003. Any table may be null (its page does not exist): its sheet stays
+// empty. False with a Chinese reason in `error` when the file cannot be written (and the
+// cause in `failure` when a write failed); an existing file is then left as it was. More
+// students than an Excel 97-2003 sheet holds are refused for .xls.
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
                          std::string& error, SaveFailure* failure = nullptr);

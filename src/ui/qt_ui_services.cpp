@@ -151,8 +151,24 @@ std::unique_ptr<QFileDialog> QtUiServices::BuildFileDialog(const FileDialogReque
   dlg->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.title.empty()) dlg->setWindowTitle(Q(request.title));
   const QStringList filters = NameFilters(request.filter);
-  if (!filters.isEmpty()) dlg->setNameFilters(filters);
+  if (!filters.isEmpty()) {
+    dlg->setNameFilters(filters);
+    if (request.selected_filter > 0 && request.selected_filter < filters.size())
+      dlg->selectNameFilter(filters[request.selected_filter]);
+  }
   if (!request.default_extension.empty()) dlg->setDefaultSuffix(Q(request.default_extension));
+  // With several file types the suffix added to a bare name is that of the type chosen, so the
+  // chooser's own question about replacing a file names the file that will be written.
+  if (!request.default_extension.empty() && filters.size() > 1) {
+    QFileDialog* d = dlg.get();
+    QObject::connect(d, &QFileDialog::filterSelected, d, [d](const QString& filter) {
+      const int star = filter.indexOf(QStringLiteral("*."));
+      if (star < 0) return;
+      int end = star + 2;
+      while (end < filter.size() && filter[end].isLetterOrNumber()) ++end;
+      d->setDefaultSuffix(filter.mid(star + 2, end - star - 2));
+    });
+  }
   dlg->setOption(QFileDialog::DontConfirmOverwrite, !request.confirm_overwrite);
   if (!request.initial_folder.empty()) dlg->setDirectory(Q(request.initial_folder));
   if (!request.initial_name.empty()) dlg->selectFile(Q(request.initial_name));
@@ -175,6 +191,10 @@ std::optional<std::string> QtUiServices::ChooseFile(const FileDialogRequest& req
   if (result != QDialog::Accepted) return std::nullopt;
   const QStringList files = dlg->selectedFiles();
   if (files.isEmpty()) return std::nullopt;
+  if (request.chosen_filter) {
+    const int index = NameFilters(request.filter).indexOf(dlg->selectedNameFilter());
+    if (index >= 0) *request.chosen_filter = index;
+  }
   return files.first().toStdString();
 }
 

@@ -11,7 +11,12 @@
 #include <fstream>
 #include <string>
 
+#include "exam/workbook_file.h"
 #include "grade_check_run.h"
+#include "pages/page_framework.h"
+#include "pages/paper_setup_page.h"
+#include "pages/workspace.h"
+#include "support/scripted_ui.h"
 
 namespace vorn {
 namespace {
@@ -71,6 +76,28 @@ TEST_P(GoldenOutputs, GradeWritesWhatWasRecorded) {
   // The scripts name the run's folders; those are the one thing allowed to differ.
   for (const char* script : {"Columns.js", "Execl.js", "Word.js"})
     Expect(script, Replace(testing::ReadFileBytes(dir_ / "work" / script), dir_.string(), "@DIR@"));
+}
+
+// The same exam saved as .xlsx through 保存考试 grades to the same figures and result cells.
+TEST_P(GoldenOutputs, TheExamSavedAsXlsxGradesTheSame) {
+  if (std::getenv("VORN_RECORD_GOLDEN")) GTEST_SKIP() << "records nothing";
+  const fs::path exam = dir_ / "exam.xlsx";
+  {
+    testing::ScriptedUi ui;
+    PageFramework fw(ui);
+    CreateAllPages(fw);
+    auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
+    ASSERT_TRUE(setup->LoadExamWorkbook((fs::path(VORN_TEST_DATA) / GetParam().exam).string()));
+    ASSERT_TRUE(setup->SaveExamWorkbookTo(exam.string()));
+  }
+  ASSERT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(exam).substr(0, 8)), WorkbookFormat::kXlsx);
+  // The result as .xls, whose cells the recorded dump holds.
+  const fs::path result = dir_ / "exam-统计结果.xls";
+  const CliRun r = Run({"grade", exam.string(), "--report", "none", "--out", result.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Expect("stdout", r.out);
+  Expect("result.dump", Dump(result));
+  Expect("tmp.dump", Dump(dir_ / "work" / "__Tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Exams, GoldenOutputs, ::testing::ValuesIn(kExams),

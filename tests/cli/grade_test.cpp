@@ -4,8 +4,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "grade_check_run.h"
+#include "exam/answer_table.h"
+#include "pages/grading_page.h"
+#include "pages/page_framework.h"
+#include "pages/paper_setup_page.h"
+#include "pages/workspace.h"
+#include "support/scripted_ui.h"
+#include "xls/cfb_file.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -102,7 +110,99 @@ TEST_F(GradeCli, FailuresExitWithOneAndSayWhy) {
 
   // The messages the window shows in a box come with an English hint.
   const CliRun r = Run({"grade", garbage.string()});
-  EXPECT_NE(r.err.find("hint: the file could not be read as an Excel 97-2003 workbook"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("hint: the file is neither an .xls nor an .xlsx workbook"), std::string::npos) << r.err;
+}
+
+// A compound file holding only `stream`: what another program's encrypted package or an Excel
+// 95 workbook looks like from the outside.
+std::string CompoundFileWith(const fs::path& path, const std::string& stream) {
+  CfbFile cfb;
+  cfb.Create();
+  EXPECT_EQ(cfb.MakeStream(stream), cfb::kOk);
+  EXPECT_EQ(cfb.WriteStream(stream, std::vector<std::uint8_t>(600, 0x5A)), cfb::kOk);
+  EXPECT_TRUE(cfb.SaveAs(path.string()));
+  return path.string();
+}
+
+TEST_F(GradeCli, AnExamThatCannotBeReadIsAnErrorWithItsReason) {
+  const fs::path png = dir_ / "exam.xls";
+  std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20);
+  const std::string damaged = std::string(VORN_TEST_DATA) + "/fixtures/damaged/";
+  struct Case {
+    std::string exam;
+    std::string message;
+    std::string hint;
+  } cases[] = {
+      {(dir_ / "missing.xls").string(), "找不到文件", ""},
+      {dir_.string(), "是文件夹", ""},
+      {png.string(), "加载EXCEL文件错误: 不是Excel文件", "neither an .xls nor an .xlsx"},
+      {CompoundFileWith(dir_ / "locked.xlsx", "EncryptedPackage"),
+       "加载EXCEL文件错误: 文件已加密, 请先在表格软件中取消密码", "password-protected"},
+      {CompoundFileWith(dir_ / "old.xls", "Book"), "加载EXCEL文件错误: 不支持的Excel版本(Excel 95或更早)",
+       "Excel 95 and older"},
+      {damaged + "chain-ends-early.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "chain-leaves-file.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "chain-loops.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "chain-crosses-directory.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+      {damaged + "cut-short.xls", "加载EXCEL文件错误: 文件已损坏", "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exam);
+    for (const char* verb : {"grade", "check"}) {
+      const CliRun r = Run({verb, c.exam});
+      EXPECT_EQ(r.status, 1) << verb;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("警告 warning"), std::string::npos) << r.err;  // an error, not a warning
+      if (!c.hint.empty()) {
+        EXPECT_NE(r.err.find("hint: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+      }
+      EXPECT_TRUE(r.out.empty() || std::string(verb) == "check") << r.out;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "exam-统计结果.xls"));
+}
+
+// python3-openpyxl, a reader of .xlsx that is not Vorn's, takes the exam and the result back:
+// the examination number 007 stays the text "007", scores stay numbers.
+TEST_F(GradeCli, XlsxExamAndResultReadBackInAnotherReader) {
+  if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "no openpyxl";
+  const fs::path exam = dir_ / "exam.xlsx";
+  {
+    testing::ScriptedUi ui;
+    PageFramework fw(ui);
+    CreateAllPages(fw);
+    auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup);
+    auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
+    ASSERT_TRUE(setup->LoadExamWorkbook(SmallExam()));
+    grading->AnswerTable().SetItemText(kAnswerHeaderRows, 0, "007");
+    grading->AnswerTable().SetItemText(kAnswerHeaderRows + 1, 0, "2008-7");
+    ASSERT_TRUE(setup->SaveExamWorkbookTo(exam.string()));
+  }
+  const fs::path result = dir_ / "result.xlsx";
+  const CliRun r = Run({"grade", exam.string(), "--report", "none", "--out", result.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ofstream(dir_ / "read.py") << R"(import sys, openpyxl
+for path in sys.argv[1:]:
+    book = openpyxl.load_workbook(path, read_only=True)
+    print("|".join(book.sheetnames))
+    sheet = book.worksheets[2] if len(book.worksheets) == 4 else book.worksheets[0]
+    for row in sheet.iter_rows(min_row=1, max_row=3, max_col=2, values_only=True):
+        print(" ".join(type(v).__name__ + ":" + str(v) for v in row))
+)";
+  const std::string cmd = "/usr/bin/python3 " + (dir_ / "read.py").string() + " " + exam.string() + " " +
+                          result.string() + " >" + (dir_ / "py.out").string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << testing::ReadFileBytes(dir_ / "py.out");
+  const std::string out = testing::ReadFileBytes(dir_ / "py.out");
+  EXPECT_EQ(out.substr(0, out.find('\n', out.find("str:2008-7"))),
+            "客观题标准|主观题标准|学生答案|考试信息\n"
+            "str:学号 str:001-001\n"
+            "str:007 str:B\n"
+            "str:2008-7 str:B")
+      << out;
+  const std::string second = out.substr(out.find("主观性试题和客观性试题得分情况"));
+  EXPECT_NE(second.find("\nstr:007 "), std::string::npos) << out;
+  EXPECT_NE(second.find("\nstr:2008-7 int:"), std::string::npos) << out;
 }
 
 TEST_F(GradeCli, TheResultNeverReplacesTheExam) {

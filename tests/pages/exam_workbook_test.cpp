@@ -2,6 +2,7 @@
 // workbooks of other programs, and every refusal.
 
 #include "exam/exam_workbook.h"
+#include "exam/workbook_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,9 +21,12 @@
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/exam_test_util.h"
+#include "support/grading_fixture.h"
 #include "support/scripted_ui.h"
 #include "support/test_files.h"
+#include "xls/xls_sink.h"
 #include "xls/xls_workbook.h"
+#include "xlsx/xlsx_writer.h"
 
 namespace vorn {
 namespace {
@@ -33,6 +37,7 @@ using testing::DataRows;
 using testing::GroupRows;
 using testing::PageSet;
 using testing::SetupPage;
+using testing::RowTexts;
 using Rows = std::vector<std::vector<std::string>>;
 
 const std::string kFixtures = std::string(VORN_TEST_DATA) + "/fixtures/";
@@ -139,12 +144,22 @@ TEST(ExamCellTextTest, ReadRules) {
       {[](XlsCell& c) { c.SetText("\xBF\xBC"); }, "考"},  // narrow text is GBK
   };
   unsigned col = 0;
+  for (const Case& c : cases) c.set(*sheet.CellAt(0, col++));
+  // The load reads the sheet as it streams from the file's bytes.
+  const std::vector<std::uint8_t> bytes = book.SaveToMemory();
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookBytes(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "rules.xls", status);
+  ASSERT_TRUE(source);
+  SheetTexts texts;
+  ASSERT_TRUE(ReadSheetTexts(*source, 0, texts).ok());
+  col = 0;
   for (const Case& c : cases) {
-    XlsCell* cell = sheet.CellAt(0, col);
-    c.set(*cell);
-    EXPECT_EQ(ExamCellText(cell), c.text) << col;
+    EXPECT_EQ(texts.Text(0, col), c.text) << col;
+    EXPECT_EQ(ExamCellText(sheet.FindCell(0, col)), c.text) << col;
     ++col;
   }
+  EXPECT_EQ(texts.Text(1, 0), "NULL");
   EXPECT_EQ(ExamCellText(nullptr), "NULL");
 }
 
@@ -168,12 +183,12 @@ TEST(WriteExamCellTest, NumbersIntegersAndTexts) {
       {"AB", XlsCellKind::WideText, 0},
       {"大题序号", XlsCellKind::WideText, 0},
   };
-  XlsWorkbook book;
-  book.CreateBlank(1);
-  XlsWorksheet& sheet = *book.SheetAt(0);
+  XlsWorkbookSink sink("unused.xls");
+  ASSERT_TRUE(sink.AddSheet("客观题标准"));
+  const XlsWorksheet& sheet = *sink.Workbook().SheetAt(0);
   unsigned row = 0;
   for (const Case& c : cases) {
-    ASSERT_TRUE(WriteExamCell(sheet, row, 0, c.text));
+    ASSERT_TRUE(WriteExamCell(sink, SaveFormat::kXls, row, 0, c.text));
     const XlsCell* cell = sheet.FindCell(row, 0);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->Kind(), c.kind) << c.text;
@@ -181,7 +196,7 @@ TEST(WriteExamCellTest, NumbersIntegersAndTexts) {
     else EXPECT_EQ(cell->AsDouble(), c.number) << c.text;
     ++row;
   }
-  EXPECT_FALSE(WriteExamCell(sheet, 70000, 0, "1"));
+  EXPECT_FALSE(WriteExamCell(sink, SaveFormat::kXls, 70000, 0, "1"));
 }
 
 TEST(ExamWorkbookTest, SaveAndLoadRoundTrip) {
@@ -243,26 +258,143 @@ TEST(ExamWorkbookTest, SaveAndLoadRoundTrip) {
 
 TEST(ExamWorkbookTest, SaveChooserPathsKeepTheirCase) {
   TempDir dir;
+  constexpr int kShown = -1, kXlsx = 0, kXls = 1;
   struct Case {
     std::string chosen;
+    int filter;  // the file type the person leaves chosen
     std::string saved;
+    WorkbookFormat format;
   } cases[] = {
-      {dir.File("Mid Term"), dir.File("Mid Term.xls")},
-      {dir.File("a.XLS"), dir.File("a.XLS")},
-      {dir.File("exam.xls.bak"), dir.File("exam.xls.bak.xls")},
+      {dir.File("Mid Term"), kShown, dir.File("Mid Term.xls"), WorkbookFormat::kXls},
+      {dir.File("a.XLS"), kShown, dir.File("a.XLS"), WorkbookFormat::kXls},
+      {dir.File("exam.xls.bak"), kShown, dir.File("exam.xls.bak.xls"), WorkbookFormat::kXls},
+      {dir.File("New Term"), kXlsx, dir.File("New Term.xlsx"), WorkbookFormat::kXlsx},
+      {dir.File("b.XLSX"), kXls, dir.File("b.XLSX"), WorkbookFormat::kXlsx},  // the name wins
+      {dir.File("c"), kXls, dir.File("c.xls"), WorkbookFormat::kXls},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
     SetupPage p(PageSet::kAll);
     TypeExam(p);
     p.ui.files.push_back(c.chosen);
+    if (c.filter != kShown) p.ui.filters.push_back(c.filter);
     EXPECT_TRUE(p.fw.ExecuteCommand(Command::SaveExam));
     ASSERT_EQ(p.ui.choosers.size(), 1u);
     EXPECT_TRUE(p.ui.choosers[0].save);
     EXPECT_TRUE(p.ui.choosers[0].confirm_overwrite);
-    EXPECT_EQ(p.ui.choosers[0].filter, "EXCEL文件|*.XLS||");
+    EXPECT_EQ(p.ui.choosers[0].filter, "Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||");
+    EXPECT_EQ(p.ui.choosers[0].selected_filter, kXls);  // a small exam keeps to .xls
     EXPECT_TRUE(fs::exists(c.saved)) << c.saved;
+    EXPECT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(c.saved)), c.format);
     EXPECT_EQ(p.page->GetExamPath(), c.saved);
   }
+}
+
+
+// An exam of `students` students as another program might write it in .xlsx: three items,
+// examination numbers with leading zeros as text.
+void WriteLargeXlsxExam(const std::string& path, int students) {
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet(kObjectiveSheetName));
+  const char* objective[3][5] = {{"大题序号", "小题序号", "标准答案", "小题分值", "选项个数"},
+                                 {"1", "1", "B", "3", "4"},
+                                 {"1", "2", "AC", "3", "4"}};
+  for (std::uint32_t r = 0; r < 3; ++r)
+    for (std::uint32_t c = 0; c < 5; ++c)
+      ASSERT_TRUE(r == 0 || c == 2 ? sink.WriteText(r, c, objective[r][c])
+                                   : sink.WriteNumber(r, c, std::stod(objective[r][c])));
+  ASSERT_TRUE(sink.AddSheet(kSubjectiveSheetName));
+  ASSERT_TRUE(sink.WriteText(0, 0, "大题序号") && sink.WriteText(0, 1, "小题序号") && sink.WriteText(0, 2, "小题分值"));
+  ASSERT_TRUE(sink.WriteNumber(1, 0, 2) && sink.WriteNumber(1, 1, 1) && sink.WriteNumber(1, 2, 10));
+  ASSERT_TRUE(sink.AddSheet(kAnswerSheetName));
+  ASSERT_TRUE(sink.WriteText(0, 0, "学号") && sink.WriteText(0, 1, "001-001") && sink.WriteText(0, 2, "001-002") &&
+              sink.WriteText(0, 3, "002-001"));
+  const char* answers[] = {"B", "AC", "A", "CA"};
+  char number[16];
+  for (int i = 1; i <= students; ++i) {
+    std::snprintf(number, sizeof number, "%07d", i);
+    const auto r = static_cast<std::uint32_t>(i);
+    ASSERT_TRUE(sink.WriteText(r, 0, number) && sink.WriteText(r, 1, answers[i % 4]) &&
+                sink.WriteText(r, 2, answers[(i / 4) % 4]) && sink.WriteNumber(r, 3, i % 11));
+  }
+  ASSERT_TRUE(sink.AddSheet(kSettingsSheetName));
+  const char* settings[9] = {"1", "1", "1", "2", "2", "8", "9.6", "13.6", "5"};
+  for (std::uint32_t r = 0; r < 9; ++r)
+    ASSERT_TRUE(sink.WriteText(r, 0, kSettingsLabels[r]) && sink.WriteNumber(r, 1, std::stod(settings[r])));
+  ASSERT_TRUE(sink.Finish());
+}
+
+TEST(ExamWorkbookTest, MoreStudentsThanAnExcel97SheetHoldsLoadGradeAndSaveAsXlsx) {
+  constexpr int kStudents = 70000;
+  TempDir dir;
+  const std::string exam = dir.File("large.xlsx");
+  WriteLargeXlsxExam(exam, kStudents);
+  SetupPage p(PageSet::kAll);
+  ASSERT_TRUE(p.page->LoadExamWorkbook(exam));
+  for (const auto& m : p.ui.messages) ADD_FAILURE() << "message after load: " << m.text;
+  auto* grading = p.fw.FindPageAs<GradingPage>(kPageGrading);
+  const GridTable& answers = grading->AnswerTable();
+  ASSERT_EQ(StudentCount(answers), kStudents);
+  EXPECT_EQ(RowTexts(answers, kAnswerHeaderRows + kStudents - 1),
+            (std::vector<std::string>{"0070000", "B", "B", "7"}));
+
+  p.fw.ActivatePage(kPageGrading);
+  ASSERT_TRUE(p.fw.ExecuteCommand(Command::Grade));
+  ASSERT_NE(p.fw.Session().LatestRun(), nullptr);
+  EXPECT_EQ(p.fw.Session().LatestRun()->marking.tallies.students, kStudents);
+
+  // 另存为: the chooser puts .xlsx first for an exam that .xls cannot hold; .xls is refused.
+  p.ui.messages.clear();
+  p.ui.files.push_back(dir.File("as97.xls"));
+  p.fw.ActivatePage(kPageSetup);
+  EXPECT_FALSE(p.page->SaveExamWorkbookAs());
+  ASSERT_FALSE(p.ui.choosers.empty());
+  EXPECT_EQ(p.ui.choosers.back().selected_filter, 0);
+  ASSERT_EQ(p.ui.messages.size(), 1u);
+  EXPECT_EQ(p.ui.messages[0].text, "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件");
+  EXPECT_EQ(p.ui.messages[0].icon, MsgIcon::kError);
+  EXPECT_FALSE(fs::exists(dir.File("as97.xls")));
+  EXPECT_EQ(p.page->GetExamPath(), exam);
+
+  const std::string saved = dir.File("saved.xlsx");
+  ASSERT_TRUE(p.page->SaveExamWorkbookTo(saved));
+  SetupPage q(PageSet::kAll);
+  ASSERT_TRUE(q.page->LoadExamWorkbook(saved));
+  const GridTable& back = q.fw.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+  ASSERT_EQ(StudentCount(back), kStudents);
+  for (int r : {kAnswerHeaderRows, kAnswerHeaderRows + 65535, kAnswerHeaderRows + kStudents - 1})
+    EXPECT_EQ(RowTexts(back, r), RowTexts(answers, r)) << r;
+}
+
+// One cell far to the right in every row would make every table row 16,000 cells wide: such a
+// sheet is refused as too large long before it costs gigabytes.
+TEST(ExamWorkbookTest, ASparseAnswerSheetCannotBlowUpTheTable) {
+  TempDir dir;
+  const std::string exam = dir.File("sparse.xlsx");
+  {
+    XlsxWorkbookSink sink(exam);
+    ASSERT_TRUE(sink.AddSheet(kObjectiveSheetName) && sink.WriteText(0, 0, "大题序号"));
+    ASSERT_TRUE(sink.AddSheet(kSubjectiveSheetName) && sink.WriteText(0, 0, "大题序号"));
+    ASSERT_TRUE(sink.AddSheet(kAnswerSheetName) && sink.WriteText(0, 0, "学号"));
+    for (std::uint32_t r = 1; r <= 5000; ++r) ASSERT_TRUE(sink.WriteText(r, 16000, "A"));
+    ASSERT_TRUE(sink.Finish());
+  }
+  SetupPage p(PageSet::kAll);
+  // The answers stop at the fault: the exam is not that file any more, so it keeps no path a
+  // save could overwrite.
+  EXPECT_FALSE(p.page->LoadExamWorkbook(exam));
+  EXPECT_EQ(p.page->GetExamPath(), "");
+  EXPECT_EQ(p.ui.title, "Vorn");
+  EXPECT_TRUE(p.page->IsModified());
+  std::string shown;
+  bool refused = false;
+  for (const auto& m : p.ui.messages) {
+    shown += m.text + "\n";
+    refused |= m.text == "加载EXCEL文件错误: 文件太大" && m.icon == MsgIcon::kError;
+  }
+  EXPECT_TRUE(refused) << shown;
+  const GridTable& answers = p.fw.FindPageAs<GradingPage>(kPageGrading)->AnswerTable();
+  EXPECT_LT(static_cast<double>(StudentCount(answers)) * answers.GetColumnCount(), 20e6);
 }
 
 // The name as typed is what the chooser asked about; the ".xls" the save adds must not replace
@@ -358,14 +490,20 @@ TEST(ExamWorkbookTest, UnreadableFilesChangeNothing) {
   TempDir dir;
   const std::string garbage = dir.File("garbage.xls");
   std::ofstream(garbage) << "not a workbook at all";
-  for (const std::string& path : {dir.File("missing.xls"), garbage}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("missing.xls"), "加载EXCEL文件错误: 找不到文件"},
+      {garbage, "加载EXCEL文件错误: 不是Excel文件"},
+      {dir.Path(), "加载EXCEL文件错误: 是文件夹"},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path);
     SetupPage p(PageSet::kAll);
     TypeExam(p);
     EXPECT_FALSE(p.page->LoadExamWorkbook(path));
     ASSERT_EQ(p.ui.messages.size(), 1u);
-    EXPECT_EQ(p.ui.messages[0].text, "加载EXCEL文件错误");
-    EXPECT_EQ(p.ui.messages[0].caption, "");  // the program's name
-    EXPECT_EQ(p.ui.messages[0].icon, MsgIcon::kWarning);
+    EXPECT_EQ(p.ui.messages[0].text, text);
+    EXPECT_EQ(p.ui.messages[0].caption, "加载考试");
+    EXPECT_EQ(p.ui.messages[0].icon, MsgIcon::kError);
     EXPECT_EQ(p.def().ObjectiveItems().GetRowCount(), 4);
     EXPECT_EQ(p.page->FieldText(Field::kPaperTotal), "100.00");
     EXPECT_EQ(p.ui.title, "Vorn");

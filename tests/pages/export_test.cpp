@@ -16,6 +16,7 @@
 #include "pages/page_numbers.h"
 #include "pages/workspace.h"
 #include "common/busy_counter.h"
+#include "exam/workbook_file.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
 #include "pages/grading_page.h"
@@ -26,6 +27,7 @@
 #include "common/text.h"
 #include "support/exam_pages.h"
 #include "support/scripted_ui.h"
+#include "support/test_files.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -43,6 +45,7 @@ TEST(ExportPaths, TheProposalComesFromTheExamPath) {
       {"/home/李老师/Exams/Mid Term.XLS", "/home/李老师/Exams/", "Mid Term-统计结果.xls"},
       {"/home/t/a.b.xls", "/home/t/", "a.b-统计结果.xls"},
       {"期中.xls", "", "期中-统计结果.xls"},
+      {"/home/t/全市联考.XLSX", "/home/t/", "全市联考-统计结果.xlsx"},  // the exam's format
       {"/data.v2/noext", "/data.v2/", ""},
       {"/home/t/.xls", "/home/t/", ""},
       {"", "", ""},
@@ -60,6 +63,7 @@ TEST(ExportPaths, TheChosenPathKeepsItsCaseAndGetsXlsOnlyWhenMissing) {
   EXPECT_EQ(ResultWorkbookPath("/home/t/r.Xls"), "/home/t/r.Xls");
   EXPECT_EQ(ResultWorkbookPath("/home/t/r.xls.bak"), "/home/t/r.xls.bak.xls");
   EXPECT_EQ(ResultWorkbookPath("/home/XLS/r"), "/home/XLS/r.xls");
+  EXPECT_EQ(ResultWorkbookPath("/home/t/r.XLSX"), "/home/t/r.XLSX");
 }
 
 // Writes a small text file per format, as a real report writer would write its documents, and
@@ -155,12 +159,26 @@ class ExportPages : public testing::ExamPagesTest {
   static constexpr int kFirstStudentRow = 4;
 };
 
+// A name typed without an extension takes the file type left chosen; __Tmp stays .xls.
+TEST_F(ExportPages, TheChosenFileTypeGivesTheResultItsFormat) {
+  ui_.filters.push_back(1);  // Excel 工作簿 (*.xlsx)
+  const std::string path = Export((dir_ / "结果").string());
+  EXPECT_EQ(path, (dir_ / "结果.xlsx").string());
+  EXPECT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(path)), WorkbookFormat::kXlsx);
+  EXPECT_EQ(SniffWorkbookFormat(testing::ReadFileBytes(dir_ / "work" / "__Tmp")), WorkbookFormat::kXls);
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+  ASSERT_TRUE(source) << WorkbookErrorText(status.error);
+  ASSERT_EQ(source->SheetCount(), 3u);
+  EXPECT_EQ(source->SheetName(0), "主观性试题和客观性试题得分情况");
+}
+
 TEST_F(ExportPages, BeforeAnyGradingEverySheetKeepsItsHeader) {
   const std::string path = Export((dir_ / "空").string());
   EXPECT_EQ(path, (dir_ / "空.xls").string());
   ASSERT_EQ(ui_.choosers.size(), 1u);
   EXPECT_EQ(ui_.choosers[0].initial_name, "");  // no exam loaded: nothing to propose
-  EXPECT_EQ(ui_.choosers[0].filter, "Excel文件(*.xls) |*.xls||");
+  EXPECT_EQ(ui_.choosers[0].filter, "Excel 97-2003 工作簿|*.xls|Excel 工作簿|*.xlsx||");
   ASSERT_EQ(ui_.messages.size(), 2u);
   EXPECT_EQ(ui_.messages[0].text, kStaleExportQuestion);  // nothing graded yet
   // Without a report writer the message names the two workbooks; the status bar the result.

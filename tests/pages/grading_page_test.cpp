@@ -20,6 +20,8 @@
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
 #include "support/scripted_ui.h"
+#include "exam/workbook_file.h"
+#include "xls/xls_sink.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -40,6 +42,28 @@ void MakeBook(XlsWorkbook& book, std::u16string_view name = u"学生答案") {
 }
 
 void Wide(XlsWorksheet& s, unsigned r, unsigned c, std::u16string_view t) { s.CellAt(r, c)->SetWideText(t); }
+
+// The load streams the sheet from the file's bytes, as it does from an exam on disk.
+bool Import(GradingPage& page, XlsWorkbook& book) {
+  const std::vector<std::uint8_t> bytes = book.SaveToMemory();
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookBytes(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "exam.xls", status);
+  if (!source) return false;
+  return page.ImportAnswerSheet(*source);
+}
+
+// The answer sheet as the exam save writes it, third of three sheets.
+struct SavedSheet {
+  XlsWorkbookSink sink{"unused.xls"};
+  const XlsWorksheet& Sheet() { return *sink.Workbook().SheetAt(2); }
+};
+void Save(const GradingPage& page, SavedSheet& out, const GridTable& objective, const GridTable& subjective) {
+  out.sink.AddSheet("客观题标准");
+  out.sink.AddSheet("主观题标准");
+  out.sink.AddSheet("学生答案");
+  EXPECT_TRUE(page.WriteAnswerSheet(out.sink, SaveFormat::kXls, objective, subjective));
+}
 
 class GradingPageTest : public ::testing::Test {
  protected:
@@ -88,8 +112,12 @@ TEST_F(GradingPageTest, ImportNormalisesTheQuestionNumbersOnly) {
   Wide(s, 4, 2, u"-0");
   s.CellAt(4, 3)->SetDouble(-0.0);
 
-  ASSERT_TRUE(page_->ImportAnswerSheet(book));
-  EXPECT_TRUE(ui_.messages.empty());
+  ASSERT_TRUE(Import(*page_, book));
+  // 21 stands where the key 002-001 is: the answers stay by position, the teacher is told.
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text,
+            "学生答案第一行的题号与试卷设置不一致(1列), 请核对或用导入答案按题号导入\n第4列 21 ≠ 002-001");
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kWarning);
   ASSERT_EQ(Table().GetRowCount(), 8);
   EXPECT_EQ(Table().GetColumnCount(), 4);
   EXPECT_EQ(RowTexts(Table(), 0), (std::vector<std::string>{"设置题号", "001-001", "001-002", "002-001"}));
@@ -106,6 +134,65 @@ TEST_F(GradingPageTest, ImportNormalisesTheQuestionNumbersOnly) {
   EXPECT_EQ(marked.students[3].total, 0.0f);
   EXPECT_EQ(Table().GetItemFormat(4, 1), (TextFormat::kLeft | TextFormat::kWordWrap));
   EXPECT_EQ(Table().GetFixedRowCount(), 4);
+}
+
+TEST_F(GradingPageTest, RowsWithoutAnyTextAreNoStudentsAndAreCounted) {
+  XlsWorkbook book;
+  MakeBook(book);
+  XlsWorksheet& s = *book.SheetAt(2);
+  Wide(s, 0, 1, u"1-1");
+  Wide(s, 0, 2, u"1-2");
+  Wide(s, 0, 3, u"2-1");
+  Wide(s, 1, 0, u"001");
+  Wide(s, 1, 1, u"A");
+  Wide(s, 2, 1, u"NULL");  // a cell that reads as empty
+  Wide(s, 3, 2, u"  ");
+  Wide(s, 5, 0, u"003");   // a number without answers is a student
+  Wide(s, 199, 3, u"4");   // a stray answer far down: a student without a number
+  ASSERT_TRUE(Import(*page_, book));
+  ASSERT_EQ(StudentCount(Table()), 3);
+  EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"001", "A", "", ""}));
+  EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"003", "", "", ""}));
+  EXPECT_EQ(RowTexts(Table(), 6), (std::vector<std::string>{"", "", "", "4"}));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "学生答案中有196行空行(没有学号也没有答案), 已跳过");
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kWarning);
+}
+
+TEST_F(GradingPageTest, HeaderCellsThatAreNotTheirColumnsKeysAreNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> header;  // columns 1..3
+    std::string warning;                 // empty: none
+  } cases[] = {
+      {"as saved", {u"001-001", u"001-002", u"002-001"}, ""},
+      {"typed as the teacher numbers them", {u"1-1", u"1－2", u"2-1"}, ""},
+      {"two swapped", {u"001-002", u"001-001", u"002-001"},
+       "学生答案第一行的题号与试卷设置不一致(2列), 请核对或用导入答案按题号导入\n"
+       "第2列 001-002 ≠ 001-001; 第3列 001-001 ≠ 001-002"},
+      {"one missing", {u"001-001", u"", u"002-001"},
+       "学生答案第一行的题号与试卷设置不一致(1列), 请核对或用导入答案按题号导入\n第3列 (空) ≠ 001-002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui_.messages.clear();
+    XlsWorkbook book;
+    MakeBook(book);
+    XlsWorksheet& s = *book.SheetAt(2);
+    for (unsigned i = 0; i < c.header.size(); ++i)
+      if (!c.header[i].empty()) Wide(s, 0, i + 1, c.header[i]);
+    Wide(s, 1, 0, u"s1");
+    Wide(s, 1, 1, u"B");
+    ASSERT_TRUE(Import(*page_, book));
+    EXPECT_EQ(Table().GetItemText(4, 1), "B");  // matched by position, never moved
+    if (c.warning.empty()) {
+      EXPECT_TRUE(ui_.messages.empty());
+    } else {
+      ASSERT_EQ(ui_.messages.size(), 1u);
+      EXPECT_EQ(ui_.messages[0].text, c.warning);
+      EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kWarning);
+    }
+  }
 }
 
 TEST_F(GradingPageTest, ImportOfRepeatedTextsGivesEveryRowItsOwnNormalisedCells) {
@@ -138,7 +225,7 @@ TEST_F(GradingPageTest, ImportOfRepeatedTextsGivesEveryRowItsOwnNormalisedCells)
   for (int i = 0; i < 3; ++i) AddRow(Table(), {"old", "A", "B", "1"});
   Table().SetItemFgColour(5, 2, kDarkRed);
 
-  ASSERT_TRUE(page_->ImportAnswerSheet(book));
+  ASSERT_TRUE(Import(*page_, book));
   ASSERT_EQ(Table().GetRowCount(), kAnswerHeaderRows + rows);
   for (int r = 1; r <= rows; ++r) {
     SCOPED_TRACE(r);
@@ -167,7 +254,7 @@ TEST_F(GradingPageTest, ImportReplacesThePreviousStudentsExactly) {
   Wide(s, 0, 1, u"1");
   Wide(s, 1, 0, u"new");
   Wide(s, 1, 1, u"C");
-  ASSERT_TRUE(page_->ImportAnswerSheet(book));
+  ASSERT_TRUE(Import(*page_, book));
   ASSERT_EQ(Table().GetRowCount(), 5);
   EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"new", "C", "", ""}));
   EXPECT_EQ(RowTexts(Table(), 1), (std::vector<std::string>{"EXCEL题号", "1", "", ""}));
@@ -180,7 +267,7 @@ TEST_F(GradingPageTest, ImportOfAWiderSheetAddsKeylessColumns) {
   XlsWorksheet& s = *book.SheetAt(2);
   Wide(s, 1, 0, u"s");
   Wide(s, 1, 5, u"X");
-  ASSERT_TRUE(page_->ImportAnswerSheet(book));
+  ASSERT_TRUE(Import(*page_, book));
   ASSERT_EQ(Table().GetColumnCount(), 6);
   EXPECT_EQ(Table().GetItemText(0, 5), "");
   EXPECT_EQ(ItemKindOf(Table(), 5), kNoItemKind);
@@ -207,14 +294,14 @@ TEST_F(GradingPageTest, SheetsWithoutStudentsLeaveNoneBehind) {
     XlsWorkbook book;
     MakeBook(book, c.sheet_name);
     if (c.header_row) Wide(*book.SheetAt(2), 0, 1, u"1-1");
-    EXPECT_EQ(page_->ImportAnswerSheet(book), c.accepted);
+    EXPECT_EQ(Import(*page_, book), c.accepted);
     EXPECT_EQ(Table().GetRowCount(), 4);
     EXPECT_EQ(Table().GetFixedRowCount(), 4);
     EXPECT_EQ(Table().GetItemText(0, 1), "001-001");  // the layout stays
     EXPECT_EQ(Table().GetItemText(1, 0), "EXCEL题号");
     EXPECT_EQ(Table().GetItemText(1, 1), c.accepted && c.header_row ? "001-001" : "");
     if (c.accepted) {
-      EXPECT_TRUE(ui_.messages.empty());
+      for (const MessageRequest& m : ui_.messages) EXPECT_NE(m.icon, MsgIcon::kError) << m.text;
     } else {
       ASSERT_EQ(ui_.messages.size(), 1u);
       EXPECT_EQ(ui_.messages[0].text, "学生答题情况应为第三个SHEET, 命名应为'学生答案'!");
@@ -229,7 +316,7 @@ TEST_F(GradingPageTest, AnswerSheetPlacedFourthIsRejected) {
   book.CreateBlank(3);
   book.InsertSheet(std::u16string_view(u"学生答案"));
   AddRow(Table(), {"previous"});
-  EXPECT_FALSE(page_->ImportAnswerSheet(book));
+  EXPECT_FALSE(Import(*page_, book));
   EXPECT_EQ(Table().GetRowCount(), 4);
   ASSERT_EQ(ui_.messages.size(), 1u);
 }
@@ -240,10 +327,9 @@ TEST_F(GradingPageTest, SavedSheetReadsBackAsTyped) {
   AddRow(Table(), {"4294967296", "C", "D", "7.50"});
   AddRow(Table(), {"2024-001", "甲", "0", ""});
 
-  XlsWorkbook out;
-  MakeBook(out);
-  page_->WriteAnswerSheet(*out.SheetAt(2), d_.ObjectiveItems(), d_.SubjectiveItems());
-  const XlsWorksheet& s = *out.SheetAt(2);
+  SavedSheet out;
+  Save(*page_, out, d_.ObjectiveItems(), d_.SubjectiveItems());
+  const XlsWorksheet& s = out.Sheet();
   EXPECT_EQ(*s.FindCell(0, 0)->AsWideText(), u"学号");
   EXPECT_EQ(*s.FindCell(0, 1)->AsWideText(), u"001-001");
   EXPECT_EQ(*s.FindCell(0, 3)->AsWideText(), u"002-001");
@@ -256,11 +342,11 @@ TEST_F(GradingPageTest, SavedSheetReadsBackAsTyped) {
   const XlsCell* empty = s.FindCell(2, 1);
   EXPECT_TRUE(empty == nullptr || empty->IsEmpty());
 
-  const std::vector<std::uint8_t> bytes = out.SaveToMemory();
+  const std::vector<std::uint8_t> bytes = out.sink.Workbook().SaveToMemory();
   XlsWorkbook in;
   ASSERT_TRUE(in.OpenMemory(bytes.data(), bytes.size()));
   Table().SetRowCount(4);
-  ASSERT_TRUE(page_->ImportAnswerSheet(in));
+  ASSERT_TRUE(Import(*page_, in));
   ASSERT_EQ(Table().GetRowCount(), 8);
   EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"007", "A", "b", "7.5"}));
   EXPECT_EQ(RowTexts(Table(), 5), (std::vector<std::string>{"12345678901234567", "", "AB", "10"}));
@@ -278,36 +364,32 @@ TEST_F(GradingPageTest, SavedHeaderKeysAreTheColumnsKeys) {
   Table().SetColumnCount(5);
   Table().SetItemText(kAnswerSheetRow, 4, "9-9");
   AddRow(Table(), {"s", "A", "B", "4", "X"});
-  XlsWorkbook out;
-  MakeBook(out);
-  page_->WriteAnswerSheet(*out.SheetAt(2), d.ObjectiveItems(), d.SubjectiveItems());
-  const XlsWorksheet& s = *out.SheetAt(2);
+  SavedSheet out;
+  Save(*page_, out, d.ObjectiveItems(), d.SubjectiveItems());
+  const XlsWorksheet& s = out.Sheet();
   EXPECT_EQ(*s.FindCell(0, 1)->AsWideText(), u"001-001-003");  // a range as its key
   EXPECT_EQ(*s.FindCell(0, 2)->AsWideText(), u"001-002");
   EXPECT_EQ(*s.FindCell(0, 3)->AsWideText(), u"002-001");
   EXPECT_EQ(*s.FindCell(0, 4)->AsWideText(), u"9-9");
   EXPECT_EQ(s.FindCell(0, 5), nullptr);
 
-  const std::vector<std::uint8_t> bytes = out.SaveToMemory();
-  XlsWorkbook in;
-  ASSERT_TRUE(in.OpenMemory(bytes.data(), bytes.size()));
   page_->ApplyItemLayout(d.ObjectiveItems(), d.SubjectiveItems(), testing::TypesOf(d));
-  ASSERT_TRUE(page_->ImportAnswerSheet(in));
+  ASSERT_TRUE(Import(*page_, out.sink.Workbook()));
   for (int c = 1; c <= 3; ++c)
     EXPECT_EQ(Table().GetItemText(kAnswerKeyRow, c), Table().GetItemText(kAnswerSheetRow, c)) << c;
   EXPECT_EQ(Table().GetItemText(kAnswerSheetRow, 4), "009-009");
   EXPECT_EQ(RowTexts(Table(), 4), (std::vector<std::string>{"s", "A", "B", "4", "X"}));
 }
 
-TEST_F(GradingPageTest, SavingMoreThanASheetHoldsWarns) {
+TEST_F(GradingPageTest, AnExcel97SheetHoldsWhatFitsAndNoMore) {
   struct Case {
     const char* name;
     int columns, students;
-    bool warns;
+    bool fits;
   } cases[] = {
-      {"fits", 256, 65535, false},
-      {"a 257th column", 257, 1, true},
-      {"a 65536th student", 4, 65536, true},
+      {"fits", 256, 65535, true},
+      {"a 257th column", 257, 1, false},
+      {"a 65536th student", 4, 65536, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,19 +398,15 @@ TEST_F(GradingPageTest, SavingMoreThanASheetHoldsWarns) {
     Table().SetColumnCount(c.columns);
     for (int i = 0; i < c.students; ++i) Table().InsertRow("1");
     Table().SetItemText(Table().GetRowCount() - 1, c.columns - 1, "last");
-    XlsWorkbook out;
-    MakeBook(out);
-    page_->WriteAnswerSheet(*out.SheetAt(2), d_.ObjectiveItems(), d_.SubjectiveItems());
-    ASSERT_EQ(ui_.messages.size(), c.warns ? 1u : 0u);
-    if (c.warns) {
-      EXPECT_EQ(ui_.messages[0].text,
-                "学生答案超出EXCEL工作表的范围(65535名学生, 255道题), 超出部分未能保存");
-      EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kWarning);
-    } else {
-      const XlsCell* last = out.SheetAt(2)->FindCell(65535, 255);
+    EXPECT_EQ(page_->FitsXlsSheet(d_.ObjectiveItems(), d_.SubjectiveItems()), c.fits);
+    if (c.fits) {
+      SavedSheet out;
+      Save(*page_, out, d_.ObjectiveItems(), d_.SubjectiveItems());
+      const XlsCell* last = out.Sheet().FindCell(65535, 255);
       ASSERT_NE(last, nullptr);
       EXPECT_EQ(*last->AsWideText(), u"last");
     }
+    EXPECT_TRUE(ui_.messages.empty());
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,8 @@
 
 #include "common/grid_table.h"
 #include "common/text.h"
+#include "exam/exam_workbook.h"
+#include "exam/workbook_file.h"
 #include "report/result_workbook.h"
 #include "support/test_files.h"
 #include "xls/xls_workbook.h"
@@ -278,6 +282,40 @@ TEST_F(ResultFiles, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   EXPECT_FALSE(WriteResultWorkbook(blocked.string(), &score, nullptr, nullptr, error));
   EXPECT_EQ(error, "已有同名的文件夹");
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+}
+
+TEST_F(ResultFiles, AnExcel97SheetTakesEveryStudentOrIsRefused) {
+  struct Case {
+    int students;
+    const char* name;
+    bool written;
+    std::uint32_t rows;  // of the score sheet read back
+  } cases[] = {
+      {65535, "r.xls", true, 65536},     // every student; the statistics rows end with the sheet
+      {65536, "r.xls", false, 0},
+      {65536, "r.xlsx", true, 65536 + 1 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.students) + " " + c.name);
+    GridTable score;
+    Fill(score, ScoreRows(c.students, true));
+    const std::string path = (dir_ / c.name).string();
+    fs::remove(path);
+    std::string error;
+    ASSERT_EQ(WriteResultWorkbook(path, &score, nullptr, nullptr, error), c.written) << error;
+    if (!c.written) {
+      EXPECT_EQ(error, "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件");
+      EXPECT_FALSE(fs::exists(path));
+      continue;
+    }
+    WorkbookStatus status;
+    std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+    ASSERT_TRUE(source) << WorkbookErrorText(status.error);
+    SheetTexts sheet;
+    ASSERT_TRUE(ReadSheetTexts(*source, 0, sheet, 1).ok());
+    EXPECT_EQ(sheet.RowCount(), c.rows);
+    EXPECT_EQ(sheet.Text(static_cast<std::uint32_t>(c.students), 0), std::to_string(2024000 + c.students));
+  }
 }
 
 TEST_F(ResultFiles, TmpWorkbookHasTheThreeReportSheetsInOrder) {

@@ -28,6 +28,10 @@ class ScriptedUi : public UiServices {
     if (files.empty()) return std::nullopt;
     std::optional<std::string> f = files.front();
     files.pop_front();
+    if (f && request.chosen_filter && !filters.empty()) {
+      *request.chosen_filter = filters.front();
+      filters.pop_front();
+    }
     return f;
   }
   std::optional<int> AskRowCount() override {
@@ -63,6 +67,9 @@ class ScriptedUi : public UiServices {
   // What the test scripts.
   std::deque<MsgResult> answers;
   std::deque<std::optional<std::string>> files;
+  // The file type each answered chooser leaves chosen (its filter index); an empty queue
+  // leaves the one the chooser showed first.
+  std::deque<int> filters;
   std::deque<std::optional<int>> row_counts;
   std::deque<bool> import_answers;  // 确定 (true) or 取消 of the import previews; none left: 确定
 

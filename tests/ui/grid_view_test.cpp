@@ -300,6 +300,55 @@ TEST_F(GridViewTest, ManyCellChangesArriveAsOneRepaint) {
   EXPECT_EQ(view.Model()->data(At(view, 29, 3)).toString(), QString("v"));
 }
 
+// An .xlsx exam brings up to 1,048,575 students: the grid scrolls to the last one and edits
+// it as it does at the .xls limit.
+TEST(GridViewLimits, AnswerTableOfAMillionStudents) {
+  constexpr int kRows = 4 + 1048575;
+  testing::ScriptedUi ui;
+  PageFramework fw(ui);
+  CheckingPage page(fw);
+  GridTable big;
+  QElapsedTimer clock;
+  clock.start();
+  big.BeginUpdate();
+  big.SetColumnCount(6);
+  big.SetRowCount(kRows);
+  big.SetFixedRowCount(4);
+  for (int r = 4; r < kRows; ++r) {
+    big.SetItemText(r, 0, std::to_string(1000000 + r));
+    for (int c = 1; c < 6; ++c) big.SetItemText(r, c, (c % 2) ? "BD" : "7.5");
+  }
+  big.EndUpdate();
+  const qint64 fill_ms = clock.restart();
+
+  GridView view(big, &page, ui);
+  view.resize(1000, 700);
+  view.show();
+  QApplication::processEvents();
+  const qint64 show_ms = clock.restart();
+  QScrollBar* vs = view.verticalScrollBar();
+  for (int i = 1; i <= 20; ++i) {
+    vs->setValue(vs->maximum() * i / 20);
+    view.viewport()->repaint();
+  }
+  const qint64 scroll_ms = clock.restart();
+
+  const QModelIndex last = view.Model()->index(kRows - 1, 5);
+  view.scrollTo(last);
+  view.setCurrentIndex(last);
+  EXPECT_TRUE(view.visualRect(last).intersects(view.viewport()->rect()));
+  EXPECT_EQ(view.Model()->data(view.Model()->index(kRows - 1, 0)).toString(),
+            QString::fromStdString(std::to_string(1000000 + kRows - 1)));
+  EXPECT_TRUE(view.Model()->setData(last, "END"));
+  view.Model()->Flush();
+  view.viewport()->repaint();
+  const qint64 edit_ms = clock.restart();
+  EXPECT_EQ(big.GetItemText(kRows - 1, 5), "END");
+  std::printf("[ 1048579x6 ] fill %lld ms, show %lld ms, 20 scroll repaints %lld ms, edit %lld ms\n",
+              static_cast<long long>(fill_ms), static_cast<long long>(show_ms),
+              static_cast<long long>(scroll_ms), static_cast<long long>(edit_ms));
+}
+
 TEST(GridViewLimits, AnswerTableOf65535RowsBy256Columns) {
   testing::ScriptedUi ui;
   PageFramework fw(ui);

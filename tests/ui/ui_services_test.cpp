@@ -116,6 +116,18 @@ TEST(QtUiServicesTest, SaveChooserAddsTheExtensionAndAsksBeforeReplacing) {
   EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
 }
 
+TEST(QtUiServicesTest, TheSaveChooserShowsTheRequestedFileTypeFirst) {
+  FileDialogRequest request;
+  request.save = true;
+  request.filter = "Excel 工作簿|*.xlsx|Excel 97-2003 工作簿|*.xls||";
+  for (int selected : {0, 1}) {
+    request.selected_filter = selected;
+    auto dlg = QtUiServices::BuildFileDialog(request, nullptr);
+    ASSERT_EQ(dlg->nameFilters().size(), 2);
+    EXPECT_EQ(dlg->selectedNameFilter(), dlg->nameFilters()[selected]) << selected;
+  }
+}
+
 TEST(QtUiServicesTest, ChooserPatternsMatchAnyLetterCase) {
   const fs::path dir = fs::temp_directory_path() / ("vorn-chooser-" + std::to_string(::getpid()));
   fs::create_directories(dir);
