@@ -192,7 +192,8 @@ std::string ExportResults(PageFramework& fw) {
   if (ReportWriter* writer = InstalledReportWriter()) {
     const unsigned formats = ReportFormatsSetting();
     if (formats != kReportNone) {
-      const std::string base = path.substr(0, path.size() - 4);  // path ends in ".xls"
+      // The path ends in ".xls" or ".xlsx"; the report takes the name before it.
+      const std::string base = path.substr(0, path.rfind('.'));
       std::string report_error;
       if (writer->Write(data, base, formats, report_error)) {
         if (formats & kReportPdf) reports.push_back(base + ".pdf");

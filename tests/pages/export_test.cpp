@@ -274,6 +274,21 @@ TEST_F(ExportPages, TheInstalledReportWriterGetsTheReportNextToTheResult) {
                                          "\n" + (dir_ / "期中-统计结果.pdf").string());
 }
 
+TEST_F(ExportPages, TheReportOfAnXlsxResultHasTheResultsBaseName) {
+  FileReportWriter writer;
+  InstallReportWriter(&writer);
+  SetReportFormatsSetting(kReportBoth);
+  const fs::path p = dir_ / "期中-统计结果.xlsx";
+  EXPECT_EQ(Export(p.string()), p.string());
+  ASSERT_EQ(writer.calls, 1);
+  EXPECT_EQ(writer.base, (dir_ / "期中-统计结果").string());
+  EXPECT_TRUE(fs::exists(dir_ / "期中-统计结果.pdf"));
+  EXPECT_TRUE(fs::exists(dir_ / "期中-统计结果.odt"));
+  EXPECT_EQ(ui_.LastMessage()->text, "导出结束，已写入：\n" + p.string() + "\n" + (dir_ / "work" / "__Tmp").string() +
+                                         "\n" + (dir_ / "期中-统计结果.pdf").string() + "\n" +
+                                         (dir_ / "期中-统计结果.odt").string());
+}
+
 TEST_F(ExportPages, NoReportWhenTheSettingSaysNone) {
   FileReportWriter writer;
   InstallReportWriter(&writer);
