@@ -1,6 +1,7 @@
 #include "pages/answer_entry_page.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 
 #include "pages/page_framework.h"
@@ -237,6 +238,7 @@ bool AnswerEntryPage::Submit() {
       }
       form_.Redraw();
       written = true;
+      Ui().ShowStatus("已提交 " + number + "，共 " + std::to_string(StudentCount(table)) + " 人");
     }();
   }
   form_.SetFocusCell(kNumberRowIndex, kValueCol);

@@ -1,5 +1,8 @@
 #include "pages/export.h"
 
+#include <string>
+#include <vector>
+
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
 #include "chart/bar_chart.h"
@@ -185,12 +188,17 @@ std::string ExportResults(PageFramework& fw) {
   }
 
   bool report_written = true;
+  std::vector<std::string> reports;
   if (ReportWriter* writer = InstalledReportWriter()) {
     const unsigned formats = ReportFormatsSetting();
     if (formats != kReportNone) {
-      const std::string base = path.substr(0, path.size() - 4);  // path ends in ".xls"
+      // The path ends in ".xls" or ".xlsx"; the report takes the name before it.
+      const std::string base = path.substr(0, path.rfind('.'));
       std::string report_error;
-      if (!writer->Write(data, base, formats, report_error)) {
+      if (writer->Write(data, base, formats, report_error)) {
+        if (formats & kReportPdf) reports.push_back(base + ".pdf");
+        if (formats & kReportOdt) reports.push_back(base + ".odt");
+      } else {
         report_written = false;
         ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path, kExportCaption,
                  SaveFailureHint(writer->LastSaveFailure()));
@@ -200,8 +208,13 @@ std::string ExportResults(PageFramework& fw) {
 
   // "导出结束" only when everything was written; after a failure the user has already read what
   // is missing, and the result workbook that was written stays.
-  if (tmp_written && scripts_written && report_written)
-    ui.ShowMessage({"导出结束", "导出结束", MsgIcon::kQuestion, MsgButtons::kOk, MsgResult::kOk});
+  if (tmp_written && scripts_written && report_written) {
+    // Naming every file written tells the user where to look without opening a folder.
+    std::string text = "导出结束，已写入：\n" + path + "\n" + tmp_path;
+    for (const std::string& report : reports) text += "\n" + report;
+    ui.ShowMessage({text, kExportCaption, MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
+  }
+  ui.ShowStatus("已导出 " + path);
   return path;
 }
 

@@ -282,6 +282,7 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
   WithFieldNotice([&] { Assign(Field::kExamPath, path); });
   modified_ = false;
   SetTitleForPath(path);
+  Ui().ShowStatus("已保存 " + path);
   return true;
 }
 

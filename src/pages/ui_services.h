@@ -65,6 +65,10 @@ class UiServices {
 
   virtual void SetWindowTitle(const std::string& title) = 0;
 
+  // A short note in the status bar after a command finished ("已提交 2024019001，共 41 人"); it
+  // never waits and never asks, so a program without a status bar may drop it.
+  virtual void ShowStatus(const std::string& text) { (void)text; }
+
   // The framework tells the window which page is now in front (after ActivatePage).
   virtual void PageActivated(int page_number) = 0;
 

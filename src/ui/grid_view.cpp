@@ -433,6 +433,23 @@ void GridView::CommitEdit() {
 
 bool GridView::HasOpenEditor() const { return state() == EditingState; }
 
+void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTableView::closeEditor(editor, hint);
+  // The delegate ends an edit with SubmitModelCache only for Enter.
+  if (enter_moves_down_ && hint == QAbstractItemDelegate::SubmitModelCache) MoveToCellBelow();
+}
+
+void GridView::MoveToCellBelow() {
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return;
+  // The edit's check may have redrawn the table; the cell below is taken from the model now.
+  const int row = current.row() + 1;
+  if (row >= model_->rowCount()) return;
+  const QModelIndex below = model_->index(row, current.column());
+  selectionModel()->setCurrentIndex(below, QItemSelectionModel::ClearAndSelect);
+  scrollTo(below);
+}
+
 namespace {
 enum class GridKey { kNone, kCopy, kCut, kPaste, kSelectAll, kDelete };
 
@@ -495,6 +512,13 @@ void GridView::keyPressEvent(QKeyEvent* e) {
       return;
     case GridKey::kNone:
       break;
+  }
+  // An editor's Enter also arrives here, passed on by the editor: the end of that edit moves.
+  if (enter_moves_down_ && state() != EditingState &&
+      (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+      (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    MoveToCellBelow();
+    return;
   }
   QTableView::keyPressEvent(e);
 }

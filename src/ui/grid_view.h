@@ -43,6 +43,9 @@ class GridView : public QTableView {
   void SetClipboardEditing(bool on) { clipboard_editing_ = on; }
   bool ClipboardEditing() const { return clipboard_editing_; }
 
+  // Enter (after an edit or on a cell) goes to the cell below, for forms typed top to bottom.
+  void SetEnterMovesDown(bool on) { enter_moves_down_ = on; }
+
   // Ends an open in-place edit as Enter would (the page's check runs).
   void CommitEdit();
   bool HasOpenEditor() const;
@@ -69,6 +72,7 @@ class GridView : public QTableView {
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   class Frozen;
@@ -81,6 +85,7 @@ class GridView : public QTableView {
   void SelectRows(int first, int last);
   void SelectColumns(int first, int last);
   void ClearSelectedCells();
+  void MoveToCellBelow();
   CellRange ViewSelectionBounds() const;
 
   GridModel* model_;
@@ -89,6 +94,7 @@ class GridView : public QTableView {
   Frozen* left_ = nullptr;
   Frozen* corner_ = nullptr;
   bool clipboard_editing_ = true;
+  bool enter_moves_down_ = false;
   bool syncing_ = false;
   quint64 measured_generation_ = ~0ull;
   QSet<int> user_sized_;

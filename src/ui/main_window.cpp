@@ -101,6 +101,10 @@ MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* pare
   fw_.SetEditCommitter([this] { CommitAllEdits(); });
   ui_.SetDialogParent(this);
   ui_.on_page_activated = [this](int n) { ShowPage(n); };
+  // A note over the status line for a while; the stale notice or 就绪 comes back after it.
+  ui_.on_status = [this](const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text), 10000);
+  };
   ui_.on_title = [this](const std::string& title) {
     base_title_ = QString::fromStdString(title);
     // The title names a workbook only after a load or a save succeeded: the answers on
@@ -143,6 +147,7 @@ MainWindow::~MainWindow() {
   fw_.SetEditCommitter({});
   ui_.SetDialogParent(nullptr);
   ui_.on_page_activated = nullptr;
+  ui_.on_status = nullptr;
   ui_.on_title = nullptr;
 }
 
@@ -305,7 +310,9 @@ QWidget* MainWindow::BuildPage(int number) {
   if (auto* setup = dynamic_cast<PaperSetupPage*>(page)) {
     w = new SetupPageWidget(*setup, ui_);
   } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
-    w = new GridPageWidget(*entry, entry->Form(), ui_);
+    auto* form = new GridPageWidget(*entry, entry->Form(), ui_);
+    form->Grid()->SetEnterMovesDown(true);  // one student is typed down the form
+    w = form;
   } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
     w = new GradingPageWidget(*grading, ui_);
   } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {

@@ -227,6 +227,11 @@ void QtUiServices::SetWaitCursor(bool on) {
   }
 }
 
+void QtUiServices::ShowStatus(const std::string& text) {
+  if (answering_) answering_->ShowStatus(text);
+  if (on_status) on_status(text);
+}
+
 void QtUiServices::SetWindowTitle(const std::string& title) {
   if (answering_) answering_->SetWindowTitle(title);
   if (on_title) on_title(title);

@@ -32,6 +32,7 @@ class QtUiServices : public UiServices {
   // The window shows titles and brings pages to the front through these.
   std::function<void(const std::string&)> on_title;
   std::function<void(int)> on_page_activated;
+  std::function<void(const std::string&)> on_status;
 
   MsgResult ShowMessage(const MessageRequest& request) override;
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
@@ -40,6 +41,7 @@ class QtUiServices : public UiServices {
   void Beep() override;
   void SetWaitCursor(bool on) override;
   void SetWindowTitle(const std::string& title) override;
+  void ShowStatus(const std::string& text) override;
   void PageActivated(int page_number) override;
   void SetClipboardText(const std::string& text) override;
   std::string ClipboardText() override;

@@ -148,6 +148,7 @@ TEST_F(EntryPage, SubmitWritesTheStudentAndEmptiesTheForm) {
   }
   EXPECT_EQ(Form().GetFocusCell(), (CellId{1, 3}));
   EXPECT_FALSE(Form().GetSelectedCellRange().IsValid());
+  EXPECT_EQ(ui_.statuses, (std::vector<std::string>{"已提交 2024001，共 1 人"}));
 }
 
 TEST_F(EntryPage, SubmitRefusals) {
@@ -174,6 +175,7 @@ TEST_F(EntryPage, SubmitRefusals) {
     EXPECT_EQ(ui_.messages[0].caption, "非法录入");
     EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
     EXPECT_EQ(Table().GetRowCount(), 4);
+    EXPECT_TRUE(ui_.statuses.empty());  // nothing submitted, nothing claimed
   }
 }
 
@@ -209,8 +211,10 @@ TEST_F(EntryPage, ExistingNumberAsksBeforeOverwriting) {
   EXPECT_EQ(testing::RowTexts(Table(), 4), (std::vector<std::string>{"7", "A", "3"}));
   EXPECT_EQ(Form().GetItemText(2, 3), "B");
 
+  EXPECT_EQ(ui_.statuses.size(), 1u);  // refused overwrite: only the first submit's note
   ui_.answers = {MsgResult::kYes};
   EXPECT_TRUE(input_->Submit());
+  EXPECT_EQ(ui_.statuses.back(), "已提交 7，共 1 人");  // overwritten, not added
   EXPECT_EQ(Table().GetRowCount(), 5);
   EXPECT_EQ(testing::RowTexts(Table(), 4), (std::vector<std::string>{"7", "B", "4"}));
   EXPECT_EQ(Table().GetItemFgColour(4, 1), kDarkRed);  // colours are not touched
@@ -218,6 +222,7 @@ TEST_F(EntryPage, ExistingNumberAsksBeforeOverwriting) {
   Fill("007", "C", "1");  // another number: not the same student
   EXPECT_TRUE(input_->Submit());
   EXPECT_EQ(Table().GetRowCount(), 6);
+  EXPECT_EQ(ui_.statuses.back(), "已提交 007，共 2 人");
 }
 
 TEST_F(EntryPage, ValuesGoToTheColumnOfTheirOwnKey) {

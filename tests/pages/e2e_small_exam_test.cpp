@@ -240,9 +240,10 @@ TEST_F(TypicalExam, ExportWritesTheResultWorkbookAndTmpCellByCell) {
   EXPECT_EQ(req.initial_folder, std::string(VORN_TEST_DATA) + "/fixtures/");
   EXPECT_TRUE(req.confirm_overwrite);
   ASSERT_NE(ui_.LastMessage(), nullptr);
-  EXPECT_EQ(ui_.LastMessage()->text, "导出结束");
-  EXPECT_EQ(ui_.LastMessage()->caption, "导出结束");
-  EXPECT_EQ(ui_.LastMessage()->icon, MsgIcon::kQuestion);
+  EXPECT_EQ(ui_.LastMessage()->text.rfind("导出结束，已写入：\n" + result.string() + "\n", 0), 0u)
+      << ui_.LastMessage()->text;
+  EXPECT_EQ(ui_.LastMessage()->caption, "导出");
+  EXPECT_EQ(ui_.LastMessage()->icon, MsgIcon::kInformation);
 
   const Json& e = SmallExamExpected();
   ExpectWorkbook(result.string(), e["result_workbook"]);

@@ -181,7 +181,11 @@ TEST_F(ExportPages, BeforeAnyGradingEverySheetKeepsItsHeader) {
   EXPECT_EQ(ui_.choosers[0].filter, "Excel 97-2003 工作簿|*.xls|Excel 工作簿|*.xlsx||");
   ASSERT_EQ(ui_.messages.size(), 2u);
   EXPECT_EQ(ui_.messages[0].text, kStaleExportQuestion);  // nothing graded yet
-  EXPECT_EQ(ui_.messages[1].text, "导出结束");
+  // Without a report writer the message names the two workbooks; the status bar the result.
+  EXPECT_EQ(ui_.messages[1].text, "导出结束，已写入：\n" + path + "\n" + (dir_ / "work" / "__Tmp").string());
+  EXPECT_EQ(ui_.messages[1].caption, "导出");
+  EXPECT_EQ(ui_.messages[1].icon, MsgIcon::kInformation);
+  EXPECT_EQ(ui_.statuses, (std::vector<std::string>{"已导出 " + path}));
 
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(path));
@@ -265,7 +269,24 @@ TEST_F(ExportPages, TheInstalledReportWriterGetsTheReportNextToTheResult) {
   EXPECT_EQ(writer.data.distribution.size(), 1u);
   EXPECT_TRUE(fs::exists(dir_ / "期中-统计结果.pdf"));
   EXPECT_FALSE(fs::exists(dir_ / "期中-统计结果.odt"));
-  EXPECT_EQ(ui_.LastMessage()->text, "导出结束");
+  // The report written is listed, the format switched off is not.
+  EXPECT_EQ(ui_.LastMessage()->text, "导出结束，已写入：\n" + p.string() + "\n" + (dir_ / "work" / "__Tmp").string() +
+                                         "\n" + (dir_ / "期中-统计结果.pdf").string());
+}
+
+TEST_F(ExportPages, TheReportOfAnXlsxResultHasTheResultsBaseName) {
+  FileReportWriter writer;
+  InstallReportWriter(&writer);
+  SetReportFormatsSetting(kReportBoth);
+  const fs::path p = dir_ / "期中-统计结果.xlsx";
+  EXPECT_EQ(Export(p.string()), p.string());
+  ASSERT_EQ(writer.calls, 1);
+  EXPECT_EQ(writer.base, (dir_ / "期中-统计结果").string());
+  EXPECT_TRUE(fs::exists(dir_ / "期中-统计结果.pdf"));
+  EXPECT_TRUE(fs::exists(dir_ / "期中-统计结果.odt"));
+  EXPECT_EQ(ui_.LastMessage()->text, "导出结束，已写入：\n" + p.string() + "\n" + (dir_ / "work" / "__Tmp").string() +
+                                         "\n" + (dir_ / "期中-统计结果.pdf").string() + "\n" +
+                                         (dir_ / "期中-统计结果.odt").string());
 }
 
 TEST_F(ExportPages, NoReportWhenTheSettingSaysNone) {
@@ -373,7 +394,7 @@ TEST_F(ExportPages, CurrentResultsExportWithoutAQuestion) {
   ui_.files.push_back((dir_ / "r.xls").string());
   EXPECT_FALSE(ExportResults(fw_).empty());
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, "导出结束");
+  EXPECT_EQ(ui_.messages[0].text.rfind("导出结束，已写入：\n" + (dir_ / "r.xls").string() + "\n", 0), 0u);
 }
 
 }  // namespace

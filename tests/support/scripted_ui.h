@@ -51,6 +51,7 @@ class ScriptedUi : public UiServices {
   void Beep() override { ++beeps; }
   void SetWaitCursor(bool on) override { wait_cursor_changes.push_back(on); }
   void SetWindowTitle(const std::string& t) override { title = t; }
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
   void PageActivated(int page) override { activations.push_back(page); }
   void SetClipboardText(const std::string& text) override { clipboard = text; }
   std::string ClipboardText() override { return clipboard; }
@@ -83,6 +84,7 @@ class ScriptedUi : public UiServices {
   };
   std::vector<ImportPreview> import_previews;
   std::string title = "Vorn";
+  std::vector<std::string> statuses;  // every status-bar note, in order
   std::string clipboard;
   int beeps = 0;
   int row_count_dialogs = 0;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 
+#include "exam/answer_table.h"
 #include "pages/command_tables.h"
 #include "pages/export.h"
 #include "pages/page_framework.h"
@@ -518,8 +519,11 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   Window().Action(Command::Export)->trigger();
   Flush();
   EXPECT_TRUE(fs::exists(result));
-  const auto texts = ui.MessageTexts();
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "导出结束"), texts.end());
+  // The closing message names the files written; the status bar names the result workbook.
+  EXPECT_EQ(ui.LastMessage()->caption, "导出");
+  EXPECT_EQ(ui.LastMessage()->icon, MsgIcon::kInformation);
+  EXPECT_EQ(ui.LastMessage()->text.rfind("导出结束，已写入：\n" + result + "\n", 0), 0u) << ui.LastMessage()->text;
+  EXPECT_EQ(Window().statusBar()->currentMessage().toStdString(), "已导出 " + result);
 
   // Closing now asks, because the typed student is not saved; Cancel keeps the window.
   ui.answers.clear();
@@ -541,6 +545,62 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
   XlsWorkbook saved;
   ASSERT_TRUE(saved.OpenFile(exam));
   EXPECT_EQ(saved.SheetAt(2)->RowCount(), static_cast<unsigned>(students_before + 2));  // header + students
+}
+
+TEST_F(WindowTest, EntryFormIsTypedDownWithEnterAndEmptyAfterASubmit) {
+  StartApp();
+  const std::string exam = temp.File("期中.xls");
+  fs::copy_file(kSmallExam, exam);
+  ui.files.push_back(exam);
+  Press(Qt::Key_O, Qt::ControlModifier);
+  ui.answers.push_back(MsgResult::kYes);
+  Window().Action(Command::GoEntry)->trigger();
+  Flush();
+  ASSERT_EQ(Fw().ActivePageNumber(), kPageEntry);
+  GridView* form = GridOf(kPageEntry);
+  GridTable& f = form->Table();
+  const int rows = f.GetRowCount();
+  ASSERT_GT(rows, 3);
+  const int students = StudentCount(Fw().FindPageAs<GradingPage>(kPageGrading)->AnswerTable());
+
+  // Only the first cell is chosen by hand; every Enter that ends an edit goes one field down.
+  form->setFocus();
+  form->setCurrentIndex(form->Model()->index(AnswerEntryPage::kNumberRowIndex, AnswerEntryPage::kValueCol));
+  for (int r = AnswerEntryPage::kNumberRowIndex; r < rows; ++r) {
+    ASSERT_EQ(form->currentIndex().row(), r);
+    ASSERT_EQ(form->currentIndex().column(), AnswerEntryPage::kValueCol);
+    const bool subjective = f.GetItemData(r, AnswerEntryPage::kValueCol) == AnswerEntryPage::kSubjectiveRow;
+    const QString text = r == AnswerEntryPage::kNumberRowIndex ? QStringLiteral("90001")
+                                                                : QString::fromLatin1(subjective ? "1" : "A");
+    QTest::keyClicks(form, text.left(1));
+    QWidget* editor = form->indexWidget(form->currentIndex());
+    ASSERT_NE(editor, nullptr) << r;
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Flush();
+  }
+  // The last field keeps the cursor; every value arrived in its own row.
+  EXPECT_EQ(form->currentIndex().row(), rows - 1);
+  EXPECT_EQ(f.GetItemText(AnswerEntryPage::kNumberRowIndex, AnswerEntryPage::kValueCol), "90001");
+  for (int r = AnswerEntryPage::kNumberRowIndex + 1; r < rows; ++r)
+    EXPECT_FALSE(f.GetItemText(r, AnswerEntryPage::kValueCol).empty()) << r;
+
+  // Enter on a cell without an editor moves down as well.
+  form->setCurrentIndex(form->Model()->index(AnswerEntryPage::kNumberRowIndex, AnswerEntryPage::kValueCol));
+  QTest::keyClick(form, Qt::Key_Return);
+  EXPECT_EQ(form->currentIndex().row(), AnswerEntryPage::kNumberRowIndex + 1);
+
+  ui.answers.clear();
+  Press(Qt::Key_Return, Qt::ControlModifier);  // 插入记录
+  Flush();
+  const std::string note = "已提交 90001，共 " + std::to_string(students + 1) + " 人";
+  ASSERT_FALSE(ui.statuses.empty());
+  EXPECT_EQ(ui.statuses.back(), note);
+  EXPECT_EQ(Window().statusBar()->currentMessage().toStdString(), note);
+  for (int r = AnswerEntryPage::kNumberRowIndex; r < rows; ++r)
+    EXPECT_TRUE(f.GetItemText(r, AnswerEntryPage::kValueCol).empty()) << r;
+  EXPECT_EQ(form->currentIndex().row(), AnswerEntryPage::kNumberRowIndex);
+  EXPECT_EQ(form->currentIndex().column(), AnswerEntryPage::kValueCol);
 }
 
 TEST_F(WindowTest, ClosingAnUnchangedExamAsksNothing) {
@@ -638,10 +698,13 @@ TEST_F(ExamFileTest, SaveWritesTheExamFileAndSaveAsAlwaysAsks) {
   XlsWorkbook book;
   ASSERT_TRUE(book.OpenFile(exam));
   EXPECT_EQ(book.SheetAt(2)->RowCount(), 30u);  // header + 29 of the 30 students
+  EXPECT_EQ(Window().statusBar()->currentMessage().toStdString(), "已保存 " + exam);
+  const std::size_t notes = ui.statuses.size();
 
   // Ctrl+Shift+S asks, in the exam's folder with its name proposed; cancelled, nothing changes.
   Press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_EQ(ui.choosers.size(), 1u);
+  EXPECT_EQ(ui.statuses.size(), notes);  // no note for a save that did not happen
   EXPECT_TRUE(ui.choosers[0].save);
   EXPECT_EQ(ui.choosers[0].initial_folder, temp.File(""));
   EXPECT_EQ(ui.choosers[0].initial_name, "期中.xls");
@@ -650,6 +713,7 @@ TEST_F(ExamFileTest, SaveWritesTheExamFileAndSaveAsAlwaysAsks) {
   Window().RunCommand(Command::SaveExamAs);
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(Title(), "Vorn－当前考试：" + other);
+  EXPECT_EQ(ui.statuses.back(), "已保存 " + other);
 
   // 加载考试's chooser opens in the current exam's folder too.
   Press(Qt::Key_O, Qt::ControlModifier);
