@@ -40,7 +40,7 @@ constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进
 // The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
 // see below) is a number (the sink stores a whole one inside 32 bits as an integer); anything
 // else is text. Examination numbers that a number would change (a leading zero before a
-// digit, more than 15 digits) stay text.
+// digit, more than 15 digits) stay text, and in .xlsx every such text does.
 bool WriteSheetCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std::uint32_t col,
                     std::string_view text) {
   // An empty cell is left empty: it reads back as empty, so an unanswered item stays
@@ -56,6 +56,9 @@ bool WriteSheetCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, st
       as_text = true;
     }
   }
+  // .xlsx keeps every number-like text that a number would change ("007", "8.50", "5.") as
+  // text; .xls files keep the rule they have always had, which only spares the numbers.
+  if (!as_text && format == SaveFormat::kXlsx && FormatRealTrimmed(RealValue(text)) != text) as_text = true;
   if (as_text) return sink.WriteText(row, col, CutToUnits(text, MaxCellTextUnits(format)));
   return sink.WriteNumber(row, col, RealValue(text));
 }

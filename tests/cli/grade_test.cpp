@@ -164,7 +164,7 @@ TEST_F(GradeCli, AnExamThatCannotBeReadIsAnErrorWithItsReason) {
 }
 
 // python3-openpyxl, a reader of .xlsx that is not Vorn's, takes the exam and the result back:
-// the examination number 007 stays the text "007", scores stay numbers.
+// the examination number 007 and an answer 007 stay the text "007", scores stay numbers.
 TEST_F(GradeCli, XlsxExamAndResultReadBackInAnotherReader) {
   if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "no openpyxl";
   const fs::path exam = dir_ / "exam.xlsx";
@@ -177,6 +177,8 @@ TEST_F(GradeCli, XlsxExamAndResultReadBackInAnotherReader) {
     ASSERT_TRUE(setup->LoadExamWorkbook(SmallExam()));
     grading->AnswerTable().SetItemText(kAnswerHeaderRows, 0, "007");
     grading->AnswerTable().SetItemText(kAnswerHeaderRows + 1, 0, "2008-7");
+    // A number-like answer that a number would change stays the text it is, in any column.
+    grading->AnswerTable().SetItemText(kAnswerHeaderRows + 1, 1, "007");
     ASSERT_TRUE(setup->SaveExamWorkbookTo(exam.string()));
   }
   const fs::path result = dir_ / "result.xlsx";
@@ -198,7 +200,7 @@ for path in sys.argv[1:]:
             "客观题标准|主观题标准|学生答案|考试信息\n"
             "str:学号 str:001-001\n"
             "str:007 str:B\n"
-            "str:2008-7 str:B")
+            "str:2008-7 str:007")
       << out;
   const std::string second = out.substr(out.find("主观性试题和客观性试题得分情况"));
   EXPECT_NE(second.find("\nstr:007 "), std::string::npos) << out;
