@@ -15,7 +15,6 @@
 #include <QPdfWriter>
 #include <QPen>
 #include <QRawFont>
-#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +33,7 @@
 #include "common/text.h"
 #include "common/thread_pool.h"
 #include "render/report_document.h"
+#include "render/pdf_text_maps.h"
 
 namespace vorn {
 
@@ -136,89 +136,6 @@ std::string Compact(double v) {
 }
 
 QString ClassLabel(const ClassCards& cards) { return Q(cards.class_name.empty() ? kNoClass : cards.class_name); }
-
-// ---- the Kangxi radicals of the PDF's text maps -----------------------------------------
-// Qt's PDF names every glyph in a font's text map (ToUnicode) after the lowest code point the
-// font draws with that glyph. CJK faces draw a radical and the ideograph it stands for with one
-// glyph, so 一 人 would be copied and searched as ⼀ ⼈. The same correction as the report's.
-
-QHash<uint, uint> RadicalAliases(const QString& family, const QString& drawn) {
-  QHash<uint, uint> aliases;
-  QFont font(family);
-  font.setPixelSize(64);
-  const QRawFont raw = QRawFont::fromFont(font);
-  if (!raw.isValid()) return aliases;
-  auto glyph = [&raw](uint c) -> quint32 {
-    const char32_t u = c;
-    const QList<quint32> g = raw.glyphIndexesForString(QString::fromUcs4(&u, 1));
-    return g.isEmpty() ? 0 : g.front();
-  };
-  QSet<uint> drawn_set;
-  QHash<quint32, uint> by_glyph;
-  for (const uint u : drawn.toUcs4()) {
-    if (drawn_set.contains(u)) continue;
-    drawn_set.insert(u);
-    if (u < 0x3400) continue;
-    if (const quint32 g = glyph(u); g != 0) by_glyph.insert(g, u);
-  }
-  if (by_glyph.isEmpty()) return aliases;
-  for (uint c = 0x2E80; c < 0x3400; ++c) {
-    if (drawn_set.contains(c)) continue;
-    const quint32 g = glyph(c);
-    if (g == 0) continue;
-    if (auto it = by_glyph.constFind(g); it != by_glyph.constEnd() && it.value() > c) aliases.insert(c, it.value());
-  }
-  return aliases;
-}
-
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-void UnifyCode(QByteArray& pdf, qsizetype at, const QHash<uint, uint>& aliases) {
-  bool ok = false;
-  const uint code = pdf.mid(at + 1, 4).toUInt(&ok, 16);
-  if (!ok) return;
-  const auto it = aliases.constFind(code);
-  if (it == aliases.constEnd()) return;
-  const QByteArray hex = QByteArray::number(it.value(), 16).toUpper().rightJustified(4, '0');
-  for (int i = 0; i < 4; ++i) pdf[at + 1 + i] = hex[i];
-}
-
-// Every replacement keeps the byte length, so no stream length or cross-reference moves.
-void UnifyTextMaps(QByteArray& pdf, const QHash<uint, uint>& aliases) {
-  if (aliases.isEmpty()) return;
-  for (const bool range : {false, true}) {
-    const QByteArray begin = range ? "beginbfrange" : "beginbfchar";
-    const QByteArray end = range ? "endbfrange" : "endbfchar";
-    for (qsizetype from = pdf.indexOf(begin); from >= 0; from = pdf.indexOf(begin, from)) {
-      const qsizetype stop = pdf.indexOf(end, from);
-      if (stop < 0) break;
-      qsizetype line = pdf.indexOf('\n', from) + 1;
-      while (line > 0 && line < stop) {
-        qsizetype eol = pdf.indexOf('\n', line);
-        if (eol < 0 || eol > stop) eol = stop;
-        std::vector<qsizetype> codes;
-        bool array = false;
-        for (qsizetype i = line; i < eol; ++i) {
-          if (pdf[i] == '[') array = true;
-          if (pdf[i] != '<') continue;
-          qsizetype j = i + 1;
-          while (j < eol && IsHex(pdf[j])) ++j;
-          if (j < eol && pdf[j] == '>' && j - i - 1 == 4) codes.push_back(i);
-          i = j;
-        }
-        if (!range) {
-          if (codes.size() == 2) UnifyCode(pdf, codes[1], aliases);
-        } else if (array) {
-          for (std::size_t k = 2; k < codes.size(); ++k) UnifyCode(pdf, codes[k], aliases);
-        } else if (codes.size() == 3 && pdf.mid(codes[0], 6) == pdf.mid(codes[1], 6)) {
-          UnifyCode(pdf, codes[2], aliases);
-        }
-        line = eol + 1;
-      }
-      from = stop;
-    }
-  }
-}
 
 // ---- one class --------------------------------------------------------------------------
 
