@@ -236,8 +236,6 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 
 // ---- encodings ------------------------------------------------------------------------
 
-namespace {
-
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -255,6 +253,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+namespace {
+
 
 // Decodes one UTF-8 sequence at text[i]; returns U+FFFD for an invalid one and advances by one.
 char32_t DecodeUtf8(std::string_view text, std::size_t& i) {

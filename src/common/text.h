@@ -73,6 +73,8 @@ bool EndsWith(std::string_view text, std::string_view suffix);
 // UTF-8 <-> UTF-16. Invalid UTF-8 bytes become U+FFFD; lone surrogates become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Appends the UTF-8 bytes of code point `cp` (which must be a scalar value) to `out`.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // A narrow (8-bit) text read from a workbook: decoded as GBK, with every byte that is not
 // part of a valid GBK sequence taken as Latin-1.

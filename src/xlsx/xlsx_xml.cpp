@@ -14,6 +14,8 @@
 
 #include <expat.h>
 
+#include "common/text.h"
+
 namespace vorn {
 
 namespace {
@@ -76,23 +78,6 @@ const XML_Memory_Handling_Suite kBudgetSuite = {BudgetMalloc, BudgetRealloc, Bud
 
 constexpr int kChunk = 256 * 1024;
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -227,7 +212,7 @@ void AppendWorkbookText(std::string& out, std::string_view s) {
       // A lone low surrogate has no character; a NUL would cut the text short further on.
       cp = 0xFFFD;
     }
-    AppendUtf8(out, cp);
+    AppendUtf8(out, static_cast<char32_t>(cp));
   }
 }
 
