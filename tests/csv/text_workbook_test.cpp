@@ -251,7 +251,7 @@ TEST(TextEncoding, DecidedAtTheFirstByteThatIsNotAscii) {
   EXPECT_TRUE(gbk.status.ok()) << gbk.status.detail;
   ASSERT_EQ(gbk.cells.size(), 1 + 2 * (lines - 1) + 1);
   EXPECT_NE(gbk.cells[0].text, "考号");
-  EXPECT_EQ(gbk.cells.back(), (Cell{lines, 0, "考"}));
+  EXPECT_EQ(gbk.cells.back(), (Cell{static_cast<std::uint32_t>(lines), 0, "考"}));
 }
 
 TEST(TextEncoding, SeparatorSniffedInTheDecodedText) {

@@ -388,7 +388,9 @@ TEST(XlsSource, DamagedCopiesOfARealExamReadLikeTheModelOrAreRefusedForACause) {
     auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
     if (!modelOpened) {
       // Only the sound part of a broken chain may still open, and then it says so.
-      if (source) EXPECT_EQ(source->Damage().error, WorkbookError::kDamaged) << "variant " << v;
+      if (source) {
+        EXPECT_EQ(source->Damage().error, WorkbookError::kDamaged) << "variant " << v;
+      }
       continue;
     }
     if (!source) {
