@@ -21,4 +21,14 @@ std::string SheetNameProblem(std::string_view name, const std::vector<std::strin
   return {};
 }
 
+std::string SheetCellOrder::Place(std::uint32_t row, std::uint32_t column) {
+  if (static_cast<std::int64_t>(row) < last_row_ ||
+      (static_cast<std::int64_t>(row) == last_row_ && static_cast<std::int64_t>(column) <= last_column_))
+    return "单元格顺序错误: 第" + std::to_string(row + 1) + "行第" + std::to_string(column + 1) +
+           "列不在已写入的单元格之后";
+  last_row_ = row;
+  last_column_ = column;
+  return {};
+}
+
 }  // namespace vorn

@@ -3,6 +3,7 @@
 // spreadsheet programs that open the file, which refuse some names a file could store.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,17 @@ inline constexpr std::size_t kMaxSheetNameLength = 31;
 // with an apostrophe, "History", and a name already taken. The last two compare ignoring
 // ASCII case only, as the spreadsheet programs do.
 std::string SheetNameProblem(std::string_view utf8Name, const std::vector<std::string>& taken);
+
+// Where the writers of every format take a sheet's next cell: rows ascending, columns
+// ascending within a row, each cell once (WorkbookSink's contract). Place gives the Chinese
+// reason a cell cannot come next, empty when it can, and then counts it as written.
+class SheetCellOrder {
+ public:
+  void Restart() { last_row_ = last_column_ = -1; }
+  std::string Place(std::uint32_t row, std::uint32_t column);
+
+ private:
+  std::int64_t last_row_ = -1, last_column_ = -1;
+};
 
 }  // namespace vorn

@@ -33,8 +33,7 @@ bool XlsWorkbookSink::AddSheet(std::string_view utf8Name) {
   if (!sheet) return Fail(XlsErrorText(book_.LastError()), EINVAL);
   names_.push_back(std::move(stored));
   sheet_ = sheet;
-  lastRow_ = -1;
-  lastColumn_ = -1;
+  order_.Restart();
   return true;
 }
 
@@ -44,13 +43,7 @@ bool XlsWorkbookSink::PlaceCell(std::uint32_t row, std::uint32_t column) {
   if (!sheet_) return Fail("写入单元格之前没有添加工作表", EINVAL);
   if (row >= kXlsMaxRows || column >= kXlsMaxColumns)
     return Fail("超出工作表范围: .xls工作表最多65536行、256列", EINVAL);
-  if (static_cast<std::int64_t>(row) < lastRow_ ||
-      (static_cast<std::int64_t>(row) == lastRow_ && static_cast<std::int64_t>(column) <= lastColumn_))
-    return Fail("单元格顺序错误: 第" + std::to_string(row + 1) + "行第" + std::to_string(column + 1) +
-                    "列不在已写入的单元格之后",
-                EINVAL);
-  lastRow_ = row;
-  lastColumn_ = column;
+  if (std::string problem = order_.Place(row, column); !problem.empty()) return Fail(std::move(problem), EINVAL);
   return true;
 }
 

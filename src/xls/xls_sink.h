@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sheet_names.h"
 #include "common/workbook_io.h"
 #include "xls/xls_workbook.h"
 
@@ -45,8 +46,7 @@ class XlsWorkbookSink final : public WorkbookSink {
   XlsWorkbook book_;
   XlsWorksheet* sheet_ = nullptr;
   std::vector<std::string> names_;  // of the sheets added, in UTF-8
-  std::int64_t lastRow_ = -1;
-  std::int64_t lastColumn_ = -1;
+  SheetCellOrder order_;
   std::string error_;
   int errno_ = 0;
   bool finished_ = false;

@@ -281,8 +281,7 @@ bool XlsxWorkbookSink::AddSheet(std::string_view utf8Name) {
   names_.push_back(name);
   cells_.push_back(0);
   sheet_ = sheet;
-  lastRow_ = -1;
-  lastColumn_ = -1;
+  order_.Restart();
   return true;
 }
 
@@ -292,13 +291,7 @@ bool XlsxWorkbookSink::PlaceCell(std::uint32_t row, std::uint32_t column) {
   if (!sheet_) return Fail("写入单元格之前没有添加工作表", EINVAL);
   if (row >= kXlsxMaxRows || column >= kXlsxMaxColumns)
     return Fail("超出工作表范围: 一个工作表最多1048576行、16384列", EINVAL);
-  if (static_cast<std::int64_t>(row) < lastRow_ ||
-      (static_cast<std::int64_t>(row) == lastRow_ && static_cast<std::int64_t>(column) <= lastColumn_))
-    return Fail("单元格顺序错误: 第" + std::to_string(row + 1) + "行第" + std::to_string(column + 1) +
-                    "列不在已写入的单元格之后",
-                EINVAL);
-  lastRow_ = row;
-  lastColumn_ = column;
+  if (std::string problem = order_.Place(row, column); !problem.empty()) return Fail(std::move(problem), EINVAL);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sheet_names.h"
 #include "common/workbook_io.h"
 
 struct lxw_workbook;
@@ -62,8 +63,7 @@ class XlsxWorkbookSink final : public WorkbookSink {
   lxw_worksheet* sheet_ = nullptr;
   std::vector<std::string> names_;
   std::vector<std::uint64_t> cells_;  // cells written to each sheet
-  std::int64_t lastRow_ = -1;
-  std::int64_t lastColumn_ = -1;
+  SheetCellOrder order_;
   std::string scratch_;  // the current text, repaired and escaped
   std::string error_;
   int errno_ = 0;
