@@ -16,6 +16,7 @@ bool SameSettings(const PaperSettings& a, const PaperSettings& b) {
          a.subjective_start_number == b.subjective_start_number && a.objective_total == b.objective_total &&
          a.subjective_total == b.subjective_total && a.paper_total == b.paper_total &&
          a.pass_line == b.pass_line && a.excellence_line == b.excellence_line &&
+         a.low_score_line == b.low_score_line &&
          a.histogram_interval == b.histogram_interval &&
          a.histogram_segment_count == b.histogram_segment_count &&
          a.subjective_segment_count == b.subjective_segment_count;

@@ -17,6 +17,7 @@
 #include "common/grid_table.h"
 #include "exam/grading_run.h"
 #include "exam/paper_definition.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 
@@ -26,11 +27,6 @@ struct StudentAttributes {
   std::string name;
   std::string class_name;
 };
-
-// How an item is scored. Every item is scored whole today: its full value when right, else 0.
-// A partial-credit rule gives an item score between 0 and the full value, counted neither right
-// nor wrong in the right/wrong patterns.
-enum class ScoringRule { kWhole, kPartialCredit };
 
 // What changed, for the session's observers.
 enum class SessionChange {
@@ -57,9 +53,10 @@ class ExamSession {
   // Per student row of the answer table (0 = the first student); empty until set.
   std::vector<StudentAttributes>& Students() { return students_; }
   const std::vector<StudentAttributes>& Students() const { return students_; }
-  // Per item key; items without an entry are scored whole.
-  std::vector<std::pair<std::string, ScoringRule>>& ScoringRules() { return rules_; }
-  const std::vector<std::pair<std::string, ScoringRule>>& ScoringRules() const { return rules_; }
+  // The rows of the exam's "评分规则" sheet as read (checked); empty for an exam without
+  // one, which is then scored exactly as before rules existed.
+  ScoringRules& Rules() { return rules_; }
+  const ScoringRules& Rules() const { return rules_; }
 
   // Revisions go up with every change of what they cover; two equal readings mean nothing
   // changed in between. The definition's covers its four tables and its settings; a settings
@@ -95,7 +92,7 @@ class ExamSession {
   PaperDefinition definition_;
   GridTable answers_;
   std::vector<StudentAttributes> students_;
-  std::vector<std::pair<std::string, ScoringRule>> rules_;
+  ScoringRules rules_;
   std::unique_ptr<GradingRun> run_;
   std::uint64_t runs_ = 0;
   mutable std::uint64_t settings_revision_ = 0;

@@ -257,6 +257,7 @@ void PaperDefinition::RecalcPaperTotal() {
   const double p = static_cast<float>(sum);
   settings_.pass_line = Fixed2(std::floor(p * 0.6));
   settings_.excellence_line = Fixed2(std::ceil(p * 0.85));
+  settings_.low_score_line = Fixed2(sum * 0.4);
   // The segment count depends on the total as well as the pass line, so it is brought up to
   // date on every recompute, not only when the pass line text happens to change.
   RecalcHistogramSegments();

@@ -86,6 +86,9 @@ struct PaperSettings {
   std::string paper_total = "0.00";            // computed
   std::string pass_line = "0.00";              // floor(0.6 x total) on every recompute
   std::string excellence_line = "0.00";        // ceil(0.85 x total) on every recompute
+  // 低分线: 40% of the total on every recompute. Kept in the sheet "扩展设置", never in the
+  // nine rows of 考试信息, so older readers of the exam file see nothing new.
+  std::string low_score_line = "0.00";
   std::string histogram_interval = "5";        // score points per histogram bar
   std::string histogram_segment_count = "0";   // computed
   std::string subjective_segment_count = "5";  // segments of the subjective item analysis

@@ -11,7 +11,7 @@
 
 #include "common/grid_table.h"
 #include "common/text.h"
-#include "grading/scoring_rules.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 namespace {

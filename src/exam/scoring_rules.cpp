@@ -1,4 +1,4 @@
-#include "grading/scoring_rules.h"
+#include "exam/scoring_rules.h"
 
 #include <algorithm>
 #include <bit>
