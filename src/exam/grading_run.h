@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/grid_table.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 
@@ -65,6 +66,10 @@ struct GradingResult {
   // student * subjective_columns + its subjective column (both 0-based, in table order),
   // ascending. A wrong objective cell is a "0" in its student's pattern.
   std::vector<std::uint32_t> over_limit_cells;
+  // The objective cells scored between 0 and the item's score under a partial-credit rule,
+  // each as student * objective_columns + its objective column, ascending; such a cell is
+  // neither right nor wrong. Always empty for an exam without scoring rules.
+  std::vector<std::uint32_t> partial_cells;
   MarkingTallies tallies;
   // Per student, in answer-table row order: the scores as marked, in single precision.
   std::vector<StudentScore> students;
@@ -96,6 +101,8 @@ struct ObjectiveItemResult {
   std::vector<std::uint32_t> chosen;
   int right = 0;  // the students marked right
   ItemIndices indices;
+  // The upper group chose one wrong answer more often than the key ("疑似答案错误").
+  KeySuspicion suspicion;
 };
 
 struct ObjectiveAnalysis {
