@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/grid_table.h"
+#include "exam/item_rules.h"
 #include "exam/scoring_rules.h"
 
 namespace vorn {
@@ -135,6 +136,9 @@ struct GradingRun {
   std::uint64_t definition_revision = 0;
   std::uint64_t answers_revision = 0;
   GradingResult marking;
+  // The scoring rules of the answer table's columns the run was marked under (empty without
+  // rules).
+  ColumnRules rules;
   // Difficulty and discrimination per objective and per subjective item, in column order.
   std::vector<ItemIndices> objective_indices;
   std::vector<ItemIndices> subjective_indices;

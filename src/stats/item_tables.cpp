@@ -14,8 +14,43 @@ constexpr int kLabelCount = 26;
 constexpr int kFirstStudentRow = 4;
 }  // namespace
 
+namespace {
+
+// What the rules change in the analysis of the objective items (see AnalyseObjective).
+void ApplyRules(const GridTable& answers, const RankedList& patterns, const MarkingTallies& tallies,
+                const ColumnRules& rules, ObjectiveAnalysis& out) {
+  const int n = static_cast<int>(patterns.size());
+  if (n == 0 || tallies.ranked_students.size() != patterns.size()) return;
+  const int n_high = ObjectiveGroupSize(n, kGroupPercent);
+  const int n_low = ObjectiveGroupSize(n, kGroupPercent);
+  auto answer_of = [&](int rank, int column) {
+    const int row = kFirstStudentRow + static_cast<int>(tallies.ranked_students[static_cast<std::size_t>(rank)]);
+    return answers.ItemTextView(row, column);
+  };
+  for (ObjectiveItemResult& item : out.items) {
+    const ItemRule& rule = rules.Of(item.column);
+    const ItemScorer scorer(rule, FloatValue(ScoreValueText(answers, item.column)),
+                            StandardAnswerText(answers, item.column));
+    KeyCheck check(scorer);
+    for (int i = n - n_high; i < n; ++i) check.Add(answer_of(i, item.column));
+    item.suspicion = check.Result();
+    if (scorer.Rule() != ScoringRule::kSubset && scorer.Rule() != ScoringRule::kPerOption) continue;
+    GroupShare high, low;
+    for (int i = n - n_high; i < n; ++i) high.Add(scorer.Score(answer_of(i, item.column)));
+    for (int i = 0; i < n_low; ++i) low.Add(scorer.Score(answer_of(i, item.column)));
+    const float p_high = high.Share(scorer.Rule(), scorer.ItemScore());
+    const float p_low = low.Share(scorer.Rule(), scorer.ItemScore());
+    item.indices.computed = true;
+    item.indices.difficulty = (p_high + p_low) / 2.0f;
+    item.indices.discrimination = p_high - p_low;
+  }
+}
+
+}  // namespace
+
 ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, int objective_count,
-                                   const RankedList* patterns, const MarkingTallies* tallies) {
+                                   const RankedList* patterns, const MarkingTallies* tallies,
+                                   const ColumnRules* rules) {
   ObjectiveAnalysis out;
   const int students = answers.GetRowCount() - kFirstStudentRow;
   if (objective_count <= 0 || students <= 0) return out;
@@ -99,6 +134,8 @@ ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, i
     item.right = right[t];
     item.indices = indices[t];
   }
+  if (rules && !rules->Empty() && patterns_fit && tallies && tallies->students == students)
+    ApplyRules(answers, *patterns, *tallies, *rules, out);
   return out;
 }
 
