@@ -46,25 +46,25 @@ TEST_F(RulesCli, CompareListsTheStudentsWhoseTotalsMovedLargestChangeFirst) {
   ASSERT_TRUE(testing::WriteRulesExam(plain, {}));
   ASSERT_TRUE(testing::WriteRulesExam(ruled));
   for (const char* old_name : {"old.xls", "old.xlsx"}) {
-  SCOPED_TRACE(old_name);
-  const std::string old_result = (dir_ / old_name).string();
-  ASSERT_EQ(Run({"grade", plain, "--out", old_result, "--report", "none"}).status, 0);
+    SCOPED_TRACE(old_name);
+    const std::string old_result = (dir_ / old_name).string();
+    ASSERT_EQ(Run({"grade", plain, "--out", old_result, "--report", "none"}).status, 0);
 
-  const CliRun r = Run({"grade", ruled, "--out", (dir_ / "new.xls").string(), "--report", "none",
-                        "--compare", old_result});
-  ASSERT_EQ(r.status, 0) << r.err;
-  // Whole-text totals s1..s6: 20 10 14 0 6 10 (ranks 1 3 2 5 4 3); under the rules 26 23 16
-  // 14 19 16 (ranks 1 2 4 5 3 4). Equal changes keep the new run's order.
-  const std::string table =
-      "重新评分对比 rescoring\t总分变化 6 人, 新增 0 人, 缺少 0 人\n"
-      "考号\t原总分\t新总分\t变化\t原名次\t新名次\n"
-      "s4\t0.00\t14.00\t+14.00\t5\t5\n"
-      "s2\t10.00\t23.00\t+13.00\t3\t2\n"
-      "s5\t6.00\t19.00\t+13.00\t4\t3\n"
-      "s1\t20.00\t26.00\t+6.00\t1\t1\n"
-      "s6\t10.00\t16.00\t+6.00\t3\t4\n"
-      "s3\t14.00\t16.00\t+2.00\t2\t4\n";
-  EXPECT_NE(r.out.find(table), std::string::npos) << r.out;
+    const CliRun r = Run({"grade", ruled, "--out", (dir_ / "new.xls").string(), "--report", "none",
+                          "--compare", old_result});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Whole-text totals s1..s6: 20 10 14 0 6 10 (ranks 1 3 2 5 4 3); under the rules 26 23 16
+    // 14 19 16 (ranks 1 2 4 5 3 4). Equal changes keep the new run's order.
+    const std::string table =
+        "重新评分对比 rescoring\t总分变化 6 人, 新增 0 人, 缺少 0 人\n"
+        "考号\t原总分\t新总分\t变化\t原名次\t新名次\n"
+        "s4\t0.00\t14.00\t+14.00\t5\t5\n"
+        "s2\t10.00\t23.00\t+13.00\t3\t2\n"
+        "s5\t6.00\t19.00\t+13.00\t4\t3\n"
+        "s1\t20.00\t26.00\t+6.00\t1\t1\n"
+        "s6\t10.00\t16.00\t+6.00\t3\t4\n"
+        "s3\t14.00\t16.00\t+2.00\t2\t4\n";
+    EXPECT_NE(r.out.find(table), std::string::npos) << r.out;
   }
 }
 
