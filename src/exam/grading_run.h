@@ -101,6 +101,9 @@ struct ObjectiveItemResult {
   // gave any other answer.
   std::vector<std::uint32_t> chosen;
   int right = 0;  // the students marked right
+  // The students scored between 0 and the item's score under a partial-credit rule: neither
+  // right nor wrong (always 0 without scoring rules).
+  int partial = 0;
   ItemIndices indices;
   // The upper group chose one wrong answer more often than the key ("疑似答案错误").
   KeySuspicion suspicion;

@@ -33,8 +33,10 @@ ColumnRules ResolveColumnRules(const GridTable& answers, const ScoringRules& rul
   }
   RuleResolution resolution = ResolveScoringRules(rules, items);
   out.columns.resize(static_cast<std::size_t>(std::max(answers.GetColumnCount(), 0)));
-  for (std::size_t i = 0; i < item_columns.size() && i < resolution.items.size(); ++i)
+  for (std::size_t i = 0; i < item_columns.size() && i < resolution.items.size(); ++i) {
+    if (resolution.items[i].rule == ScoringRule::kVoided) out.voided_score = out.voided_score + items[i].score;
     out.columns[static_cast<std::size_t>(item_columns[i])] = std::move(resolution.items[i]);
+  }
   out.issues = std::move(resolution.issues);
   return out;
 }

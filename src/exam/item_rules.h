@@ -17,6 +17,9 @@ struct ColumnRules {
   std::vector<ItemRule> columns;
   // What resolution found (rules that cannot apply, rows naming no item), in row order.
   std::vector<RuleIssue> issues;
+  // The score values of the 作废 items, summed in single precision in column order: what
+  // leaves 试卷总分.
+  float voided_score = 0.0f;
   bool Empty() const { return columns.empty(); }
   // The rule of column `col`; the default for a column out of range or an exam without rules.
   const ItemRule& Of(int col) const;

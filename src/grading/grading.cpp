@@ -29,6 +29,7 @@ struct SubjectiveColumn {
   double limit;  // the item's score value
   // Under 送分 or 作废 every student's cell reads as this text (the maximum, or 0).
   bool fixed = false;
+  bool voided = false;
   CompactText fixed_text;
 };
 
@@ -583,10 +584,11 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
         objective_items.long_keys.emplace_back(objective_items.cells.size() - 1, std::move(standard));
       }
     } else if (kind == kSubjectiveKind) {
-      subjective_items.push_back({col, RealValue(ScoreValueText(answers, c)), false, CompactText()});
+      subjective_items.push_back({col, RealValue(ScoreValueText(answers, c)), false, false, CompactText()});
       const ScoringRule rule = rules ? rules->Of(c).rule : ScoringRule::kWhole;
       if (rule == ScoringRule::kGiven || rule == ScoringRule::kVoided) {
         subjective_items.back().fixed = true;
+        subjective_items.back().voided = rule == ScoringRule::kVoided;
         subjective_items.back().fixed_text =
             CompactText(rule == ScoringRule::kGiven ? ScoreValueText(answers, c) : std::string_view("0"));
         any_fixed = true;
@@ -603,6 +605,8 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
   result.objective_columns = static_cast<int>(objective_count);
   result.subjective_columns = static_cast<int>(subjective_count);
   for (const SubjectiveColumn& item : subjective_items) {
+    // A voided item has left the paper, and with it its score value.
+    if (item.voided) continue;
     if (item.limit > result.largest_score_value) {
       result.largest_score_value = TruncatedToInt(item.limit);
     }

@@ -16,6 +16,7 @@ GradedRun LastGradedRun(const PageFramework& framework) {
     graded.run = run->number;
     graded.objective_indices = &run->objective_indices;
     graded.subjective_indices = &run->subjective_indices;
+    graded.rules = &run->rules;
   }
   return graded;
 }

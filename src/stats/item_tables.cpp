@@ -27,6 +27,10 @@ void ApplyRules(const GridTable& answers, const RankedList& patterns, const Mark
     const int row = kFirstStudentRow + static_cast<int>(tallies.ranked_students[static_cast<std::size_t>(rank)]);
     return answers.ItemTextView(row, column);
   };
+  // A voided item has left the paper: it is in no analysis.
+  std::erase_if(out.items, [&](const ObjectiveItemResult& item) {
+    return rules.Of(item.column).rule == ScoringRule::kVoided;
+  });
   for (ObjectiveItemResult& item : out.items) {
     const ItemRule& rule = rules.Of(item.column);
     const ItemScorer scorer(rule, FloatValue(ScoreValueText(answers, item.column)),
@@ -35,6 +39,7 @@ void ApplyRules(const GridTable& answers, const RankedList& patterns, const Mark
     for (int i = n - n_high; i < n; ++i) check.Add(answer_of(i, item.column));
     item.suspicion = check.Result();
     if (scorer.Rule() != ScoringRule::kSubset && scorer.Rule() != ScoringRule::kPerOption) continue;
+    for (int i = 0; i < n; ++i) item.partial += scorer.Score(answer_of(i, item.column)).kind == AnswerClass::kPartial;
     GroupShare high, low;
     for (int i = n - n_high; i < n; ++i) high.Add(scorer.Score(answer_of(i, item.column)));
     for (int i = 0; i < n_low; ++i) low.Add(scorer.Score(answer_of(i, item.column)));
@@ -141,7 +146,7 @@ ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, i
 
 SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column, int largest_score_value,
                                      int segment_count, const RankedList* scores,
-                                     const MarkingTallies* tallies) {
+                                     const MarkingTallies* tallies, const ColumnRules* rules) {
   SubjectiveAnalysis out;
   const int students = answers.GetRowCount() - kFirstStudentRow;
   if (students <= 0) return out;
@@ -218,6 +223,12 @@ SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column,
     item.segment_counts.assign(counts.begin() + static_cast<std::ptrdiff_t>(t * segment_total),
                                counts.begin() + static_cast<std::ptrdiff_t>((t + 1) * segment_total));
     item.indices = indices[t];
+  }
+  if (rules && !rules->Empty()) {
+    // A voided item has left the paper: it is in no analysis.
+    std::erase_if(out.items, [&](const SubjectiveItemResult& item) {
+      return rules->Of(item.column).rule == ScoringRule::kVoided;
+    });
   }
   return out;
 }

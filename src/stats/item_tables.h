@@ -31,8 +31,9 @@ ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, i
 // `largest_score_value` and G = `segment_count`. `scores` is the ranked score list of the
 // marking (null: the indices stay uncomputed); `tallies`, when they are that marking's of this
 // same table with this M, spare reading the answers and the score texts again.
+// `rules`, when given, leave the 作废 items out (their segments and indices are not shown).
 SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column, int largest_score_value,
                                      int segment_count, const RankedList* scores,
-                                     const MarkingTallies* tallies = nullptr);
+                                     const MarkingTallies* tallies = nullptr, const ColumnRules* rules = nullptr);
 
 }  // namespace vorn

@@ -275,10 +275,15 @@ struct Column {
 };
 
 // The item columns of the answer table, in column order, and their items.
-void ReadColumns(const GridTable& t, std::vector<Column>& columns, std::vector<ReliabilityItem>& items) {
+bool HasRules(const GradedRun& run) { return run.rules && !run.rules->Empty(); }
+
+void ReadColumns(const GridTable& t, const ColumnRules* rules, std::vector<Column>& columns,
+                 std::vector<ReliabilityItem>& items) {
   for (int c = 1; c < t.GetColumnCount(); ++c) {
     const int kind = ItemKindOf(t, c);
     if (kind != 0 && kind != 1) continue;
+    // A voided item has left the paper.
+    if (rules && rules->Of(c).rule == ScoringRule::kVoided) continue;
     Column col{c, kind == 0, 0.0, 0.0f, std::string(), 0};
     ReliabilityItem item;
     item.key = std::string(t.ItemTextView(0, c));
@@ -550,7 +555,17 @@ ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
   const GridTable& t = *run.answers;
 
   std::vector<Column> columns;
-  ReadColumns(t, columns, m.items);
+  ReadColumns(t, run.rules, columns, m.items);
+  const bool ruled = HasRules(run);
+  std::vector<ItemScorer> scorers;
+  std::vector<char> given;
+  if (ruled) {
+    for (const Column& col : columns) {
+      const ItemRule& rule = run.rules->Of(col.col);
+      scorers.emplace_back(rule, col.value_single, col.standard);
+      given.push_back(rule.rule == ScoringRule::kGiven);
+    }
+  }
 
   const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
   const std::size_t k = columns.size();
@@ -565,13 +580,18 @@ ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
       const Column& col = columns[i];
       const std::string_view cell = t.ItemTextView(r, col.col);
       const std::size_t at = static_cast<std::size_t>(s) * k + i;
-      if (col.objective) {
+      if (col.objective && ruled) {
+        const float score = scorers[i].Score(cell).score;
+        m.scores[at] = score == col.value_single ? col.value : static_cast<double>(score);
+        objective = objective + score;
+        m.choices[at] = static_cast<signed char>(ChoiceOf(cell, col.options));
+      } else if (col.objective) {
         const bool right = EqualsIgnoreAsciiCase(cell, col.standard);
         m.scores[at] = right ? col.value : 0.0;
         if (right) objective = objective + col.value_single;
         m.choices[at] = static_cast<signed char>(ChoiceOf(cell, col.options));
       } else {
-        const double v = TwoDecimalScore(cell);
+        const double v = ruled && given[i] ? TwoDecimalScore(ScoreValueText(t, col.col)) : TwoDecimalScore(cell);
         m.scores[at] = v;
         subjective = subjective + static_cast<float>(v);
       }
@@ -586,10 +606,11 @@ ReliabilityReport ComputeReliability(const GradedRun& run, ReliabilityCache& cac
   if (!run.answers) return ComputeReliability(ScoreMatrix{});
   std::vector<Column> columns;
   std::vector<ReliabilityItem> items;
-  ReadColumns(*run.answers, columns, items);
+  ReadColumns(*run.answers, run.rules, columns, items);
   TakeItemIndices(run, columns, items);
 
-  if (run.result_current && run.result) {
+  // The sums of grading know right and wrong only; under rules the matrix scores every cell.
+  if (run.result_current && run.result && !HasRules(run)) {
     if (cache.run == run.run && SameItems(cache.items, items)) return cache.report;
     if (std::optional<ReliabilitySums> sums = SumsOfGrading(run, columns, items)) {
       cache.run = run.run;

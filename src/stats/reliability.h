@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "exam/item_rules.h"
 #include "stats/item_analysis.h"
 
 namespace vorn {
@@ -120,6 +121,10 @@ struct GradedRun {
   std::uint64_t run = 0;  // the run's number; a new run has a new number
   const std::vector<ItemIndices>* objective_indices = nullptr;
   const std::vector<ItemIndices>* subjective_indices = nullptr;
+  // The scoring rules the run was marked under (null or empty: none). Under rules an objective
+  // item scores what its rule gives, a 送分 subjective item its score value, and 作废 items
+  // are left out of the matrix.
+  const ColumnRules* rules = nullptr;
 };
 
 // The matrix of the last grading: from the answer table, an objective item scoring its score
