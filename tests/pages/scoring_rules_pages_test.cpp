@@ -126,5 +126,78 @@ TEST_F(ScoringRulesPages, ReplacingTheRulesMakesTheRunStale) {
   EXPECT_EQ(Grade().marking.students[0].total, 19.0f);
 }
 
+std::string StatisticOf(const GradingRun& run, const std::string& label) {
+  for (const auto& [l, v] : run.statistics)
+    if (l == label) return v;
+  return "(none)";
+}
+
+TEST_F(ScoringRulesPages, VoidedItemsLeaveThePaperAndTheAnalysesButKeepTheirColumn) {
+  const std::string exam = (dir_ / "rules.xls").string();
+  ASSERT_TRUE(testing::WriteRulesExam(exam));
+  ASSERT_TRUE(SetupPage().LoadExamWorkbook(exam));
+  {
+    // 001-005 (3 points) is voided.
+    const GradingRun& run = Grade();
+    EXPECT_EQ(StatisticOf(run, "试卷总分"), "97.00");
+    ASSERT_EQ(run.objective_items.items.size(), 4u);
+    for (const ObjectiveItemResult& item : run.objective_items.items)
+      EXPECT_NE(fw_.Session().Answers().ItemTextView(kAnswerKeyRow, item.column), "001-005");
+    EXPECT_EQ(run.objective_indices.size(), 4u);
+    EXPECT_EQ(run.subjective_items.items.size(), 2u);
+    EXPECT_EQ(run.marking.largest_score_value, 75);
+    EXPECT_NE(FindItemColumn(fw_.Session().Answers(), "001-005"), -1);
+  }
+  // Voiding 002-002 as well takes its 75 points, its analysis and its score value away.
+  ScoringRules rules = fw_.Session().Rules();
+  rules.rows.push_back({8, {false, "002-002"}, ScoringRule::kVoided, 0.0f, {}});
+  fw_.Session().ReplaceRules(std::move(rules));
+  ASSERT_TRUE(fw_.ActivatePage(kPageSetup));
+  const GradingRun& run = Grade();
+  EXPECT_EQ(StatisticOf(run, "试卷总分"), "22.00");
+  EXPECT_EQ(run.marking.largest_score_value, 10);
+  ASSERT_EQ(run.subjective_items.items.size(), 1u);
+  EXPECT_EQ(run.subjective_indices.size(), 1u);
+  // s1: objective 12 + the given 10; its typed 4 on 002-002 counts no more.
+  EXPECT_EQ(run.marking.students[0].total, 22.0f);
+}
+
+TEST_F(ScoringRulesPages, PartialAnswersAreNeitherRightNorWrongAndSubsetItemsShareByScores) {
+  const std::string exam = (dir_ / "rules.xls").string();
+  ASSERT_TRUE(testing::WriteRulesExam(exam));
+  ASSERT_TRUE(SetupPage().LoadExamWorkbook(exam));
+  const GradingRun& run = Grade();
+  ASSERT_GE(run.objective_items.items.size(), 2u);
+  const ObjectiveItemResult& subset = run.objective_items.items[0];  // 001-001, 少选
+  EXPECT_EQ(subset.right, 2);
+  EXPECT_EQ(subset.partial, 1);
+  // Six students: groups of ceil(6 x 27%) = 2. Ranked by total the upper group is s1 (26, 4
+  // points) and s2 (23, 2 points): 6 / (2 x 4); the lower group s4 (14) and, of s3 and s6 at
+  // 16, s3 (row order), both 0 points: 0 / 8. Counting right answers only would give 1/2.
+  EXPECT_TRUE(subset.indices.computed);
+  EXPECT_FLOAT_EQ(subset.indices.difficulty, 0.375f);
+  EXPECT_FLOAT_EQ(subset.indices.discrimination, 0.75f);
+}
+
+TEST_F(ScoringRulesPages, AnItemWhoseUpperGroupPrefersOneWrongAnswerIsSuspect) {
+  testing::SheetRows answers = testing::kRulesAnswerSheet;
+  answers[1][1] = "ABD";  // s1 and s2, still the upper group (22 and 21), on 001-001
+  answers[2][1] = "bad";
+  const std::string exam = (dir_ / "suspect.xls").string();
+  ASSERT_TRUE(testing::WriteRulesExam(exam, testing::kRulesSheet, answers));
+  ASSERT_TRUE(SetupPage().LoadExamWorkbook(exam));
+  const GradingRun& run = Grade();
+  ASSERT_EQ(run.objective_items.items.size(), 4u);
+  const KeySuspicion& suspect = run.objective_items.items[0].suspicion;
+  EXPECT_TRUE(suspect.suspect);
+  EXPECT_EQ(suspect.answer, "ABD");
+  EXPECT_EQ(suspect.answer_count, 2);
+  EXPECT_EQ(suspect.key_count, 0);
+  // 001-002: s1 right, s2 partial: no wrong answer at all.
+  EXPECT_FALSE(run.objective_items.items[1].suspicion.suspect);
+  // 送分 is never suspect.
+  EXPECT_FALSE(run.objective_items.items[3].suspicion.suspect);
+}
+
 }  // namespace
 }  // namespace vorn
