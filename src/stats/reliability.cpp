@@ -65,8 +65,9 @@ struct ReliabilitySums {
     lower_count.assign(k, {});
     for (std::size_t i = 0; i < k; ++i) {
       const int options = items[i].objective ? std::clamp(items[i].option_count, 0, kMaxOptionLabels) : 0;
-      upper_count[i].assign(static_cast<std::size_t>(options) + 1, 0);
-      lower_count[i].assign(static_cast<std::size_t>(options) + 1, 0);
+      const std::size_t slots = static_cast<std::size_t>(options) + 1 + (items[i].count_empty ? 1 : 0);
+      upper_count[i].assign(slots, 0);
+      lower_count[i].assign(slots, 0);
     }
   }
 };
@@ -145,7 +146,7 @@ ReliabilityReport Finish(const ReliabilitySums& m) {
     if (item.objective && g > 0) {
       const std::vector<int>& upper = m.upper_count[i];
       const std::vector<int>& lower = m.lower_count[i];
-      const int options = static_cast<int>(upper.size()) - 1;
+      const int options = static_cast<int>(upper.size()) - 1 - (item.count_empty ? 1 : 0);
       for (int o = 0; o < options; ++o) {
         OptionShare share;
         share.label = std::string(1, static_cast<char>('A' + o));
@@ -155,9 +156,16 @@ ReliabilityReport Finish(const ReliabilitySums& m) {
         share.flagged = !share.correct && share.upper > share.lower;
         q.options.push_back(share);
       }
-      q.other_upper = static_cast<double>(upper.back()) / g;
-      q.other_lower = static_cast<double>(lower.back()) / g;
+      q.other_upper = static_cast<double>(upper[static_cast<std::size_t>(options)]) / g;
+      q.other_lower = static_cast<double>(lower[static_cast<std::size_t>(options)]) / g;
+      if (item.count_empty) {
+        q.empty_upper = static_cast<double>(upper.back()) / g;
+        q.empty_lower = static_cast<double>(lower.back()) / g;
+      }
     }
+    q.count_empty = item.count_empty;
+    q.rule = item.rule;
+    q.suspicion = item.suspicion;
   }
   return rep;
 }
@@ -223,11 +231,15 @@ ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
   sums.group = g;
   for (std::size_t i = 0; i < k; ++i) {
     const ReliabilityItem& item = m.items[i];
-    const int options = static_cast<int>(sums.upper_count[i].size()) - 1;
+    const int options = static_cast<int>(sums.upper_count[i].size()) - 1 - (item.count_empty ? 1 : 0);
     auto tally = [&](int s, std::vector<int>& counts, double& sum) {
       sum += m.Score(s, static_cast<int>(i));
       if (!item.objective) return;
       const int c = m.Choice(s, static_cast<int>(i));
+      if (item.count_empty && c == kEmptyChoice) {
+        counts.back()++;
+        return;
+      }
       counts[(c >= 0 && c < options) ? static_cast<std::size_t>(c) : static_cast<std::size_t>(options)]++;
     };
     for (int j = 0; j < g; ++j) tally(order[static_cast<std::size_t>(j)], sums.lower_count[i], sums.lower_sum[i]);
@@ -274,9 +286,9 @@ struct Column {
   int options;
 };
 
-// The item columns of the answer table, in column order, and their items.
 bool HasRules(const GradedRun& run) { return run.rules && !run.rules->Empty(); }
 
+// The item columns of the answer table, in column order, and their items.
 void ReadColumns(const GridTable& t, const ColumnRules* rules, std::vector<Column>& columns,
                  std::vector<ReliabilityItem>& items) {
   for (int c = 1; c < t.GetColumnCount(); ++c) {
@@ -560,10 +572,18 @@ ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
   std::vector<ItemScorer> scorers;
   std::vector<char> given;
   if (ruled) {
-    for (const Column& col : columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const Column& col = columns[i];
       const ItemRule& rule = run.rules->Of(col.col);
       scorers.emplace_back(rule, col.value_single, col.standard);
       given.push_back(rule.rule == ScoringRule::kGiven);
+      ReliabilityItem& item = m.items[i];
+      item.rule = DescribeItemRule(rule);
+      item.count_empty = col.objective;
+      if (run.objective_items) {
+        for (const ObjectiveItemResult& analysed : run.objective_items->items)
+          if (analysed.column == col.col) item.suspicion = analysed.suspicion;
+      }
     }
   }
 
@@ -584,7 +604,7 @@ ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
         const float score = scorers[i].Score(cell).score;
         m.scores[at] = score == col.value_single ? col.value : static_cast<double>(score);
         objective = objective + score;
-        m.choices[at] = static_cast<signed char>(ChoiceOf(cell, col.options));
+        m.choices[at] = cell.empty() ? kEmptyChoice : static_cast<signed char>(ChoiceOf(cell, col.options));
       } else if (col.objective) {
         const bool right = EqualsIgnoreAsciiCase(cell, col.standard);
         m.scores[at] = right ? col.value : 0.0;
@@ -677,7 +697,10 @@ std::vector<std::string> ItemQualityRow(const ItemQuality& q) {
   }
   if (q.objective && !q.options.empty())
     options += " 其他 " + Percent2(q.other_upper * 100.0) + "/" + Percent2(q.other_lower * 100.0);
+  if (q.objective && !q.options.empty() && q.count_empty)
+    options += " 未答 " + Percent2(q.empty_upper * 100.0) + "/" + Percent2(q.empty_lower * 100.0);
   if (flagged_option) add("干扰项高分组多选");
+  if (q.suspicion.suspect) add("疑似答案错误");
   return {q.key,
           q.objective ? "客观" : "主观",
           FormatFixed(q.mean, 2),

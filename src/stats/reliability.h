@@ -45,7 +45,16 @@ struct ReliabilityItem {
   // matrix (P = mean / full score, D = (upper mean - lower mean) / full score).
   std::optional<double> difficulty;
   std::optional<double> discrimination;
+  // Under scoring rules: the item's rule as the report names it ("" for plain 全对), whether
+  // empty answers are counted apart from the other answers (choice kEmptyChoice), and the
+  // suspected-key check of the item analysis.
+  std::string rule;
+  bool count_empty = false;
+  KeySuspicion suspicion;
 };
+
+// The choice of an empty answer when the item counts empty answers apart.
+inline constexpr signed char kEmptyChoice = -2;
 
 // One score per student and item, row by row.
 struct ScoreMatrix {
@@ -94,6 +103,12 @@ struct ItemQuality {
   std::vector<OptionShare> options;  // objective items
   double other_upper = 0.0;          // answers that are none of the options
   double other_lower = 0.0;
+  // Under scoring rules (see ReliabilityItem): empty answers apart from the other answers.
+  bool count_empty = false;
+  double empty_upper = 0.0;
+  double empty_lower = 0.0;
+  std::string rule;
+  KeySuspicion suspicion;
 };
 
 struct ReliabilityReport {
@@ -125,6 +140,8 @@ struct GradedRun {
   // item scores what its rule gives, a 送分 subjective item its score value, and 作废 items
   // are left out of the matrix.
   const ColumnRules* rules = nullptr;
+  // The objective analysis of the run, for the suspected keys (null: none).
+  const ObjectiveAnalysis* objective_items = nullptr;
 };
 
 // The matrix of the last grading: from the answer table, an objective item scoring its score
