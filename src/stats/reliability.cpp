@@ -153,7 +153,7 @@ ReliabilityReport Finish(const ReliabilitySums& m) {
         share.upper = static_cast<double>(upper[static_cast<std::size_t>(o)]) / g;
         share.lower = static_cast<double>(lower[static_cast<std::size_t>(o)]) / g;
         share.correct = o == item.correct_option;
-        share.flagged = !share.correct && share.upper > share.lower;
+        share.flagged = !share.correct && share.upper > share.lower && !((item.accepted_options >> o) & 1u);
         q.options.push_back(share);
       }
       q.other_upper = static_cast<double>(upper[static_cast<std::size_t>(options)]) / g;
@@ -580,6 +580,11 @@ ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
       ReliabilityItem& item = m.items[i];
       item.rule = DescribeItemRule(rule);
       item.count_empty = col.objective;
+      for (int o = 0; col.objective && o < col.options; ++o) {
+        const char letter[1] = {static_cast<char>('A' + o)};
+        if (scorers.back().Score(std::string_view(letter, 1)).kind == AnswerClass::kRight)
+          item.accepted_options |= 1u << o;
+      }
       if (run.objective_items) {
         for (const ObjectiveItemResult& analysed : run.objective_items->items)
           if (analysed.column == col.col) item.suspicion = analysed.suspicion;

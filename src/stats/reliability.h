@@ -51,6 +51,9 @@ struct ReliabilityItem {
   std::string rule;
   bool count_empty = false;
   KeySuspicion suspicion;
+  // Bit o for each option that its rule scores as right (an alternative key, 送分): no
+  // distractor then.
+  std::uint32_t accepted_options = 0;
 };
 
 // The choice of an empty answer when the item counts empty answers apart.

@@ -68,6 +68,22 @@ TEST_F(RulesCli, CompareListsTheStudentsWhoseTotalsMovedLargestChangeFirst) {
   }
 }
 
+TEST_F(RulesCli, GradeUnderRulesLeavesVoidedItemsOutAndCountsEmptyAnswersApart) {
+  const std::string exam = (dir_ / "ruled.xls").string();
+  ASSERT_TRUE(testing::WriteRulesExam(exam));
+  const CliRun r = Run({"grade", exam, "--report", "none"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("试卷总分\t97.00\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("平均分\t19.00\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n001-005\t"), std::string::npos) << r.out;
+  // C is an accepted key of 001-003: the upper group's choice of it is no distractor.
+  const std::size_t row = r.out.find("\n001-003\t");
+  ASSERT_NE(row, std::string::npos) << r.out;
+  const std::string line = r.out.substr(row + 1, r.out.find('\n', row + 1) - row - 1);
+  EXPECT_EQ(line.find("干扰项"), std::string::npos) << line;
+  EXPECT_NE(line.find(" 未答 "), std::string::npos) << line;
+}
+
 TEST_F(RulesCli, CompareRefusesAFileThatIsNoResultWorkbook) {
   const std::string exam = (dir_ / "ruled.xls").string();
   ASSERT_TRUE(testing::WriteRulesExam(exam));
