@@ -30,7 +30,7 @@ int ItemRows(const GridTable& t) { return t.GetRowCount() > 1 ? t.GetRowCount() 
 // The scoring rules as the exam's items get them: one line per item whose rule is not plain
 // 全对, in column order; what resolution found (rows naming no item, rules that cannot apply)
 // goes to stderr as warnings. Nothing at all for an exam without rules.
-void PrintRules(const ScoringRules& rules, const GridTable& answers) {
+void PrintRules(const ScoringRules& rules, const GridTable& answers, float paper_total) {
   if (rules.Empty()) return;
   std::printf("评分规则 scoring rules\t%zu 行 rows\n", rules.rows.size());
   const ColumnRules columns = ResolveColumnRules(answers, rules);
@@ -39,6 +39,9 @@ void PrintRules(const ScoringRules& rules, const GridTable& answers) {
     if (text.empty()) continue;
     std::printf("  %s\t%s\n", std::string(answers.ItemTextView(kAnswerKeyRow, c)).c_str(), text.c_str());
   }
+  if (columns.voided_score != 0.0f)
+    std::printf("作废后试卷总分 paper total without voided items\t%s\n",
+                FormatFixed(paper_total - columns.voided_score, 2).c_str());
   for (const RuleIssue& issue : columns.issues)
     std::fprintf(stderr, "%s %s\n", issue.error ? "错误 error:" : "警告 warning:", issue.message.c_str());
 }
@@ -92,7 +95,7 @@ int RunCheck(int argc, char** argv) {
   std::printf("优秀线 excellence line\t%s\n", s.excellence_line.c_str());
   std::printf("学生人数 students\t%d\n", students);
   if (const auto* grading = fw.FindPageAs<GradingPage>(kPageGrading))
-    PrintRules(fw.Session().Rules(), grading->AnswerTable());
+    PrintRules(fw.Session().Rules(), grading->AnswerTable(), totals.paper);
 
   ItemTypeMap types;
   ItemInfoMap info;

@@ -25,7 +25,8 @@ TEST_F(RulesCli, CheckListsTheRuleOfEveryItemAndWarnsAboutRowsNamingNoItem) {
                        "  001-003\t全对 备选答案 C\n"
                        "  001-004\t送分\n"
                        "  001-005\t作废\n"
-                       "  002-001\t送分\n"),
+                       "  002-001\t送分\n"
+                       "作废后试卷总分 paper total without voided items\t97.00\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.err.find("警告 warning:"), std::string::npos) << r.err;
