@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -680,7 +681,10 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
   const std::size_t range_count = (static_cast<std::size_t>(students) + kRangeStudents - 1) / kRangeStudents;
   std::vector<std::vector<std::uint32_t>> range_over_limit(range_count);
 
-  auto mark_range = [&](int first, int end, RangeTallies& range, std::vector<std::uint32_t>& over_limit_cells) {
+  // Made twice: the cells of given or voided subjective items read their fixed text only in the
+  // copy for scoring rules, and the plain copy is the loop as it always was.
+  auto mark_range = [&](auto with_fixed, int first, int end, RangeTallies& range,
+                        std::vector<std::uint32_t>& over_limit_cells) {
   for (int s0 = first; s0 < end; s0 += kBlock) {
     const int block = std::min(kBlock, end - s0);
     char* block_patterns[kBlock];
@@ -721,8 +725,11 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
       std::uint32_t* whole_counts = range.whole_counts.data();
       for (std::size_t k = 0; k < subjective_count; ++k) {
         const SubjectiveColumn& item = subjective_items[k];
-        const SubjectiveCellMemo::Entry& v =
-            range.memo.Read(any_fixed && item.fixed ? item.fixed_text : cells[item.col], text);
+        const CompactText* cell = &cells[item.col];
+        if constexpr (decltype(with_fixed)::value) {
+          if (item.fixed) cell = &item.fixed_text;
+        }
+        const SubjectiveCellMemo::Entry& v = range.memo.Read(*cell, text);
         values[k] = v.field_value;
         if (count_wholes) ++whole_counts[v.slot];
         whole_counts += whole_stride;
@@ -762,7 +769,12 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
     RangeTallies* range = borrow();
     for (std::size_t i = begin; i < end; ++i) {
       const int first = static_cast<int>(i * kRangeStudents);
-      mark_range(first, std::min(students, first + static_cast<int>(kRangeStudents)), *range, range_over_limit[i]);
+      const int last = std::min(students, first + static_cast<int>(kRangeStudents));
+      if (any_fixed) {
+        mark_range(std::true_type(), first, last, *range, range_over_limit[i]);
+      } else {
+        mark_range(std::false_type(), first, last, *range, range_over_limit[i]);
+      }
     }
     give_back(range);
   });
