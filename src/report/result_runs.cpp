@@ -1,7 +1,6 @@
 #include "report/result_runs.h"
 
 #include <charconv>
-#include <map>
 #include <string_view>
 
 #include "common/text.h"
@@ -15,28 +14,66 @@ namespace {
 constexpr std::uint32_t kNumberColumn = 0, kTotalColumn = 5, kRankColumn = 6;
 constexpr const char* kSeparatorStart = "----------";
 
-struct ScoreCell {
-  bool number = false;
-  double value = 0.0;
-  std::string text;
-};
-
-// The first seven columns of every row, as read.
+// The students' rows as they stream past: only the three columns that matter are kept, one row
+// at a time, so that a result of a million students costs its entries and no more.
 class ScoreSheetVisitor : public SheetVisitor {
  public:
   bool OnNumber(std::uint32_t row, std::uint32_t column, double value, CellKind kind) override {
-    if (column <= kRankColumn) cells[{row, column}] = {true, value, NumberCellText(value, kind)};
-    return true;
+    return Put(row, column, NumberCellText(value, kind), true, value);
   }
   bool OnText(std::uint32_t row, std::uint32_t column, std::string_view utf8, CellKind) override {
-    if (column <= kRankColumn) cells[{row, column}] = {false, 0.0, Trim(utf8)};
+    return Put(row, column, Trim(utf8), false, 0.0);
+  }
+  // After the last cell.
+  void Finish() { Flush(); }
+
+  bool header_ok = false;
+  std::vector<RunEntry> entries;
+
+ private:
+  struct Row {
+    std::string number, total, rank;
+    bool has_total = false;
+  };
+  bool Put(std::uint32_t row, std::uint32_t column, std::string text, bool number, double value) {
+    if (done_) return true;
+    if (row != row_) {
+      Flush();
+      row_ = row;
+      if (done_) return true;
+    }
+    if (column == kNumberColumn) current_.number = text;
+    else if (column == kTotalColumn) {
+      current_.total = number ? Fixed2(value) : text;
+      current_.has_total = true;
+    } else if (column == kRankColumn) current_.rank = text;
     return true;
   }
-  const ScoreCell* At(std::uint32_t row, std::uint32_t column) const {
-    const auto it = cells.find({row, column});
-    return it == cells.end() ? nullptr : &it->second;
+  void Flush() {
+    if (done_) return;
+    Row row = std::move(current_);
+    current_ = Row();
+    if (row_ == 0) {
+      header_ok = row.number == "学号" && row.total == "总分" && row.rank == "名次";
+      return;
+    }
+    if (row.number.rfind(kSeparatorStart, 0) == 0) {
+      done_ = true;
+      return;
+    }
+    if (row.number.empty() && !row.has_total) return;
+    RunEntry entry;
+    entry.number = std::move(row.number);
+    entry.total = std::move(row.total);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(row.rank.data(), row.rank.data() + row.rank.size(), value);
+    entry.rank = ec == std::errc() && end == row.rank.data() + row.rank.size() ? value : 0;
+    entries.push_back(std::move(entry));
   }
-  std::map<std::pair<std::uint32_t, std::uint32_t>, ScoreCell> cells;
+
+  std::uint32_t row_ = 0;
+  Row current_;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -54,29 +91,12 @@ WorkbookStatus ReadResultRun(WorkbookSource& source, std::vector<RunEntry>& out,
   ScoreSheetVisitor visitor;
   WorkbookStatus status = source.ReadSheet(index, visitor);
   if (!status.ok()) return status;
-  auto text = [&](std::uint32_t row, std::uint32_t col) {
-    const ScoreCell* cell = visitor.At(row, col);
-    return cell ? cell->text : std::string();
-  };
-  if (text(0, kNumberColumn) != "学号" || text(0, kTotalColumn) != "总分" || text(0, kRankColumn) != "名次") {
+  visitor.Finish();
+  if (!visitor.header_ok) {
     problem = "不是统计结果工作簿：第一行应有“学号”“总分”“名次”";
     return {};
   }
-  const std::uint32_t last = visitor.cells.empty() ? 0 : visitor.cells.rbegin()->first.first;
-  for (std::uint32_t row = 1; row <= last; ++row) {
-    const std::string number = text(row, kNumberColumn);
-    if (number.rfind(kSeparatorStart, 0) == 0) break;
-    const ScoreCell* total = visitor.At(row, kTotalColumn);
-    if (number.empty() && !total) continue;
-    RunEntry entry;
-    entry.number = number;
-    if (total) entry.total = total->number ? Fixed2(total->value) : total->text;
-    const std::string rank = text(row, kRankColumn);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(rank.data(), rank.data() + rank.size(), value);
-    entry.rank = ec == std::errc() && end == rank.data() + rank.size() ? value : 0;
-    out.push_back(std::move(entry));
-  }
+  out = std::move(visitor.entries);
   return status;
 }
 
