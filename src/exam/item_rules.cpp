@@ -1,6 +1,7 @@
 #include "exam/item_rules.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/text.h"
 #include "exam/answer_table.h"
@@ -39,6 +40,22 @@ ColumnRules ResolveColumnRules(const GridTable& answers, const ScoringRules& rul
   }
   out.issues = std::move(resolution.issues);
   return out;
+}
+
+HistogramSettings HistogramWithoutVoided(const PaperDefinition& definition, const ColumnRules& rules) {
+  HistogramSettings h = definition.GetHistogramSettings();
+  if (rules.voided_score == 0.0f) return h;
+  const PaperSettings& s = definition.Settings();
+  const double total = RealValue(s.paper_total) - static_cast<double>(rules.voided_score);
+  // Nothing left of the paper: the histogram takes its defaults, as for a paper without items.
+  if (!(total > 0)) return HistogramSettings();
+  h.paper_total = total;
+  const long long a = static_cast<long long>(std::trunc(h.paper_total));
+  const long long b = IntValue(s.pass_line);
+  const long long c = IntValue(s.histogram_interval);
+  const long long count = c <= 0 ? 0 : (a + c - b - 1) / c;
+  if (count > 0) h.segment_count = static_cast<double>(count);
+  return h;
 }
 
 }  // namespace vorn

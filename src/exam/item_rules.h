@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/grid_table.h"
+#include "exam/paper_definition.h"
 #include "exam/scoring_rules.h"
 
 namespace vorn {
@@ -27,5 +28,10 @@ struct ColumnRules {
 
 // The rule of every item column of `answers` (a table shaped as exam/answer_table.h).
 ColumnRules ResolveColumnRules(const GridTable& answers, const ScoringRules& rules);
+
+// The histogram's settings once the voided items have left the paper: the paper total less
+// their score values, and the segment count derived from that total as the definition derives
+// it from its own. The definition's settings as they are when nothing is voided.
+HistogramSettings HistogramWithoutVoided(const PaperDefinition& definition, const ColumnRules& rules);
 
 }  // namespace vorn
