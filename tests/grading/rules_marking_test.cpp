@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "exam/item_rules.h"
 #include "grading/grading.h"
 #include "support/grading_fixture.h"
@@ -130,6 +131,27 @@ TEST_F(RulesMarking, RangesMergeTheirPartialCells) {
   EXPECT_EQ(whole.partial_cells, (std::vector<std::uint32_t>{0, 4}));
   EXPECT_EQ(merged.partial_cells, whole.partial_cells);
   EXPECT_EQ(merged.students, whole.students);
+}
+
+TEST_F(RulesMarking, TheResultIsTheSameForAnyNumberOfThreads) {
+  // Enough students for several ranges of the marking, answers from a fixed sequence.
+  const char* answers[] = {"AC", "A", "C", "", "ca", "ACD", "B", "x", "AAC", "c"};
+  for (int s = 0; s < 5000; ++s)
+    AddRow(table_, {"n" + std::to_string(s), answers[s % 10], answers[(s * 7) % 10], std::to_string(s % 11)});
+  const ColumnRules rules = Rules({{2, {false, "001-001"}, ScoringRule::kPerOption, 1.5f, {}},
+                                   {3, {false, "001-002"}, ScoringRule::kWhole, 0.0f, {"C"}}});
+  SetThreadCount(1);
+  const GradingResult one = MarkStudents(table_, rules);
+  SetThreadCount(4);
+  const GradingResult four = MarkStudents(table_, rules);
+  SetThreadCount(0);
+  EXPECT_EQ(one.students, four.students);
+  EXPECT_EQ(one.objective_patterns, four.objective_patterns);
+  EXPECT_EQ(one.subjective_scores, four.subjective_scores);
+  EXPECT_EQ(one.partial_cells, four.partial_cells);
+  EXPECT_EQ(one.tallies.right_counts, four.tallies.right_counts);
+  EXPECT_EQ(one.tallies.ranked_students, four.tallies.ranked_students);
+  EXPECT_FALSE(one.partial_cells.empty());
 }
 
 }  // namespace
