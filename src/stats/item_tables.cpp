@@ -16,38 +16,71 @@ constexpr int kFirstStudentRow = 4;
 
 namespace {
 
-// What the rules change in the analysis of the objective items (see AnalyseObjective).
+// What the rules change in the analysis of the objective items (see AnalyseObjective). The
+// table is stored by rows, so each walk takes a student's row once for every item.
 void ApplyRules(const GridTable& answers, const RankedList& patterns, const MarkingTallies& tallies,
                 const ColumnRules& rules, ObjectiveAnalysis& out) {
   const int n = static_cast<int>(patterns.size());
   if (n == 0 || tallies.ranked_students.size() != patterns.size()) return;
-  const int n_high = ObjectiveGroupSize(n, kGroupPercent);
-  const int n_low = ObjectiveGroupSize(n, kGroupPercent);
-  auto answer_of = [&](int rank, int column) {
-    const int row = kFirstStudentRow + static_cast<int>(tallies.ranked_students[static_cast<std::size_t>(rank)]);
-    return answers.ItemTextView(row, column);
-  };
   // A voided item has left the paper: it is in no analysis.
   std::erase_if(out.items, [&](const ObjectiveItemResult& item) {
     return rules.Of(item.column).rule == ScoringRule::kVoided;
   });
-  for (ObjectiveItemResult& item : out.items) {
-    const ItemRule& rule = rules.Of(item.column);
-    const ItemScorer scorer(rule, FloatValue(ScoreValueText(answers, item.column)),
-                            StandardAnswerText(answers, item.column));
-    KeyCheck check(scorer);
-    for (int i = n - n_high; i < n; ++i) check.Add(answer_of(i, item.column));
-    item.suspicion = check.Result();
-    if (scorer.Rule() != ScoringRule::kSubset && scorer.Rule() != ScoringRule::kPerOption) continue;
-    for (int i = 0; i < n; ++i) item.partial += scorer.Score(answer_of(i, item.column)).kind == AnswerClass::kPartial;
-    GroupShare high, low;
-    for (int i = n - n_high; i < n; ++i) high.Add(scorer.Score(answer_of(i, item.column)));
-    for (int i = 0; i < n_low; ++i) low.Add(scorer.Score(answer_of(i, item.column)));
-    const float p_high = high.Share(scorer.Rule(), scorer.ItemScore());
-    const float p_low = low.Share(scorer.Rule(), scorer.ItemScore());
-    item.indices.computed = true;
-    item.indices.difficulty = (p_high + p_low) / 2.0f;
-    item.indices.discrimination = p_high - p_low;
+  const std::size_t items = out.items.size();
+  std::vector<ItemScorer> scorers;
+  scorers.reserve(items);  // the checks keep references to them
+  std::vector<KeyCheck> checks;
+  checks.reserve(items);
+  std::vector<std::size_t> shared;  // the 少选/每选项 items, whose shares come from the scores
+  for (std::size_t t = 0; t < items; ++t) {
+    const int c = out.items[t].column;
+    scorers.emplace_back(rules.Of(c), FloatValue(ScoreValueText(answers, c)), StandardAnswerText(answers, c));
+    checks.emplace_back(scorers.back());
+    if (scorers.back().Rule() == ScoringRule::kSubset || scorers.back().Rule() == ScoringRule::kPerOption)
+      shared.push_back(t);
+  }
+  const int n_high = ObjectiveGroupSize(n, kGroupPercent);
+  const int n_low = ObjectiveGroupSize(n, kGroupPercent);
+  std::vector<GroupShare> high(items), low(items);
+  auto cell = [&](std::span<const CompactText> row, std::size_t t) {
+    const auto c = static_cast<std::size_t>(out.items[t].column);
+    return c < row.size() ? row[c].View() : std::string_view();
+  };
+  auto row_of = [&](int rank) {
+    return answers.RowTexts(kFirstStudentRow + static_cast<int>(tallies.ranked_students[static_cast<std::size_t>(rank)]));
+  };
+  for (int i = n - n_high; i < n; ++i) {
+    const std::span<const CompactText> row = row_of(i);
+    for (std::size_t t = 0; t < items; ++t) checks[t].Add(cell(row, t));
+    for (std::size_t t : shared) high[t].Add(scorers[t].Score(cell(row, t)));
+  }
+  if (shared.empty()) {
+    for (std::size_t t = 0; t < items; ++t) out.items[t].suspicion = checks[t].Result();
+    return;
+  }
+  for (int i = 0; i < n_low; ++i) {
+    const std::span<const CompactText> row = row_of(i);
+    for (std::size_t t : shared) low[t].Add(scorers[t].Score(cell(row, t)));
+  }
+  std::vector<int> partial(items, 0);
+  for (int r = kFirstStudentRow; r < answers.GetRowCount(); ++r) {
+    const std::span<const CompactText> row = answers.RowTexts(r);
+    for (std::size_t t : shared) partial[t] += scorers[t].Score(cell(row, t)).kind == AnswerClass::kPartial;
+  }
+  for (std::size_t t = 0; t < items; ++t) {
+    ObjectiveItemResult& item = out.items[t];
+    item.suspicion = checks[t].Result();
+    item.partial = partial[t];
+  }
+  for (std::size_t t : shared) {
+    const ScoringRule rule = scorers[t].Rule();
+    const float score = scorers[t].ItemScore();
+    const float p_high = high[t].Share(rule, score);
+    const float p_low = low[t].Share(rule, score);
+    ItemIndices& indices = out.items[t].indices;
+    indices.computed = true;
+    indices.difficulty = (p_high + p_low) / 2.0f;
+    indices.discrimination = p_high - p_low;
   }
 }
 
