@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "exam/exam_workbook.h"
+#include "exam/item_rules.h"
 #include "pages/commands.h"
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
@@ -280,6 +281,14 @@ int RunGrade(int argc, char** argv) {
       warned = true;
       if (!ui.WasShown(message))
         ui.ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
+  // What the scoring rules cannot do on this paper: rows naming no item, rules that cannot apply.
+  if (!fw.Session().Rules().Empty()) {
+    const ColumnRules rules = ResolveColumnRules(fw.Session().Answers(), fw.Session().Rules());
+    for (const RuleIssue& issue : rules.issues) {
+      std::fprintf(stderr, "警告 warning: %s\n", issue.message.c_str());
+      warned = true;
     }
   }
   if (warned && args.strict) {

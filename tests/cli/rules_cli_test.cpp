@@ -33,6 +33,22 @@ TEST_F(RulesCli, CheckListsTheRuleOfEveryItemAndWarnsAboutRowsNamingNoItem) {
   EXPECT_NE(r.err.find("009-009"), std::string::npos) << r.err;
 }
 
+TEST_F(RulesCli, GradeWarnsAboutRulesThatCannotApplyAndStopsOnThemUnderStrict) {
+  testing::SheetRows rules = testing::kRulesSheet;
+  rules.push_back({"1-2", "少选", "9", ""});  // above the item's 4 points: 001-002 stays on 全对
+  const std::string exam = (dir_ / "rules.xls").string();
+  ASSERT_TRUE(testing::WriteRulesExam(exam, rules));
+  const CliRun r = Run({"grade", exam, "--report", "none"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("警告 warning: 评分规则第8行"), std::string::npos) << r.err;
+  const CliRun strict = Run({"grade", exam, "--report", "none", "--strict"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("试卷设置有警告"), std::string::npos) << strict.err;
+  // Without such rows there is no such warning.
+  ASSERT_TRUE(testing::WriteRulesExam(exam));
+  EXPECT_EQ(Run({"grade", exam, "--report", "none"}).err.find("评分规则第"), std::string::npos);
+}
+
 TEST_F(RulesCli, CheckOfAnExamWithoutRulesListsNone) {
   const std::string exam = (dir_ / "plain.xls").string();
   ASSERT_TRUE(testing::WriteRulesExam(exam, {}));
