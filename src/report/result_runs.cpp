@@ -1,6 +1,7 @@
 #include "report/result_runs.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "common/text.h"
@@ -11,8 +12,10 @@ namespace vorn {
 
 namespace {
 
-constexpr std::uint32_t kNumberColumn = 0, kTotalColumn = 5, kRankColumn = 6;
 constexpr const char* kSeparatorStart = "----------";
+// The headings are looked for in the first columns of row 0 only.
+constexpr std::uint32_t kHeadingColumns = 64;
+constexpr std::uint32_t kNoColumn = UINT32_MAX;
 
 // The students' rows as they stream past: only the three columns that matter are kept, one row
 // at a time, so that a result of a million students costs its entries and no more.
@@ -42,11 +45,23 @@ class ScoreSheetVisitor : public SheetVisitor {
       row_ = row;
       if (done_) return true;
     }
-    if (column == kNumberColumn) current_.number = text;
-    else if (column == kTotalColumn) {
+    if (row == 0) {
+      // The columns are found by their headings, wherever the score sheet has them.
+      if (column < kHeadingColumns) {
+        if (text == "学号" && number_col_ == kNoColumn) number_col_ = column;
+        if (text == "总分" && total_col_ == kNoColumn) total_col_ = column;
+        if (text == "名次" && rank_col_ == kNoColumn) rank_col_ = column;
+      }
+      return true;
+    }
+    if (column == number_col_) {
+      current_.number = text;
+    } else if (column == total_col_) {
       current_.total = number ? Fixed2(value) : text;
       current_.has_total = true;
-    } else if (column == kRankColumn) current_.rank = text;
+    } else if (column == rank_col_) {
+      current_.rank = text;
+    }
     return true;
   }
   void Flush() {
@@ -54,7 +69,9 @@ class ScoreSheetVisitor : public SheetVisitor {
     Row row = std::move(current_);
     current_ = Row();
     if (row_ == 0) {
-      header_ok = row.number == "学号" && row.total == "总分" && row.rank == "名次";
+      header_ok = number_col_ != kNoColumn && total_col_ != kNoColumn && rank_col_ != kNoColumn;
+      // Without the headings nothing below them is a student.
+      done_ = !header_ok;
       return;
     }
     if (row.number.rfind(kSeparatorStart, 0) == 0) {
@@ -72,6 +89,7 @@ class ScoreSheetVisitor : public SheetVisitor {
   }
 
   std::uint32_t row_ = 0;
+  std::uint32_t number_col_ = kNoColumn, total_col_ = kNoColumn, rank_col_ = kNoColumn;
   Row current_;
   bool done_ = false;
 };
@@ -93,7 +111,7 @@ WorkbookStatus ReadResultRun(WorkbookSource& source, std::vector<RunEntry>& out,
   if (!status.ok()) return status;
   visitor.Finish();
   if (!visitor.header_ok) {
-    problem = "不是统计结果工作簿：第一行应有“学号”“总分”“名次”";
+    problem = "不是统计结果工作簿：第一行应有“学号”“总分”“名次”三列";
     return {};
   }
   out = std::move(visitor.entries);

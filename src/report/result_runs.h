@@ -13,8 +13,8 @@ namespace vorn {
 
 // The score sheet (by name, else the first sheet) of a result workbook: one entry per student
 // row, from row 1 to the row of dashes that begins the statistics, with the examination number
-// (column 学号), the total (column 总分) as its "%0.2f" text, and the rank (column 名次, 0 when
-// the cell holds none). `problem` (Chinese) says why a sheet is not a score sheet; the status
+// (the column headed 学号), the total (总分) as its "%0.2f" text, and the rank (名次, 0 when the
+// cell holds none). The columns are found by their headings in row 0. `problem` (Chinese) says why a sheet is not a score sheet; the status
 // is then ok and `out` empty.
 WorkbookStatus ReadResultRun(WorkbookSource& source, std::vector<RunEntry>& out, std::string& problem);
 
