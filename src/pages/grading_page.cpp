@@ -16,6 +16,7 @@
 #include "exam/answer_import.h"
 #include "exam/exam_workbook.h"
 #include "exam/workbook_file.h"
+#include "report/result_runs.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -418,7 +419,12 @@ void GradingPage::Grade() {
 
   // The buffers of the previous run are reused by this one.
   std::unique_ptr<GradingRun> run = session_.TakeRun();
+  // A key, a rule or a score value changed since the last run: its students stay for the
+  // comparison with this one.
+  std::vector<RunEntry> previous;
+  if (run && run->definition_revision != session_.DefinitionRevision()) previous = RunEntries(*run);
   if (!run) run = std::make_unique<GradingRun>();
+  run->previous = std::move(previous);
   table_.BeginUpdate();
   run->rules = ResolveColumnRules(table_, session_.Rules());
   run->marking = MarkStudents(table_, run->rules, std::move(run->marking));
