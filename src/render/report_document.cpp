@@ -256,7 +256,9 @@ void ReportDocument::Build(const ReportData& data) {
   class_display_ = QSizeF(kChartDisplayWidth, kChartDisplayHeight * 0.8);
   b.Paragraph(QStringLiteral("四、班级对比"), 14, true, Qt::AlignLeft, true, 4);
   b.Paragraph(QStringLiteral("1、班级成绩对比"), 12, false, Qt::AlignLeft);
-  b.Table(classes_.table, {12, 6, 8, 8, 8, 8, 7, 9, 7, 9, 7, 9, 9, 6});
+  // Fourteen columns across the page: the figures keep one line each, the headings of the
+  // narrow count columns wrap.
+  b.Table(classes_.table, {12, 4, 7, 7, 7, 6, 5, 11, 5, 11, 5, 10, 10, 4});
   b.Empty();
   b.Paragraph(QStringLiteral("2、各班平均分（虚线为全体平均分 ") + Q(Fixed2(classes_.overall_mean)) +
                   QStringLiteral("）"),
@@ -296,7 +298,8 @@ void PaintClassMeansChart(QPainter& painter, const QRectF& rect, const ReportCla
       step = f * magnitude;
       break;
     }
-  const double axis_top = std::ceil(top / step) * step;
+  // Room above the highest bar for its value.
+  const double axis_top = std::ceil(top * 1.08 / step) * step;
   auto y_of = [&](double v) { return plot.bottom() - plot.height() * std::clamp(v / axis_top, 0.0, 1.0); };
 
   QPen grid(QColor(220, 220, 220), std::max<qreal>(0.5, 0.8 * unit));
