@@ -833,13 +833,11 @@ CardSet BuildCardSet(const ExamSession& session, const ClassData& data) {
   CardPaper& paper = set.paper;
   const ClassComparison& c = data.comparison;
   const GridTable& answers = session.Answers();
-  paper.title = "学生成绩单";
+  // The card adds 学生成绩单 after the exam's name.
   const std::string& exam = session.Definition().GetExamPath();
-  if (!exam.empty()) {
-    std::string name = exam.substr(exam.find_last_of('/') == std::string::npos ? 0 : exam.find_last_of('/') + 1);
-    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    paper.title = name + " 学生成绩单";
-  }
+  std::string name = exam.substr(exam.find_last_of('/') == std::string::npos ? 0 : exam.find_last_of('/') + 1);
+  if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  paper.title = name;
   paper.grade_size = static_cast<int>(c.students.size());
   // The groups in key order: an item joins the group of its key's first part and kind.
   std::vector<std::size_t> group_of;

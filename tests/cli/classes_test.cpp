@@ -280,9 +280,14 @@ TEST_F(ClassesCli, CardsAreOnePdfPerClassBesideTheResult) {
   EXPECT_NE(r.err.find("成绩单 report cards: 10/10"), std::string::npos) << r.err;
 
   const std::string two = PdfText(folder / "高一(2)班.pdf");
-  for (const char* name : {"张三", "王五", "周九", "郑一", "2024001", "高一(2)班"})
+  for (const char* name : {"期中学生成绩单", "张三", "王五", "周九", "郑一", "2024001", "高一(2)班"})
     EXPECT_NE(two.find(name), std::string::npos) << name << "\n" << two;
   EXPECT_EQ(two.find("李四"), std::string::npos);
+  EXPECT_EQ(two.find("学生成绩单学生成绩单"), std::string::npos) << two;
+  // 张三: total 13.50 of 15, first in his class of four, second of ten in the grade.
+  EXPECT_NE(two.find("13.50/15"), std::string::npos) << two;
+  EXPECT_NE(two.find("班级名次：1/4"), std::string::npos) << two;
+  EXPECT_NE(two.find("年级名次：2/10"), std::string::npos) << two;
   EXPECT_FALSE(HasRadical(two)) << two;
   const std::string nine = PdfText(folder / "高一(9)班.pdf");
   EXPECT_NE(nine.find("钱七"), std::string::npos) << nine;
