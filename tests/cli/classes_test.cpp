@@ -21,8 +21,13 @@
 #include "common/text.h"
 #include "common/workbook_io.h"
 #include "exam/extended_settings.h"
+#include "exam/scoring_rules.h"
 #include "exam/workbook_file.h"
+#include "pages/commands.h"
 #include "pages/page_framework.h"
+#include "pages/page_numbers.h"
+#include "report/class_report.h"
+#include "report/result_workbook.h"
 #include "pages/paper_setup_page.h"
 #include "pages/workspace.h"
 #include "support/scripted_ui.h"
@@ -174,6 +179,17 @@ bool HasRadical(const std::string& text) {
   return false;
 }
 
+// The names of an ODT's members, then its content.xml.
+std::string OdtListing(const fs::path& odt) {
+  bool ok = false;
+  const std::string out = Shell("/usr/bin/python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                                "print(\"\\n\".join(z.namelist())); print(z.read(\"content.xml\").decode())' " +
+                                    testing::ShellQuote(odt.string()) + " 2>&1",
+                                &ok);
+  EXPECT_TRUE(ok) << out;
+  return out;
+}
+
 class ClassesCli : public testing::CliTest {
  protected:
   // The exam with its roster and 扩展设置; `low_line` empty leaves the sheet out.
@@ -222,6 +238,87 @@ class ClassesCli : public testing::CliTest {
     ASSERT_TRUE(setup->SaveExamWorkbookTo(target));
   }
 };
+
+// The exam loaded and graded in this process, for what vorn-cli cannot set from outside.
+class GradedInPages {
+ public:
+  explicit GradedInPages(const std::string& exam) : fw_(ui_) {
+    CreateAllPages(fw_);
+    loaded_ = fw_.FindPageAs<PaperSetupPage>(kPageSetup)->LoadExamWorkbook(exam);
+  }
+  bool Grade() {
+    if (!loaded_) return false;
+    fw_.ActivatePage(kPageGrading);
+    return fw_.ExecuteCommand(Command::Grade);
+  }
+  ExamSession& Session() { return fw_.Session(); }
+
+ private:
+  testing::ScriptedUi ui_;
+  PageFramework fw_;
+  bool loaded_ = false;
+};
+
+TEST_F(ClassesCli, AVoidedItemIsLeftOutOfTheItemColumns) {
+  GradedInPages pages(TenStudentExam("exam.xls"));
+  RuleRow voided;
+  voided.row = 1;
+  voided.target = {false, "001-002"};
+  voided.rule = ScoringRule::kVoided;
+  pages.Session().Rules().rows.push_back(voided);
+  ASSERT_TRUE(pages.Grade());
+  const std::unique_ptr<ClassData> data = BuildClassData(pages.Session());
+  ASSERT_NE(data, nullptr);
+  const Rows rates = ClassItemRateRows(*data);
+  ASSERT_EQ(rates.size(), kItemRates.size());
+  // Column 2 (001-002) goes; the other columns' rates do not depend on it.
+  for (std::size_t r = 0; r < rates.size(); ++r)
+    EXPECT_EQ(rates[r], (std::vector<std::string>{kItemRates[r][0], kItemRates[r][1], kItemRates[r][3]})) << r;
+  const std::string path = (dir_ / "voided.xlsx").string();
+  std::string error;
+  ASSERT_TRUE(WriteResultWorkbook(path, nullptr, nullptr, nullptr, error, nullptr, data.get())) << error;
+  const SheetCells students = ReadSheet(path, "学生成绩");
+  EXPECT_EQ(students.texts.at({0, 11}), "001-001");
+  EXPECT_EQ(students.texts.at({0, 12}), "002-001");
+  EXPECT_EQ(students.texts.count({0, 13}), 0u);
+  EXPECT_EQ(students.numbers.at({1, 12}), 8.5);  // 张三's 002-001
+}
+
+// A roster is there when some student has a 姓名 or a 班级; a 学生名单 of numbers only is none.
+TEST_F(ClassesCli, ARosterIsANameOrAClassOfSomeStudent) {
+  struct Case {
+    const char* name;
+    const char* cls;
+    bool roster;
+    const char* first_class;  // the first class row of 班级对比
+  };
+  const Case cases[] = {{"", "", false, ""}, {"张三", "", true, "未分班"}, {"", "高一(2)班", true, "未分班"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.cls);
+    const std::string exam = WriteExam(
+        "one.xls",
+        {{{"大题序号", "小题序号", "标准答案", "小题分值", "选项个数"}, {"1", "1", "A", "2", "4"}},
+         {{"大题序号", "小题序号", "小题分值"}, {"2", "1", "10"}},
+         {{"学号", "001-001", "002-001"}, {"2024001", "A", "5"}, {"2024002", "B", "6"}},
+         {{"客大题数", "1"}, {"客起始题号", "1"}, {"主大题数", "1"}, {"主起始题号", "2"}, {"直方图间隔", "5"},
+          {"直方图断数", "2"}, {"及格线", "6"}, {"优秀线", "10"}, {"统计分段数量", "5"}},
+         {{"考号", "姓名", "班级"}, {"2024001", c.name, c.cls}, {"2024002"}}},
+        {"客观题标准", "主观题标准", "学生答案", "考试信息", "学生名单"});
+    GradedInPages pages(exam);
+    ASSERT_TRUE(pages.Grade());
+    const std::unique_ptr<ClassData> data = BuildClassData(pages.Session());
+    EXPECT_EQ(data != nullptr, c.roster);
+    const std::string result = (dir_ / "one-result.xls").string();
+    const CliRun r = Run({"grade", exam, "--report", "none", "--out", result});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SheetNames(result).size(), c.roster ? 6u : 3u);
+    EXPECT_EQ(r.out.find("班级对比") != std::string::npos, c.roster);
+    if (c.roster) {
+      const SheetCells table = ReadSheet(result, "班级对比");
+      EXPECT_EQ(table.texts.at({1, 0}), c.first_class);
+    }
+  }
+}
 
 TEST_F(ClassesCli, TheClassSheetsFollowTheResultSheetsInBothFormats) {
   const std::string xls = TenStudentExam("exam.xls");
@@ -298,7 +395,7 @@ TEST_F(ClassesCli, CardsAreOnePdfPerClassBesideTheResult) {
 
 TEST_F(ClassesCli, TheReportHasTheClassSectionOnlyWithARoster) {
   const std::string exam = TenStudentExam("exam.xls");
-  const CliRun r = Run({"grade", exam, "--report", "pdf", "--out", (dir_ / "r.xls").string()});
+  const CliRun r = Run({"grade", exam, "--report", "both", "--out", (dir_ / "r.xls").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = PdfText(dir_ / "r.pdf");
   const std::size_t at = text.find("四、班级对比");
@@ -310,9 +407,17 @@ TEST_F(ClassesCli, TheReportHasTheClassSectionOnlyWithARoster) {
   EXPECT_NE(section.find("001-002"), std::string::npos) << section;
   EXPECT_FALSE(HasRadical(section)) << section;
 
-  const CliRun plain = Run({"grade", SmallExam(), "--report", "pdf", "--out", (dir_ / "plain.xls").string()});
+  // The ODT from the same parts: the section and the chart's picture.
+  const std::string odt = OdtListing(dir_ / "r.odt");
+  EXPECT_NE(odt.find("Pictures/vorn-class-means.png"), std::string::npos) << odt;
+  EXPECT_NE(odt.find("四、班级对比"), std::string::npos) << odt;
+
+  const CliRun plain = Run({"grade", SmallExam(), "--report", "both", "--out", (dir_ / "plain.xls").string()});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(PdfText(dir_ / "plain.pdf").find("班级对比"), std::string::npos);
+  const std::string plain_odt = OdtListing(dir_ / "plain.odt");
+  EXPECT_EQ(plain_odt.find("vorn-class-means"), std::string::npos) << plain_odt;
+  EXPECT_EQ(plain_odt.find("班级对比"), std::string::npos);
 }
 
 TEST_F(ClassesCli, TheLowScoreLineIsKeptInItsSheetOnlyWhenItIsNotTheDefault) {
