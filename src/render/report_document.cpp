@@ -157,6 +157,17 @@ TextTable FigureTable(const std::vector<std::pair<std::string, std::string>>& fi
   return t;
 }
 
+// The columns `keep` of every row (a short row gives empty cells).
+TextTable PickColumns(const TextTable& table, std::initializer_list<std::size_t> keep) {
+  TextTable out;
+  for (const auto& row : table) {
+    std::vector<std::string> picked;
+    for (std::size_t c : keep) picked.push_back(c < row.size() ? row[c] : std::string());
+    out.push_back(std::move(picked));
+  }
+  return out;
+}
+
 // Relative column widths of a table of 三, from its headings: room for the longer headings
 // (校正题总相关) and a wide flag column last.
 std::vector<qreal> QualityWeights(const TextTable& t) {
@@ -256,9 +267,11 @@ void ReportDocument::Build(const ReportData& data) {
   class_display_ = QSizeF(kChartDisplayWidth, kChartDisplayHeight * 0.8);
   b.Paragraph(QStringLiteral("四、班级对比"), 14, true, Qt::AlignLeft, true, 4);
   b.Paragraph(QStringLiteral("1、班级成绩对比"), 12, false, Qt::AlignLeft);
-  // Fourteen columns across the page: the figures keep one line each, the headings of the
-  // narrow count columns wrap.
-  b.Table(classes_.table, {12, 4, 7, 7, 7, 6, 5, 11, 5, 11, 5, 10, 10, 4});
+  // Fourteen columns do not fit across the page in the tables' type ("100.00%" and "100.00"
+  // would wrap): the table goes in two parts, each led by the class.
+  b.Table(PickColumns(classes_.table, {0, 1, 2, 3, 4, 5, 12, 13}), {14, 7, 10, 10, 10, 10, 11, 7});
+  b.Empty(6);
+  b.Table(PickColumns(classes_.table, {0, 6, 7, 8, 9, 10, 11}), {14, 9, 11, 9, 11, 9, 11});
   b.Empty();
   b.Paragraph(QStringLiteral("2、各班平均分（虚线为全体平均分 ") + Q(Fixed2(classes_.overall_mean)) +
                   QStringLiteral("）"),
