@@ -3,8 +3,10 @@
 #include "report/class_report.h"
 
 #include <cmath>
+#include <optional>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "exam/exam_session.h"
 #include "exam/extended_settings.h"
@@ -43,7 +45,8 @@ void GatherItems(const ExamSession& session, ClassData& d, std::vector<ItemRule>
 }
 
 // Every student's score on every item: objective items as the rules score the answer (the
-// default 全对 when there are none), subjective items as marking read their fields.
+// default 全对 when there are none), subjective items as marking read their fields. Students
+// go in chunks over the core's threads, each writing only its own rows.
 void GatherScores(const ExamSession& session, const GradingRun& run, ClassData& d,
                   const std::vector<ItemRule>& rules) {
   const GridTable& answers = session.Answers();
@@ -53,30 +56,44 @@ void GatherScores(const ExamSession& session, const GradingRun& run, ClassData& 
   const std::size_t subjective_columns = static_cast<std::size_t>(std::max(0, m.subjective_columns));
   const bool fields = subjective_columns > 0 && m.tallies.field_values.size() == n * subjective_columns;
   const std::size_t rows = static_cast<std::size_t>(StudentCount(answers));
+  struct Source {
+    std::optional<ItemScorer> scorer;  // objective items
+    bool given = false;                // a subjective item under 送分
+    std::size_t field = 0;             // a subjective item's field among the subjective columns
+  };
+  std::vector<Source> sources(k);
   std::size_t subjective_index = 0;
   for (std::size_t i = 0; i < k; ++i) {
-    const int c = d.item_columns[i];
-    const float full = d.items[i].full_score;
     if (d.item_objective[i]) {
-      const ItemScorer scorer(rules[i], full, StandardAnswerText(answers, c));
-      for (std::size_t s = 0; s < n && s < rows; ++s) {
-        const AnswerScore a = scorer.Score(answers.ItemTextView(kAnswerHeaderRows + static_cast<int>(s), c));
-        d.scores[s * k + i] = a.kind == AnswerClass::kVoided ? 0.0f : a.score;
-      }
+      sources[i].scorer.emplace(rules[i], d.items[i].full_score, StandardAnswerText(answers, d.item_columns[i]));
     } else {
-      const bool given = rules[i].rule == ScoringRule::kGiven;
-      for (std::size_t s = 0; s < n; ++s) {
-        float v = 0.0f;
-        if (given) v = full;
-        else if (fields) v = m.tallies.field_values[s * subjective_columns + subjective_index];
-        else if (s < rows)
-          v = static_cast<float>(
-              TwoDecimalValue(RealValue(answers.ItemTextView(kAnswerHeaderRows + static_cast<int>(s), c))));
-        d.scores[s * k + i] = std::isfinite(v) ? v : 0.0f;
-      }
-      ++subjective_index;
+      sources[i].given = rules[i].rule == ScoringRule::kGiven;
+      sources[i].field = subjective_index++;
     }
   }
+  ParallelFor(n, 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t s = begin; s < end; ++s) {
+      float* row = d.scores.data() + s * k;
+      const int r = kAnswerHeaderRows + static_cast<int>(s);
+      for (std::size_t i = 0; i < k; ++i) {
+        const Source& src = sources[i];
+        float v = 0.0f;
+        if (src.scorer) {
+          if (s < rows) {
+            const AnswerScore a = src.scorer->Score(answers.ItemTextView(r, d.item_columns[i]));
+            v = a.kind == AnswerClass::kVoided ? 0.0f : a.score;
+          }
+        } else if (src.given) {
+          v = d.items[i].full_score;
+        } else if (fields) {
+          v = m.tallies.field_values[s * subjective_columns + src.field];
+        } else if (s < rows) {
+          v = static_cast<float>(TwoDecimalValue(RealValue(answers.ItemTextView(r, d.item_columns[i]))));
+        }
+        row[i] = std::isfinite(v) ? v : 0.0f;
+      }
+    }
+  });
 }
 
 }  // namespace
