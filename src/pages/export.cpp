@@ -162,6 +162,11 @@ std::string ExportResults(PageFramework& fw) {
       ShowSaveFailure(ui, path, error, failure);
     return {};
   }
+  if (classes && classes->comparison.error == ClassComparisonError::kNone) {
+    if (const std::size_t cut = ClassItemColumnsCut(path, *classes); cut > 0)
+      ui.ShowMessage({FillTemplate(kClassItemsCutText, FormatInt(static_cast<long long>(cut))), kExportCaption,
+                      MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  }
 
   const bool delete_scripts = fw.Options().delete_scripts;
   const std::string folder = ProgramFolder();

@@ -205,6 +205,13 @@ int SubjectiveSheetRowCount(const GridTable& t) {
   return rows;
 }
 
+std::size_t ClassItemColumnsCut(const std::string& path, const ClassData& classes) {
+  if (SaveFormatOfPath(path) != SaveFormat::kXls) return 0;
+  // 学生成绩 has the widest rows: eleven columns before the items.
+  const std::size_t width = 11 + classes.comparison.kept_items.size();
+  return width > kXlsMaxColumns ? width - kXlsMaxColumns : 0;
+}
+
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
                          std::string& error, SaveFailure* failure, const ClassData* classes) {

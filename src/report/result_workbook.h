@@ -67,11 +67,18 @@ inline constexpr const char* kResultTooLargeForXlsText =
 // cause in `failure` when a write failed); an existing file is then left as it was. More
 // students than an Excel 97-2003 sheet holds are refused for .xls.
 // With `classes` (an exam with a roster, report/class_report.h) the three class sheets follow;
-// in an Excel 97-2003 file 学生成绩 keeps the item columns that fit in its 256 columns.
+// in an Excel 97-2003 file 学生成绩 and 班级小题得分率 keep the item columns that fit in 256
+// (ClassItemColumnsCut says how many do not).
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
                          std::string& error, SaveFailure* failure = nullptr,
                          const ClassData* classes = nullptr);
+
+// The item columns of the class sheets that an Excel 97-2003 file at `path` cannot hold; 0 for
+// .xlsx and for a paper that fits.
+std::size_t ClassItemColumnsCut(const std::string& path, const ClassData& classes);
+inline constexpr const char* kClassItemsCutText =
+    "学生成绩超过Excel 97-2003工作表的256列：后 %s 道小题的得分未写入，请保存为.xlsx文件";
 
 // Why the last SaveToFile of `book` failed, in the user's words: the cause of the system call
 // that failed, else the workbook's own reason (a text too long for a cell).

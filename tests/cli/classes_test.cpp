@@ -320,6 +320,46 @@ TEST_F(ClassesCli, ARosterIsANameOrAClassOfSomeStudent) {
   }
 }
 
+// 250 items and the eleven columns before them do not fit in an .xls sheet's 256: the last five
+// items' scores are left out of 学生成绩 with a warning that says so; .xlsx holds them all.
+TEST_F(ClassesCli, AnXlsResultSaysWhichItemColumnsDidNotFit) {
+  Rows objective = {{"大题序号", "小题序号", "标准答案", "小题分值", "选项个数"}};
+  Rows answers = {{"学号"}, {"2024001"}, {"2024002"}};
+  for (int i = 1; i <= 250; ++i) {
+    objective.push_back({"1", std::to_string(i), "A", "1", "4"});
+    char key[16];
+    std::snprintf(key, sizeof key, "001-%03d", i);
+    answers[0].push_back(key);
+    answers[1].push_back("A");
+    answers[2].push_back(i % 2 ? "A" : "B");
+  }
+  const std::string exam = WriteExam(
+      "wide.xls",
+      {objective, {{"大题序号", "小题序号", "小题分值"}}, answers,
+       {{"客大题数", "1"}, {"客起始题号", "1"}, {"主大题数", "0"}, {"主起始题号", "2"}, {"直方图间隔", "5"},
+        {"直方图断数", "38"}, {"及格线", "150"}, {"优秀线", "213"}, {"统计分段数量", "5"}},
+       {{"考号", "姓名", "班级"}, {"2024001", "张三", "1班"}, {"2024002", "李四", "2班"}}},
+      {"客观题标准", "主观题标准", "学生答案", "考试信息", "学生名单"});
+  struct Case {
+    const char* out;
+    bool warned;
+    std::size_t last_column;  // of 学生成绩's header
+  };
+  for (const Case& c : {Case{"wide-result.xls", true, 255}, Case{"wide-result.xlsx", false, 260}}) {
+    SCOPED_TRACE(c.out);
+    const std::string result = (dir_ / c.out).string();
+    const CliRun r = Run({"grade", exam, "--report", "none", "--out", result});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("后 5 道小题的得分未写入") != std::string::npos, c.warned) << r.err;
+    const SheetCells students = ReadSheet(result, "学生成绩");
+    std::size_t last = 0;
+    for (const auto& [at, text] : students.texts)
+      if (at.first == 0) last = std::max<std::size_t>(last, at.second);
+    EXPECT_EQ(last, c.last_column);
+    EXPECT_EQ(students.texts.at({0, last}), c.warned ? "001-245" : "001-250");
+  }
+}
+
 TEST_F(ClassesCli, TheClassSheetsFollowTheResultSheetsInBothFormats) {
   const std::string xls = TenStudentExam("exam.xls");
   testing::ScriptedUi ui;
