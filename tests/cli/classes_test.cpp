@@ -389,6 +389,15 @@ TEST_F(ClassesCli, ByClassPrintsOnlyTheClassTable) {
   EXPECT_EQ(r.out, Joined(kClassTable));
 }
 
+TEST_F(ClassesCli, BothHelpTextsListTheClassOptions) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"grade", "--help"}}) {
+    const CliRun r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--by-class"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--cards"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(ClassesCli, WithoutRosterByClassAndCardsFailAndSayWhy) {
   for (const char* option : {"--by-class", "--cards"}) {
     const CliRun r = Run({"grade", SmallExam(), "--report", "none", "--out", (dir_ / "r.xls").string(), option});
