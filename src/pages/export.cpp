@@ -148,24 +148,22 @@ std::string ExportResults(PageFramework& fw) {
   std::string error;
   SaveFailure failure;
   // Null without a roster: the workbook and the report then stay as they were before classes.
-  const std::unique_ptr<ClassData> classes = BuildClassData(fw.Session());
-  if (classes && classes->comparison.error != ClassComparisonError::kNone) {
-    ui.ShowMessage({ClassComparisonErrorText(classes->comparison.error), kExportCaption, MsgIcon::kWarning,
+  const std::unique_ptr<ClassData> built = BuildClassData(fw.Session());
+  const ClassData* classes = built && built->comparison.error == ClassComparisonError::kNone ? built.get() : nullptr;
+  if (built && !classes) {
+    ui.ShowMessage({ClassComparisonErrorText(built->comparison.error), kExportCaption, MsgIcon::kWarning,
                     MsgButtons::kOk, MsgResult::kOk});
   }
-  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure,
-                           classes && classes->comparison.error == ClassComparisonError::kNone ? classes.get()
-                                                                                               : nullptr)) {
+  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes)) {
     if (error == kResultTooLargeForXlsText)
       ui.Error(error, kExportCaption);
     else
       ShowSaveFailure(ui, path, error, failure);
     return {};
   }
-  if (classes && classes->comparison.error == ClassComparisonError::kNone) {
-    if (const std::size_t cut = ClassItemColumnsCut(path, *classes); cut > 0)
-      ui.ShowMessage({FillTemplate(kClassItemsCutText, FormatInt(static_cast<long long>(cut))), kExportCaption,
-                      MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  if (const std::size_t cut = classes ? ClassItemColumnsCut(path, *classes) : 0; cut > 0) {
+    ui.ShowMessage({FillTemplate(kClassItemsCutText, FormatInt(static_cast<long long>(cut))), kExportCaption,
+                    MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   }
 
   const bool delete_scripts = fw.Options().delete_scripts;
@@ -176,7 +174,7 @@ std::string ExportResults(PageFramework& fw) {
 
   ReportData data = BuildReportData(CollectSources(fw, items));
   FillReportDetails(fw, data);
-  if (classes && classes->comparison.error == ClassComparisonError::kNone) data.classes = MakeReportClasses(*classes);
+  if (classes) data.classes = MakeReportClasses(*classes);
   const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
   bool tmp_written = false;
   if (folder.empty()) {
