@@ -10,6 +10,7 @@
 #include "cli/cli_sample.h"
 #include "cli/verbs.h"
 #include "common/file_errors.h"
+#include "common/thread_pool.h"
 #include "render/report_writer_qt.h"
 
 namespace {
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
       std::_Exit(status);
     }
+    // The workers that drew report cards hold fonts of the application that `report` ends.
+    vorn::StopWorkerThreads();
     return status;
   }
   if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);
