@@ -177,6 +177,8 @@ std::vector<qreal> QualityWeights(const TextTable& t) {
     // A Latin letter or digit is about half as wide as a Chinese character.
     qreal width = 0;
     for (const char32_t c : Q(heading).toUcs4()) width += c < 0x80 ? 0.55 : 1;
+    // A scoring rule ("每选项 部分分 1.5") is wider than its heading.
+    if (heading == "评分规则") width = 8;
     w.push_back(std::max<qreal>(4, width));
   }
   if (!w.empty()) w.back() = std::max<qreal>(8, w.back());
