@@ -46,6 +46,7 @@ struct SheetScan {
   // Where a block may start: the offset of a cell record that begins a row beyond every row
   // before it, at least kBlockBytes after the last such start.
   const RecordReader* reader = nullptr;
+  std::uint64_t blockFrom = 0;  // where the block being made starts
   std::vector<std::uint64_t> blockStarts;
 
   void Dimensions(std::uint32_t lastRowPlus1, std::uint32_t lastColPlus1) {
@@ -66,7 +67,10 @@ struct SheetScan {
     }
     if (static_cast<long>(row) > lastRow && reader && order == O::kAscending) {
       const std::uint64_t at = reader->Offset();
-      if (at >= (blockStarts.empty() ? 0 : blockStarts.back()) + kBlockBytes) blockStarts.push_back(at);
+      if (at >= blockFrom + kBlockBytes) {
+        blockStarts.push_back(at);
+        blockFrom = at;
+      }
     }
     if (static_cast<long>(row) >= lastRow) {
       lastRow = row;
@@ -303,6 +307,7 @@ struct StreamScan {
     s.start = rr.Offset();
     SheetScan scan;
     scan.reader = &rr;
+    scan.blockFrom = s.start;
     const SubstreamEnd end = WalkSheet(rr, scan);
     s.rows = scan.rows;
     s.cols = scan.cols;
