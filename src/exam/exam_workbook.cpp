@@ -126,7 +126,8 @@ void NormaliseImported(std::string& t, bool item_column, bool question_number = 
 }
 
 // A sheet of 65,000 students holds few distinct answers ("A", "BD", 7.5 ...): the imported
-// text of an item cell is made once per short text (or number) and then copied.
+// text of an item cell is made once per text (or number) of up to kKeyBytes and then copied;
+// a copy of a long text shares its storage, so repeated long answers are kept once.
 class ImportMemo {
  public:
   void Number(double value, CellKind kind, std::string& scratch, CompactText& out) {
@@ -154,7 +155,7 @@ class ImportMemo {
 
  private:
   static constexpr int kBits = 12;
-  static constexpr std::size_t kKeyBytes = 16;
+  static constexpr std::size_t kKeyBytes = 64;
   static constexpr std::uint8_t kNumber = 1, kText = 2;
   struct Entry {
     std::uint8_t kind = 0;  // 0: unused
@@ -174,13 +175,11 @@ class ImportMemo {
     }
     make();
     out.Assign(scratch);
-    if (out.IsInline()) {
-      e.kind = kind;
-      e.key = key;
-      e.size = static_cast<std::uint8_t>(bytes.size());
-      if (!bytes.empty()) std::memcpy(e.bytes, bytes.data(), bytes.size());
-      e.text = out;
-    }
+    e.kind = kind;
+    e.key = key;
+    e.size = static_cast<std::uint8_t>(bytes.size());
+    if (!bytes.empty()) std::memcpy(e.bytes, bytes.data(), bytes.size());
+    e.text = out;
   }
   std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
 };
@@ -374,7 +373,7 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
       reader.OnDimensions(rows, cols);
       std::vector<AnswerSheetLoad> loads(blocks);
       std::vector<std::unique_ptr<AnswerSheetReader>> parts(blocks);
-      // A memo is 160 KB: one per thread at work, not one per block.
+      // A memo is a few hundred KB: one per thread at work, not one per block.
       std::mutex memo_lock;
       std::vector<std::unique_ptr<ImportMemo>> memos;
       ParallelFor(blocks, 1, [&](std::size_t block, std::size_t, std::size_t) {

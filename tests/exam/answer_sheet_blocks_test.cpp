@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -52,7 +53,7 @@ TEST(AnswerSheetBlocks, ALargeSheetReadInBlocksFillsTheTableAsOnePassDoes) {
   // The header row: question numbers to normalise, and one that names no item.
   sheet.CellAt(0, 0)->SetText("考号");
   for (unsigned c = 1; c < 40; ++c) sheet.CellAt(0, c)->SetText("1-" + std::to_string(c));
-  const char* answers[] = {"A", " B D ", "NULL", "abcd", "一个很长的主观答案文字", "", "C"};
+  const char* answers[] = {"A", " B D ", "NULL", "abcd", "", "", "C"};
   const unsigned rows = 12000;
   for (unsigned r = 1; r < rows; ++r) {
     if (r % 501 == 0) continue;  // a row without cells: no student
@@ -69,6 +70,8 @@ TEST(AnswerSheetBlocks, ALargeSheetReadInBlocksFillsTheTableAsOnePassDoes) {
         sheet.CellAt(r, c)->SetDouble((r % 21) * 0.5);
       else if (c == 39 && r % 3 == 0)
         sheet.CellAt(r, c)->SetWideText(u"缺 考");
+      else if ((r * 7 + c) % 7 == 4)
+        sheet.CellAt(r, c)->SetWideText(u"一个很长的主观答案文字");
       else
         sheet.CellAt(r, c)->SetText(answers[(r * 7 + c) % 7]);
     }
@@ -99,6 +102,13 @@ TEST(AnswerSheetBlocks, ALargeSheetReadInBlocksFillsTheTableAsOnePassDoes) {
     EXPECT_EQ(seen->load.empty_rows, expected->load.empty_rows) << what;
     ExpectSameTable(seen->table, expected->table, what);
   }
+  // The long answer is kept once per reader, not once per cell.
+  const std::string_view long_answer = "一个很长的主观答案文字";
+  std::uint32_t most_shared = 0;
+  for (int r = kAnswerHeaderRows; r < expected->table.GetRowCount(); ++r)
+    for (const CompactText& cell : expected->table.RowTexts(r))
+      if (cell.View() == long_answer) most_shared = std::max(most_shared, cell.ShareCount());
+  EXPECT_GT(most_shared, 10000u);
   SetThreadCount(0);
 }
 
