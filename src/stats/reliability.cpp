@@ -380,10 +380,11 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   if (n == 0 || k == 0) return sums;
   sums.Size(k);
   sums.totals.assign(count, 0.0);
+  // Item by item, the students in row order: the subjective scores, and per objective item one
+  // byte per student, the option slot of the answer (the slot "none" for anything else) and
+  // kRight when it was marked right. A range of items below reads only its own items' runs,
+  // one after the other, instead of every student's whole row.
   std::vector<double> subjective(count * subjective_items);
-  // Per student and objective item, in row order, one byte: the option slot of the answer (the
-  // slot "none" for anything else) and kRight when it was marked right. The item walks below
-  // read these rows one after the other instead of patterns and cells scattered on the heap.
   constexpr unsigned char kRight = 0x80;
   std::vector<unsigned char> marks(count * objective_items);
   std::vector<std::array<unsigned char, 256>> option_of(objective_items);
@@ -424,8 +425,8 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     for (std::size_t s = begin; s < end; ++s) {
       const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
       const char* pattern = pattern_of[s];
-      unsigned char* mark = marks.data() + s * objective_items;
-      double* sub = subjective.data() + s * subjective_items;
+      unsigned char* mark = marks.data() + s;
+      double* sub = subjective.data() + s;
       double total = 0.0;
       std::size_t oi = 0;
       for (std::size_t i = 0; i < k; ++i) {
@@ -437,13 +438,14 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
           const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
           const unsigned char slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
                                                         : static_cast<unsigned char>(col.options);
-          mark[oi] = static_cast<unsigned char>(slot | (right ? kRight : 0));
+          mark[oi * count] = static_cast<unsigned char>(slot | (right ? kRight : 0));
           ++oi;
           x = right ? col.value : 0.0;
         } else {
           const auto c = static_cast<std::size_t>(col.col);
           x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
-          *sub++ = x;
+          *sub = x;
+          sub += count;
         }
         total += x;
         largest = std::max(largest, std::fabs(x));
@@ -488,29 +490,31 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     std::memcpy(value_bits, value, sizeof value);
     // Right and wrong come at random: the objective score is chosen by a mask, not a branch
     // (0 bits are +0.0, as the score of a wrong answer).
-    auto row_score = [&](const unsigned char* mark, const double* sub, std::size_t w) {
-      if (!objective[w]) return sub[at[w]];
-      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(mark[at[w]] >> 7));
+    // The runs of the range's items.
+    const unsigned char* mark_run[kItemRange];
+    const double* sub_run[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) {
+      mark_run[w] = objective[w] ? marks.data() + at[w] * count : nullptr;
+      sub_run[w] = objective[w] ? nullptr : subjective.data() + at[w] * count;
+    }
+    auto row_score = [&](std::size_t s, std::size_t w) {
+      if (!objective[w]) return sub_run[w][s];
+      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(mark_run[w][s] >> 7));
       double x;
       std::memcpy(&x, &bits, sizeof x);
       return x;
     };
     double item_sum[kItemRange] = {}, item_mean[kItemRange];
     double ss_item[kItemRange] = {}, ss_rest[kItemRange] = {}, sp_item_rest[kItemRange] = {};
-    for (std::size_t s = 0; s < count; ++s) {
-      const unsigned char* mark = marks.data() + s * objective_items;
-      const double* sub = subjective.data() + s * subjective_items;
-      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(mark, sub, w);
-    }
+    for (std::size_t s = 0; s < count; ++s)
+      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(s, w);
     for (std::size_t w = 0; w < width; ++w) {
       sums.item_sum[first + w] = item_sum[w];
       item_mean[w] = item_sum[w] / n;
     }
     for (std::size_t s = 0; s < count; ++s) {
-      const unsigned char* mark = marks.data() + s * objective_items;
-      const double* sub = subjective.data() + s * subjective_items;
       for (std::size_t w = 0; w < width; ++w) {
-        const double di = row_score(mark, sub, w) - item_mean[w];
+        const double di = row_score(s, w) - item_mean[w];
         const double dr = centred[s] - di;
         ss_item[w] += di * di;
         ss_rest[w] += dr * dr;
@@ -524,12 +528,10 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     }
     auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
       const std::size_t s = run.tallies.ranked_students[j];
-      const unsigned char* mark = marks.data() + s * objective_items;
-      const double* sub = subjective.data() + s * subjective_items;
       for (std::size_t w = 0; w < width; ++w) {
         const std::size_t i = first + w;
-        sum[i] += row_score(mark, sub, w);
-        if (objective[w]) counts[i][mark[at[w]] & static_cast<unsigned char>(~kRight)]++;
+        sum[i] += row_score(s, w);
+        if (objective[w]) counts[i][mark_run[w][s] & static_cast<unsigned char>(~kRight)]++;
       }
     };
     for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);
