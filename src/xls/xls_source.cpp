@@ -57,6 +57,12 @@ struct SheetScan {
   // at worst stricter than needed, never looser.
   bool At(unsigned row, unsigned col) {
     if (col >= kXlsMaxColumns) return true;
+    // Most cells stand right of the one before in the same row, which changes nothing else.
+    if (static_cast<long>(row) == lastRow && static_cast<long>(col) > lastCol) {
+      cols = std::max<std::uint32_t>(cols, col + 1);
+      lastCol = col;
+      return true;
+    }
     rows = std::max<std::uint32_t>(rows, row + 1);
     cols = std::max<std::uint32_t>(cols, col + 1);
     using O = XlsWorkbookSource::CellOrder;
