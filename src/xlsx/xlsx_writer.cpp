@@ -15,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "common/sheet_names.h"
 #include "common/text.h"
+#include "xlsx/xlsx_pack_level.h"
 
 namespace vorn {
 namespace {
@@ -335,7 +336,11 @@ bool XlsxWorkbookSink::Finish() {
     return false;
   }
   errno = 0;
-  const lxw_error packed = workbook_close(book_);
+  lxw_error packed;
+  {
+    PackLevelScope level(kXlsxPackLevel);
+    packed = workbook_close(book_);
+  }
   const int packErrno = errno;
   book_ = nullptr;
   sheet_ = nullptr;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -20,7 +21,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
 #include "support/test_files.h"
+#include "xlsx/xlsx_pack_level.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace vorn {
@@ -440,6 +445,126 @@ TEST(XlsxWriter, AbandonedSinkLeavesNoFile) {
     for (std::uint32_t r = 0; r < 1000; ++r) ASSERT_TRUE(sink.WriteText(r, 0, "考号"));
   }
   EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+// Every entry of a zip: its name, compression method, the level bits of its flags (minizip
+// records level 1 as 6, 2 as 4, 8 and 9 as 2, the others as 0) and its inflated bytes.
+struct PackedEntry {
+  std::string name;
+  int method;
+  unsigned levelBits;
+  std::string bytes;
+};
+
+std::vector<PackedEntry> PackedEntries(const std::string& path) {
+  std::vector<PackedEntry> out;
+  unzFile z = unzOpen64(path.c_str());
+  if (!z) return out;
+  for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
+    unz_file_info64 info;
+    char name[512];
+    if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    PackedEntry e{name, static_cast<int>(info.compression_method), static_cast<unsigned>(info.flag & 6), {}};
+    if (unzOpenCurrentFile(z) != UNZ_OK) break;
+    char buf[65536];
+    int n;
+    while ((n = unzReadCurrentFile(z, buf, sizeof buf)) > 0) e.bytes.append(buf, static_cast<std::size_t>(n));
+    const bool sound = n == 0 && unzCloseCurrentFile(z) == UNZ_OK;
+    if (!sound) e.method = -1;
+    out.push_back(std::move(e));
+  }
+  unzClose(z);
+  return out;
+}
+
+TEST(XlsxPackLevel, TheSinkPacksEveryPartAtItsLevel) {
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("成绩.xlsx");
+  const unsigned long before = PackLevelChanges();
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet("成绩"));
+  for (std::uint32_t r = 0; r < 2000; ++r) {
+    ASSERT_TRUE(sink.WriteText(r, 0, "00" + std::to_string(r)));
+    for (std::uint32_t c = 1; c < 20; ++c) ASSERT_TRUE(sink.WriteNumber(r, c, (r * c) % 21 * 0.5));
+  }
+  ASSERT_TRUE(sink.Finish()) << sink.ErrorText();
+  // Zero changes would say the packer does not reach minizip through the hook.
+  EXPECT_GT(PackLevelChanges(), before);
+  const std::vector<PackedEntry> entries = PackedEntries(path);
+  ASSERT_FALSE(entries.empty());
+  bool sheet = false;
+  for (const PackedEntry& e : entries) {
+    EXPECT_EQ(e.method, Z_DEFLATED) << e.name;
+    EXPECT_EQ(e.levelBits, 6u) << e.name;
+    if (e.name == "xl/worksheets/sheet1.xml") {
+      sheet = true;
+      EXPECT_NE(e.bytes.find("<c r=\"A2000\" t=\"inlineStr\"><is><t>001999</t></is></c>"), std::string::npos);
+      EXPECT_NE(e.bytes.find("<c r=\"T2000\"><v>6.5</v></c>"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(sheet);
+}
+
+// The hook between the packer and minizip: a scope sets the level of deflated entries opened
+// on its thread, and nothing else; outside a scope every call goes through as made.
+TEST(XlsxPackLevel, OnlyDeflatedEntriesInsideAScopeChange) {
+  struct Case {
+    const char* label;
+    int outer, inner;  // scopes around the entry, -1: none
+    int method, level;
+    int wantMethod;
+    unsigned wantBits;
+  };
+  const std::vector<Case> cases = {
+      {"no scope, level 9 stays", -1, -1, Z_DEFLATED, 9, Z_DEFLATED, 2},
+      {"no scope, level 2 stays", -1, -1, Z_DEFLATED, 2, Z_DEFLATED, 4},
+      {"no scope, default level stays", -1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 0},
+      {"scope 1 over the default", 1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 6},
+      {"scope 9 over level 1", 9, -1, Z_DEFLATED, 1, Z_DEFLATED, 2},
+      {"the inner scope counts", 9, 1, Z_DEFLATED, 6, Z_DEFLATED, 6},
+      {"a level beyond 9 is 9", 42, -1, Z_DEFLATED, 1, Z_DEFLATED, 2},
+      {"a stored entry stays stored", 1, -1, 0, 0, 0, 0},
+  };
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string text(100000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.File("hook.zip");
+    std::remove(path.c_str());
+    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(z, nullptr);
+    int opened;
+    {
+      std::unique_ptr<PackLevelScope> outer, inner;
+      if (c.outer >= 0) outer = std::make_unique<PackLevelScope>(c.outer);
+      if (c.inner >= 0) inner = std::make_unique<PackLevelScope>(c.inner);
+      opened = zipOpenNewFileInZip4_64(z, "a.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, c.method, c.level, 0,
+                                       -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0);
+    }
+    ASSERT_EQ(opened, ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(z, text.data(), static_cast<unsigned>(text.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+    const std::vector<PackedEntry> entries = PackedEntries(path);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].method, c.wantMethod);
+    EXPECT_EQ(entries[0].levelBits, c.wantBits);
+    EXPECT_EQ(entries[0].bytes, text);
+  }
+  // The scopes are gone: the next entry keeps its own level again.
+  {
+    const std::string path = dir.File("after.zip");
+    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(zipOpenNewFileInZip4_64(z, "a.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0,
+                                      -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+    const std::vector<PackedEntry> entries = PackedEntries(path);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].levelBits, 2u);
+  }
 }
 
 }  // namespace
