@@ -25,7 +25,8 @@
 #include <minizip/zip.h>
 
 #include "support/test_files.h"
-#include "xlsx/xlsx_pack_level.h"
+#include "common/thread_pool.h"
+#include "xlsx/xlsx_pack.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace vorn {
@@ -477,94 +478,160 @@ std::vector<PackedEntry> PackedEntries(const std::string& path) {
   return out;
 }
 
-TEST(XlsxPackLevel, TheSinkPacksEveryPartAtItsLevel) {
+// Enough rows for the sheet to take many of the deflater's 512 KiB blocks.
+TEST(XlsxPack, TheSinkDeflatesEveryPartAtItsLevelAndTheSheetInflatesWhole) {
   const ScratchFolder dir("vorn-xlsx");
   const std::string path = dir.File("成绩.xlsx");
-  const unsigned long before = PackLevelChanges();
+  constexpr std::uint32_t kRows = 20000, kColumns = 20;
   XlsxWorkbookSink sink(path);
   ASSERT_TRUE(sink.AddSheet("成绩"));
-  for (std::uint32_t r = 0; r < 2000; ++r) {
+  for (std::uint32_t r = 0; r < kRows; ++r) {
     ASSERT_TRUE(sink.WriteText(r, 0, "00" + std::to_string(r)));
-    for (std::uint32_t c = 1; c < 20; ++c) ASSERT_TRUE(sink.WriteNumber(r, c, (r * c) % 21 * 0.5));
+    for (std::uint32_t c = 1; c < kColumns; ++c) ASSERT_TRUE(sink.WriteNumber(r, c, (r * c) % 21 * 0.5));
   }
   ASSERT_TRUE(sink.Finish()) << sink.ErrorText();
-  // Zero changes would say the packer does not reach minizip through the hook.
-  EXPECT_GT(PackLevelChanges(), before);
   const std::vector<PackedEntry> entries = PackedEntries(path);
   ASSERT_FALSE(entries.empty());
   bool sheet = false;
   for (const PackedEntry& e : entries) {
-    EXPECT_EQ(e.method, Z_DEFLATED) << e.name;
+    EXPECT_EQ(e.method, Z_DEFLATED) << e.name;  // -1: it did not inflate with a sound checksum
     EXPECT_EQ(e.levelBits, 6u) << e.name;
-    if (e.name == "xl/worksheets/sheet1.xml") {
-      sheet = true;
-      EXPECT_NE(e.bytes.find("<c r=\"A2000\" t=\"inlineStr\"><is><t>001999</t></is></c>"), std::string::npos);
-      EXPECT_NE(e.bytes.find("<c r=\"T2000\"><v>6.5</v></c>"), std::string::npos);
-    }
+    if (e.name != "xl/worksheets/sheet1.xml") continue;
+    sheet = true;
+    EXPECT_GT(e.bytes.size(), 8u * (512u << 10));
+    std::uint64_t cells = 0;
+    for (std::size_t at = e.bytes.find("<c r=\""); at != std::string::npos; at = e.bytes.find("<c r=\"", at + 1)) ++cells;
+    EXPECT_EQ(cells, std::uint64_t{kRows} * kColumns);
+    EXPECT_NE(e.bytes.find("<c r=\"A20000\" t=\"inlineStr\"><is><t>0019999</t></is></c>"), std::string::npos);
+    EXPECT_NE(e.bytes.find("<c r=\"T20000\"><v>3.5</v></c>"), std::string::npos);
+    EXPECT_EQ(e.bytes.substr(e.bytes.size() - 12), "</worksheet>");
   }
   EXPECT_TRUE(sheet);
 }
 
-// The hook between the packer and minizip: a scope sets the level of deflated entries opened
-// on its thread, and nothing else; outside a scope every call goes through as made.
-TEST(XlsxPackLevel, OnlyDeflatedEntriesInsideAScopeChange) {
+// Writes `text` as one entry named "a.txt" through minizip's entry calls, inside the scope
+// (when given), and returns the archive's entries.
+std::vector<PackedEntry> PackOne(const std::string& path, const std::string& text, int method, int level,
+                                 std::size_t piece) {
+  std::remove(path.c_str());
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!z) return {};
+  bool ok = zipOpenNewFileInZip4_64(z, "a.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, method, level, 0,
+                                    -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0) == ZIP_OK;
+  for (std::size_t at = 0; ok && at < text.size(); at += piece) {
+    const std::size_t n = std::min(piece, text.size() - at);
+    ok = zipWriteInFileInZip(z, text.data() + at, static_cast<unsigned>(n)) == ZIP_OK;
+  }
+  ok = ok && zipCloseFileInZip(z) == ZIP_OK;
+  ok = zipClose(z, nullptr) == ZIP_OK && ok;
+  return ok ? PackedEntries(path) : std::vector<PackedEntry>{};
+}
+
+// Text whose pattern "<c r=" falls everywhere, across the 512 KiB block seams too, among
+// bytes that do not repeat (so the blocks do not all deflate alike).
+std::string PatternText(std::size_t size, std::uint64_t& matches) {
+  std::string out;
+  out.reserve(size);
+  std::uint32_t seed = 7;
+  matches = 0;
+  while (out.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 7 == 0 && out.size() + 5 <= size) {
+      out += "<c r=";
+      ++matches;
+    } else {
+      out.push_back(static_cast<char>('a' + (seed >> 20) % 26));
+    }
+  }
+  return out;
+}
+
+TEST(XlsxPack, BlocksJoinIntoTheSameBytesWhateverTheSizeThePiecesAndTheThreads) {
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("hook.zip");
+  constexpr std::size_t kBlock = 512u << 10;
+  struct Case {
+    std::size_t size, piece;
+  };
+  const std::vector<Case> cases = {
+      {0, 1},           {1, 1},
+      {kBlock - 1, 4096}, {kBlock, kBlock},
+      {kBlock + 1, 7},  {3 * kBlock + 12345, 65536},
+      {5 * kBlock, 3 * kBlock + 1},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t matches = 0;
+    const std::string text = PatternText(c.size, matches);
+    std::string packedBy1;
+    for (int threads : {1, 6}) {
+      SCOPED_TRACE(::testing::Message() << c.size << " bytes in pieces of " << c.piece << ", " << threads << " threads");
+      SetThreadCount(threads);
+      PackScope scope(1, "<c r=", 12);
+      const std::vector<PackedEntry> entries = PackOne(path, text, Z_DEFLATED, Z_DEFAULT_COMPRESSION, c.piece);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].method, Z_DEFLATED);
+      EXPECT_EQ(entries[0].levelBits, 6u);
+      EXPECT_TRUE(entries[0].bytes == text);
+      ASSERT_EQ(scope.Parts().size(), 1u);
+      const PackedPart& part = scope.Parts()[0];
+      EXPECT_EQ(part.name, "a.txt");
+      EXPECT_EQ(part.bytes, text.size());
+      EXPECT_EQ(part.matches, matches);
+      EXPECT_EQ(part.tail, text.substr(text.size() - std::min<std::size_t>(12, text.size())));
+      // The file's bytes do not depend on the number of threads.
+      const std::string bytes = ReadFileBytes(path);
+      if (threads == 1) packedBy1 = bytes;
+      else EXPECT_TRUE(bytes == packedBy1);
+    }
+  }
+  SetThreadCount(0);
+}
+
+// Outside a scope, and for an entry that is not deflated, every call goes to minizip as made.
+TEST(XlsxPack, OnlyDeflatedEntriesInsideAScopeChange) {
   struct Case {
     const char* label;
-    int outer, inner;  // scopes around the entry, -1: none
+    int outer, inner;  // levels of the scopes around the entry, -1: none
     int method, level;
     int wantMethod;
     unsigned wantBits;
+    std::size_t wantParts;  // in the innermost scope
   };
   const std::vector<Case> cases = {
-      {"no scope, level 9 stays", -1, -1, Z_DEFLATED, 9, Z_DEFLATED, 2},
-      {"no scope, level 2 stays", -1, -1, Z_DEFLATED, 2, Z_DEFLATED, 4},
-      {"no scope, default level stays", -1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 0},
-      {"scope 1 over the default", 1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 6},
-      {"scope 9 over level 1", 9, -1, Z_DEFLATED, 1, Z_DEFLATED, 2},
-      {"the inner scope counts", 9, 1, Z_DEFLATED, 6, Z_DEFLATED, 6},
-      {"a level beyond 9 is 9", 42, -1, Z_DEFLATED, 1, Z_DEFLATED, 2},
-      {"a stored entry stays stored", 1, -1, 0, 0, 0, 0},
+      {"no scope, level 9 stays", -1, -1, Z_DEFLATED, 9, Z_DEFLATED, 2, 0},
+      {"no scope, level 2 stays", -1, -1, Z_DEFLATED, 2, Z_DEFLATED, 4, 0},
+      {"no scope, the default level stays", -1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 0, 0},
+      {"scope 1 over the default", 1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 6, 1},
+      {"scope 9 over level 1", 9, -1, Z_DEFLATED, 1, Z_DEFLATED, 2, 1},
+      {"the inner scope counts", 9, 1, Z_DEFLATED, 6, Z_DEFLATED, 6, 1},
+      {"a level beyond 9 is 9", 42, -1, Z_DEFLATED, 1, Z_DEFLATED, 2, 1},
+      {"a stored entry stays stored", 1, -1, 0, 0, 0, 0, 0},
   };
   const ScratchFolder dir("vorn-xlsx");
-  const std::string text(100000, 'x');
+  std::uint64_t matches = 0;
+  const std::string text = PatternText(1u << 20, matches);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string path = dir.File("hook.zip");
-    std::remove(path.c_str());
-    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(z, nullptr);
-    int opened;
-    {
-      std::unique_ptr<PackLevelScope> outer, inner;
-      if (c.outer >= 0) outer = std::make_unique<PackLevelScope>(c.outer);
-      if (c.inner >= 0) inner = std::make_unique<PackLevelScope>(c.inner);
-      opened = zipOpenNewFileInZip4_64(z, "a.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, c.method, c.level, 0,
-                                       -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0);
-    }
-    ASSERT_EQ(opened, ZIP_OK);
-    ASSERT_EQ(zipWriteInFileInZip(z, text.data(), static_cast<unsigned>(text.size())), ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
-    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
-    const std::vector<PackedEntry> entries = PackedEntries(path);
+    std::unique_ptr<PackScope> outer, inner;
+    if (c.outer >= 0) outer = std::make_unique<PackScope>(c.outer, "", 0);
+    if (c.inner >= 0) inner = std::make_unique<PackScope>(c.inner, "", 0);
+    const std::vector<PackedEntry> entries = PackOne(dir.File("hook.zip"), text, c.method, c.level, 100000);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].method, c.wantMethod);
     EXPECT_EQ(entries[0].levelBits, c.wantBits);
-    EXPECT_EQ(entries[0].bytes, text);
+    EXPECT_TRUE(entries[0].bytes == text);
+    const PackScope* innermost = inner ? inner.get() : outer.get();
+    if (innermost) {
+      EXPECT_EQ(innermost->Parts().size(), c.wantParts);
+    }
+    if (inner) {
+      EXPECT_TRUE(outer->Parts().empty());
+    }
   }
   // The scopes are gone: the next entry keeps its own level again.
-  {
-    const std::string path = dir.File("after.zip");
-    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(z, nullptr);
-    ASSERT_EQ(zipOpenNewFileInZip4_64(z, "a.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 0,
-                                      -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0),
-              ZIP_OK);
-    ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
-    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
-    const std::vector<PackedEntry> entries = PackedEntries(path);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].levelBits, 2u);
-  }
+  const std::vector<PackedEntry> after = PackOne(dir.File("after.zip"), text, Z_DEFLATED, 9, 100000);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].levelBits, 2u);
 }
 
 }  // namespace
