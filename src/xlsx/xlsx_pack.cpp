@@ -154,7 +154,10 @@ class EntryDeflater {
       if (b->in.size() >= edge) carry_.assign(b->in, b->in.size() - edge, edge);
       else carry_ = seam.substr(seam.size() - std::min(seam.size(), edge));
     }
-    if (!last) current_ = std::make_shared<Block>(), current_->in.reserve(kBlockBytes);
+    if (!last) {
+      current_ = std::make_shared<Block>();
+      current_->in.reserve(kBlockBytes);
+    }
     if (!StartWorkers()) {
       Deflate(*b, level_, pattern_);
       b->done = true;
