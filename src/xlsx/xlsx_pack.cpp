@@ -51,6 +51,7 @@ const Minizip& Real();
 struct Block {
   std::string in, dictionary, out;
   std::uint64_t matches = 0;
+  uLong crc = 0;
   bool last = false;
   bool done = false;
   bool ok = false;
@@ -66,6 +67,7 @@ std::uint64_t CountIn(std::string_view text, std::string_view pattern) {
 
 void Deflate(Block& b, int level, std::string_view pattern) {
   b.matches = CountIn(b.in, pattern);
+  b.crc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(b.in.data()), b.in.size());
   z_stream z{};
   if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   bool ok = b.dictionary.empty() ||
@@ -103,7 +105,6 @@ class EntryDeflater {
 
   bool Add(const char* data, std::size_t size, std::size_t tailBytes) {
     if (failed_) return false;
-    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size);
     part_.bytes += size;
     Keep(part_.tail, data, size, tailBytes);
     while (size > 0) {
@@ -184,6 +185,8 @@ class EntryDeflater {
     }
     window_.pop_front();
     part_.matches += b->matches;
+    // Each block's checksum is taken on its worker; joined here in order.
+    crc_ = crc32_combine64(crc_, b->crc, static_cast<z_off64_t>(b->in.size()));
     if (!b->ok || Real().write(file_, b->out.data(), static_cast<unsigned>(b->out.size())) != ZIP_OK) {
       failed_ = true;
       return false;
