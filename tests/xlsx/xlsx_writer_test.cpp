@@ -437,6 +437,42 @@ TEST(XlsxWriter, DiskFullMidWriteKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_TRUE(Entries(work.Path()).empty());
 }
 
+// The packer's temporary files cut short while the packed file itself still fits: only the
+// count of the cells that reached the sheet can tell.
+TEST(XlsxWriter, TemporaryFilesCutShortAreCaughtThoughThePackedFileFits) {
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("成绩.xlsx");
+  WriteFile(path, "the old file");
+  const EnvGuard tmpdir("TMPDIR", nullptr);
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  bool finished;
+  std::string reason;
+  {
+    XlsxWorkbookSink sink(path);
+    ASSERT_TRUE(sink.AddSheet("成绩"));
+    struct rlimit small = old;
+    small.rlim_cur = 2u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    // About 6 MB of sheet that deflates to a few hundred KB.
+    bool written = true;
+    for (std::uint32_t r = 0; r < 20000; ++r)
+      for (std::uint32_t c = 0; c < 10; ++c) written = written && sink.WriteNumber(r, c, c);
+    ::testing::internal::CaptureStderr();
+    finished = sink.Finish();
+    ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    reason = sink.ErrorText();
+    EXPECT_TRUE(written);
+  }
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(finished);
+  EXPECT_NE(reason.find("写入临时文件失败"), std::string::npos) << reason;
+  EXPECT_TRUE(ReadFileBytes(path) == "the old file");
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"成绩.xlsx"});
+}
+
 TEST(XlsxWriter, AbandonedSinkLeavesNoFile) {
   const ScratchFolder dir("vorn-xlsx");
   const EnvGuard tmpdir("TMPDIR", nullptr);
