@@ -477,6 +477,14 @@ bool Space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool PlainText(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != ']'; }
 bool PlainValue(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<'; }
 
+// Names of a few bytes: a loop beats a call to memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 constexpr std::size_t kScanTagBytes = 64u << 10;
 constexpr std::size_t kScanAttributes = 32;
 
@@ -522,7 +530,7 @@ bool XmlPartParser::ScanFragment(std::string_view open, std::string_view text, s
       while (k < n && NameChar(s[k])) ++k;
       const std::string_view name(text.data() + nameAt, k - nameAt);
       while (k < n && Space(s[k])) ++k;
-      if (k >= n || s[k] != '>' || stack.empty() || stack.back() != name) return false;
+      if (k >= n || s[k] != '>' || stack.empty() || !SameName(stack.back(), name)) return false;
       stack.pop_back();
       element.assign(name);
       scanAt_ = base + tag;
@@ -534,9 +542,10 @@ bool XmlPartParser::ScanFragment(std::string_view open, std::string_view text, s
     std::size_t k = i + 1;
     if (!NameStart(s[k])) return false;
     while (k < n && NameChar(s[k])) ++k;
+    const std::size_t nameLength = k - i - 1;
     names.clear();
     offsets.clear();
-    names.append(text.data() + i + 1, k - i - 1);
+    names.append(text.data() + i + 1, nameLength);
     names.push_back('\0');
     offsets.push_back(0);
     bool empty = false;
@@ -570,8 +579,7 @@ bool XmlPartParser::ScanFragment(std::string_view open, std::string_view text, s
       if (k >= n) return false;
       // Two attributes of one name are an XML error: expat reports it.
       for (std::size_t a = 1; a < offsets.size(); a += 2)
-        if (offsets[a + 1] - offsets[a] == name.size() + 1 && !std::memcmp(names.data() + offsets[a], name.data(), name.size()))
-          return false;
+        if (SameName(std::string_view(names.data() + offsets[a], offsets[a + 1] - offsets[a] - 1), name)) return false;
       offsets.push_back(names.size());
       names.append(name);
       names.push_back('\0');
@@ -580,10 +588,10 @@ bool XmlPartParser::ScanFragment(std::string_view open, std::string_view text, s
       names.push_back('\0');
       ++k;
     }
-    const std::string_view name(names.data());
+    const std::string_view name(names.data(), nameLength);
     // Only a cell may be an empty-element tag: where expat puts the end of any other (a row's
     // end is noted) is left to expat.
-    if (empty && name != "c") return false;
+    if (empty && !SameName(name, "c")) return false;
     attrs.clear();
     for (std::size_t a = 1; a < offsets.size(); ++a) attrs.push_back(names.data() + offsets[a]);
     attrs.push_back(nullptr);
