@@ -1,5 +1,6 @@
 #include "grading/answer_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -72,7 +73,7 @@ std::string Shown(std::string_view text) {
 
 }  // namespace
 
-ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep) {
+ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep, std::vector<CellId>* cells) {
   ImpossibleAnswers found;
   struct Column {
     int col;
@@ -96,6 +97,7 @@ ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t ke
           c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
       if (!problem) continue;
       ++found.count;
+      if (cells) cells->push_back({r, c.col});
       if (found.first.size() >= keep) continue;
       ImpossibleAnswer a;
       a.row = r;
@@ -109,6 +111,62 @@ ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t ke
     }
   }
   return found;
+}
+
+std::optional<AnswerProblem> CheckAnswerCell(const GridTable& answers, int col, std::string_view text) {
+  if (text.empty() || col < 1 || col >= answers.GetColumnCount()) return std::nullopt;
+  if (answers.ItemTextView(kAnswerKeyRow, col).empty()) return std::nullopt;
+  if (ItemKindOf(answers, col) == kObjectiveKind) {
+    int options = OptionCountOf(answers, col);
+    if (options <= 0 || options > kMaxOptions) options = kMaxOptions;
+    return ObjectiveProblem(text, options);
+  }
+  return SubjectiveProblem(text, RealValue(ScoreValueText(answers, col)));
+}
+
+std::string NormaliseTypedAnswer(std::string_view text) {
+  const bool letters = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  return letters ? NormaliseAnswer(text) : AsciiUpper(text);
+}
+
+bool StandardAnswerFits(std::string_view answer, int options) {
+  return std::all_of(answer.begin(), answer.end(), [options](char c) {
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper >= 'A' && upper <= 'Z' && upper - 'A' < options;
+  });
+}
+
+namespace {
+
+std::string KeyTooWide(std::string_view answer, int options) {
+  return "的标准答案 " + Shown(answer) + " 超出 " + FormatInt(std::max(options, 0)) + " 个选项, 请先在考试设置中改正";
+}
+
+}  // namespace
+
+std::optional<std::string> InvalidStandardAnswerText(const GridTable& objective_items) {
+  for (int r = 1; r < objective_items.GetRowCount(); ++r) {
+    const std::string_view answer = objective_items.ItemTextView(r, kObjAnswerCol);
+    const int options = IntValue(objective_items.ItemTextView(r, kObjOptionsCol));
+    if (StandardAnswerFits(answer, options)) continue;
+    return "客观题第 " + FormatInt(r) + " 行 (小题 " + ItemKeyOfRow(objective_items, r) + ") " +
+           KeyTooWide(answer, options);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> InvalidKeyInAnswerTable(const GridTable& answers) {
+  if (answers.GetRowCount() < kAnswerHeaderRows) return std::nullopt;
+  for (int c = 1; c < answers.GetColumnCount(); ++c) {
+    if (answers.ItemTextView(kAnswerKeyRow, c).empty() || ItemKindOf(answers, c) != kObjectiveKind) continue;
+    const std::string_view answer = StandardAnswerText(answers, c);
+    const int options = OptionCountOf(answers, c);
+    if (StandardAnswerFits(answer, options)) continue;
+    return "小题 " + answers.GetItemText(kAnswerKeyRow, c) + " " + KeyTooWide(answer, options);
+  }
+  return std::nullopt;
 }
 
 std::string DescribeImpossibleAnswer(const ImpossibleAnswer& a) {
