@@ -576,8 +576,9 @@ void GradingPage::Grade() {
   table_.BeginUpdate();
   run->marking = MarkStudents(table_, std::move(run->marking));
   PaintMarking(table_, run->marking);
-  // The marking paints every subjective background; the cells that cannot be right keep theirs.
-  for (const CellId& cell : impossible) PaintCheck(table_, cell.row, cell.col, true);
+  // The marking paints every subjective background; the cells that cannot be right keep theirs
+  // beside the marking's text colours.
+  for (const CellId& cell : impossible) table_.SetItemBkColour(cell.row, cell.col, kLightRed);
   marked_layout_ = ItemLayoutText(table_);
   run->student_numbers.resize(run->marking.students.size());
   for (std::size_t i = 0; i < run->student_numbers.size(); ++i)
