@@ -12,6 +12,7 @@
 #include "exam/exam_workbook.h"
 #include "exam/workbook_file.h"
 #include "pages/grading_page.h"
+#include "pages/objective_items_page.h"
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/workspace.h"
@@ -278,6 +279,31 @@ TEST_F(GradingChecks, SaveAsGivesANameTheChosenTypesExtension) {
   EXPECT_EQ(ui_.LastMessage()->caption, "保存为表格");
   EXPECT_EQ(ui_.LastMessage()->icon, MsgIcon::kError);
   EXPECT_FALSE(SaveRescoreTableAs(ui_, comparison, dir.Path()));
+}
+
+TEST_F(GradingChecks, SuspectKeysAreFlaggedOnTheObjectiveItemsPage) {
+  ASSERT_TRUE(Grade());
+  auto* items = fw_.FindPageAs<ObjectiveItemsPage>(kPageObjective);
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->SuspectKeyNote(), "");
+  ObjectiveAnalysis analysis = fw_.Session().LatestRun()->objective_items;
+  ASSERT_EQ(analysis.items.size(), 2u);
+  analysis.items[1].suspicion = {true, 1, "B", 2};
+  items->MarkSuspectKeys(analysis);
+  const GridTable& grid = items->ItemTable();
+  EXPECT_EQ(items->SuspectKeyNote(), "疑似答案错误: 001-002 (高分组答 B 2 人, 答标准答案 BD 1 人)");
+  for (int col : {0, 1}) {
+    EXPECT_EQ(grid.GetItemBkColour(2, col), kLightOrange);
+    EXPECT_EQ(grid.GetItemFgColour(2, col), kBlack);
+    EXPECT_EQ(grid.GetItemBkColour(1, col), kDefaultColour) << "001-001 is not suspect";
+  }
+  // The next run's table and note come from its own analysis; another exam has none.
+  ASSERT_TRUE(Grade());
+  EXPECT_EQ(items->SuspectKeyNote(), "");
+  EXPECT_EQ(items->ItemTable().GetItemBkColour(2, 0), kDefaultColour);
+  items->MarkSuspectKeys(analysis);
+  fw_.Session().NotifyChanged(SessionChange::kExamReplaced);
+  EXPECT_EQ(items->SuspectKeyNote(), "");
 }
 
 TEST(RescoreTableTsv, HeaderThenRowsTabSeparated) {
