@@ -37,7 +37,7 @@ constexpr Colour kBlack = Rgb(0, 0, 0);
 // An answer or score that cannot be right, while it is typed: dark text stays readable on it.
 constexpr Colour kLightRed = Rgb(255, 199, 206);
 // The text of an objective answer that earned part of its item's score.
-constexpr Colour kDarkOrange = Rgb(179, 71, 0);
+constexpr Colour kDarkOrange = Rgb(190, 80, 0);
 // An objective item whose key looks wrong on 客观题统计.
 constexpr Colour kLightOrange = Rgb(255, 224, 178);
 

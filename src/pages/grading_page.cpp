@@ -328,7 +328,7 @@ bool GradingPage::WriteAnswerSheet(WorkbookSink& sink, SaveFormat format, const 
 namespace {
 
 // For every palette index i of the answer table: [2 i] is entry i with the default colour,
-// [2 i + 1] with dark red, as text colour and as background. Asking for a colour may add
+// [2 i + 1] with dark red as text colour and light red as background. Asking for a colour may add
 // palette entries; the loop runs on over them, so every index the painting can meet or write
 // is covered and the row loop reads the maps without checks. The entries reachable this way
 // are the table's own sets with three text and three background colours, so the loop ends.
@@ -340,10 +340,9 @@ struct PaintMaps {
 PaintMaps MakePaintMaps(GridTable& table) {
   PaintMaps m;
   for (std::uint32_t i = 0; i < table.PaletteSize(); ++i) {
-    for (Colour c : {kDefaultColour, kDarkRed}) {
-      m.text.push_back(table.WithForeground(i, c));
-      m.back.push_back(table.WithBackground(i, c));
-    }
+    for (Colour c : {kDefaultColour, kDarkRed}) m.text.push_back(table.WithForeground(i, c));
+    // A score over its limit stays readable: dark text on light red.
+    for (Colour c : {kDefaultColour, kLightRed}) m.back.push_back(table.WithBackground(i, c));
   }
   return m;
 }

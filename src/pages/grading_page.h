@@ -25,7 +25,7 @@ class XlsWorksheet;
 
 // Shows a marking in the answer table it was marked from: wrong objective answers in a dark
 // red text, answers that earned part of their item's score in a dark orange one, subjective
-// scores over their limit on a dark red background, every other item cell in the default
+// scores over their limit on a light red background, every other item cell in the default
 // colours; the cells' other attributes stay. A row is announced changed only when a colour of
 // it changed. Nothing is painted when the table's item columns are not those of the marking.
 void PaintMarking(GridTable& answers, const GradingResult& marking);
