@@ -552,8 +552,9 @@ void GradingPage::Grade() {
     Ui().Error(*bad_key, kInvalidStandardAnswerCaption);
     return;
   }
-  std::vector<CellId> impossible;
-  const ImpossibleAnswers found = FindImpossibleAnswers(table_, 1, &impossible);
+  const ImpossibleScan& scan = ScanImpossibleAnswers();
+  const ImpossibleAnswers& found = scan.found;
+  const std::vector<CellId> impossible = scan.cells;
   if (found.count > 0) {
     const ImpossibleAnswer& first = found.first.front();
     const std::string text = FillTemplate(kImpossibleQuestion, FormatInt(static_cast<long long>(found.count))) +
@@ -565,7 +566,10 @@ void GradingPage::Grade() {
   }
   // The previous run of this exam, for the comparison after rescoring.
   const std::string scoring = ScoringText();
-  const bool compare = graded_scoring_.has_value() && session_.LatestRun() != nullptr;
+  // Unchanged answers under an unchanged scoring give the same totals: nothing to compare.
+  const GradingRun* before = session_.LatestRun();
+  const bool compare = graded_scoring_.has_value() && before != nullptr &&
+                       (scoring != *graded_scoring_ || before->answers_revision != session_.AnswersRevision());
   std::vector<RunEntry> previous;
   if (compare) previous = RunEntries(*session_.LatestRun());
 
@@ -677,9 +681,20 @@ void GradingPage::CheckStudentCell(int row, int col) {
   PaintCheck(table_, row, col, CheckAnswerCell(table_, col, table_.ItemTextView(row, col)).has_value());
 }
 
+const GradingPage::ImpossibleScan& GradingPage::ScanImpossibleAnswers() {
+  const std::uint64_t revision = table_.TextRevision();
+  std::string layout = ItemLayoutText(table_);
+  if (scan_.done && scan_.revision == revision && scan_.layout == layout) return scan_;
+  scan_.cells.clear();
+  scan_.found = FindImpossibleAnswers(table_, 1, &scan_.cells);
+  scan_.revision = revision;
+  scan_.layout = std::move(layout);
+  scan_.done = true;
+  return scan_;
+}
+
 void GradingPage::MarkImpossibleAnswers() {
-  std::vector<CellId> cells;
-  FindImpossibleAnswers(table_, 0, &cells);
+  const std::vector<CellId> cells = ScanImpossibleAnswers().cells;
   table_.BeginUpdate();
   // The cells listed come row by row, column by column, as the walk below meets them.
   auto next = cells.begin();

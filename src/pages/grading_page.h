@@ -14,6 +14,7 @@
 #include "pages/page.h"
 #include "exam/paper_definition.h"
 #include "exam/answer_table.h"
+#include "grading/answer_checks.h"
 #include "grading/grading.h"
 #include "stats/reliability.h"
 
@@ -152,6 +153,16 @@ class GradingPage : public Page {
   void DeleteRows();
 
  private:
+  // The cells of the table that cannot be right, found once per state of the table: 统计 run
+  // again on unchanged answers does not walk them again.
+  struct ImpossibleScan {
+    std::uint64_t revision = 0;
+    std::string layout;
+    bool done = false;
+    ImpossibleAnswers found;
+    std::vector<CellId> cells;
+  };
+  const ImpossibleScan& ScanImpossibleAnswers();
   // What the run is scored by besides the answers: the item header rows and the rules.
   std::string ScoringText() const;
   void ShowRescoreComparison(const std::vector<RunEntry>& previous, bool scoring_changed);
@@ -168,6 +179,7 @@ class GradingPage : public Page {
   std::optional<std::string> graded_scoring_;
   // The item header rows when the table was last marked by MarkImpossibleAnswers.
   std::string marked_layout_;
+  ImpossibleScan scan_;
 };
 
 }  // namespace vorn
