@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -68,6 +69,7 @@ RescoreDialog::RescoreDialog(const std::string& summary, const RescoreComparison
   save_ = new QPushButton(QStringLiteral("保存为表格..."), this);
   close_ = new QPushButton(QStringLiteral("关闭"), this);
   close_->setDefault(true);
+  copy_->setShortcut(QKeySequence::Copy);
   buttons->addWidget(copy_);
   buttons->addWidget(save_);
   buttons->addStretch(1);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QColor>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -144,6 +145,7 @@ TEST(RescoreDialogTest, ShowsTheRowsAndCopiesAndSavesThem) {
   EXPECT_EQ(dlg.SaveButton()->text(), QStringLiteral("保存为表格..."));
   EXPECT_EQ(dlg.CloseButton()->text(), QStringLiteral("关闭"));
 
+  EXPECT_EQ(dlg.CopyButton()->shortcut(), QKeySequence(QKeySequence::Copy));
   dlg.CopyButton()->click();
   EXPECT_EQ(ui.clipboard, RescoreTableTsv(comparison));
   EXPECT_EQ(ui.clipboard.substr(0, ui.clipboard.find("\r\n")), "考号\t原总分\t新总分\t变化\t原名次\t新名次");
