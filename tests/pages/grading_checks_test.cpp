@@ -80,6 +80,10 @@ TEST_F(GradingChecks, TypedCellsAreNormalisedAndMarkedAtOnce) {
     // The text keeps the grid's dark default on the light red.
     EXPECT_EQ(Table().GetItemFgColour(4, c.col), kDefaultColour);
   }
+  // The maximum is the item's own: 15 is fine of 20 and too much of 10.
+  Table().SetItemText(kAnswerScoreRow, 3, "10");
+  ASSERT_TRUE(grading_->EditCell(Table(), 5, 3, "15"));
+  EXPECT_TRUE(Marked(5, 3));
 }
 
 TEST_F(GradingChecks, PasteChecksEveryCellAsTyped) {
