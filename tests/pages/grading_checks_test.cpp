@@ -11,6 +11,7 @@
 #include "common/colours.h"
 #include "exam/exam_workbook.h"
 #include "exam/workbook_file.h"
+#include "pages/export.h"
 #include "pages/grading_page.h"
 #include "pages/objective_items_page.h"
 #include "pages/page_framework.h"
@@ -175,6 +176,16 @@ TEST_F(GradingChecks, AnInvalidStandardAnswerStopsTheStagesAndGrading) {
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "小题 001-001 的标准答案 \"Z\" 超出 4 个选项, 请先在考试设置中改正");
   EXPECT_EQ(grading_->RunNumber(), 0u);
+}
+
+// 导出 on stale results grades first; a refused 统计 exports nothing rather than old figures.
+TEST_F(GradingChecks, ExportStopsWhenTheGradingBeforeItIsRefused) {
+  setup_->Definition().ObjectiveItems().SetItemText(1, kObjAnswerCol, "E");
+  EXPECT_EQ(ExportResults(fw_), "");
+  ASSERT_EQ(ui_.messages.size(), 2u);
+  EXPECT_EQ(ui_.messages[0].buttons, MsgButtons::kYesNoCancel);  // the stale question, 是
+  EXPECT_EQ(ui_.messages[1].caption, "客观题设置有误");
+  EXPECT_TRUE(ui_.choosers.empty());
 }
 
 TEST_F(GradingChecks, PartialCreditIsPaintedDarkOrange) {
