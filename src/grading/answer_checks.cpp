@@ -195,10 +195,12 @@ std::optional<AnswerProblem> CheckAnswerCell(const GridTable& answers, int col, 
 }
 
 std::string NormaliseTypedAnswer(std::string_view text) {
-  const bool letters = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+  // Spaces go, as they do from the cells of an imported sheet: "a c" was meant as AC.
+  const std::string t = RemoveSpaces(text);
+  const bool letters = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });
-  return letters ? NormaliseAnswer(text) : AsciiUpper(text);
+  return letters ? NormaliseAnswer(t) : AsciiUpper(t);
 }
 
 bool StandardAnswerFits(std::string_view answer, int options) {

@@ -47,9 +47,10 @@ ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t ke
 // it; nullopt for a valid cell, an empty one and a column of no item.
 std::optional<AnswerProblem> CheckAnswerCell(const GridTable& answers, int col, std::string_view text);
 
-// A typed objective answer as it is kept: A-Z in upper case, and a text of letters alone put in
-// letter order with each letter once ("ca" -> "AC", "bba" -> "AB"). Any other text keeps its
-// characters and their order, so that what was typed stays visible beside its mark.
+// A typed objective answer as it is kept: spaces removed, A-Z in upper case, and a text of
+// letters alone put in letter order with each letter once ("ca" -> "AC", "b a" -> "AB"). Any
+// other text keeps its characters and their order, so that what was typed stays visible beside
+// its mark.
 std::string NormaliseTypedAnswer(std::string_view text);
 
 // Whether a standard answer uses only the first `options` letters (none below 1); the empty

@@ -104,7 +104,7 @@ TEST(ImpossibleAnswers, ManyRowsKeepTheTablesOrder) {
 
 TEST(TypedAnswers, LettersAreOrderedOtherTextsKeepTheirCharacters) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ca", "AC"}, {"bba", "AB"}, {"D", "D"}, {"", ""}, {"7a", "7A"}, {"a c", "A C"}, {"甲b", "甲B"}};
+      {"ca", "AC"}, {"bba", "AB"}, {"D", "D"}, {"", ""}, {"7a", "7A"}, {"a c", "AC"}, {" b a ", "AB"}, {"7 a", "7A"}, {"甲b", "甲B"}};
   for (const auto& [typed, kept] : cases) EXPECT_EQ(NormaliseTypedAnswer(typed), kept) << typed;
 }
 
