@@ -577,7 +577,8 @@ void GradingPage::Grade() {
   std::unique_ptr<GradingRun> run = session_.TakeRun();
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
-  run->marking = MarkStudents(table_, std::move(run->marking));
+  run->rules = ResolveColumnRules(table_, session_.Rules());
+  run->marking = MarkStudents(table_, run->rules, std::move(run->marking));
   PaintMarking(table_, run->marking);
   // The marking paints every subjective background; the cells that cannot be right keep theirs
   // beside the marking's text colours.

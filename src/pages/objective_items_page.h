@@ -37,7 +37,8 @@ class ObjectiveItemsPage : public ItemStatsPage {
   // Gives the analysis the table was formatted from.
   ObjectiveAnalysis AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
                                           std::vector<float>& difficulty, std::vector<float>& discrimination,
-                                          const RankedList* patterns, const MarkingTallies* tallies = nullptr);
+                                          const RankedList* patterns, const MarkingTallies* tallies = nullptr,
+                                          const ColumnRules* rules = nullptr);
 
   // The items whose upper group chose one wrong answer more often than the key (the analysis'
   // suspicion): their 题号 and 标准答案 cells turn light orange, and SuspectKeyNote names them
