@@ -226,6 +226,24 @@ TEST_F(GradingChecks, RescoringAfterAKeyChangeShowsTheComparison) {
   EXPECT_EQ(ui_.rescore_comparisons[1].comparison.changed, 0);
 }
 
+// A rule added after the first run: the comparison follows, and the answer the rule gives part
+// of its score shows in dark orange.
+TEST_F(GradingChecks, ARuleChangeIsComparedAndPartialAnswersTurnDarkOrange) {
+  ASSERT_TRUE(Grade());
+  const std::vector<std::vector<std::string>> sheet = {{"题号", "规则", "部分分", "备选答案"},
+                                                       {"001-002", "少选", "5", ""}};
+  const RuleSheet parsed = ParseScoringRules(sheet);
+  ASSERT_FALSE(parsed.HasErrors());
+  fw_.Session().ReplaceRules(parsed.rules);
+  ASSERT_TRUE(Grade());
+  EXPECT_EQ(Table().GetItemFgColour(6, 2), kDarkOrange);  // s3's B of BD
+  EXPECT_EQ(Table().GetItemFgColour(5, 1), kDarkRed);
+  ASSERT_EQ(ui_.rescore_comparisons.size(), 1u);
+  EXPECT_EQ(ui_.rescore_comparisons[0].summary, "1 名学生的总分发生变化 (共 3 名学生)");
+  EXPECT_EQ(ui_.rescore_comparisons[0].comparison.rows.front(),
+            (RescoreRow{"s3", "15.00", "20.00", "+5.00", "3", "2"}));
+}
+
 TEST_F(GradingChecks, RescoringComparesOnlyRunsOfTheSameExamThatMovedTotals) {
   ASSERT_TRUE(Grade());
   // A new student alone is data entry, not rescoring.
