@@ -156,9 +156,6 @@ struct GradingRun {
   std::vector<CompactText> student_numbers;
   std::vector<float> sorted_totals;  // the totals the histogram counts, ascending
   std::vector<long long> ranks;  // per student in row order: 1 + the distinct totals above its own
-  // The students of the run before this one (number, total, rank) when the definition or the
-  // scoring rules changed in between, for 重新评分对比 (CompareRuns); empty otherwise.
-  std::vector<RunEntry> previous;
 };
 
 }  // namespace vorn

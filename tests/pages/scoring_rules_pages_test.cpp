@@ -123,15 +123,7 @@ TEST_F(ScoringRulesPages, ReplacingTheRulesMakesTheRunStale) {
   fw_.Session().ReplaceRules(std::move(rules));
   EXPECT_FALSE(fw_.Session().IsRunCurrent());
   // Without 送分 on 002-001 everyone has the typed score: s1 loses 7.
-  const GradingRun& again = Grade();
-  EXPECT_EQ(again.marking.students[0].total, 19.0f);
-  // The run before stays for the comparison: s1 had 26 and rank 1.
-  ASSERT_EQ(again.previous.size(), 6u);
-  EXPECT_EQ(again.previous[0].number, "s1");
-  EXPECT_EQ(again.previous[0].total, "26.00");
-  EXPECT_EQ(again.previous[0].rank, 1);
-  // Nothing changed since: no comparison to make.
-  EXPECT_TRUE(Grade().previous.empty());
+  EXPECT_EQ(Grade().marking.students[0].total, 19.0f);
 }
 
 std::string StatisticOf(const GradingRun& run, const std::string& label) {
