@@ -1,6 +1,7 @@
 #include "pages/page_framework.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vorn {
 
@@ -36,7 +37,11 @@ std::vector<int> PageChildren(int container) {
 }
 
 Page::Page(PageFramework& framework, int number) : framework_(framework), number_(number) {
-  observer_ = framework_.Session().AddObserver([this](SessionChange change) { OnSessionChanged(change); });
+  observer_ = framework_.Session().AddObserver([this](SessionChange change) {
+    // The steps of the previous exam would write into this one.
+    if (change == SessionChange::kExamReplaced) undo_.Clear();
+    OnSessionChanged(change);
+  });
 }
 
 Page::~Page() { framework_.Session().RemoveObserver(observer_); }
@@ -54,7 +59,18 @@ bool Page::EditCell(GridTable& grid, int row, int col, std::string_view text) {
     Ui().Beep();
     return false;
   }
+  undo_.RecordCell(grid, row, col, old_text, grid.ItemTextView(row, col));
   return true;
+}
+
+RowBlock Page::TakeRows(GridTable& grid, int first, int count) {
+  RowBlock block;
+  if (count > 0) block.rows = grid.ExtractRows(first, first + count - 1);
+  return block;
+}
+
+bool Page::PutRows(GridTable& grid, int first, RowBlock block) {
+  return grid.InsertRows(first, std::move(block.rows));
 }
 
 PageFramework::PageFramework(UiServices& ui, AppOptions options) : ui_(ui), options_(options) {
@@ -179,6 +195,16 @@ bool PageFramework::RunGridCommand(Page& page, GridTable& grid, Command id) {
   }
 }
 
+// A page with an editable grid claims 撤销 and 重做; the others leave them disabled.
+static bool QueryUndoCommand(Page& page, Command id, CommandState& state) {
+  if (id != Command::Undo && id != Command::Redo) return false;
+  const std::vector<GridTable*> grids = page.Grids();
+  if (std::none_of(grids.begin(), grids.end(), [](const GridTable* g) { return g && g->IsEditable(); }))
+    return false;
+  state.enabled = id == Command::Undo ? page.Undo().CanUndo() : page.Undo().CanRedo();
+  return true;
+}
+
 std::vector<Page*> PageFramework::PanesBesideActive() const {
   std::vector<Page*> panes;
   const PageItem* item = FindPageItem(active_);
@@ -196,6 +222,7 @@ bool PageFramework::QueryCommand(Command id, CommandState& state) {
     if (GridTable* grid = page->CommandGrid()) {
       if (QueryGridCommand(*grid, id, state)) return true;
     }
+    if (QueryUndoCommand(*page, id, state)) return true;
     if (page->QueryCommand(id, state)) return true;
   }
   for (Page* pane : PanesBesideActive()) {
@@ -224,6 +251,11 @@ bool PageFramework::ExecuteCommand(Command id) {
     CommandState s;
     if (GridTable* grid = page->CommandGrid()) {
       if (QueryGridCommand(*grid, id, s)) return RunGridCommand(*page, *grid, id);
+    }
+    if (QueryUndoCommand(*page, id, s)) {
+      const bool done = id == Command::Undo ? page->Undo().Undo(*page) : page->Undo().Redo(*page);
+      if (!done) ui_.Beep();
+      return done;
     }
     if (page->QueryCommand(id, s)) return page->OnCommand(id);
   }
@@ -281,6 +313,7 @@ bool GridCopy(GridTable& grid, UiServices& ui) {
 bool GridCut(Page& page, GridTable& grid, UiServices& ui) {
   if (!grid.IsEditable() || !GridCopy(grid, ui)) return false;
   CellRange r = ClampToGrid(grid, grid.GetSelectedCellRange());
+  UndoStep step(page.Undo());
   for (int row = r.min_row; row <= r.max_row; ++row) {
     for (int col = r.min_col; col <= r.max_col; ++col) {
       if (!grid.ItemTextView(row, col).empty()) page.EditCell(grid, row, col, "");
@@ -296,6 +329,20 @@ bool GridPaste(Page& page, GridTable& grid, UiServices& ui) {
   if (sel.IsValid()) origin = {sel.min_row, sel.min_col};
   if (!grid.IsValid(origin.row, origin.col)) return false;
   auto rows = ParseTsv(ui.ClipboardText());
+  std::size_t width = 0;
+  for (const auto& cells : rows) width = std::max(width, cells.size());
+  // One step for the whole block, rows it appended included.
+  UndoStep step(page.Undo());
+  const long long below = static_cast<long long>(grid.GetRowCount()) - origin.row;
+  if (static_cast<long long>(rows.size()) > below) {
+    const int missing = static_cast<int>(static_cast<long long>(rows.size()) - below);
+    // Rows the grid cannot take are said, never dropped in silence; after a "no" to the
+    // page's own question the user knows already.
+    if (page.GrowForPaste(grid, missing) < 0) {
+      ui.ShowMessage({"粘贴的数据比下面的行多" + std::to_string(missing) + "行，多出的行未粘贴", "粘贴",
+                      MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     int row = origin.row + static_cast<int>(i);
     if (row >= grid.GetRowCount()) break;
@@ -305,6 +352,12 @@ bool GridPaste(Page& page, GridTable& grid, UiServices& ui) {
       if (grid.ItemTextView(row, col) == rows[i][j]) continue;
       page.EditCell(grid, row, col, rows[i][j]);
     }
+  }
+  const long long beyond = static_cast<long long>(origin.col) + static_cast<long long>(width) - grid.GetColumnCount();
+  if (beyond > 0) {
+    ui.ShowMessage({"粘贴的数据比" + page.PasteColumnNoun(grid) + "多" + std::to_string(beyond) +
+                        "列，多出的列未粘贴",
+                    "粘贴", MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
   }
   return true;
 }
