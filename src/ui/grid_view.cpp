@@ -75,6 +75,7 @@ class GridView::Frozen : public QTableView {
   }
 
   bool Editing() const { return state() == EditingState; }
+  QWidget* Editor() const { return Editing() ? indexWidget(editing_) : nullptr; }
 
   // Ends an open editor as Enter would.
   void CommitEdit() {
@@ -497,6 +498,12 @@ void GridView::CommitEdit() {
   if (!editor) return;
   commitData(editor);
   closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+QWidget* GridView::OpenEditor() const {
+  for (const Frozen* f : {top_, left_, corner_})
+    if (QWidget* editor = f->Editor()) return editor;
+  return state() == EditingState ? indexWidget(currentIndex()) : nullptr;
 }
 
 bool GridView::HasOpenEditor() const {

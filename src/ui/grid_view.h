@@ -51,6 +51,8 @@ class GridView : public QTableView {
   // Ends an open in-place edit as Enter would (the page's check runs).
   void CommitEdit();
   bool HasOpenEditor() const;
+  // The cell editor open in the view or in a frozen overlay; null when none is.
+  QWidget* OpenEditor() const;
 
   // Column widths from the contents of the fixed rows and a sample of the other rows (the
   // first rows and those on screen); columns the user resized keep their width until the

@@ -199,6 +199,74 @@ TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls) {
   EXPECT_GT(view.horizontalScrollBar()->value(), 0);
 }
 
+// The answer table's way: the examination-number column is frozen but not fixed, so it stays
+// at the left while the items scroll, and a number typed there still goes through the check.
+TEST_F(GridViewTest, AFrozenColumnStaysInPlaceAndTakesEdits) {
+  table.SetFixedColumnCount(0);
+  table.SetFrozenColumnCount(1);
+  table.SetColumnCount(40);
+  GridView view(table, &page, ui);
+  Show(view, QSize(260, 200));
+  ASSERT_GT(view.FrozenWidth(), 0);
+  EXPECT_FALSE(view.Model()->data(At(view, 5, 0), GridModel::kFixedRole).toBool());
+  view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int scrolled = view.horizontalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+
+  // At the left edge, below the header rows: the overlay shows column 0, the main view under
+  // it a column scrolled there.
+  const QPoint left = view.viewport()->geometry().topLeft() + QPoint(3, view.FrozenHeight() + 3);
+  QWidget* hit = view.childAt(left);
+  while (hit && !qobject_cast<QTableView*>(hit)) hit = hit->parentWidget();
+  auto* overlay = qobject_cast<QTableView*>(hit);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_NE(overlay, &view);
+  const QPoint in_overlay = overlay->viewport()->mapFrom(&view, left);
+  const QModelIndex shown = overlay->indexAt(in_overlay);
+  EXPECT_EQ(shown.column(), 0);
+  EXPECT_GE(shown.row(), 2);
+  EXPECT_GT(view.indexAt(view.viewport()->mapFrom(&view, left)).column(), 0);
+
+  // A click selects the cell itself (not its row); typing opens the editor where the cell is
+  // seen, and the columns stay scrolled.
+  QTest::mouseClick(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, in_overlay);
+  EXPECT_EQ(view.currentIndex(), At(view, shown.row(), 0));
+  EXPECT_EQ(table.GetSelectedCellRange().max_col, 0);
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_9);
+  QWidget* editor = view.OpenEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(overlay->isAncestorOf(editor));
+  EXPECT_EQ(view.indexWidget(view.currentIndex()), nullptr);
+  QTest::keyClicks(editor, "01");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(view.HasOpenEditor());
+  EXPECT_EQ(table.GetItemText(shown.row(), 0), "901");
+  EXPECT_EQ(page.checks.back(), std::make_pair(shown.row(), 0));
+  EXPECT_EQ(view.horizontalScrollBar()->value(), scrolled);
+  EXPECT_TRUE(view.hasFocus());
+
+  // A refused text comes back, as in the main view; an editor the window commits ends too.
+  QTest::keyClick(&view, Qt::Key_X);
+  ASSERT_NE(view.OpenEditor(), nullptr);
+  view.CommitEdit();
+  EXPECT_FALSE(view.HasOpenEditor());
+  EXPECT_EQ(table.GetItemText(shown.row(), 0), "901");
+
+  // Going to a frozen cell from the keyboard moves nothing; leaving it scrolls as usual.
+  view.setCurrentIndex(At(view, 20, 39));
+  QTest::keyClick(&view, Qt::Key_Home);
+  EXPECT_EQ(view.currentIndex().column(), 0);
+  const int h = view.horizontalScrollBar()->value();
+  view.scrollTo(At(view, 20, 0));
+  EXPECT_EQ(view.horizontalScrollBar()->value(), h);
+  QTest::mouseDClick(overlay->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     overlay->visualRect(At(view, shown.row() + 1, 0)).center());
+  EXPECT_NE(view.OpenEditor(), nullptr);
+}
+
 TEST_F(GridViewTest, KeyboardCursorNeverLandsOnAHeaderCell) {
   GridView view(table, &page, ui);
   Show(view);
