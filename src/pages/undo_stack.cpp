@@ -133,6 +133,8 @@ bool UndoStack::CanRedo() {
 bool UndoStack::Run(Page& page, Step& step, bool forwards) {
   replaying_ = true;
   bool ok = true;
+  GridTable* shown = nullptr;
+  CellId at;
   auto run_action = [&](Action& a) {
     if (a.is_rows) {
       // Forwards an insertion puts its rows back; backwards it takes them out again.
@@ -148,6 +150,8 @@ bool UndoStack::Run(Page& page, Step& step, bool forwards) {
     auto edit = [&](const CellChange& c) {
       const std::string_view want = (forwards ? c.after : c.before).View();
       if (a.grid->ItemTextView(c.row, c.col) != want) ok = page.EditCell(*a.grid, c.row, c.col, want) && ok;
+      shown = a.grid;
+      at = {c.row, c.col};
     };
     if (forwards) {
       std::for_each(a.cells.begin(), a.cells.end(), edit);
@@ -162,6 +166,8 @@ bool UndoStack::Run(Page& page, Step& step, bool forwards) {
   }
   replaying_ = false;
   checked_serial_ = 0;
+  // The cursor goes to the cell the step ends on, so the view shows what came back.
+  if (shown && shown->IsValid(at.row, at.col)) shown->SetFocusCell(at.row, at.col);
   return ok;
 }
 

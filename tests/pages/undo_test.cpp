@@ -135,8 +135,10 @@ TEST_F(UndoTest, StepsGoBackInOrderAndANewEditDropsTheRedo) {
   grading_->EditCell(Table(), 4, 1, "B");
   const auto one = Now();
   grading_->EditCell(Table(), 4, 2, "C");
+  Table().SetFocusCell(6, 3);
   ASSERT_TRUE(fw_.ExecuteCommand(Command::Undo));
   EXPECT_EQ(Now(), one);
+  EXPECT_EQ(Table().GetFocusCell(), (CellId{4, 2})) << "the cursor shows what came back";
   grading_->EditCell(Table(), 6, 3, "1");
   EXPECT_FALSE(fw_.IsCommandEnabled(Command::Redo));
   ASSERT_TRUE(fw_.ExecuteCommand(Command::Undo));
