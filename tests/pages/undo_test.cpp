@@ -12,6 +12,7 @@
 
 #include "exam/answer_table.h"
 #include "pages/answer_entry_page.h"
+#include "pages/command_tables.h"
 #include "pages/grading_page.h"
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
@@ -312,6 +313,42 @@ TEST_F(UndoLoadTest, LoadingAnExamClearsEveryStack) {
   EXPECT_EQ(setup->Undo().UndoSteps(), 0u);
   fw_.ActivatePage(kPageGrading);
   EXPECT_FALSE(fw_.IsCommandEnabled(Command::Undo));
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(UndoCommands, KeysAndMenuEntries) {
+  struct Case {
+    unsigned modifiers;
+    char key;
+    Command command;
+  };
+  const Case cases[] = {
+      {kModCtrl, 'Z', Command::Undo},
+      {kModCtrl, 'Y', Command::Redo},
+      {kModCtrl | kModShift, 'Z', Command::Redo},
+  };
+  for (const Case& c : cases) {
+    int bound = 0;
+    for (const Accelerator& a : Accelerators())
+      if (a.modifiers == c.modifiers && a.key == c.key) {
+        ++bound;
+        EXPECT_EQ(a.command, c.command) << c.key;
+      }
+    EXPECT_EQ(bound, 1) << c.key;
+  }
+  const Menu& edit = MainMenu()[1];
+  ASSERT_EQ(edit.title, "编辑(&E)");
+  ASSERT_GE(edit.entries.size(), 2u);
+  EXPECT_EQ(edit.entries[0].command, Command::Undo);
+  EXPECT_EQ(edit.entries[0].text, "撤销(&U)\tCtrl+Z");
+  EXPECT_EQ(edit.entries[1].command, Command::Redo);
+  EXPECT_EQ(edit.entries[1].text, "重做(&R)\tCtrl+Y");
+  EXPECT_NE(StringsFor(Command::Undo).prompt.find("100"), std::string::npos);
 }
 
 }  // namespace
