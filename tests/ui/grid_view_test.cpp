@@ -382,6 +382,7 @@ TEST(GridViewLimits, AnswerTableOfAMillionStudents) {
   big.SetColumnCount(6);
   big.SetRowCount(kRows);
   big.SetFixedRowCount(4);
+  big.SetFrozenColumnCount(1);  // the examination numbers stay at the left, as on 判分环节
   for (int r = 4; r < kRows; ++r) {
     big.SetItemText(r, 0, std::to_string(1000000 + r));
     for (int c = 1; c < 6; ++c) big.SetItemText(r, c, (c % 2) ? "BD" : "7.5");
