@@ -75,6 +75,8 @@ class GridView::Frozen : public QTableView {
   }
 
   bool Editing() const { return state() == EditingState; }
+  // The main view is going away: an editor closed from now on leaves it alone.
+  void Detach() { owner_ = nullptr; }
   QWidget* Editor() const { return Editing() ? indexWidget(editing_) : nullptr; }
 
   // Ends an open editor as Enter would.
@@ -90,6 +92,7 @@ class GridView::Frozen : public QTableView {
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
     // The overlay has no cursor of its own: moving on after the edit is the main view's.
     QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (!owner_) return;
     const bool ours = editing_.isValid() && QModelIndex(editing_) == owner_->currentIndex();
     editing_ = QPersistentModelIndex();
     if (!ours) return;
@@ -218,7 +221,9 @@ GridView::GridView(GridTable& table, Page* page, UiServices& ui, QWidget* parent
   PlaceOverlays();
 }
 
-GridView::~GridView() = default;
+GridView::~GridView() {
+  for (Frozen* f : {top_, left_, corner_}) f->Detach();
+}
 
 int GridView::FrozenHeight() const {
   const int fr = std::min(Table().GetFrozenRowCount(), model_->rowCount());
