@@ -293,6 +293,42 @@ TEST(SetupUndo, AGroupEditIsUndoneWithItsRebuiltItems) {
   EXPECT_EQ(s.page->FieldText(PaperSetupPage::Field::kObjectiveTotal), total);
 }
 
+// The entry form: undo runs the field check again, so a mark of an invalid value goes with it;
+// a paste past the last field says how many values it could not place.
+TEST(EntryUndo, TheFieldChecksFollowUndoAndRedo) {
+  ScriptedUi ui;
+  PageFramework fw{ui};
+  fw.AddPage(std::make_unique<AnswerEntryPage>(fw));
+  fw.AddPage(std::make_unique<GradingPage>(fw));
+  fw.InitializePages();
+  auto* entry = fw.FindPageAs<AnswerEntryPage>(kPageEntry);
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {{"1", "2", "8"}});
+  entry->SetupFromDefinition(d.ObjectiveItems(), d.SubjectiveItems(), testing::InfoOf(d));
+  fw.ActivatePage(kPageEntry);
+  GridTable& form = entry->Form();
+  ASSERT_EQ(form.GetRowCount(), 4);
+
+  form.SetSelectedRange({2, 3, 2, 3});
+  ui.clipboard = "e\r\n9\r\n1\r\n";
+  ASSERT_TRUE(fw.ExecuteCommand(Command::Paste));
+  EXPECT_EQ(form.GetItemText(2, 0), "*001-001");
+  EXPECT_EQ(form.GetItemText(3, 0), "*001-002");  // 9 of 8
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "粘贴的数据比下面的行多1行，多出的行未粘贴");
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::kInformation);
+
+  ASSERT_TRUE(fw.ExecuteCommand(Command::Undo));
+  EXPECT_EQ(form.GetItemText(2, 3), "");
+  EXPECT_EQ(form.GetItemText(3, 3), "");
+  EXPECT_EQ(form.GetItemText(2, 0), "001-001");
+  EXPECT_EQ(form.GetItemText(3, 0), "001-002");
+  EXPECT_EQ(form.GetItemBkColour(3, 3), kDefaultColour);
+  ASSERT_TRUE(fw.ExecuteCommand(Command::Redo));
+  EXPECT_EQ(form.GetItemText(3, 0), "*001-002");
+  EXPECT_EQ(form.GetItemText(2, 3), "E");
+}
+
 class UndoLoadTest : public testing::ExamPagesTest {
  protected:
   UndoLoadTest() : ExamPagesTest("undo-load") {}
