@@ -126,6 +126,14 @@ class GridView::Frozen : public QTableView {
       owner_->setColumnWidth(drag_col_, std::max(8, x - left));
       return;
     }
+    if (anchor_.isValid() && (e->buttons() & Qt::LeftButton)) {
+      // A drag from a frozen cell selects a block, into the scrolled cells too.
+      const QPoint p = e->position().toPoint();
+      QModelIndex to = viewport()->rect().contains(p) ? indexAt(p) : QModelIndex();
+      if (!to.isValid()) to = owner_->indexAt(owner_->viewport()->mapFromGlobal(viewport()->mapToGlobal(p)));
+      if (to.isValid()) SelectBlock(to);
+      return;
+    }
     viewport()->setCursor(BorderAt(x) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
   }
 
@@ -143,9 +151,16 @@ class GridView::Frozen : public QTableView {
     const int row = index.row();
     const int col = index.column();
     if (!t.IsCellFixed(row, col)) {
-      // A frozen cell that is not a header is a cell like any other.
-      owner_->selectionModel()->setCurrentIndex(owner_->model_->index(row, col),
-                                                QItemSelectionModel::ClearAndSelect);
+      // A frozen cell that is not a header is a cell like any other: a click selects it,
+      // Shift+click or a drag a block from it.
+      const QModelIndex current = owner_->currentIndex();
+      if ((e->modifiers() & Qt::ShiftModifier) && current.isValid()) {
+        anchor_ = current;
+        SelectBlock(index);
+      } else {
+        anchor_ = index;
+        owner_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+      }
     } else if (row < fr && col < fc) {
       owner_->SelectAllCells();
     } else if (row < fr) {
@@ -155,7 +170,25 @@ class GridView::Frozen : public QTableView {
     }
   }
 
-  void mouseReleaseEvent(QMouseEvent*) override { drag_col_ = -1; }
+  void mouseReleaseEvent(QMouseEvent*) override {
+    drag_col_ = -1;
+    anchor_ = QPersistentModelIndex();
+  }
+
+  // Selects anchor_..to in the main view, header cells left out.
+  void SelectBlock(const QModelIndex& to) {
+    const GridTable& t = owner_->Table();
+    const int r0 = std::max(std::min(anchor_.row(), to.row()), t.GetFixedRowCount());
+    const int r1 = std::max(anchor_.row(), to.row());
+    const int c0 = std::max(std::min(anchor_.column(), to.column()), t.GetFixedColumnCount());
+    const int c1 = std::max(anchor_.column(), to.column());
+    if (r0 > r1 || c0 > c1) return;
+    QItemSelectionModel* sel = owner_->selectionModel();
+    sel->setCurrentIndex(owner_->model_->index(std::max(to.row(), r0), std::max(to.column(), c0)),
+                         QItemSelectionModel::NoUpdate);
+    sel->select(QItemSelection(owner_->model_->index(r0, c0), owner_->model_->index(r1, c1)),
+                QItemSelectionModel::ClearAndSelect);
+  }
   void mouseDoubleClickEvent(QMouseEvent* e) override {
     const QModelIndex index = indexAt(e->position().toPoint());
     if (index.isValid() && (model()->flags(index) & Qt::ItemIsEditable)) EditFrozen(index, DoubleClicked, e);
@@ -170,6 +203,7 @@ class GridView::Frozen : public QTableView {
   Kind kind_;
   int drag_col_ = -1;
   QPersistentModelIndex editing_;
+  QPersistentModelIndex anchor_;  // where a selecting drag started
 };
 
 // ---- GridView --------------------------------------------------------------------------

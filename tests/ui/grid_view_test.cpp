@@ -265,6 +265,28 @@ TEST_F(GridViewTest, AFrozenColumnStaysInPlaceAndTakesEdits) {
   QTest::mouseDClick(overlay->viewport(), Qt::LeftButton, Qt::NoModifier,
                      overlay->visualRect(At(view, shown.row() + 1, 0)).center());
   EXPECT_NE(view.OpenEditor(), nullptr);
+  view.CommitEdit();
+
+  // Students are chosen for 删除行 down the number column: Shift+click and a drag both make a
+  // block, and a drag carries it into the scrolled items.
+  const int r = shown.row();
+  QTest::mouseClick(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, overlay->visualRect(At(view, r, 0)).center());
+  QTest::mouseClick(overlay->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                    overlay->visualRect(At(view, r + 2, 0)).center());
+  EXPECT_EQ(table.GetSelectedCellRange().min_row, r);
+  EXPECT_EQ(table.GetSelectedCellRange().max_row, r + 2);
+  EXPECT_EQ(table.GetSelectedCellRange().max_col, 0);
+  QTest::mousePress(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, overlay->visualRect(At(view, r + 1, 0)).center());
+  const QPoint into_items = overlay->viewport()->mapFromGlobal(
+      view.viewport()->mapToGlobal(view.visualRect(At(view, r + 3, 39)).center()));
+  QMouseEvent drag(QEvent::MouseMove, into_items, overlay->viewport()->mapToGlobal(into_items), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(overlay->viewport(), &drag);
+  QTest::mouseRelease(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, into_items);
+  EXPECT_EQ(table.GetSelectedCellRange().min_row, r + 1);
+  EXPECT_EQ(table.GetSelectedCellRange().max_row, r + 3);
+  EXPECT_EQ(table.GetSelectedCellRange().max_col, 39);
+  EXPECT_EQ(table.GetSelectedCellRange().min_col, 0);
 }
 
 TEST_F(GridViewTest, KeyboardCursorNeverLandsOnAHeaderCell) {
