@@ -32,7 +32,7 @@ class UndoStack {
   static constexpr std::size_t kMaxSteps = 100;
   // Cells (texts of cell steps, cells of deleted rows) the steps before the latest may hold;
   // older steps are forgotten first. The latest step is always kept whole.
-  static constexpr std::size_t kMaxHeldCells = std::size_t{1} << 24;
+  static constexpr std::size_t kMaxHeldCells = std::size_t{1} << 22;
 
   UndoStack() = default;
   UndoStack(const UndoStack&) = delete;

@@ -210,6 +210,26 @@ TEST_F(UndoTest, ALargeDeleteComesBackWhole) {
   EXPECT_EQ(fw_.Session().Students()[2].name, "王五");
 }
 
+TEST_F(UndoTest, OlderStepsHoldingTooManyCellsAreForgotten) {
+  // A delete of more cells than the steps behind the latest may hold: it stays while it is the
+  // latest step, and goes when the next one comes.
+  const int students = static_cast<int>(UndoStack::kMaxHeldCells / 4) + 10;
+  Table().BeginUpdate();
+  for (int i = 0; i < students; ++i) AddRow(Table(), {"9", "A", "B", "1"});
+  Table().EndUpdate();
+  grading_->EditCell(Table(), 4, 1, "C");
+  Table().SetSelectedRange({7, 0, Table().GetRowCount() - 1, 0});
+  ui_.answers = {MsgResult::kYes};
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::DeleteRows));
+  EXPECT_EQ(grading_->Undo().UndoSteps(), 2u);
+  grading_->EditCell(Table(), 4, 2, "D");
+  EXPECT_EQ(grading_->Undo().UndoSteps(), 1u) << "the delete and everything before it are forgotten";
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Undo));
+  EXPECT_EQ(Table().GetItemText(4, 2), "B");
+  EXPECT_EQ(StudentCount(Table()), 3);
+  EXPECT_FALSE(fw_.IsCommandEnabled(Command::Undo));
+}
+
 TEST_F(UndoTest, PasteBelowTheLastStudentAsksToAppend) {
   struct Case {
     MsgResult answer;
