@@ -289,6 +289,43 @@ TEST_F(GridViewTest, AFrozenColumnStaysInPlaceAndTakesEdits) {
   EXPECT_EQ(table.GetSelectedCellRange().min_col, 0);
 }
 
+// The entry form's way: the 考号 row is frozen below the header row, so it stays on top of a
+// long list of items; it is typed into where it is seen, and Enter goes on to the first item.
+TEST_F(GridViewTest, AFrozenRowStaysOnTopAndEnterGoesOnBelowIt) {
+  table.SetFixedRowCount(1);
+  table.SetFixedColumnCount(3);
+  table.SetFrozenRowCount(2);
+  table.SetRowCount(120);
+  GridView view(table, &page, ui);
+  view.SetEnterMovesDown(true);
+  Show(view, QSize(400, 200));
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  const QPoint below_header = view.viewport()->geometry().topLeft() +
+                              QPoint(view.FrozenWidth() + 5, view.rowHeight(0) + 3);
+  QWidget* hit = view.childAt(below_header);
+  while (hit && !qobject_cast<QTableView*>(hit)) hit = hit->parentWidget();
+  auto* top = qobject_cast<QTableView*>(hit);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(top, &view);
+  EXPECT_EQ(top->indexAt(top->viewport()->mapFrom(&view, below_header)).row(), 1);
+  EXPECT_GT(view.indexAt(view.viewport()->mapFrom(&view, below_header)).row(), 50);
+
+  view.setFocus();
+  view.setCurrentIndex(At(view, 1, 3));
+  QTest::keyClick(&view, Qt::Key_4);
+  QWidget* editor = view.OpenEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(top->isAncestorOf(editor));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(table.GetItemText(1, 3), "4");
+  EXPECT_EQ(view.currentIndex(), At(view, 2, 3));
+  // The first item is brought out from under the frozen rows.
+  EXPECT_GE(view.visualRect(At(view, 2, 3)).top(), view.FrozenHeight());
+  EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(At(view, 2, 3)).center()));
+}
+
 TEST_F(GridViewTest, KeyboardCursorNeverLandsOnAHeaderCell) {
   GridView view(table, &page, ui);
   Show(view);

@@ -228,7 +228,7 @@ TEST_F(WindowTest, PageKeysWorkFromAnyWidgetAlsoInsideACellEditor) {
   grid->setCurrentIndex(grid->Model()->index(row, 0));
   QTest::keyClick(grid, Qt::Key_7);
   ASSERT_TRUE(grid->HasOpenEditor());
-  QTest::keyClick(grid->indexWidget(grid->currentIndex()), Qt::Key_1, Qt::AltModifier);
+  QTest::keyClick(grid->OpenEditor(), Qt::Key_1, Qt::AltModifier);
   Flush();
   EXPECT_EQ(Fw().ActivePageNumber(), kPageSetup);
   EXPECT_EQ(answers.GetItemText(row, 0), "7");
@@ -510,7 +510,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
     const QModelIndex cell = form->Model()->index(row, AnswerEntryPage::kValueCol);
     form->setCurrentIndex(cell);
     QTest::keyClicks(form, text.left(1));
-    QWidget* editor = form->indexWidget(cell);
+    QWidget* editor = form->OpenEditor();
     ASSERT_NE(editor, nullptr) << row;
     QTest::keyClicks(editor, text.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);
@@ -622,7 +622,7 @@ TEST_F(WindowTest, EntryFormIsTypedDownWithEnterAndEmptyAfterASubmit) {
     const QString text = r == AnswerEntryPage::kNumberRowIndex ? QStringLiteral("90001")
                                                                 : QString::fromLatin1(subjective ? "1" : "A");
     QTest::keyClicks(form, text.left(1));
-    QWidget* editor = form->indexWidget(form->currentIndex());
+    QWidget* editor = form->OpenEditor();
     ASSERT_NE(editor, nullptr) << r;
     QTest::keyClicks(editor, text.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);
