@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace vorn {
 
@@ -279,20 +280,22 @@ CellRange ClampToGrid(const GridTable& grid, CellRange r) {
   return r;
 }
 
-std::vector<std::vector<std::string>> ParseTsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
+// The cells of a tab-separated block as views into `text`, which must outlive them: a block
+// of 65,535 lines of items costs no string per cell.
+std::vector<std::vector<std::string_view>> ParseTsv(std::string_view text) {
+  std::vector<std::vector<std::string_view>> rows;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> cells;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string_view> cells;
     std::size_t s = 0;
     for (;;) {
       std::size_t t = line.find('\t', s);
-      cells.push_back(line.substr(s, t == std::string::npos ? std::string::npos : t - s));
-      if (t == std::string::npos) break;
+      cells.push_back(line.substr(s, t == std::string_view::npos ? std::string_view::npos : t - s));
+      if (t == std::string_view::npos) break;
       s = t + 1;
     }
     rows.push_back(std::move(cells));
@@ -328,7 +331,8 @@ bool GridPaste(Page& page, GridTable& grid, UiServices& ui) {
   CellRange sel = grid.GetSelectedCellRange();
   if (sel.IsValid()) origin = {sel.min_row, sel.min_col};
   if (!grid.IsValid(origin.row, origin.col)) return false;
-  auto rows = ParseTsv(ui.ClipboardText());
+  const std::string clipboard = ui.ClipboardText();
+  const auto rows = ParseTsv(clipboard);
   std::size_t width = 0;
   for (const auto& cells : rows) width = std::max(width, cells.size());
   // One step for the whole block, rows it appended included.
