@@ -57,6 +57,9 @@ class ExamSession {
   // one, which is then scored exactly as before rules existed.
   ScoringRules& Rules() { return rules_; }
   const ScoringRules& Rules() const { return rules_; }
+  // Replaces the rules as an edit of the paper: the definition revision goes up (a run marked
+  // before is stale) and the observers are told kDefinition.
+  void SetRules(ScoringRules rules);
 
   // Revisions go up with every change of what they cover; two equal readings mean nothing
   // changed in between. The definition's covers its four tables and its settings; a settings
@@ -96,6 +99,7 @@ class ExamSession {
   std::unique_ptr<GradingRun> run_;
   std::uint64_t runs_ = 0;
   mutable std::uint64_t settings_revision_ = 0;
+  std::uint64_t rules_revision_ = 0;
   mutable PaperSettings stamped_settings_;  // the settings when the definition revision was last read
   std::vector<std::pair<int, Observer>> observers_;
   int next_observer_ = 1;

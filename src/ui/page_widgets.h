@@ -56,35 +56,7 @@ class GridPageWidget : public PageWidget {
   QWidget* FocusTarget() override;
 };
 
-// 考试设置: the form of two group boxes with their counts, four grids and the settings line,
-// placed in dialog units of the form font; it scrolls when the window is smaller.
-class SetupPageWidget : public PageWidget {
-  Q_OBJECT
- public:
-  SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* parent = nullptr);
-  ~SetupPageWidget() override;
-  void CommitPendingEdits() override;
-  QWidget* FocusTarget() override;
-
-  // The edit or label that shows a field (null for the hidden fields).
-  QWidget* FieldWidget(PaperSetupPage::Field field) const;
-  QLineEdit* FieldEdit(PaperSetupPage::Field field) const;
-  GridView* GridFor(PaperSetupPage::SetupGrid grid) const;
-  QWidget* Form() const { return form_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void ShowField(PaperSetupPage::Field field);
-
-  PaperSetupPage& setup_;
-  QScrollArea* scroll_;
-  QWidget* form_;
-  std::map<PaperSetupPage::Field, QWidget*> fields_;
-  std::map<PaperSetupPage::SetupGrid, GridView*> grid_by_grid_;
-  bool showing_ = false;
-};
+// 考试设置 has its own file: ui/setup_page_widget.h.
 
 // The histogram pane: the chart window fills it (or keeps 561 x 591 with auto scale off).
 class HistogramPageWidget : public PageWidget {
