@@ -31,6 +31,7 @@
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
+#include "ui/setup_page_widget.h"
 #include "ui/qt_ui_services.h"
 
 namespace vorn {

@@ -324,7 +324,7 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
     const bool backtab = key->key() == Qt::Key_Backtab ||
                          (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
     auto* grid = qobject_cast<GridView*>(w);
-    if ((tab || backtab) && (!grid || grid->state() != QAbstractItemView::EditingState)) {
+    if ((tab || backtab) && (!grid || !grid->HasOpenEditor())) {
       if (TabKey(w, !backtab)) return true;
     }
     if (qobject_cast<QLineEdit*>(w) && DigitKeyFilter(watched, event)) return true;
