@@ -46,8 +46,29 @@ QModelIndex EditableCell(const GridView& grid, const QModelIndex& from, bool for
 
 QGroupBox* Box(const char* title, QLayout* inside) {
   auto* box = new QGroupBox(U(title));
+  // Tight margins: at 1366 x 768 the whole form, settings line included, fits without scrolling.
+  inside->setContentsMargins(6, 4, 6, 4);
+  inside->setSpacing(4);
   box->setLayout(inside);
   return box;
+}
+
+// Widens the columns of a grid in proportion to their content widths until they fill the
+// view; a view narrower than the contents keeps the content widths and scrolls.
+void FillWidth(GridView* view) {
+  view->AutoSizeColumns();
+  const int cols = view->Model()->columnCount();
+  int sum = 0;
+  for (int c = 0; c < cols; ++c) sum += view->columnWidth(c);
+  const int avail = view->viewport()->width() - 1;
+  if (cols == 0 || sum <= 0 || avail <= sum) return;
+  int given = 0;
+  for (int c = 0; c < cols; ++c) {
+    const int w = view->columnWidth(c);
+    const int wider = c + 1 == cols ? avail - given : static_cast<int>(static_cast<long long>(w) * avail / sum);
+    given += wider;
+    if (wider != w) view->setColumnWidth(c, wider);
+  }
 }
 
 }  // namespace
@@ -148,9 +169,14 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
     GridView* view = AddGrid(*table, ui, form_);
     // The setup page's grids keep copy but not the grid's own cut and paste.
     view->SetClipboardEditing(false);
-    view->setMinimumHeight(fm.height() * 5);
+    view->setMinimumHeight(fm.height() * 4);
     view->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('0')) * 24);
     view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    // After the grid's own sizing of its columns (connected before), they are widened to fill.
+    const auto fill = [view] { QMetaObject::invokeMethod(view, [view] { FillWidth(view); }, Qt::QueuedConnection); };
+    connect(view->Model(), &GridModel::redrawRequested, view, fill);
+    connect(view->Model(), &GridModel::shapeChanged, view, fill);
     grid_by_grid_[which] = view;
     return view;
   };
@@ -192,8 +218,8 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
     GridView* grid = make_grid(SetupGrid::kRules);
     grid->setItemDelegateForColumn(static_cast<int>(RuleColumn::kRule), new RuleChoiceDelegate(grid));
     rules->addWidget(grid, 1);
-    auto* hint = new QLabel(U("插入行添加一条规则，删除行删去所选规则；题号写小题号（如 1-2）或大题号（如 1）。"));
-    hint->setWordWrap(true);
+    auto* hint = new QLabel(U("插入行添加规则，删除行删去所选规则"));
+    hint->setToolTip(U("题号写小题号（如 1-2）或大题号（如 1：该大题的每道客观题）"));
     hint->setStyleSheet(QStringLiteral("color: #404040;"));
     rules->addWidget(hint);
     top->addWidget(Box("评分规则", rules), 4);
@@ -311,6 +337,11 @@ bool SetupPageWidget::TabKey(QWidget* from, bool forward) {
 
 bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
   auto* w = qobject_cast<QWidget*>(watched);
+  if (event->type() == QEvent::Resize && w) {
+    for (const auto& [which, grid] : grid_by_grid_)
+      if (grid->viewport() == w) FillWidth(grid);
+    return PageWidget::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::FocusIn && w) {
     // 插入行 and 删除行 follow the grid the user works in; any other stop is not the rules.
     SetupGrid current = SetupGrid::kObjectiveGroups;
