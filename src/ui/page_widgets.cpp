@@ -85,9 +85,39 @@ QWidget* GridPageWidget::FocusTarget() {
 // ---- HistogramPageWidget ---------------------------------------------------------------
 
 HistogramPageWidget::HistogramPageWidget(HistogramPage& page, QWidget* parent)
-    : PageWidget(page, parent), form_(page), chart_(new BarChartView(page.Chart(), this)) {
+    : PageWidget(page, parent),
+      form_(page),
+      chart_(new BarChartView(page.Chart(), this)),
+      clear_(new ClearHistogramView(this)) {
   setFocusPolicy(Qt::StrongFocus);
   chart_->setFocusPolicy(Qt::NoFocus);
+  clear_->setFocusPolicy(Qt::NoFocus);
+  form_.SetChangeListener([this] { SyncStyle(); });
+  form_.SetPictureWriter([this](const std::string& path, bool svg, std::string* error) {
+    const QSize size = PictureSize();
+    return SaveHistogramPicture(form_, path, svg, size.width(), size.height(), error);
+  });
+  SyncStyle();
+}
+
+HistogramPageWidget::~HistogramPageWidget() {
+  form_.SetChangeListener({});
+  form_.SetPictureWriter({});
+}
+
+QSize HistogramPageWidget::PictureSize() const {
+  return QSize(std::max(width(), 640), std::max(height(), 400));
+}
+
+void HistogramPageWidget::SyncStyle() {
+  const bool clear = form_.Style() == HistogramStyle::kClear;
+  if (clear) {
+    clear_->setGeometry(rect());
+    clear_->SetPicture(PictureOfHistogram(form_));
+  }
+  clear_->setVisible(clear);
+  chart_->setVisible(!clear);
+  if (clear) clear_->raise();
 }
 
 QWidget* HistogramPageWidget::FocusTarget() { return this; }
@@ -113,6 +143,7 @@ void HistogramPageWidget::resizeEvent(QResizeEvent* e) {
   }
   chart_->SyncGeometry();
   chart_->update();
+  clear_->setGeometry(rect());
 }
 
 }  // namespace vorn

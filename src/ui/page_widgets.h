@@ -17,6 +17,7 @@ namespace vorn {
 
 class HistogramPage;
 class BarChartView;
+class ClearHistogramView;
 class GridTable;
 class GridView;
 class Page;
@@ -58,20 +59,29 @@ class GridPageWidget : public PageWidget {
 
 // 考试设置 has its own file: ui/setup_page_widget.h.
 
-// The histogram pane: the chart window fills it (or keeps 561 x 591 with auto scale off).
+// The histogram pane: the chart window fills it (or keeps 561 x 591 with auto scale off), or,
+// in the clear style, the clear picture fills it. 保存直方图 writes the clear picture at the
+// pane's size (at least 640 x 400).
 class HistogramPageWidget : public PageWidget {
   Q_OBJECT
  public:
   HistogramPageWidget(HistogramPage& page, QWidget* parent = nullptr);
+  ~HistogramPageWidget() override;
   BarChartView* Chart() const { return chart_; }
+  ClearHistogramView* ClearView() const { return clear_; }
   QWidget* FocusTarget() override;
+  // The size 保存直方图 draws at.
+  QSize PictureSize() const;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void SyncStyle();
+
   HistogramPage& form_;
   BarChartView* chart_;
+  ClearHistogramView* clear_;
 };
 
 }  // namespace vorn
