@@ -1,12 +1,14 @@
 #include "ui/setup_page_widget.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -342,11 +344,31 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
       if (grid->viewport() == w) FillWidth(grid);
     return PageWidget::eventFilter(watched, event);
   }
+  // Cell editors open inside a grid's viewport; Tab in one at the grid's last cell leaves the
+  // grid as it does outside the editor, instead of wrapping to its first cell.
+  if (event->type() == QEvent::ChildAdded) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    for (const auto& [which, grid] : grid_by_grid_) {
+      if (grid->viewport() != watched || !child->isWidgetType()) continue;
+      // Filters run last-installed first: ours goes on after the delegate's, which the view
+      // installs once the editor exists.
+      QPointer<QObject> editor(child);
+      QMetaObject::invokeMethod(
+          this,
+          [this, editor] {
+            if (!editor) return;
+            editor->removeEventFilter(this);
+            editor->installEventFilter(this);
+          },
+          Qt::QueuedConnection);
+    }
+    return PageWidget::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::FocusIn && w) {
     // 插入行 and 删除行 follow the grid the user works in; any other stop is not the rules.
     SetupGrid current = SetupGrid::kObjectiveGroups;
     for (const auto& [which, grid] : grid_by_grid_)
-      if (grid == w) current = which;
+      if (grid == w || w->parentWidget() == grid->viewport()) current = which;  // a cell editor is its grid
     setup_.SetCurrentGrid(current);
   }
   if (event->type() == QEvent::KeyPress && w) {
@@ -357,6 +379,16 @@ bool SetupPageWidget::eventFilter(QObject* watched, QEvent* event) {
     auto* grid = qobject_cast<GridView*>(w);
     if ((tab || backtab) && (!grid || !grid->HasOpenEditor())) {
       if (TabKey(w, !backtab)) return true;
+    }
+    if (tab || backtab) {
+      for (const auto& [which, g] : grid_by_grid_) {
+        if (w->parentWidget() != g->viewport()) continue;
+        // Within the grid the editor's own Tab moves on; at its edge the edit ends here.
+        if (EditableCell(*g, g->currentIndex(), !backtab).isValid()) break;
+        g->CommitEdit();
+        if (FocusNextStop(g, !backtab)) return true;
+        break;
+      }
     }
     if (qobject_cast<QLineEdit*>(w) && DigitKeyFilter(watched, event)) return true;
   }

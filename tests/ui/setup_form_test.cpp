@@ -183,6 +183,26 @@ TEST_F(SetupFormTest, TabWalksTheFormTopToBottomSkippingReadOnlyFieldsAndLeaving
   Flush();
   EXPECT_EQ(FocusStep(form), "客观小题 2,3");
 
+  // Tab in a cell editor at the grid's last cell ends the edit and leaves the grid too.
+  GridView* items = form.GridFor(SetupGrid::kObjectiveItems);
+  const QModelIndex last = items->Model()->index(2, kObjOptionsCol);
+  items->setFocus(Qt::OtherFocusReason);
+  items->setCurrentIndex(last);
+  items->edit(last);
+  Flush();
+  ASSERT_TRUE(items->HasOpenEditor());
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, nullptr);
+  auto* line = qobject_cast<QLineEdit*>(editor);
+  ASSERT_NE(line, nullptr);
+  line->setText(QStringLiteral("5"));
+  QTest::keyClick(editor, Qt::Key_Tab);
+  Flush();
+  EXPECT_FALSE(items->HasOpenEditor());
+  EXPECT_EQ(page.Definition().ObjectiveItems().GetItemText(2, kObjOptionsCol), "5");
+  EXPECT_EQ(FocusStep(form), "大题数:");
+  EXPECT_EQ(QApplication::focusWidget(), form.FieldEdit(Field::kSubjectiveGroupCount));
+
   // A rule row makes the rules table a stop, between the subjective side and the settings.
   form.GridFor(SetupGrid::kRules)->setFocus(Qt::OtherFocusReason);
   ASSERT_TRUE(Window().RunCommand(Command::InsertRows));
@@ -224,6 +244,10 @@ TEST_F(SetupFormTest, RulesTableTakesItsRuleFromTheListAndRefusesABadPartialScor
   QStringList words;
   for (int i = 0; i < combo->count(); ++i) words << combo->itemText(i);
   EXPECT_EQ(words, (QStringList{"全对", "少选", "每选项", "送分", "作废"}));
+  combo->setFocus(Qt::OtherFocusReason);
+  Flush();
+  Window().UpdateCommandStates();
+  EXPECT_TRUE(Window().Action(Command::InsertRows)->isEnabled()) << "the list is part of the rules table";
   combo->setCurrentIndex(1);
   emit combo->activated(1);
   Flush();
