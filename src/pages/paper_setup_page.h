@@ -133,6 +133,9 @@ class PaperSetupPage : public Page, public ExamFiles {
   // Every accepted edit hands the rows that are complete to the session (SetRules); a row still
   // missing a cell its rule needs is kept here with that cell marked and has no effect yet.
   GridTable& RulesGrid() { return rules_; }
+  // What keeps a rule row from being in force, the first such reason in row order ("评分规则第3行
+  // “部分分”：每选项需要部分分"); empty when every row is complete and fits the paper.
+  const std::string& RulesNotice() const { return rules_notice_; }
   // The words the 规则 column offers, in menu order.
   static const std::vector<std::string>& RuleChoices();
   // The grid the user works in (the window tells it on focus); 插入行 and 删除行 act on the
@@ -194,6 +197,7 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool subjective_reactions_on_ = true;
   bool modified_ = false;
   GridTable rules_;
+  std::string rules_notice_;
   SetupGrid current_grid_ = SetupGrid::kObjectiveGroups;
   SaveFailure last_save_failure_;
   int notice_depth_ = 0;  // nested changes report once, at the end of the outermost one

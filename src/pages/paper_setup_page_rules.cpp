@@ -177,6 +177,22 @@ void PaperSetupPage::ApplyRules() {
       rules_.SetItemFgColour(r, c, kBlack);
     }
   }
+  rules_notice_.clear();
+  for (const RuleIssue& issue : sheet.issues) {
+    if (issue.error) {
+      rules_notice_ = issue.message;
+      break;
+    }
+  }
+  // A complete row can still not fit the paper (an item's score lowered since).
+  if (rules_notice_.empty()) {
+    for (const RuleIssue& issue : ResolveScoringRules(sheet.rules, PaperItemsOf(definition_)).issues) {
+      if (issue.error) {
+        rules_notice_ = issue.message;
+        break;
+      }
+    }
+  }
   rules_.EndUpdate();
   rules_.Redraw();
   ExamSession& session = Framework().Session();
@@ -195,6 +211,7 @@ void PaperSetupPage::ShowSessionRules() {
     }
   }
   rules_.EndUpdate();
+  rules_notice_.clear();
   rules_.Redraw();
 }
 

@@ -220,10 +220,19 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
     GridView* grid = make_grid(SetupGrid::kRules);
     grid->setItemDelegateForColumn(static_cast<int>(RuleColumn::kRule), new RuleChoiceDelegate(grid));
     rules->addWidget(grid, 1);
-    auto* hint = new QLabel(U("插入行添加规则，删除行删去所选规则"));
+    auto* hint = new QLabel;
+    hint->setObjectName(QStringLiteral("rulesHint"));
     hint->setToolTip(U("题号写小题号（如 1-2）或大题号（如 1：该大题的每道客观题）"));
-    hint->setStyleSheet(QStringLiteral("color: #404040;"));
     rules->addWidget(hint);
+    // The hint, or what keeps a row from being in force, after every change of the table.
+    const auto show_notice = [this, hint] {
+      const std::string& notice = setup_.RulesNotice();
+      hint->setText(notice.empty() ? U("插入行添加规则，删除行删去所选规则") : Q(notice));
+      hint->setStyleSheet(notice.empty() ? QStringLiteral("color: #404040;") : QStringLiteral("color: #8b0000;"));
+    };
+    connect(grid->Model(), &GridModel::redrawRequested, hint, show_notice);
+    connect(grid->Model(), &GridModel::shapeChanged, hint, show_notice);
+    show_notice();
     top->addWidget(Box("评分规则", rules), 4);
     stops_.push_back(grid);
   }

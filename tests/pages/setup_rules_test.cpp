@@ -131,7 +131,9 @@ TEST_F(RulesFixture, AnUnfinishedRowIsMarkedAndLeftOutUntilComplete) {
   EXPECT_NE(rules().GetItemBkColour(1, kPartial), kDefaultColour);
   EXPECT_EQ(rules().GetItemBkColour(1, kTarget), kDefaultColour);
   EXPECT_TRUE(s.ui.messages.empty());
+  EXPECT_EQ(s.page->RulesNotice(), "评分规则第2行“部分分”：每选项需要部分分");
   ASSERT_TRUE(s.Edit(rules(), 1, kPartial, "1.5"));
+  EXPECT_EQ(s.page->RulesNotice(), "");
   ASSERT_EQ(session_rules().rows.size(), 1u);
   EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kPerOption);
   EXPECT_FLOAT_EQ(session_rules().rows[0].partial, 1.5f);

@@ -253,6 +253,10 @@ TEST_F(SetupFormTest, RulesTableTakesItsRuleFromTheListAndRefusesABadPartialScor
   Flush();
   EXPECT_EQ(rules.GetItemText(1, static_cast<int>(RuleColumn::kRule)), "少选");
   EXPECT_TRUE(app->Framework().Session().Rules().Empty()) << "少选 without 部分分 is not in force";
+  // Under the table the reason is spelled out.
+  auto* hint = form.findChild<QLabel*>(QStringLiteral("rulesHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), QStringLiteral("评分规则第2行“部分分”：少选需要部分分"));
 
   // A 部分分 that is no number is refused with the message and leaves the cell as it was.
   const QModelIndex partial = grid->Model()->index(1, static_cast<int>(RuleColumn::kPartial));
@@ -268,6 +272,8 @@ TEST_F(SetupFormTest, RulesTableTakesItsRuleFromTheListAndRefusesABadPartialScor
   EXPECT_EQ(session.rows[0].target.text, "001-002");
   EXPECT_EQ(session.rows[0].rule, ScoringRule::kSubset);
   EXPECT_FLOAT_EQ(session.rows[0].partial, 0.5f);
+  Flush();
+  EXPECT_EQ(hint->text(), QStringLiteral("插入行添加规则，删除行删去所选规则"));
 
   // 删除行 on the focused rule takes it out of the session again.
   grid->setCurrentIndex(grid->Model()->index(1, 0));
