@@ -222,12 +222,14 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
     rules->addWidget(grid, 1);
     auto* hint = new QLabel;
     hint->setObjectName(QStringLiteral("rulesHint"));
-    hint->setToolTip(U("题号写小题号（如 1-2）或大题号（如 1：该大题的每道客观题）"));
+    // A long reason must not widen the form; the tooltip holds it whole.
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rules->addWidget(hint);
     // The hint, or what keeps a row from being in force, after every change of the table.
     const auto show_notice = [this, hint] {
       const std::string& notice = setup_.RulesNotice();
       hint->setText(notice.empty() ? U("插入行添加规则，删除行删去所选规则") : Q(notice));
+      hint->setToolTip(notice.empty() ? U("题号写小题号（如 1-2）或大题号（如 1：该大题的每道客观题）") : Q(notice));
       hint->setStyleSheet(notice.empty() ? QStringLiteral("color: #404040;") : QStringLiteral("color: #8b0000;"));
     };
     connect(grid->Model(), &GridModel::redrawRequested, hint, show_notice);
@@ -255,8 +257,6 @@ SetupPageWidget::SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* 
   main->addLayout(top, 1);
   main->addLayout(settings);
   scroll_->setWidget(form_);
-  // The form is never wider than the window wants: only vertical scrolling.
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   // Qt's own chain in the same order, for what this widget does not handle itself.
   for (std::size_t i = 1; i < stops_.size(); ++i) QWidget::setTabOrder(stops_[i - 1], stops_[i]);
