@@ -1,7 +1,7 @@
 #pragma once
 // 考试设置: the form of the exam setup page. Its group boxes, five grids and the settings line sit
 // in layouts that follow the window: the grids share the width and the height the window
-// gives, and the form scrolls only vertically when the window is smaller than it. Tab walks the
+// gives, and the form scrolls when the window is smaller (at 1366 x 768 it fits). Tab walks the
 // form top to bottom (the objective side, the subjective side, 评分规则, then the settings
 // line), skips read-only fields and grids without an editable cell, and leaves a grid after
 // its last editable cell.
