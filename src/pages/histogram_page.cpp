@@ -196,7 +196,8 @@ bool HistogramPage::SaveHistogramPicture() {
     }
     std::string error;
     if (!picture_writer_(target, svg, &error)) {
-      Ui().Error("保存直方图失败：" + target + "\n" + (error.empty() ? std::string("未知原因") : error), kCaption);
+      // The writer's text names the file and the cause.
+      Ui().Error(error.empty() ? "保存直方图失败：" + target : error, kCaption);
       return false;
     }
     Ui().ShowStatus("已保存 " + target);

@@ -77,7 +77,7 @@ class HistogramPage : public Page {
   // bars other than the chart control can repaint.
   void SetChangeListener(std::function<void()> listener) { change_listener_ = std::move(listener); }
   // Draws the clear picture of the current bars into `path`, as SVG when `svg`, else PNG; false
-  // with the reason in Chinese in *error. The drawing lives above the pages: the window
+  // with the message to show in *error (Chinese, naming the file and the cause). The drawing lives above the pages: the window
   // installs the writer, and without one 保存直方图 says it cannot draw.
   using PictureWriter = std::function<bool(const std::string& path, bool svg, std::string* error)>;
   void SetPictureWriter(PictureWriter writer) { picture_writer_ = std::move(writer); }

@@ -459,16 +459,16 @@ TEST_F(StatPages, SaveHistogramFailuresSayWhyInChinese) {
   Grade(kFour);
   OnHistogramPage();
   const std::string path = ::testing::TempDir() + "h.png";
-  // A writer that fails passes its reason on, after the path.
-  hist->SetPictureWriter([](const std::string&, bool, std::string* error) {
-    *error = "无法写入文件";
+  // A writer that fails has its message shown as it is.
+  hist->SetPictureWriter([](const std::string& target, bool, std::string* error) {
+    *error = "保存直方图失败：" + target + "：磁盘已满";
     return false;
   });
   ui.messages.clear();
   ui.files.push_back(path);
   ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "保存直方图失败：" + path + "\n无法写入文件");
+  EXPECT_EQ(ui.messages[0].text, "保存直方图失败：" + path + "：磁盘已满");
   EXPECT_EQ(ui.messages[0].caption, "保存直方图");
 
   // Without a window nothing can draw the picture.

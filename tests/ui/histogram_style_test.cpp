@@ -180,8 +180,9 @@ TEST_F(HistogramWindowTest, AFailedSaveSaysWhyAndWritesNothing) {
   ASSERT_TRUE(Window().RunCommand(Command::ChartSave));
   ASSERT_EQ(ui.messages.size(), 1u);
   const std::string& text = ui.messages[0].text;
-  EXPECT_EQ(text.rfind("保存直方图失败：" + path + "\n", 0), 0u) << text;
-  EXPECT_GT(text.size(), ("保存直方图失败：" + path + "\n").size()) << "the cause follows the path";
+  EXPECT_EQ(text.rfind("保存直方图失败：" + path + "：", 0), 0u) << text;
+  EXPECT_GT(text.size(), ("保存直方图失败：" + path + "：").size()) << "the cause follows the path";
+  EXPECT_EQ(text.find("保存直方图失败", 1), std::string::npos) << "said once: " << text;
   EXPECT_EQ(ui.messages[0].icon, MsgIcon::kError);
   EXPECT_FALSE(fs::exists(path));
 }
