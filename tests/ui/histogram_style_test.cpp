@@ -22,6 +22,7 @@
 #include "ui/desktop_app.h"
 #include "ui/main_window.h"
 #include "ui/page_widgets.h"
+#include "ui/qt_ui_services.h"
 
 namespace vorn {
 namespace {
@@ -147,6 +148,9 @@ TEST_F(HistogramWindowTest, SaveWritesTheClearPictureAsPngOrSvg) {
   ui.files.push_back(png);
   ASSERT_TRUE(Window().RunCommand(Command::ChartSave));
   EXPECT_TRUE(ui.messages.empty()) << (ui.messages.empty() ? "" : ui.messages[0].text);
+  // The chooser shows the two types as named.
+  ASSERT_EQ(ui.choosers.size(), 1u);
+  EXPECT_EQ(QtUiServices::NameFilters(ui.choosers[0].filter), (QStringList{"PNG 图片 (*.png)", "SVG 图形 (*.svg)"}));
   QImage image;
   ASSERT_TRUE(image.load(QString::fromStdString(png))) << png;
   EXPECT_EQ(image.size(), size);
