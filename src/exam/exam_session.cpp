@@ -38,8 +38,12 @@ std::uint64_t ExamSession::DefinitionRevision() const {
          settings_revision_ + rules_revision_;
 }
 
-void ExamSession::SetRules(ScoringRules rules) {
+void ExamSession::ReplaceRules(ScoringRules rules) {
   rules_ = std::move(rules);
+  RulesChanged();
+}
+
+void ExamSession::RulesChanged() {
   ++rules_revision_;
   NotifyChanged(SessionChange::kDefinition);
 }

@@ -57,9 +57,11 @@ class ExamSession {
   // one, which is then scored exactly as before rules existed.
   ScoringRules& Rules() { return rules_; }
   const ScoringRules& Rules() const { return rules_; }
-  // Replaces the rules as an edit of the paper: the definition revision goes up (a run marked
-  // before is stale) and the observers are told kDefinition.
-  void SetRules(ScoringRules rules);
+  // Replaces the rules (a load, or the setup page's table); the definition revision goes up,
+  // so the latest run is no longer current, and the observers hear of a definition change.
+  // A change made through Rules() directly must be announced the same way: RulesChanged.
+  void ReplaceRules(ScoringRules rules);
+  void RulesChanged();
 
   // Revisions go up with every change of what they cover; two equal readings mean nothing
   // changed in between. The definition's covers its four tables and its settings; a settings

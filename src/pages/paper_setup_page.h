@@ -130,7 +130,7 @@ class PaperSetupPage : public Page, public ExamFiles {
 
   // ---- 评分规则 ----
   // The rules table: a header row (题号, 规则, 部分分, 备选答案), then one row per rule as typed.
-  // Every accepted edit hands the rows that are complete to the session (SetRules); a row still
+  // Every accepted edit hands the rows that are complete to the session (ReplaceRules); a row still
   // missing a cell its rule needs is kept here with that cell marked and has no effect yet.
   GridTable& RulesGrid() { return rules_; }
   // What keeps a rule row from being in force, the first such reason in row order ("评分规则第3行

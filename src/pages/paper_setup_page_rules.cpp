@@ -196,7 +196,7 @@ void PaperSetupPage::ApplyRules() {
   rules_.EndUpdate();
   rules_.Redraw();
   ExamSession& session = Framework().Session();
-  if (!SameRules(sheet.rules, session.Rules())) session.SetRules(sheet.rules);
+  if (!SameRules(sheet.rules, session.Rules())) session.ReplaceRules(sheet.rules);
 }
 
 void PaperSetupPage::ShowSessionRules() {
@@ -222,8 +222,10 @@ void PaperSetupPage::OnSessionChanged(SessionChange change) {
   }
   // Rules set elsewhere (a load, a script) replace what the table shows; the table's own
   // changes come back here equal and leave its unfinished rows alone.
+  // The sheet's row numbers of loaded rules may differ from the table's (blank rows are not
+  // shown); only what the rules say counts here.
   if (change == SessionChange::kDefinition &&
-      !SameRules(ParseScoringRules(RuleSheetRows()).rules, Framework().Session().Rules()))
+      ScoringRuleSheetRows(ParseScoringRules(RuleSheetRows()).rules) != ScoringRuleSheetRows(Framework().Session().Rules()))
     ShowSessionRules();
 }
 

@@ -187,7 +187,7 @@ TEST_F(RulesFixture, RulesSetElsewhereAreShownAndALoadedExamReplacesTheTable) {
   EXPECT_EQ(rules().GetItemText(1, kAlternatives), "B");
   EXPECT_EQ(rules().GetItemText(2, kRule), "作废");
 
-  s.fw.Session().SetRules({});
+  s.fw.Session().ReplaceRules({});
   EXPECT_EQ(rules().GetRowCount(), 1);
 }
 
@@ -201,7 +201,9 @@ TEST(SetupLowScoreLineTest, RecomputedFromTheTotalTypedAndChecked) {
   // Placed right after 优秀线 on the form.
   const auto& table = PaperSetupPage::FieldTable();
   for (std::size_t i = 0; i + 1 < table.size(); ++i)
-    if (table[i].field == Field::kExcellenceLine) EXPECT_EQ(table[i + 1].field, Field::kLowScoreLine);
+    if (table[i].field == Field::kExcellenceLine) {
+      EXPECT_EQ(table[i + 1].field, Field::kLowScoreLine);
+    }
 
   s.page->TypeFieldText(Field::kLowScoreLine, "8");
   EXPECT_EQ(s.fw.Session().Settings().low_score_line, "8");

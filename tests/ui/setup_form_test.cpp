@@ -107,7 +107,9 @@ TEST_F(SetupFormTest, EveryFieldIsOnScreenAt1366x768AndTheGridsWidenAt1600) {
     EXPECT_TRUE(visible.contains(r)) << name << " at " << r.x() << "," << r.y() << " " << r.width() << "x"
                                      << r.height() << " outside " << visible.width() << "x" << visible.height();
     // A label or edit cut down below its text would hide what it shows.
-    if (auto* label = qobject_cast<QLabel*>(w)) EXPECT_GE(r.width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      EXPECT_GE(r.width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+    }
     widths_1366[name] = r.width();
   }
 
