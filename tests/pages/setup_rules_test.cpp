@@ -3,7 +3,9 @@
 // come and go with 插入行 and 删除行, rules set elsewhere show in the table.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +191,25 @@ TEST_F(RulesFixture, RulesSetElsewhereAreShownAndALoadedExamReplacesTheTable) {
 
   s.fw.Session().ReplaceRules({});
   EXPECT_EQ(rules().GetRowCount(), 1);
+}
+
+TEST_F(RulesFixture, TypedRulesAreSavedWithTheExamAndComeBackIntoTheTable) {
+  ASSERT_TRUE(AddRule({"1-2", "少选", "2"}));
+  ASSERT_TRUE(AddRule({"1", "全对", "", "ca|b"}));
+  ASSERT_TRUE(AddRule({"1-3", "每选项"}));  // unfinished: not in force, so not saved
+  const std::string path = ::testing::TempDir() + "setup-rules-" + std::to_string(::getpid()) + ".xlsx";
+  ASSERT_TRUE(s.page->SaveExamWorkbookTo(path)) << (s.ui.messages.empty() ? "" : s.ui.messages.back().text);
+
+  SetupPage other;
+  ASSERT_TRUE(other.page->LoadExamWorkbook(path));
+  const GridTable& loaded = other.page->RulesGrid();
+  ASSERT_EQ(loaded.GetRowCount(), 3);
+  const std::vector<std::vector<std::string>> expected = {{"001-002", "少选", "2", ""}, {"1", "全对", "", "AC|B"}};
+  for (int r = 1; r < 3; ++r)
+    for (int c = 0; c < kRuleColumnCount; ++c)
+      EXPECT_EQ(loaded.GetItemText(r, c), expected[r - 1][c]) << r << "," << c;
+  EXPECT_FALSE(other.page->IsModified());
+  std::remove(path.c_str());
 }
 
 TEST(SetupLowScoreLineTest, RecomputedFromTheTotalTypedAndChecked) {
