@@ -37,7 +37,8 @@ const std::vector<Menu>& MainMenu() {
              Sub("显示类型", {Cmd(Command::ChartValues, "显示数值"), Cmd(Command::ChartPercent, "显示百分比")}),
              Sep(), Cmd(Command::ChartGrid, "显示网格"), Cmd(Command::ChartLabels, "显示成绩"),
              Cmd(Command::ChartText, "显示文本"), Cmd(Command::ChartTooltips, "显示提示"),
-             Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")})}},
+             Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")}),
+        Sub("直方图样式", {Cmd(Command::HistStyleClassic, "经典"), Cmd(Command::HistStyleClear, "清晰")})}},
       {"帮助(&H)", {Cmd(Command::About, "关于 Vorn(&A)...")}},
   };
   return menu;
@@ -97,6 +98,9 @@ CommandStrings StringsFor(Command command) {
       {Command::ToggleStatusBar, "显示或隐藏状态栏\n显隐状态栏"},
       {Command::About, "显示程序信息，版本号和版权\n关于"},
       {Command::ReportOption, "导出时在结果工作簿旁生成 PDF 和 ODT 报告\n报告"},
+      {Command::ChartSave, "将清晰样式的直方图保存为 PNG 或 SVG 图片\n保存直方图"},
+      {Command::HistStyleClassic, "窗口中以经典样式显示直方图\n经典"},
+      {Command::HistStyleClear, "窗口中以清晰样式显示直方图：计数轴、网格线、完整标签\n清晰"},
   };
   auto it = table.find(command);
   if (it == table.end()) return {};

@@ -24,6 +24,7 @@
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
+#include "pages/paper_setup_page.h"
 #include "support/scripted_ui.h"
 #include "ui/about_box.h"
 #include "ui/bar_chart_view.h"
@@ -123,6 +124,10 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   ui.answers.clear();
   w.RunCommand(Command::Grade);
   camera.Take(QStringLiteral("04-statistics"), &w);
+  // The same in the clear style of 查看 › 直方图样式.
+  w.RunCommand(Command::HistStyleClear);
+  camera.Take(QStringLiteral("04b-statistics-clear"), &w);
+  w.RunCommand(Command::HistStyleClassic);
 
   // The histogram's tooltip under the mouse over its tallest bar.
   auto& chart_form = *fw.FindPageAs<HistogramPage>(kPageHistogram);
@@ -164,6 +169,9 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   w.RunCommand(Command::HistByScore);
   w.RunCommand(Command::ChartPercent);
   camera.Take(QStringLiteral("08-histogram-by-score"), &w);
+  w.RunCommand(Command::HistStyleClear);
+  camera.Take(QStringLiteral("08b-histogram-by-score-clear"), &w);
+  w.RunCommand(Command::HistStyleClassic);
 
   // The 查看 › 直方图 menu open.
   for (QAction* top : w.menuBar()->actions()) {
@@ -232,6 +240,23 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   fw.ActivatePage(kPageStatistics);
   w.UpdateCommandStates();
   camera.Take(QStringLiteral("15-stale-statistics"), &w);
+
+  // 考试设置 with three rules, one of them still missing its 部分分 (marked).
+  fw.ActivatePage(kPageSetup);
+  if (auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup)) {
+    setup->SetCurrentGrid(PaperSetupPage::SetupGrid::kRules);
+    GridTable& rules = setup->RulesGrid();
+    const std::vector<std::vector<const char*>> rows = {
+        {"1-2", "少选", "2", ""}, {"1", "全对", "", "ab|c"}, {"1-5", "每选项", "", ""}};
+    for (const auto& cells : rows) {
+      rules.SetFocusCell(rules.GetRowCount() - 1, 0);
+      w.RunCommand(Command::InsertRows);
+      const int row = rules.GetRowCount() - 1;
+      for (int c = 0; c < static_cast<int>(cells.size()); ++c)
+        if (*cells[c]) setup->EditCell(rules, row, c, cells[c]);
+    }
+  }
+  camera.Take(QStringLiteral("16-setup-rules"), &w);
   ui.answers.clear();
   ui.answers.push_back(MsgResult::kNo);
 }

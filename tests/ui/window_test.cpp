@@ -39,6 +39,7 @@
 #include "ui/grid_view.h"
 #include "ui/main_window.h"
 #include "ui/page_widgets.h"
+#include "ui/setup_page_widget.h"
 #include "ui/splash_screen.h"
 #include "xls/xls_workbook.h"
 
