@@ -36,6 +36,7 @@ enum class Command {
   ToggleToolbar,
   ToggleStatusBar,
   SaveExamAs,      // 另存为
+  ExportCards,     // 导出学生成绩单
 };
 
 // The pictures of the toolbar, the tabs and the program; the window paints them.

@@ -440,7 +440,7 @@ void MainWindow::UpdateStaleNotice() {
   if (stale == stale_shown_) return;
   stale_shown_ = stale;
   const QString text = stale ? QString::fromUtf8(kStaleResultsNotice) : QString();
-  for (int page : {kPageStatistics, kPageObjective, kPageSubjective}) {
+  for (int page : {kPageStatistics, kPageObjective, kPageSubjective, kPageClasses}) {
     if (PageWidget* w = PageWidgetFor(page)) w->SetBanner(text);
   }
   status_message_->setText(stale ? text : QString::fromUtf8(kStatusIdle));
@@ -652,7 +652,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   // The page keys come before every widget, so no grid or editor swallows them.
   if (mods == Qt::AltModifier && !(key->modifiers() & Qt::KeypadModifier) &&
-      key->key() >= Qt::Key_1 && key->key() <= Qt::Key_6) {
+      key->key() >= Qt::Key_1 && key->key() <= Qt::Key_7) {
     CommitAllEdits();
     fw_.HandleHotKey(key->key() - Qt::Key_0);
     return true;
