@@ -22,11 +22,14 @@
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/answer_entry_page.h"
+#include "pages/class_comparison_page.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
+#include "ui/class_comparison_widget.h"
+#include "ui/entry_page_widget.h"
 #include "ui/grading_page_widget.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
@@ -310,9 +313,9 @@ QWidget* MainWindow::BuildPage(int number) {
   if (auto* setup = dynamic_cast<PaperSetupPage*>(page)) {
     w = new SetupPageWidget(*setup, ui_);
   } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
-    auto* form = new GridPageWidget(*entry, entry->Form(), ui_);
-    form->Grid()->SetEnterMovesDown(true);  // one student is typed down the form
-    w = form;
+    w = new EntryPageWidget(*entry, ui_);
+  } else if (auto* classes = dynamic_cast<ClassComparisonPage*>(page)) {
+    w = new ClassComparisonPageWidget(*classes, ui_);
   } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
     w = new GradingPageWidget(*grading, ui_);
   } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
