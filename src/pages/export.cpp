@@ -289,6 +289,8 @@ std::string ExportReportCards(PageFramework& fw) {
   std::atomic<bool> finished{false};
   bool written = false;
   ui.BeginProgress("正在生成学生成绩单...", total);
+  // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
+  if (!ui.UpdateProgress(0)) cancel.store(true);
   std::thread worker([&] {
     try {
       written = job->Write(folder, error, cancel, done);
