@@ -59,12 +59,9 @@ bool MakeClassCards(const ExamSession& session, const ClassFigures& f, CardPaper
     error = "学生答案在统计后已修改，请重新统计";
     return false;
   }
+  // The cards add 学生成绩单 after the title themselves.
   const std::string name = ExamName(session.Definition().GetExamPath());
-  paper.title = (name.empty() ? std::string("考试") : name) + "学生成绩单";
-  const PaperTotals totals = session.Definition().GetPaperTotals();
-  paper.total_max = totals.paper;
-  paper.objective_max = totals.objective;
-  paper.subjective_max = totals.subjective;
+  paper.title = name.empty() ? std::string("考试") : name;
   paper.grade_size = static_cast<int>(n);
 
   // The cards' items and groups, in column order; a group is captioned by its number.
@@ -81,6 +78,9 @@ bool MakeClassCards(const ExamSession& session, const ClassFigures& f, CardPaper
     if (added)
       paper.groups.push_back({"第" + number + "大题（" + (objective ? "客观题" : "主观题") + "）", 0, objective});
     paper.groups[it->second].max_score += f.items[i].full_score;
+    // The maxima are the items' own, so a voided item leaves them as it leaves the paper.
+    (objective ? paper.objective_max : paper.subjective_max) += f.items[i].full_score;
+    paper.total_max += f.items[i].full_score;
     paper.items.push_back(
         {f.items[i].key, objective ? std::string(StandardAnswerText(answers, col)) : std::string(), f.items[i].full_score});
     kept.push_back(i);
