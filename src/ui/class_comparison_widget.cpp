@@ -109,8 +109,9 @@ ClassComparisonPageWidget::ClassComparisonPageWidget(ClassComparisonPage& page, 
   chart_ = new ClassMeansChart(page, split);
   split->addWidget(chart_);
   split->setChildrenCollapsible(false);
-  split->setStretchFactor(0, 2);
-  split->setStretchFactor(1, 3);
+  // The class table has a row per class; the item rates and the chart take the rest.
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 2);
   split->setStretchFactor(2, 3);
   layout->addWidget(split, 1);
   page.SetChangeListener([this] { Follow(); });
