@@ -7,8 +7,6 @@
 #include "exam/scoring_rules.h"
 #include "common/text.h"
 #include "pages/page_framework.h"
-#include "pages/run_figures.h"
-#include "stats/reliability.h"
 
 namespace vorn {
 
@@ -65,36 +63,63 @@ void BuildClassFigures(const PageFramework& framework, ClassFigures& f) {
     }
   }
 
-  // The item scores as the reliability figures read them, from the answer table; only while
-  // it still holds the run's students.
+  // The item scores as marking gave them: the objective patterns (right scores the item's
+  // value) and the subjective fields' values, read straight into one students x items array
+  // of single precision; only while the answer table still holds the run's students.
   const GridTable& answers = session.Answers();
-  if (static_cast<std::size_t>(StudentCount(answers)) == n) {
-    const ScoreMatrix matrix = BuildScoreMatrix(framework);
-    if (static_cast<std::size_t>(matrix.students) == n) {
-      std::vector<PaperItem> paper;
-      for (const ReliabilityItem& item : matrix.items) {
-        ClassItem c;
-        c.key = item.key;
-        c.full_score = static_cast<float>(item.full_score);
-        f.items.push_back(c);
-        PaperItem p;
-        p.key = item.key;
-        p.group = GroupOfKey(item.key);
-        p.subjective = !item.objective;
-        p.score = c.full_score;
-        paper.push_back(std::move(p));
-      }
-      // The matrix's items are the answer table's item columns in order.
-      for (int c = 1; c < answers.GetColumnCount(); ++c) {
-        const int kind = ItemKindOf(answers, c);
-        if (kind == 0 || kind == 1) f.item_columns.push_back(c);
-      }
-      if (!session.Rules().Empty()) {
-        const RuleResolution rules = ResolveScoringRules(session.Rules(), paper);
-        for (std::size_t i = 0; i < rules.items.size() && i < f.items.size(); ++i)
-          f.items[i].voided = rules.items[i].rule == ScoringRule::kVoided;
-      }
-      f.item_scores.assign(matrix.scores.begin(), matrix.scores.end());
+  const GradingResult& marking = run->marking;
+  std::vector<int> objective_columns, subjective_columns;
+  for (int c = 1; c < answers.GetColumnCount(); ++c) {
+    const int kind = ItemKindOf(answers, c);
+    if (kind == kObjectiveKind) objective_columns.push_back(c);
+    if (kind == kSubjectiveKind) subjective_columns.push_back(c);
+  }
+  const std::size_t objective_count = objective_columns.size();
+  const std::size_t subjective_count = subjective_columns.size();
+  std::vector<const char*> pattern_of(n, nullptr);
+  bool usable = session.IsRunCurrent() || static_cast<std::size_t>(StudentCount(answers)) == n;
+  usable = usable && marking.tallies.ranked_students.size() == n && marking.objective_patterns.size() == n &&
+           marking.tallies.field_values.size() == n * subjective_count;
+  for (std::size_t j = 0; usable && j < n; ++j) {
+    const std::uint32_t st = marking.tallies.ranked_students[j];
+    if (st >= n || pattern_of[st] || marking.objective_patterns[j].second.size() != objective_count) {
+      usable = false;
+      break;
+    }
+    pattern_of[st] = marking.objective_patterns[j].second.data();
+  }
+  if (usable) {
+    std::vector<PaperItem> paper;
+    std::vector<bool> objective_of;
+    for (int c = 1; c < answers.GetColumnCount(); ++c) {
+      const int kind = ItemKindOf(answers, c);
+      if (kind != kObjectiveKind && kind != kSubjectiveKind) continue;
+      ClassItem item;
+      item.key = std::string(answers.ItemTextView(0, c));
+      item.full_score = FloatValue(ScoreValueText(answers, c));
+      PaperItem p;
+      p.key = item.key;
+      p.group = GroupOfKey(item.key);
+      p.subjective = kind == kSubjectiveKind;
+      p.score = item.full_score;
+      paper.push_back(std::move(p));
+      f.items.push_back(std::move(item));
+      f.item_columns.push_back(c);
+      objective_of.push_back(kind == kObjectiveKind);
+    }
+    if (!session.Rules().Empty()) {
+      const RuleResolution rules = ResolveScoringRules(session.Rules(), paper);
+      for (std::size_t i = 0; i < rules.items.size() && i < f.items.size(); ++i)
+        f.items[i].voided = rules.items[i].rule == ScoringRule::kVoided;
+    }
+    const std::size_t k = f.items.size();
+    f.item_scores.resize(n * k);
+    for (std::size_t st = 0; st < n; ++st) {
+      float* row = f.item_scores.data() + st * k;
+      const float* fields = marking.tallies.field_values.data() + st * subjective_count;
+      std::size_t oi = 0, si = 0;
+      for (std::size_t i = 0; i < k; ++i)
+        row[i] = objective_of[i] ? (pattern_of[st][oi++] == '1' ? f.items[i].full_score : 0.0f) : fields[si++];
     }
   }
 

@@ -107,6 +107,20 @@ TEST_F(ClassPages, ItemRatesColouredFromRedToGreen) {
   EXPECT_TRUE(m.GetItemBkColour(2, 0).grid_default);
 }
 
+TEST_F(ClassPages, VoidedItemsLeaveTheItemRates) {
+  testing::MakeThreeClassExam(fw_);
+  RuleRow voided;
+  voided.row = 2;
+  voided.target = {false, "001-002"};
+  voided.rule = ScoringRule::kVoided;
+  fw_.Session().Rules().rows = {voided};
+  Grade();
+  ShowClasses();
+  const GridTable& m = classes_->ItemRateTable();
+  EXPECT_EQ(RowTexts(m, 0), (std::vector<std::string>{"班级", "001-001", "002-001"}));
+  EXPECT_EQ(RowTexts(m, 2), (std::vector<std::string>{"高一(2)班", "0.50", "0.44"}));
+}
+
 double Luminance(Colour c) {
   auto lin = [](unsigned v) {
     const double x = v / 255.0;
