@@ -63,8 +63,8 @@ class ExamSession {
   // changed in between. The definition's covers its four tables and its settings; a settings
   // change made through Settings() directly must be announced with NotifyChanged.
   std::uint64_t DefinitionRevision() const;
-  // The answers' covers the answer table and the students' names and classes, which the class
-  // figures of a run are made from.
+  // The answers' revision covers the answer table and the students' names and classes, which the
+  // class figures of a run are made from.
   std::uint64_t AnswersRevision() const { return answers_.TextRevision() + students_revision_; }
   // A name or class of Students() was changed in place: the run is no longer current and the
   // observers hear of changed answers.
