@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -130,7 +131,30 @@ void ClassComparisonPageWidget::Follow() {
   notice_->setText(notice);
   notice_->setVisible(!notice.isEmpty());
   figures_->setVisible(notice.isEmpty());
+  FitSections();
   chart_->update();
+}
+
+void ClassComparisonPageWidget::FitSections() {
+  auto* split = static_cast<QSplitter*>(figures_);
+  const int total = split->height();
+  if (total <= 0) return;
+  // Each table as tall as its rows (and a scroll bar), at most a third of the page each; the
+  // chart takes the rest.
+  auto wanted = [total](GridView* grid) {
+    const int rows = grid->model()->rowCount();
+    const int row = rows > 0 ? grid->rowHeight(0) : grid->fontMetrics().height() + 6;
+    const int height = rows * row + 2 * grid->frameWidth() + grid->horizontalScrollBar()->sizeHint().height() + 2;
+    return std::min(height, total / 3);
+  };
+  const int table = wanted(ClassGrid());
+  const int rates = wanted(RateGrid());
+  split->setSizes({table, rates, std::max(total - table - rates, chart_->minimumSizeHint().height())});
+}
+
+void ClassComparisonPageWidget::resizeEvent(QResizeEvent* event) {
+  PageWidget::resizeEvent(event);
+  FitSections();
 }
 
 }  // namespace vorn

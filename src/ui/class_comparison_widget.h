@@ -41,9 +41,12 @@ class ClassComparisonPageWidget : public PageWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void Follow();
+  // The tables as tall as their rows, the chart below them.
+  void FitSections();
 
   ClassComparisonPage& classes_;
   QLabel* notice_;
