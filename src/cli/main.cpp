@@ -19,6 +19,7 @@ const char kUsage[] =
     "Usage: vorn-cli <verb> [arguments]\n"
     "\n"
     "  grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none] [--strict] [--debug]\n"
+    "                 [--compare OLD_RESULT.xls]\n"
     "        加载考试、统计并导出结果 / load, grade and export\n"
     "  check EXAM.xls\n"
     "        加载并检查试卷设置 / load and validate the exam\n"
