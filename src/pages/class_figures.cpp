@@ -1,11 +1,14 @@
 #include "pages/class_figures.h"
 
+#include <cmath>
+#include <optional>
 #include <span>
 
 #include "exam/answer_table.h"
 #include "exam/roster_sheet.h"
 #include "exam/scoring_rules.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "pages/page_framework.h"
 
 namespace vorn {
@@ -63,64 +66,69 @@ void BuildClassFigures(const PageFramework& framework, ClassFigures& f) {
     }
   }
 
-  // The item scores as marking gave them: the objective patterns (right scores the item's
-  // value) and the subjective fields' values, read straight into one students x items array
-  // of single precision; only while the answer table still holds the run's students.
+  // The item scores as marking gives them: objective answers scored by their items' rules,
+  // subjective items by the values marking read from their fields (送分 their maximum), into
+  // one students x items array of single precision. Only while the answer table still holds
+  // the run's students.
   const GridTable& answers = session.Answers();
   const GradingResult& marking = run->marking;
-  std::vector<int> objective_columns, subjective_columns;
-  for (int c = 1; c < answers.GetColumnCount(); ++c) {
-    const int kind = ItemKindOf(answers, c);
-    if (kind == kObjectiveKind) objective_columns.push_back(c);
-    if (kind == kSubjectiveKind) subjective_columns.push_back(c);
-  }
-  const std::size_t objective_count = objective_columns.size();
-  const std::size_t subjective_count = subjective_columns.size();
-  std::vector<const char*> pattern_of(n, nullptr);
-  bool usable = session.IsRunCurrent() || static_cast<std::size_t>(StudentCount(answers)) == n;
-  usable = usable && marking.tallies.ranked_students.size() == n && marking.objective_patterns.size() == n &&
-           marking.tallies.field_values.size() == n * subjective_count;
-  for (std::size_t j = 0; usable && j < n; ++j) {
-    const std::uint32_t st = marking.tallies.ranked_students[j];
-    if (st >= n || pattern_of[st] || marking.objective_patterns[j].second.size() != objective_count) {
-      usable = false;
-      break;
-    }
-    pattern_of[st] = marking.objective_patterns[j].second.data();
-  }
-  if (usable) {
+  if (static_cast<std::size_t>(StudentCount(answers)) == n) {
     std::vector<PaperItem> paper;
     std::vector<bool> objective_of;
     for (int c = 1; c < answers.GetColumnCount(); ++c) {
       const int kind = ItemKindOf(answers, c);
       if (kind != kObjectiveKind && kind != kSubjectiveKind) continue;
       ClassItem item;
-      item.key = std::string(answers.ItemTextView(0, c));
+      item.key = std::string(answers.ItemTextView(kAnswerKeyRow, c));
       item.full_score = FloatValue(ScoreValueText(answers, c));
       PaperItem p;
       p.key = item.key;
       p.group = GroupOfKey(item.key);
       p.subjective = kind == kSubjectiveKind;
       p.score = item.full_score;
+      if (!p.subjective) p.standard = std::string(StandardAnswerText(answers, c));
       paper.push_back(std::move(p));
       f.items.push_back(std::move(item));
       f.item_columns.push_back(c);
       objective_of.push_back(kind == kObjectiveKind);
     }
-    if (!session.Rules().Empty()) {
-      const RuleResolution rules = ResolveScoringRules(session.Rules(), paper);
-      for (std::size_t i = 0; i < rules.items.size() && i < f.items.size(); ++i)
-        f.items[i].voided = rules.items[i].rule == ScoringRule::kVoided;
-    }
+    std::vector<ItemRule> rules = ResolveScoringRules(session.Rules(), paper).items;
+    rules.resize(paper.size());
     const std::size_t k = f.items.size();
-    f.item_scores.resize(n * k);
-    for (std::size_t st = 0; st < n; ++st) {
-      float* row = f.item_scores.data() + st * k;
-      const float* fields = marking.tallies.field_values.data() + st * subjective_count;
-      std::size_t oi = 0, si = 0;
-      for (std::size_t i = 0; i < k; ++i)
-        row[i] = objective_of[i] ? (pattern_of[st][oi++] == '1' ? f.items[i].full_score : 0.0f) : fields[si++];
+    std::size_t subjective_count = 0;
+    for (std::size_t i = 0; i < k; ++i) subjective_count += objective_of[i] ? 0 : 1;
+    const bool fields = marking.tallies.field_values.size() == n * subjective_count;
+    std::vector<std::optional<ItemScorer>> scorers(k);
+    std::vector<std::size_t> field_of(k, 0);
+    for (std::size_t i = 0, si = 0; i < k; ++i) {
+      f.items[i].voided = rules[i].rule == ScoringRule::kVoided;
+      if (objective_of[i])
+        scorers[i].emplace(rules[i], f.items[i].full_score, paper[i].standard);
+      else
+        field_of[i] = si++;
     }
+    f.item_scores.assign(n * k, 0.0f);
+    ParallelFor(n, 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
+      for (std::size_t st = begin; st < end; ++st) {
+        float* row = f.item_scores.data() + st * k;
+        const int r = kAnswerHeaderRows + static_cast<int>(st);
+        for (std::size_t i = 0; i < k; ++i) {
+          float v = 0.0f;
+          if (f.items[i].voided) {
+            v = 0.0f;
+          } else if (scorers[i]) {
+            v = scorers[i]->Score(answers.ItemTextView(r, f.item_columns[i])).score;
+          } else if (rules[i].rule == ScoringRule::kGiven) {
+            v = f.items[i].full_score;
+          } else if (fields) {
+            v = marking.tallies.field_values[st * subjective_count + field_of[i]];
+          } else {
+            v = static_cast<float>(TwoDecimalValue(RealValue(answers.ItemTextView(r, f.item_columns[i]))));
+          }
+          row[i] = std::isfinite(v) ? v : 0.0f;
+        }
+      }
+    });
   }
 
   ClassComparisonInput& in = f.input;

@@ -1,7 +1,7 @@
 #pragma once
 // The class comparison of the session's latest run, with the inputs it reads kept alongside:
 // the typed totals of the run, the roster's names and classes, and every student's score on
-// every item as marking gave it (4 bytes a score: 65,535 students of 240 items take 63 MB). The class page shows it and the report cards are made
+// every item as marking scores it, rules included (4 bytes a score: 65,535 students of 240 items take 63 MB). The class page shows it and the report cards are made
 // from it.
 
 #include <string>

@@ -107,18 +107,30 @@ TEST_F(ClassPages, ItemRatesColouredFromRedToGreen) {
   EXPECT_TRUE(m.GetItemBkColour(2, 0).grid_default);
 }
 
-TEST_F(ClassPages, VoidedItemsLeaveTheItemRates) {
+TEST_F(ClassPages, ItemRatesFollowTheScoringRules) {
+  struct Case {
+    ScoringRule rule;
+    std::vector<std::string> header, second_class;
+  };
+  const Case cases[] = {
+      // 作废: the item leaves the table.
+      {ScoringRule::kVoided, {"班级", "001-001", "002-001"}, {"高一(2)班", "0.50", "0.44"}},
+      // 送分: everyone has the item's score, 高一(2)班's two C answers included.
+      {ScoringRule::kGiven, {"班级", "001-001", "001-002", "002-001"}, {"高一(2)班", "0.50", "1.00", "0.44"}},
+  };
   testing::MakeThreeClassExam(fw_);
-  RuleRow voided;
-  voided.row = 2;
-  voided.target = {false, "001-002"};
-  voided.rule = ScoringRule::kVoided;
-  fw_.Session().Rules().rows = {voided};
-  Grade();
-  ShowClasses();
-  const GridTable& m = classes_->ItemRateTable();
-  EXPECT_EQ(RowTexts(m, 0), (std::vector<std::string>{"班级", "001-001", "002-001"}));
-  EXPECT_EQ(RowTexts(m, 2), (std::vector<std::string>{"高一(2)班", "0.50", "0.44"}));
+  for (const Case& c : cases) {
+    RuleRow row;
+    row.row = 2;
+    row.target = {false, "001-002"};
+    row.rule = c.rule;
+    fw_.Session().ReplaceRules(ScoringRules{{row}});
+    Grade();
+    ShowClasses();
+    const GridTable& m = classes_->ItemRateTable();
+    EXPECT_EQ(RowTexts(m, 0), c.header) << RuleWord(c.rule);
+    EXPECT_EQ(RowTexts(m, 2), c.second_class) << RuleWord(c.rule);
+  }
 }
 
 double Luminance(Colour c) {
