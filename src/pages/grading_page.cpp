@@ -188,13 +188,21 @@ bool GradingPage::OnEndEdit(GridTable& grid, int row, int col, const std::string
   const std::string text = Trim(grid.ItemTextView(row, col));
   if (text != grid.ItemTextView(row, col)) grid.SetItemText(row, col, text);
   StudentAttributes& s = students[static_cast<std::size_t>(student)];
-  (col == 1 ? s.name : s.class_name) = text;
+  std::string& field = col == 1 ? s.name : s.class_name;
+  if (field == text) return true;
+  field = text;
+  // The class figures and the score table's names come from the roster: the results are
+  // stale now. The grid already shows the edit, so it is not rebuilt for it.
+  editing_roster_ = true;
+  session_.StudentsChanged();
+  editing_roster_ = false;
   return true;
 }
 
 void GradingPage::OnSessionChanged(SessionChange change) {
   if (change == SessionChange::kExamReplaced) graded_scoring_.reset();
-  if (roster_shown_ && (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
+  if (roster_shown_ && !editing_roster_ &&
+      (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
     RefreshRoster();
 }
 

@@ -178,6 +178,7 @@ class GradingPage : public Page {
   GridTable& table_;  // the session's answer table
   GridTable roster_;
   bool roster_shown_ = false;
+  bool editing_roster_ = false;  // a roster edit is being announced
   ExamSession& session_;
   const GradingResult no_result_;
   mutable ReliabilityCache reliability_memo_;
