@@ -32,7 +32,7 @@ struct PageItem {
   bool tabs_on_top;      // tab windows only
 };
 
-// The ten items in tree order (children in their tab order).
+// The eleven items in tree order (children in their tab order).
 const std::vector<PageItem>& PageTree();
 const PageItem* FindPageItem(int number);
 // The numbers of the items under `container` (0: the root), in tab order.
@@ -85,7 +85,7 @@ class PageFramework {
   // Ctrl+Tab / Ctrl+Shift+Tab: next or previous tab, wrapping, of the innermost tab window that
   // holds the active page.
   void SelectNextTab(bool backwards);
-  // Alt+digit: the page with that hot key (1..6); false for other digits.
+  // Alt+digit: the page with that hot key (1..7); false for other digits.
   bool HandleHotKey(int digit);
   // The window tells which splitter pane got the focus (7 or 8).
   void SetSplitterPane(int page_number);
@@ -137,7 +137,9 @@ class PageFramework {
 // The grid kit's cut, copy and paste on one grid. Copy puts the selected block as tab-separated
 // lines on the clipboard; cut also empties the editable cells; paste writes the clipboard's
 // block from the focus cell (or the selection's top-left), each cell through the page's
-// end-of-edit check. Only editable grids cut and paste.
+// end-of-edit check. Only editable grids cut and paste. A block taller than the rows below
+// goes to the page's GrowForPaste; rows that still do not fit and columns beyond the grid are
+// said in a message, never dropped in silence. A cut or a paste is one undo step.
 bool GridCopy(GridTable& grid, UiServices& ui);
 bool GridCut(Page& page, GridTable& grid, UiServices& ui);
 bool GridPaste(Page& page, GridTable& grid, UiServices& ui);
