@@ -191,7 +191,16 @@ bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
     Ui().Error(kWrongSheetText, kWrongSheetCaption);
     return false;
   }
-  const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_);
+  return FinishAnswerSheet(ReadAnswerSheet(source, kAnswerSheetIndex, table_));
+}
+
+bool GradingPage::AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load) {
+  answers_incomplete_ = false;
+  table_.TakeContents(read);
+  return FinishAnswerSheet(load);
+}
+
+bool GradingPage::FinishAnswerSheet(const AnswerSheetLoad& load) {
   table_.AutoSize();
   answers_incomplete_ = load.out_of_memory || !load.status.ok();
   if (load.out_of_memory) {
@@ -416,11 +425,22 @@ void GradingPage::Grade() {
   // Without a page to show the statistics there is nothing to grade for.
   if (!Framework().FindPage(kPageStatistics)) return;
 
-  // The buffers of the previous run are reused by this one.
+  // Marking a large exam takes long enough that the window must keep repainting: it runs
+  // beside it, reading the table the window only paints meanwhile. 取消 keeps the previous
+  // run and its figures as they were.
+  GradingResult marking;
+  const bool finished = Ui().RunLongWork({"正在统计…", [&](WorkProgress& progress) {
+                                            if (progress.Cancelled()) return;
+                                            marking = MarkStudents(table_, GradingResult{});
+                                          }});
+  if (!finished) {
+    Ui().ShowStatus("已取消统计");
+    return;
+  }
   std::unique_ptr<GradingRun> run = session_.TakeRun();
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
-  run->marking = MarkStudents(table_, std::move(run->marking));
+  run->marking = std::move(marking);
   PaintMarking(table_, run->marking);
   run->student_numbers.resize(run->marking.students.size());
   for (std::size_t i = 0; i < run->student_numbers.size(); ++i)

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "pages/application.h"
+#include "ui/long_work_dialog.h"
 
 namespace vorn {
 
@@ -209,6 +210,10 @@ bool QtUiServices::ConfirmAnswerImport(const std::string& path, const AnswerImpo
   if (answering_) return answering_->ConfirmAnswerImport(path, summary);
   AnswerImportDialog dlg(path, summary, parent_);
   return ExecWithArrow(dlg, wait_cursor_) == QDialog::Accepted;
+}
+
+bool QtUiServices::RunLongWork(const LongWorkRequest& request) {
+  return RunWithProgressDialog(parent_, request);
 }
 
 void QtUiServices::Beep() {

@@ -38,6 +38,7 @@ class QtUiServices : public UiServices {
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   std::optional<int> AskRowCount() override;
   bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) override;
+  bool RunLongWork(const LongWorkRequest& request) override;
   void Beep() override;
   void SetWaitCursor(bool on) override;
   void SetWindowTitle(const std::string& title) override;
