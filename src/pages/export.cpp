@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -9,7 +10,6 @@
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
-#include "pages/class_figures.h"
 #include "pages/report_card_writer.h"
 #include "chart/bar_chart.h"
 #include "common/busy_counter.h"
@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "exam/exam_workbook.h"
 #include "pages/paper_setup_page.h"
+#include "report/class_report.h"
 #include "report/item_sheets.h"
 #include "report/office_scripts.h"
 #include "pages/run_figures.h"
@@ -124,7 +125,12 @@ std::string ExportResults(PageFramework& fw) {
                                              MsgButtons::kYesNoCancel, MsgResult::kYes});
     if (answer == MsgResult::kCancel) return {};
     if (answer == MsgResult::kYes) {
-      if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) grading->Grade();
+      if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) {
+        grading->Grade();
+        // 统计 refused (a key beyond its options) or was stopped by the user: its message
+        // was the answer, and stale figures are not what was asked for.
+        if (!fw.Session().IsRunCurrent()) return {};
+      }
     }
   }
   const ResultFileProposal proposal = ProposeResultFile(fw.Session().Definition().GetExamPath());
@@ -151,12 +157,23 @@ std::string ExportResults(PageFramework& fw) {
   MakeItemTables(fw.Session(), items);
   std::string error;
   SaveFailure failure;
-  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure)) {
+  // Null without a roster: the workbook and the report then stay as they were before classes.
+  const std::unique_ptr<ClassData> built = BuildClassData(fw.Session());
+  const ClassData* classes = built && built->comparison.error == ClassComparisonError::kNone ? built.get() : nullptr;
+  if (built && !classes) {
+    ui.ShowMessage({ClassComparisonErrorText(built->comparison.error), kExportCaption, MsgIcon::kWarning,
+                    MsgButtons::kOk, MsgResult::kOk});
+  }
+  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes)) {
     if (error == kResultTooLargeForXlsText)
       ui.Error(error, kExportCaption);
     else
       ShowSaveFailure(ui, path, error, failure);
     return {};
+  }
+  if (const std::size_t cut = classes ? ClassItemColumnsCut(path, *classes) : 0; cut > 0) {
+    ui.ShowMessage({FillTemplate(kClassItemsCutText, FormatInt(static_cast<long long>(cut))), kExportCaption,
+                    MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   }
 
   const bool delete_scripts = fw.Options().delete_scripts;
@@ -167,6 +184,7 @@ std::string ExportResults(PageFramework& fw) {
 
   ReportData data = BuildReportData(CollectSources(fw, items));
   FillReportDetails(fw, data);
+  if (classes) data.classes = MakeReportClasses(*classes);
   const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
   bool tmp_written = false;
   if (folder.empty()) {
@@ -258,10 +276,18 @@ std::string ExportReportCards(PageFramework& fw) {
     ui.Error("无法生成学生成绩单：没有PDF绘制组件", kCardsCaption);
     return {};
   }
-  ClassFigures figures;
-  BuildClassFigures(fw, figures);
-  if (!figures.graded) {
+  const GradingRun* run = fw.Session().LatestRun();
+  if (!run || run->marking.students.empty()) {
     ui.Error("没有统计结果：请先统计，再导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  const std::unique_ptr<ClassData> classes = BuildClassData(fw.Session());
+  if (!classes) {
+    ui.Error("没有学生名单：导入带有姓名和班级的答案后才能导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  if (classes->comparison.error != ClassComparisonError::kNone) {
+    ui.Error(ClassComparisonErrorText(classes->comparison.error), kCardsCaption);
     return {};
   }
   std::string folder = ReportCardFolder(fw.Session().Definition().GetExamPath());
@@ -276,7 +302,7 @@ std::string ExportReportCards(PageFramework& fw) {
     folder = *chosen;
   }
   std::string error;
-  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), figures, error);
+  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), *classes, error);
   if (!job) {
     ui.Error("无法生成学生成绩单：" + error, kCardsCaption);
     return {};

@@ -22,10 +22,10 @@
 #include "pages/page_framework.h"
 #include "chart/bar_chart.h"
 #include "pages/answer_entry_page.h"
-#include "pages/class_figures.h"
+#include "report/class_report.h"
 #include "exam/answer_table.h"
 #include "exam/roster_sheet.h"
-#include "render/report_card_writer_qt.h"
+#include "render/report_cards.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "support/scripted_ui.h"
@@ -252,14 +252,12 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   // The first class's report cards as a PDF beside the pictures (scripts/screenshot turns its
   // first page into a picture).
   {
-    ClassFigures figures;
-    BuildClassFigures(fw, figures);
-    CardPaper paper;
-    std::vector<ClassCards> classes;
+    const std::unique_ptr<ClassData> data = BuildClassData(fw.Session());
+    ASSERT_NE(data, nullptr);
+    const CardSet cards = BuildCardSet(fw.Session(), *data);
+    ASSERT_FALSE(cards.classes.empty());
     std::string error;
-    ASSERT_TRUE(MakeClassCards(fw.Session(), figures, paper, classes, error)) << error;
-    ASSERT_FALSE(classes.empty());
-    const QByteArray pdf = RenderClassCardsPdf(paper, classes.front(), &error);
+    const QByteArray pdf = RenderClassCardsPdf(cards.paper, cards.classes.front(), &error);
     ASSERT_FALSE(pdf.isEmpty()) << error;
     QFile file(QString::fromLocal8Bit(dir) + QStringLiteral("/18-report-card.pdf"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
