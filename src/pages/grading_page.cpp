@@ -5,6 +5,7 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
@@ -135,6 +136,8 @@ GradingPage::GradingPage(PageFramework& framework)
 
 void GradingPage::OnInitialUpdate() {
   InitAnswerTable(table_);
+  // The examination numbers stay in view beside a hundred items, and stay editable.
+  table_.SetFrozenColumnCount(1);
   table_.AutoSize();
   RefreshRoster();
 }
@@ -795,7 +798,9 @@ bool GradingPage::ImportAnswersFrom(const std::string& path) {
 void GradingPage::InsertRows() {
   const std::optional<int> count = Ui().AskRowCount();
   if (!count || *count < 1 || *count > kMaxInsertedRows) return;
+  const int first = table_.GetRowCount();
   AppendNumberedRows(table_, *count);
+  Undo().RecordRows(table_, first, table_.GetRowCount() - first, true);
   if (roster_shown_) RefreshRoster();
 }
 
@@ -805,16 +810,65 @@ void GradingPage::DeleteRows() {
   const int n = StudentRowsInSpan(table_, sel.min_row, sel.max_row);
   if (n == 0) return;
   if (!Ui().AskYesNo(FillTemplate(kDeleteQuestion, FormatInt(n)), kDeleteCaption)) return;
+  const int first = std::max(sel.min_row, kAnswerHeaderRows);
+  RowBlock taken = TakeRows(table_, first, n);
+  Undo().RecordRows(table_, first, n, false, std::move(taken));
+  table_.Redraw();
+}
+
+RowBlock GradingPage::TakeRows(GridTable& grid, int first, int count) {
+  if (&grid != &table_) return Page::TakeRows(grid, first, count);
+  RowBlock block;
+  if (first < kAnswerHeaderRows || count <= 0 || first + count > table_.GetRowCount()) return block;
   // The names and classes stand per student row, so they leave with their rows.
   std::vector<StudentAttributes>& students = session_.Students();
-  const int first = std::max(sel.min_row, kAnswerHeaderRows) - kAnswerHeaderRows;
-  const int deleted = DeleteStudentRows(table_, sel.min_row, sel.max_row);
-  if (first < static_cast<int>(students.size())) {
-    const auto from = students.begin() + first;
-    students.erase(from, from + std::min<int>(deleted, static_cast<int>(students.end() - from)));
+  const auto s = static_cast<std::size_t>(first - kAnswerHeaderRows);
+  if (s < students.size()) {
+    const auto from = students.begin() + static_cast<std::ptrdiff_t>(s);
+    const auto to = from + std::min<std::ptrdiff_t>(count, students.end() - from);
+    block.students.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    students.erase(from, to);
+  }
+  block.rows = table_.ExtractRows(first, first + count - 1);
+  if (roster_shown_) RefreshRoster();
+  return block;
+}
+
+bool GradingPage::PutRows(GridTable& grid, int first, RowBlock block) {
+  if (&grid != &table_) return Page::PutRows(grid, first, std::move(block));
+  if (first < kAnswerHeaderRows) return false;
+  const std::size_t count = block.rows.size();
+  if (!table_.InsertRows(first, std::move(block.rows))) return false;
+  std::vector<StudentAttributes>& students = session_.Students();
+  const auto s = static_cast<std::size_t>(first - kAnswerHeaderRows);
+  // Students after the gap keep theirs; a roster that ended before it needs nothing.
+  if (!block.students.empty() || s < students.size()) {
+    block.students.resize(count);
+    if (students.size() < s) students.resize(s);
+    students.insert(students.begin() + static_cast<std::ptrdiff_t>(s),
+                    std::make_move_iterator(block.students.begin()),
+                    std::make_move_iterator(block.students.end()));
   }
   if (roster_shown_) RefreshRoster();
   table_.Redraw();
+  return true;
+}
+
+int GradingPage::GrowForPaste(GridTable& grid, int missing) {
+  if (&grid != &table_ || missing <= 0) return -1;
+  const std::string n = FormatInt(missing);
+  const MsgResult answer = Ui().ShowMessage({"粘贴的数据比下面的行多" + n + "行，是否添加" + n + "个学生?",
+                                             "粘贴", MsgIcon::kQuestion, MsgButtons::kYesNo, MsgResult::kYes});
+  if (answer != MsgResult::kYes) return 0;
+  const int first = table_.GetRowCount();
+  AppendNumberedRows(table_, missing);
+  Undo().RecordRows(table_, first, table_.GetRowCount() - first, true);
+  if (roster_shown_) RefreshRoster();
+  return table_.GetRowCount() - first;
+}
+
+std::string GradingPage::PasteColumnNoun(const GridTable& grid) const {
+  return &grid == &table_ ? "题目" : Page::PasteColumnNoun(grid);
 }
 
 }  // namespace vorn

@@ -151,6 +151,14 @@ class GradingPage : public Page {
   // 删除行: deletes the rows of the selection's span after a question; never the
   // header rows.
   void DeleteRows();
+  // Both row commands and paste growth are undone as one step each; the students' names and
+  // classes leave and come back with their rows.
+  RowBlock TakeRows(GridTable& grid, int first, int count) override;
+  bool PutRows(GridTable& grid, int first, RowBlock block) override;
+  // A paste below the last student asks "粘贴的数据比下面的行多N行，是否添加N个学生?" (是 by
+  // default) and appends numbered students; the roster grid does not grow.
+  int GrowForPaste(GridTable& grid, int missing) override;
+  std::string PasteColumnNoun(const GridTable& grid) const override;
 
  private:
   // The cells of the table that cannot be right, found once per state of the table: 统计 run
