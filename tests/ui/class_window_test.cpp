@@ -180,6 +180,20 @@ TEST_F(ClassWindow, CardsOfEveryClassBesideTheExam) {
   EXPECT_TRUE(ui_.progress[0].ended);
 }
 
+TEST_F(ClassWindow, NoCardsWithoutARoster) {
+  testing::MakeThreeClassExam(Fw(), /*roster=*/false);
+  Fw().Session().Definition().Settings().exam_path = (dir_ / "期中.xls").string();
+  Grade();
+  Fw().HandleHotKey(7);
+  ui_.messages.clear();
+  ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
+  EXPECT_NE(ui_.messages[0].text.find("没有学生名单"), std::string::npos) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.progress.empty());
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
+}
+
 TEST_F(ClassWindow, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
   MakeExam("期末.xls");
   Grade();
