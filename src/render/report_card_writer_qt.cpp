@@ -1,5 +1,7 @@
 #include "render/report_card_writer_qt.h"
 
+#include <atomic>
+
 #include "exam/answer_table.h"
 #include "exam/exam_session.h"
 #include "render/report_cards.h"
@@ -20,10 +22,14 @@ class CardJob : public ReportCardJob {
     for (const ClassCards& c : cards.classes) names.push_back(c.class_name);
     return ClassCardFileNames(names);
   }
-  bool Write(const std::string& folder, std::string& error, const std::atomic<bool>& cancel,
-             std::atomic<std::size_t>& done) override {
+  bool Write(const std::string& folder, std::string& error, WorkProgress& progress) override {
+    // The cards read 取消 between students from a flag of their own, set as each card is drawn.
+    std::atomic<bool> cancel{progress.Cancelled()};
     return WriteClassCards(folder, cards.paper, cards.classes, &error, &cancel,
-                           [&done](std::size_t drawn, std::size_t) { done.store(drawn); });
+                           [&](std::size_t drawn, std::size_t total) {
+                             if (total > 0) progress.Set(static_cast<double>(drawn) / static_cast<double>(total));
+                             if (progress.Cancelled()) cancel.store(true);
+                           });
   }
 };
 

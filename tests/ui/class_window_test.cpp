@@ -21,6 +21,7 @@
 #include "pages/grading_page.h"
 #include "pages/page_numbers.h"
 #include "pages/report_card_writer.h"
+#include "pages/workspace.h"
 #include "render/report_card_writer_qt.h"
 #include "support/class_exam.h"
 #include "support/scripted_ui.h"
@@ -153,11 +154,40 @@ TEST_F(ClassWindow, EntryFieldsGoToThePageAndEmptyAfterASubmit) {
   EXPECT_TRUE(w->ClassEdit()->text().isEmpty());
 }
 
-TEST_F(ClassWindow, CardsOfEveryClassBesideTheExam) {
+// 导出学生成绩单 through the pages with the cards drawn by the render layer, answered by a
+// scripted person (who can press 取消 on the progress).
+class CardsExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::FreshTestFolder("cards-export");
+    CreateAllPages(fw_);
+    InstallNativeReportCardWriter();
+  }
+  void TearDown() override {
+    InstallReportCardWriter(nullptr);
+    fs::remove_all(dir_);
+  }
+  PageFramework& Fw() { return fw_; }
+  void MakeExam(const std::string& name) {
+    testing::MakeThreeClassExam(Fw());
+    Fw().Session().Definition().Settings().exam_path = (dir_ / name).string();
+  }
+  void Grade() {
+    Fw().ActivatePage(kPageGrading);
+    ASSERT_TRUE(Fw().ExecuteCommand(Command::Grade));
+  }
+
+  testing::ScriptedUi ui_;
+  PageFramework fw_{ui_};
+  fs::path dir_;
+};
+
+TEST_F(CardsExport, CardsOfEveryClassBesideTheExam) {
   MakeExam("期中.xls");
   Grade();
   Fw().HandleHotKey(7);
   ui_.messages.clear();
+  ui_.long_works.clear();
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   const fs::path folder = dir_ / "期中-成绩单";
   ASSERT_EQ(ui_.messages.size(), 1u) << "graded and current: nothing asked, one closing message";
@@ -173,28 +203,25 @@ TEST_F(ClassWindow, CardsOfEveryClassBesideTheExam) {
     EXPECT_NE(second.find(text), std::string::npos) << text << "\n" << second;
   EXPECT_EQ(second.find("王一"), std::string::npos) << "another class's student";
 
-  ASSERT_EQ(ui_.progress.size(), 1u);
-  EXPECT_EQ(ui_.progress[0].total, 6u);
-  ASSERT_FALSE(ui_.progress[0].updates.empty());
-  EXPECT_EQ(ui_.progress[0].updates.back(), 6u);
-  EXPECT_TRUE(ui_.progress[0].ended);
+  EXPECT_EQ(ui_.long_works, std::vector<std::string>{"正在生成学生成绩单…"}) << "drawn beside the window";
 }
 
-TEST_F(ClassWindow, NoCardsWithoutARoster) {
+TEST_F(CardsExport, NoCardsWithoutARoster) {
   testing::MakeThreeClassExam(Fw(), /*roster=*/false);
   Fw().Session().Definition().Settings().exam_path = (dir_ / "期中.xls").string();
   Grade();
   Fw().HandleHotKey(7);
   ui_.messages.clear();
+  ui_.long_works.clear();
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
   EXPECT_NE(ui_.messages[0].text.find("没有学生名单"), std::string::npos) << ui_.messages[0].text;
-  EXPECT_TRUE(ui_.progress.empty());
+  EXPECT_TRUE(ui_.long_works.empty());
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
 }
 
-TEST_F(ClassWindow, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
+TEST_F(CardsExport, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
   MakeExam("期末.xls");
   Grade();
   // 张三 moves class after 统计: the question of 导出 comes first.
@@ -202,25 +229,24 @@ TEST_F(ClassWindow, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
   Fw().Session().StudentsChanged();
   Fw().HandleHotKey(7);
   ui_.messages.clear();
+  ui_.long_works.clear();
   ui_.answers = {MsgResult::kCancel};
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, kStaleExportQuestion);
-  EXPECT_TRUE(ui_.progress.empty());
+  EXPECT_TRUE(ui_.long_works.empty());
   EXPECT_FALSE(fs::exists(dir_ / "期末-成绩单"));
 
   // 是 grades first; 取消 on the progress bar writes nothing.
   ui_.answers = {MsgResult::kYes};
-  ui_.cancel_after_updates = 0;
+  ui_.cancel_works = {false, true};  // 统计 runs through, the cards are cancelled
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   EXPECT_FALSE(ResultsStale(Fw().Session()));
-  ASSERT_EQ(ui_.progress.size(), 1u);
-  EXPECT_TRUE(ui_.progress[0].ended);
+  EXPECT_EQ(ui_.long_works, (std::vector<std::string>{"正在统计…", "正在生成学生成绩单…"}));
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{}) << "neither the folder nor a working folder";
   EXPECT_NE(ui_.statuses.back().find("已取消"), std::string::npos);
 
   // Without 取消 the regraded classes are written: 张三 is on 高一(1)班's cards now.
-  ui_.cancel_after_updates = -1;
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   EXPECT_NE(PdfText(dir_ / "期末-成绩单" / "高一(1)班.pdf").find("张三"), std::string::npos);
 }
