@@ -340,18 +340,21 @@ std::string ExportReportCards(PageFramework& fw) {
     return {};
   }
 
-  // The cards are drawn beside the window, which shows the bar and hears 取消.
+  // The cards are drawn beside the window, which moves the bar and hears 取消.
   const std::size_t total = job->StudentCount();
   bool written = false;
   const bool finished = ui.RunLongWork({"正在生成学生成绩单…", [&](WorkProgress& progress) {
+    progress.SetTotal(total);
+    // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
     if (progress.Cancelled()) return;
     try {
-      written = job->Write(folder, error, progress);
+      written = job->Write(folder, error, progress.CancelFlag(), progress.DoneCounter());
     } catch (const std::bad_alloc&) {
       written = false;
       error = "内存不足";
     }
   }});
+
   if (!finished && !written) {
     ui.ShowStatus("已取消学生成绩单，" + folder + " 未改动");
     return {};

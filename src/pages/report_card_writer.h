@@ -3,12 +3,11 @@
 // through this interface, which the window installs at start. With none installed the command
 // says that no cards can be made.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "common/work_progress.h"
 
 namespace vorn {
 
@@ -24,9 +23,9 @@ class ReportCardJob {
   // The PDF file of each class inside the folder, in natural order of the classes.
   virtual std::vector<std::string> FileNames() const = 0;
   // Writes one PDF per class into `folder` (see WriteClassCards): nothing changes there on
-  // failure or when the work is cancelled. Tells `progress` how many cards are drawn and stops
-  // within a card of its 取消. Any thread.
-  virtual bool Write(const std::string& folder, std::string& error, WorkProgress& progress) = 0;
+  // failure or when `cancel` is set. `done` counts the cards drawn. Any thread.
+  virtual bool Write(const std::string& folder, std::string& error, const std::atomic<bool>& cancel,
+                     std::atomic<std::size_t>& done) = 0;
 };
 
 class ReportCardWriter {

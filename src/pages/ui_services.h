@@ -94,6 +94,7 @@ class UiServices {
   // never waits and never asks, so a program without a status bar may drop it.
   virtual void ShowStatus(const std::string& text) { (void)text; }
 
+
   // The framework tells the window which page is now in front (after ActivatePage).
   virtual void PageActivated(int page_number) = 0;
 

@@ -22,14 +22,10 @@ class CardJob : public ReportCardJob {
     for (const ClassCards& c : cards.classes) names.push_back(c.class_name);
     return ClassCardFileNames(names);
   }
-  bool Write(const std::string& folder, std::string& error, WorkProgress& progress) override {
-    // The cards read 取消 between students from a flag of their own, set as each card is drawn.
-    std::atomic<bool> cancel{progress.Cancelled()};
+  bool Write(const std::string& folder, std::string& error, const std::atomic<bool>& cancel,
+             std::atomic<std::size_t>& done) override {
     return WriteClassCards(folder, cards.paper, cards.classes, &error, &cancel,
-                           [&](std::size_t drawn, std::size_t total) {
-                             if (total > 0) progress.Set(static_cast<double>(drawn) / static_cast<double>(total));
-                             if (progress.Cancelled()) cancel.store(true);
-                           });
+                           [&done](std::size_t drawn, std::size_t) { done.store(drawn); });
   }
 };
 

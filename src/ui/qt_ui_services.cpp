@@ -224,6 +224,7 @@ void QtUiServices::ShowRescoreComparison(const std::string& summary, const Resco
 }
 
 bool QtUiServices::RunLongWork(const LongWorkRequest& request) {
+  if (answering_) return answering_->RunLongWork(request);
   return RunWithProgressDialog(parent_, request);
 }
 

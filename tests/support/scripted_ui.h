@@ -62,6 +62,7 @@ class ScriptedUi : public UiServices {
       cancel_works.pop_front();
     }
     request.work(progress);
+    long_work_permille.push_back(progress.Permille());
     return !progress.Cancelled();
   }
   void Beep() override { ++beeps; }
@@ -109,6 +110,7 @@ class ScriptedUi : public UiServices {
   std::string title = "Vorn";
   std::vector<std::string> statuses;  // every status-bar note, in order
   std::vector<std::string> long_works;  // the captions of the long works, in order
+  std::vector<int> long_work_permille;  // how far each got by its end (-1: it never said)
   std::string clipboard;
   int beeps = 0;
   int row_count_dialogs = 0;

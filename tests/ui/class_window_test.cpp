@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -21,7 +23,6 @@
 #include "pages/grading_page.h"
 #include "pages/page_numbers.h"
 #include "pages/report_card_writer.h"
-#include "pages/workspace.h"
 #include "render/report_card_writer_qt.h"
 #include "support/class_exam.h"
 #include "support/scripted_ui.h"
@@ -154,40 +155,11 @@ TEST_F(ClassWindow, EntryFieldsGoToThePageAndEmptyAfterASubmit) {
   EXPECT_TRUE(w->ClassEdit()->text().isEmpty());
 }
 
-// 导出学生成绩单 through the pages with the cards drawn by the render layer, answered by a
-// scripted person (who can press 取消 on the progress).
-class CardsExport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = testing::FreshTestFolder("cards-export");
-    CreateAllPages(fw_);
-    InstallNativeReportCardWriter();
-  }
-  void TearDown() override {
-    InstallReportCardWriter(nullptr);
-    fs::remove_all(dir_);
-  }
-  PageFramework& Fw() { return fw_; }
-  void MakeExam(const std::string& name) {
-    testing::MakeThreeClassExam(Fw());
-    Fw().Session().Definition().Settings().exam_path = (dir_ / name).string();
-  }
-  void Grade() {
-    Fw().ActivatePage(kPageGrading);
-    ASSERT_TRUE(Fw().ExecuteCommand(Command::Grade));
-  }
-
-  testing::ScriptedUi ui_;
-  PageFramework fw_{ui_};
-  fs::path dir_;
-};
-
-TEST_F(CardsExport, CardsOfEveryClassBesideTheExam) {
+TEST_F(ClassWindow, CardsOfEveryClassBesideTheExam) {
   MakeExam("期中.xls");
   Grade();
   Fw().HandleHotKey(7);
   ui_.messages.clear();
-  ui_.long_works.clear();
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   const fs::path folder = dir_ / "期中-成绩单";
   ASSERT_EQ(ui_.messages.size(), 1u) << "graded and current: nothing asked, one closing message";
@@ -203,10 +175,13 @@ TEST_F(CardsExport, CardsOfEveryClassBesideTheExam) {
     EXPECT_NE(second.find(text), std::string::npos) << text << "\n" << second;
   EXPECT_EQ(second.find("王一"), std::string::npos) << "another class's student";
 
-  EXPECT_EQ(ui_.long_works, std::vector<std::string>{"正在生成学生成绩单…"}) << "drawn beside the window";
+  // The cards ran as long work and counted all six students.
+  ASSERT_FALSE(ui_.long_works.empty());
+  EXPECT_EQ(ui_.long_works.back(), "正在生成学生成绩单…");
+  EXPECT_EQ(ui_.long_work_permille.back(), 1000);
 }
 
-TEST_F(CardsExport, NoCardsWithoutARoster) {
+TEST_F(ClassWindow, NoCardsWithoutARoster) {
   testing::MakeThreeClassExam(Fw(), /*roster=*/false);
   Fw().Session().Definition().Settings().exam_path = (dir_ / "期中.xls").string();
   Grade();
@@ -221,7 +196,7 @@ TEST_F(CardsExport, NoCardsWithoutARoster) {
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
 }
 
-TEST_F(CardsExport, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
+TEST_F(ClassWindow, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
   MakeExam("期末.xls");
   Grade();
   // 张三 moves class after 统计: the question of 导出 comes first.
@@ -229,17 +204,17 @@ TEST_F(CardsExport, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
   Fw().Session().StudentsChanged();
   Fw().HandleHotKey(7);
   ui_.messages.clear();
-  ui_.long_works.clear();
   ui_.answers = {MsgResult::kCancel};
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, kStaleExportQuestion);
-  EXPECT_TRUE(ui_.long_works.empty());
+  EXPECT_EQ(std::count(ui_.long_works.begin(), ui_.long_works.end(), "正在生成学生成绩单…"), 0);
   EXPECT_FALSE(fs::exists(dir_ / "期末-成绩单"));
 
   // 是 grades first; 取消 on the progress bar writes nothing.
   ui_.answers = {MsgResult::kYes};
-  ui_.cancel_works = {false, true};  // 统计 runs through, the cards are cancelled
+  ui_.long_works.clear();
+  ui_.cancel_works = {false, true};  // 统计 runs to its end, the cards are cancelled
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   EXPECT_FALSE(ResultsStale(Fw().Session()));
   EXPECT_EQ(ui_.long_works, (std::vector<std::string>{"正在统计…", "正在生成学生成绩单…"}));
