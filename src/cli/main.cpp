@@ -12,6 +12,7 @@
 #include "cli/cli_sample.h"
 #include "cli/verbs.h"
 #include "common/file_errors.h"
+#include "common/thread_pool.h"
 #include "render/report_writer_qt.h"
 
 namespace {
@@ -21,7 +22,10 @@ const char kUsage[] =
     "Usage: vorn-cli <verb> [arguments]\n"
     "\n"
     "  grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none] [--strict] [--debug]\n"
-    "        加载考试、统计并导出结果 / load, grade and export\n"
+    "                 [--compare OLD_RESULT.xls] [--by-class] [--cards]\n"
+    "        加载考试、统计并导出结果 / load, grade and export; --compare prints 重新评分对比 against\n"
+    "        an earlier result workbook, --by-class prints only the class table 班级对比, --cards\n"
+    "        also writes the report cards 学生成绩单 (one PDF per class)\n"
     "  check EXAM.xls\n"
     "        加载并检查试卷设置 / load and validate the exam\n"
     "  dump FILE.xls\n"
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
       std::_Exit(status);
     }
+    // The workers that drew report cards hold fonts of the application that `report` ends.
+    vorn::StopWorkerThreads();
     return status;
   }
   if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);

@@ -242,10 +242,12 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
         break;
       case ReportPart::Kind::kPicture: {
         const QSizeF size = p.size;
-        body += "<text:p text:style-name=\"PP\"><draw:frame draw:style-name=\"FR\" draw:name=\"histogram\" "
+        body += std::string("<text:p text:style-name=\"PP\"><draw:frame draw:style-name=\"FR\" draw:name=\"") +
+                (p.class_chart ? "class-means" : "histogram") + "\" "
                 "text:anchor-type=\"as-char\" svg:width=\"" + Mm(size.width()) + "\" svg:height=\"" +
                 Mm(size.height()) + "\" draw:z-index=\"0\"><draw:image xlink:href=\"Pictures/" +
-                kReportChartName + "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>"
+                (p.class_chart ? kReportClassChartName : kReportChartName) +
+                "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>"
                 "</draw:frame></text:p>";
         break;
       }
@@ -334,6 +336,7 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
                            "><office:meta><dc:title>" + title + "</dc:title><meta:generator>Vorn</meta:generator>"
                            "</office:meta></office:document-meta>";
   const std::string picture = std::string("Pictures/") + kReportChartName;
+  const std::string class_picture = std::string("Pictures/") + kReportClassChartName;
   const std::string manifest =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
       "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
@@ -341,8 +344,24 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
       "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
       "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
       "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
-      "<manifest:file-entry manifest:full-path=\"" + picture + "\" manifest:media-type=\"image/png\"/>"
+      "<manifest:file-entry manifest:full-path=\"" + picture + "\" manifest:media-type=\"image/png\"/>" +
+      (document.HasClassChart() ? "<manifest:file-entry manifest:full-path=\"" + class_picture +
+                                      "\" manifest:media-type=\"image/png\"/>"
+                                : std::string()) +
       "</manifest:manifest>";
+
+  // The class chart is small; it is drawn here while the histogram's thread finishes.
+  QByteArray class_png;
+  if (document.HasClassChart()) {
+    const QImage image =
+        document.ClassChartBitmap(static_cast<int>(document.ClassChartDisplaySize().width() / 96.0 * kChartDpi));
+    QBuffer buffer(&class_png);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) {
+      error = "无法生成 ODT（内存不足，画不出班级平均分图）";
+      return {};
+    }
+  }
 
   ZipWriter zip;
   if (!zip.Add("mimetype", kMimeType, false) || !zip.Add("META-INF/manifest.xml", manifest, true) ||
@@ -357,7 +376,10 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
     error = "无法生成 ODT（内存不足，画不出直方图）";
     return {};
   }
-  if (!zip.Add(picture, std::string(png.constData(), static_cast<std::size_t>(png.size())), false)) {
+  if (!zip.Add(picture, std::string(png.constData(), static_cast<std::size_t>(png.size())), false) ||
+      (document.HasClassChart() &&
+       !zip.Add(class_picture, std::string(class_png.constData(), static_cast<std::size_t>(class_png.size())),
+                false))) {
     error = "无法生成 ODT（报告超过 4 GB）";
     return {};
   }
