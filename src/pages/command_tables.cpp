@@ -26,7 +26,8 @@ const std::vector<Menu>& MainMenu() {
         Cmd(Command::Export, "导出"), Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(),
         Cmd(Command::Exit, "退出(&X)\tCtrl+Q")}},
       {"编辑(&E)",
-       {Cmd(Command::InsertRows, "插入行"), Cmd(Command::DeleteRows, "删除行"), Sep(),
+       {Cmd(Command::Undo, "撤销(&U)\tCtrl+Z"), Cmd(Command::Redo, "重做(&R)\tCtrl+Y"), Sep(),
+        Cmd(Command::InsertRows, "插入行"), Cmd(Command::DeleteRows, "删除行"), Sep(),
         Cmd(Command::Cut, "剪切(&T)\tCtrl+X"), Cmd(Command::Copy, "复制(&C)\tCtrl+C"),
         Cmd(Command::Paste, "粘贴(&P)\tCtrl+V")}},
       {"查看(&V)",
@@ -36,7 +37,8 @@ const std::vector<Menu>& MainMenu() {
              Sub("显示类型", {Cmd(Command::ChartValues, "显示数值"), Cmd(Command::ChartPercent, "显示百分比")}),
              Sep(), Cmd(Command::ChartGrid, "显示网格"), Cmd(Command::ChartLabels, "显示成绩"),
              Cmd(Command::ChartText, "显示文本"), Cmd(Command::ChartTooltips, "显示提示"),
-             Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")})}},
+             Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")}),
+        Sub("直方图样式", {Cmd(Command::HistStyleClassic, "经典"), Cmd(Command::HistStyleClear, "清晰")})}},
       {"帮助(&H)", {Cmd(Command::About, "关于 Vorn(&A)...")}},
   };
   return menu;
@@ -65,6 +67,9 @@ const std::vector<Accelerator>& Accelerators() {
       {kModCtrl, 'Q', Command::Exit},
       {kModCtrl, 'V', Command::Paste},
       {kModCtrl, '\r', Command::SubmitStudent},
+      {kModCtrl, 'Z', Command::Undo},
+      {kModCtrl, 'Y', Command::Redo},
+      {kModCtrl | kModShift, 'Z', Command::Redo},
   };
   return keys;
 }
@@ -87,10 +92,15 @@ CommandStrings StringsFor(Command command) {
       {Command::Cut, "剪切被选对象并将其置于剪贴板上\n剪切"},
       {Command::Copy, "复制被选对象并将其置于剪贴板上\n复制"},
       {Command::Paste, "插入剪贴板内容\n粘贴"},
+      {Command::Undo, "撤销上一次编辑(最多100步)\n撤销"},
+      {Command::Redo, "重做上一次撤销的编辑\n重做"},
       {Command::ToggleToolbar, "显示或隐藏工具栏\n显隐工具栏"},
       {Command::ToggleStatusBar, "显示或隐藏状态栏\n显隐状态栏"},
       {Command::About, "显示程序信息，版本号和版权\n关于"},
       {Command::ReportOption, "导出时在结果工作簿旁生成 PDF 和 ODT 报告\n报告"},
+      {Command::ChartSave, "将清晰样式的直方图保存为 PNG 或 SVG 图片\n保存直方图"},
+      {Command::HistStyleClassic, "窗口中以经典样式显示直方图\n经典"},
+      {Command::HistStyleClear, "窗口中以清晰样式显示直方图：计数轴、网格线、完整标签\n清晰"},
   };
   auto it = table.find(command);
   if (it == table.end()) return {};

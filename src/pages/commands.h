@@ -36,6 +36,10 @@ enum class Command {
   ToggleToolbar,
   ToggleStatusBar,
   SaveExamAs,      // 另存为
+  Undo,            // 撤销
+  Redo,            // 重做
+  HistStyleClassic,  // 直方图样式 › 经典
+  HistStyleClear,    // 直方图样式 › 清晰
 };
 
 // The pictures of the toolbar, the tabs and the program; the window paints them.

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
+#include "pages/paper_setup_page.h"
 #include "support/scripted_ui.h"
 #include "ui/about_box.h"
 #include "ui/bar_chart_view.h"
@@ -108,11 +110,24 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
   grading->AnswerTable().SetSelectedRange({5, 1, 7, 3});
   camera.Take(QStringLiteral("03-grading"), &w);
+  // Scrolled to the last items: the examination numbers and the header rows stay.
+  if (PageWidget* page = w.PageWidgetFor(kPageGrading); page && !page->GridViews().empty()) {
+    GridView* grid = page->GridViews().front();
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+    camera.Take(QStringLiteral("03b-grading-scrolled"), &w);
+    grid->horizontalScrollBar()->setValue(0);
+    grid->verticalScrollBar()->setValue(0);
+  }
 
   // 统计, then 试卷统计 with the histogram.
   ui.answers.clear();
   w.RunCommand(Command::Grade);
   camera.Take(QStringLiteral("04-statistics"), &w);
+  // The same in the clear style of 查看 › 直方图样式.
+  w.RunCommand(Command::HistStyleClear);
+  camera.Take(QStringLiteral("04b-statistics-clear"), &w);
+  w.RunCommand(Command::HistStyleClassic);
 
   // The histogram's tooltip under the mouse over its tallest bar.
   auto& chart_form = *fw.FindPageAs<HistogramPage>(kPageHistogram);
@@ -154,6 +169,9 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   w.RunCommand(Command::HistByScore);
   w.RunCommand(Command::ChartPercent);
   camera.Take(QStringLiteral("08-histogram-by-score"), &w);
+  w.RunCommand(Command::HistStyleClear);
+  camera.Take(QStringLiteral("08b-histogram-by-score-clear"), &w);
+  w.RunCommand(Command::HistStyleClassic);
 
   // The 查看 › 直方图 menu open.
   for (QAction* top : w.menuBar()->actions()) {
@@ -222,6 +240,23 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   fw.ActivatePage(kPageStatistics);
   w.UpdateCommandStates();
   camera.Take(QStringLiteral("15-stale-statistics"), &w);
+
+  // 考试设置 with three rules, one of them still missing its 部分分 (marked).
+  fw.ActivatePage(kPageSetup);
+  if (auto* setup = fw.FindPageAs<PaperSetupPage>(kPageSetup)) {
+    setup->SetCurrentGrid(PaperSetupPage::SetupGrid::kRules);
+    GridTable& rules = setup->RulesGrid();
+    const std::vector<std::vector<const char*>> rows = {
+        {"1-2", "少选", "2", ""}, {"1", "全对", "", "ab|c"}, {"1-5", "每选项", "", ""}};
+    for (const auto& cells : rows) {
+      rules.SetFocusCell(rules.GetRowCount() - 1, 0);
+      w.RunCommand(Command::InsertRows);
+      const int row = rules.GetRowCount() - 1;
+      for (int c = 0; c < static_cast<int>(cells.size()); ++c)
+        if (*cells[c]) setup->EditCell(rules, row, c, cells[c]);
+    }
+  }
+  camera.Take(QStringLiteral("16-setup-rules"), &w);
   ui.answers.clear();
   ui.answers.push_back(MsgResult::kNo);
 }
