@@ -12,10 +12,12 @@
 
 #include "exam/exam_workbook.h"
 #include "exam/item_rules.h"
+#include "exam/roster_sheet.h"
 #include "pages/commands.h"
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
 #include "pages/workspace.h"
+#include "cli/cli_classes.h"
 #include "cli/cli_reliability.h"
 #include "cli/cli_ui.h"
 #include "cli/verbs.h"
@@ -37,6 +39,7 @@ const char kGradeUsage[] =
     "用法 Usage: vorn-cli grade EXAM.xls [--answers FILE] [--out RESULT.xls]\n"
     "                               [--report pdf|odt|both|none] [--strict] [--debug] [--threads N]\n"
     "                               [--compare OLD_RESULT.xls]\n"
+    "                               [--by-class] [--cards]\n"
     "\n"
     "加载考试、统计、导出。Loads the exam as 加载考试 does, grades it as 统计 does, prints the\n"
     "statistics (label and value, tab-separated, one per line) and exports as 导出 does.\n"
@@ -53,6 +56,11 @@ const char kGradeUsage[] =
     "  --compare OLD      after the statistics, prints 重新评分对比: the students whose total\n"
     "                     changed since the earlier result workbook OLD (.xls or .xlsx), with\n"
     "                     考号, 原总分, 新总分, 变化, 原名次, 新名次, largest change first\n"
+    "  --by-class         print only the class table 班级对比 (the exam needs a roster: 姓名 or\n"
+    "                     班级 of some student); with a roster the table always follows the\n"
+    "                     statistics\n"
+    "  --cards            also write the report cards 学生成绩单, one PDF per class, into\n"
+    "                     NAME-成绩单/CLASS.pdf beside the result workbook (progress on stderr)\n"
     "\n"
     "__Tmp and the scripts go to the program's folder ($VORN_WORK_DIR when set). The scripts\n"
     "are run by $VORN_SCRIPT_HOST when set.\n"
@@ -67,6 +75,8 @@ struct GradeArgs {
   bool strict = false;
   bool debug = false;
   int threads = 0;  // 0: VORN_THREADS or every processor
+  bool by_class = false;
+  bool cards = false;
 };
 
 bool ParseReport(std::string_view v, unsigned& formats) {
@@ -99,6 +109,10 @@ int Parse(int argc, char** argv, GradeArgs& a) {
       a.strict = true;
     } else if (arg == "--debug") {
       a.debug = true;
+    } else if (arg == "--by-class") {
+      a.by_class = true;
+    } else if (arg == "--cards") {
+      a.cards = true;
     } else if (arg == "--out" || arg.rfind("--out=", 0) == 0) {
       if (!value("--out", a.out) || a.out.empty()) {
         PrintError("--out 需要一个文件名 (--out needs a file name)");
@@ -306,6 +320,11 @@ int RunGrade(int argc, char** argv) {
     // The reason of a refused file is already on stderr.
     if (!grading || !grading->ImportAnswersFrom(args.answers)) return 1;
   }
+  // Names and classes may come with the answers: the roster is known only from here on.
+  if ((args.by_class || args.cards) && !HasRoster(fw.Session().Students())) {
+    PrintError("考试没有学生名单（姓名、班级），无法按班级统计 (--by-class and --cards need a roster)");
+    return 1;
+  }
   if (!fw.ExecuteCommand(Command::Grade)) {
     PrintError("无法统计 (grading is not available)");
     return 1;
@@ -314,10 +333,15 @@ int RunGrade(int argc, char** argv) {
   if (!stats) return 1;
   if (stats->StatisticsList().empty())
     std::fprintf(stderr, "警告 warning: 没有学生记录 (the exam has no student rows)\n");
-  for (const auto& [label, value] : stats->StatisticsList())
-    std::printf("%s\t%s\n", label.c_str(), value.c_str());
-  std::fflush(stdout);
-  PrintReliability(fw);
+  if (args.by_class) {
+    PrintClassTable(fw, false);
+  } else {
+    for (const auto& [label, value] : stats->StatisticsList())
+      std::printf("%s\t%s\n", label.c_str(), value.c_str());
+    std::fflush(stdout);
+    PrintReliability(fw);
+    PrintClassTable(fw, true);
+  }
   if (!args.compare.empty() && fw.Session().LatestRun()) {
     PrintComparison(earlier, *fw.Session().LatestRun());
     std::fflush(stdout);
@@ -332,6 +356,7 @@ int RunGrade(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "结果工作簿 result workbook: %s\n", written.c_str());
+  if (args.cards) return WriteCardsForBatch(fw, written);
   return 0;
 }
 

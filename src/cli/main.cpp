@@ -1,6 +1,8 @@
 // vorn-cli: Vorn's batch program for exam offices and scripts. Each verb runs the same core
 // pages as the window, with a UI that never waits for a person.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "cli/cli_sample.h"
 #include "cli/verbs.h"
 #include "common/file_errors.h"
+#include "common/thread_pool.h"
 #include "render/report_writer_qt.h"
 
 namespace {
@@ -19,8 +22,10 @@ const char kUsage[] =
     "Usage: vorn-cli <verb> [arguments]\n"
     "\n"
     "  grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none] [--strict] [--debug]\n"
-    "                 [--compare OLD_RESULT.xls]\n"
-    "        加载考试、统计并导出结果 / load, grade and export\n"
+    "                 [--compare OLD_RESULT.xls] [--by-class] [--cards]\n"
+    "        加载考试、统计并导出结果 / load, grade and export; --compare prints 重新评分对比 against\n"
+    "        an earlier result workbook, --by-class prints only the class table 班级对比, --cards\n"
+    "        also writes the report cards 学生成绩单 (one PDF per class)\n"
     "  check EXAM.xls\n"
     "        加载并检查试卷设置 / load and validate the exam\n"
     "  dump FILE.xls\n"
@@ -34,6 +39,11 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A large exam is read and marked on every core at once. Heaps that grow a page or two at a
+  // time make every growth a change of the address space, on which all threads queue (20,000
+  // of them in one grade of the largest exam); growing in 64 MB steps takes a few dozen, and
+  // pages never touched cost no memory.
+  mallopt(M_TOP_PAD, 64 << 20);
   // A write beyond the file size limit then fails with its cause instead of ending the run.
   vorn::IgnoreFileSizeSignal();
   if (argc < 2) {
@@ -60,6 +70,8 @@ int main(int argc, char** argv) {
       std::fflush(stderr);
       std::_Exit(status);
     }
+    // The workers that drew report cards hold fonts of the application that `report` ends.
+    vorn::StopWorkerThreads();
     return status;
   }
   if (verb == "check") return vorn::cli::RunCheck(argc - 1, argv + 1);

@@ -205,6 +205,16 @@ void SetThreadCount(int threads) {
   if (threads <= 0) thread_pool_detail::g_resolved = 0;
 }
 
+void StopWorkerThreads() {
+  std::shared_ptr<thread_pool_detail::Pool> pool;
+  {
+    std::lock_guard<std::mutex> lock(thread_pool_detail::g_poolMutex);
+    pool.swap(thread_pool_detail::g_pool);
+  }
+  // A loop still running holds its own reference; the last one out joins the workers.
+  pool.reset();
+}
+
 int ThreadCount() {
   std::lock_guard<std::mutex> lock(thread_pool_detail::g_poolMutex);
   return thread_pool_detail::EffectiveCountLocked();

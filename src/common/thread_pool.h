@@ -32,6 +32,11 @@ int ResolveThreadCount();
 void SetThreadCount(int threads);
 int ThreadCount();
 
+// Ends the worker threads now (after a loop that is running); the next loop starts new ones.
+// What a worker keeps per thread goes with it, such as the font caches that drawing the report
+// cards leaves in Qt: a program calls this before the libraries that own such caches shut down.
+void StopWorkerThreads();
+
 // How many chunks of `chunk` elements (0 counts as 1) cover n elements.
 inline std::size_t ChunkCount(std::size_t n, std::size_t chunk) {
   if (chunk == 0) chunk = 1;

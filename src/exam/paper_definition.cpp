@@ -391,4 +391,6 @@ HistogramSettings PaperDefinition::GetHistogramSettings() const {
   return h;
 }
 
+std::string SettingNumberProblem(std::string_view text, double limit) { return NumberProblem(text, limit); }
+
 }  // namespace vorn

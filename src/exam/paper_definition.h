@@ -163,4 +163,8 @@ class PaperDefinition {
 // order ("dba" -> "ABD", "AAB" -> "AB").
 std::string NormaliseAnswer(std::string_view text);
 
+// Why a setting typed as `text` cannot be a number from 0 to `limit`, in the user's words
+// ("不是数字", "不能为负数", ...); empty when it can. An empty text counts as 0.
+std::string SettingNumberProblem(std::string_view text, double limit);
+
 }  // namespace vorn

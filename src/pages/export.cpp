@@ -1,5 +1,6 @@
 #include "pages/export.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "common/text.h"
 #include "exam/exam_workbook.h"
 #include "pages/paper_setup_page.h"
+#include "report/class_report.h"
 #include "report/item_sheets.h"
 #include "report/office_scripts.h"
 #include "pages/run_figures.h"
@@ -145,12 +147,23 @@ std::string ExportResults(PageFramework& fw) {
   MakeItemTables(fw.Session(), items);
   std::string error;
   SaveFailure failure;
-  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure)) {
+  // Null without a roster: the workbook and the report then stay as they were before classes.
+  const std::unique_ptr<ClassData> built = BuildClassData(fw.Session());
+  const ClassData* classes = built && built->comparison.error == ClassComparisonError::kNone ? built.get() : nullptr;
+  if (built && !classes) {
+    ui.ShowMessage({ClassComparisonErrorText(built->comparison.error), kExportCaption, MsgIcon::kWarning,
+                    MsgButtons::kOk, MsgResult::kOk});
+  }
+  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes)) {
     if (error == kResultTooLargeForXlsText)
       ui.Error(error, kExportCaption);
     else
       ShowSaveFailure(ui, path, error, failure);
     return {};
+  }
+  if (const std::size_t cut = classes ? ClassItemColumnsCut(path, *classes) : 0; cut > 0) {
+    ui.ShowMessage({FillTemplate(kClassItemsCutText, FormatInt(static_cast<long long>(cut))), kExportCaption,
+                    MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   }
 
   const bool delete_scripts = fw.Options().delete_scripts;
@@ -161,6 +174,7 @@ std::string ExportResults(PageFramework& fw) {
 
   ReportData data = BuildReportData(CollectSources(fw, items));
   FillReportDetails(fw, data);
+  if (classes) data.classes = MakeReportClasses(*classes);
   const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
   bool tmp_written = false;
   if (folder.empty()) {

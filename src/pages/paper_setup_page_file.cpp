@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "exam/answer_table.h"
 #include "exam/exam_workbook.h"
+#include "exam/extended_settings.h"
 #include "exam/roster_sheet.h"
 #include "exam/rules_sheet.h"
 #include "exam/workbook_file.h"
@@ -134,7 +135,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   bool answers_incomplete = false;
   int without_item = 0;
   std::string rule_issues;
-  std::string message, caption;
+  std::string message, caption, extended_warning;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
     LoadItemSheet(objective_sheet, d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
@@ -174,6 +175,10 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       subjective_reactions_on_ = true;
       ready_ = true;
     }
+    // The totals are recomputed by now, so the 低分线 is at its default unless the exam keeps one.
+    const ExtendedSettingsLoad extended = ReadExtendedSettings(*book, d.Settings());
+    if (!extended.low_score_line.empty()) d.Settings().low_score_line = extended.low_score_line;
+    extended_warning = extended.warning;
     // An exam whose answers could be read only in part is not that file any more: saving it
     // back under its name would lose the students beyond the fault.
     Assign(Field::kExamPath, answers_incomplete ? std::string() : path);
@@ -189,6 +194,8 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   if (!valid) Ui().ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   if (!rule_issues.empty())
     Ui().ShowMessage({rule_issues, "加载考试", MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  if (!extended_warning.empty())
+    Ui().ShowMessage({extended_warning, kLoadCaption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   // An invalid definition lays out only part of its items: its own message says what to mend.
   if (valid && without_item > 0) {
     Ui().ShowMessage({FillTemplate(kColumnsWithoutItemText, FormatInt(without_item)), "加载考试",
@@ -290,6 +297,7 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
   const std::vector<StudentAttributes>& students = Framework().Session().Students();
   if (ok && HasRoster(students)) ok = WriteRosterSheet(*sink, Framework().Session().Answers(), students);
   if (ok && !Framework().Session().Rules().Empty()) ok = WriteRulesSheet(*sink, Framework().Session().Rules());
+  if (ok && NeedsExtendedSettingsSheet(s)) ok = WriteExtendedSettingsSheet(*sink, format, s);
   errno = 0;
   if (ok) ok = sink->Finish();
   if (!ok) {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -32,6 +33,9 @@
 #include "common/atomic_file.h"
 #include "common/text.h"
 #include "common/thread_pool.h"
+#include "exam/answer_table.h"
+#include "exam/exam_session.h"
+#include "report/class_report.h"
 #include "render/report_document.h"
 #include "render/pdf_text_maps.h"
 
@@ -822,6 +826,84 @@ bool WriteClassCards(const std::string& folder, const CardPaper& paper, const st
   }
   drop_staging();
   return true;
+}
+
+CardSet BuildCardSet(const ExamSession& session, const ClassData& data) {
+  CardSet set;
+  CardPaper& paper = set.paper;
+  const ClassComparison& c = data.comparison;
+  const GridTable& answers = session.Answers();
+  // The card adds 学生成绩单 after the exam's name.
+  const std::string& exam = session.Definition().GetExamPath();
+  std::string name = exam.substr(exam.find_last_of('/') == std::string::npos ? 0 : exam.find_last_of('/') + 1);
+  if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  paper.title = name;
+  paper.grade_size = static_cast<int>(c.students.size());
+  // The groups in key order: an item joins the group of its key's first part and kind.
+  std::vector<std::size_t> group_of;
+  std::map<std::pair<std::string, bool>, std::size_t> groups;
+  for (std::size_t i : c.kept_items) {
+    const ClassItem& item = data.items[i];
+    const bool objective = data.item_objective[i];
+    const std::string head = item.key.substr(0, item.key.find('-'));
+    const auto [it, added] = groups.try_emplace({head, objective}, paper.groups.size());
+    if (added) {
+      const std::string number = FormatInt(IntValue(head));
+      paper.groups.push_back({"第" + number + "大题（" + (objective ? "客观题" : "主观题") + "）", 0, objective});
+    }
+    group_of.push_back(it->second);
+    paper.groups[it->second].max_score += item.full_score;
+    (objective ? paper.objective_max : paper.subjective_max) += item.full_score;
+    const std::string standard =
+        objective ? std::string(StandardAnswerText(answers, data.item_columns[i])) : std::string();
+    paper.items.push_back({item.key, standard, item.full_score});
+  }
+  paper.total_max = paper.objective_max + paper.subjective_max;
+
+  const std::size_t k = data.items.size();
+  const int rows = StudentCount(answers);
+  set.classes.resize(c.grouping.ClassCount());
+  for (std::size_t cls = 0; cls < set.classes.size(); ++cls) {
+    ClassCards& cards = set.classes[cls];
+    cards.class_name = c.grouping.names[cls];
+    for (std::size_t j = 0; j < c.kept_items.size(); ++j)
+      cards.item_averages.push_back(c.class_item_rates[cls][j] * data.items[c.kept_items[j]].full_score);
+    for (const std::uint32_t s : c.grouping.Members(cls)) {
+      StudentCard card;
+      card.number = data.numbers[s];
+      card.name = data.names[s];
+      card.total = static_cast<float>(data.totals[s]);
+      card.objective = static_cast<float>(data.objective[s]);
+      card.subjective = static_cast<float>(data.subjective[s]);
+      card.class_rank = c.students[s].class_rank;
+      card.grade_rank = c.students[s].grade_rank;
+      card.group_scores.assign(paper.groups.size(), 0.0f);
+      for (std::size_t j = 0; j < c.kept_items.size(); ++j) {
+        const std::size_t i = c.kept_items[j];
+        const float score = data.scores[s * k + i];
+        const bool objective = data.item_objective[i];
+        const std::string_view answer =
+            static_cast<int>(s) < rows
+                ? answers.ItemTextView(kAnswerHeaderRows + static_cast<int>(s), data.item_columns[i])
+                : std::string_view();
+        card.group_scores[group_of[j]] += score;
+        card.AddAnswer(answer, score, MarkFor(answer, score, data.items[i].full_score, objective));
+      }
+      cards.students.push_back(std::move(card));
+    }
+  }
+  return set;
+}
+
+std::string CardsFolderFor(const std::string& result_path) {
+  const std::size_t sep = result_path.find_last_of('/');
+  const std::string folder = sep == std::string::npos ? std::string() : result_path.substr(0, sep + 1);
+  std::string name = sep == std::string::npos ? result_path : result_path.substr(sep + 1);
+  if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  const std::string suffix = "-统计结果";
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    name.resize(name.size() - suffix.size());
+  return folder + name + "-成绩单";
 }
 
 }  // namespace vorn

@@ -106,6 +106,25 @@ bool WriteClassCards(const std::string& folder, const CardPaper& paper, const st
                      std::string* error, const std::atomic<bool>* cancel = nullptr,
                      const CardProgress& progress = {});
 
+// ---- the cards of a graded exam --------------------------------------------------------
+
+struct ClassData;
+class ExamSession;
+
+// The cards of every class of `data` (report/class_report.h, from `session`'s latest run):
+// the classes in their table order, each class's students in answer-table order, the answers
+// as the answer table holds them. Voided items are left off the cards as off the class sheets;
+// the groups are the paper's 大题 in key order, named by kind and number.
+struct CardSet {
+  CardPaper paper;
+  std::vector<ClassCards> classes;
+};
+CardSet BuildCardSet(const ExamSession& session, const ClassData& data);
+
+// The cards' folder beside a result workbook: "DIR/考试-统计结果.xls" -> "DIR/考试-成绩单"
+// (a name without "-统计结果" keeps its whole stem).
+std::string CardsFolderFor(const std::string& result_path);
+
 // One class's cards as PDF bytes, for the writer and for tests; empty with *error set on
 // failure or cancellation.
 QByteArray RenderClassCardsPdf(const CardPaper& paper, const ClassCards& cards, std::string* error,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "common/text.h"
 #include "render/chart_painter.h"
 #include "render/clear_histogram.h"
 
@@ -118,10 +119,11 @@ class Outline {
     p.flag_column = flag_column;
     parts_.push_back(std::move(p));
   }
-  void Picture(QSizeF size) {
+  void Picture(QSizeF size, bool class_chart = false) {
     ReportPart p;
     p.kind = ReportPart::Kind::kPicture;
     p.size = size;
+    p.class_chart = class_chart;
     parts_.push_back(std::move(p));
   }
 
@@ -153,6 +155,17 @@ TextTable FigureTable(const std::vector<std::pair<std::string, std::string>>& fi
     t.push_back(std::move(row));
   }
   return t;
+}
+
+// The columns `keep` of every row (a short row gives empty cells).
+TextTable PickColumns(const TextTable& table, std::initializer_list<std::size_t> keep) {
+  TextTable out;
+  for (const auto& row : table) {
+    std::vector<std::string> picked;
+    for (std::size_t c : keep) picked.push_back(c < row.size() ? row[c] : std::string());
+    out.push_back(std::move(picked));
+  }
+  return out;
 }
 
 // Relative column widths of a table of 三, from its headings: room for the longer headings
@@ -190,6 +203,10 @@ QString ReportDocument::DrawnText() const {
   for (const ClearHistogramLayout::Label& label : L.labels) text += label.text;
   for (const ClearHistogramLayout::BarBox& bar : L.bars) text += bar.count.text;
   for (const ClearHistogramLayout::Tick& tick : L.ticks) text += tick.label.text;
+  if (classes_.present) {
+    text += QStringLiteral("全体平均分 0123456789.");
+    for (const auto& [name, mean] : classes_.means) text += Q(name);
+  }
   return text;
 }
 
@@ -244,6 +261,107 @@ void ReportDocument::Build(const ReportData& data) {
     }
   }
   for (const std::string& note : q.notes) b.Paragraph(Q(note), 9, false, Qt::AlignLeft, false, 3);
+
+  classes_ = data.classes;
+  if (!classes_.present) return;
+  class_display_ = QSizeF(kChartDisplayWidth, kChartDisplayHeight * 0.8);
+  b.Paragraph(QStringLiteral("四、班级对比"), 14, true, Qt::AlignLeft, true, 4);
+  b.Paragraph(QStringLiteral("1、班级成绩对比"), 12, false, Qt::AlignLeft);
+  // Fourteen columns do not fit across the page in the tables' type ("100.00%" and "100.00"
+  // would wrap): the table goes in two parts, each led by the class.
+  b.Table(PickColumns(classes_.table, {0, 1, 2, 3, 4, 5, 12, 13}), {14, 7, 10, 10, 10, 10, 11, 7});
+  b.Empty(6);
+  b.Table(PickColumns(classes_.table, {0, 6, 7, 8, 9, 10, 11}), {14, 9, 11, 9, 11, 9, 11});
+  b.Empty();
+  b.Paragraph(QStringLiteral("2、各班平均分（虚线为全体平均分 ") + Q(Fixed2(classes_.overall_mean)) +
+                  QStringLiteral("）"),
+              12, false, Qt::AlignLeft);
+  b.Picture(class_display_, true);
+  b.Empty();
+  b.Paragraph(QStringLiteral("3、各班与全体相比失分最多的五道题（得分率）"), 12, false, Qt::AlignLeft);
+  for (const ReportClassLosses& losses : classes_.losses) {
+    b.Paragraph(Q(losses.class_name), 12, true, Qt::AlignLeft);
+    if (losses.items.size() <= 1)
+      b.Paragraph(QStringLiteral("没有得分率低于全体的试题。"), 12, false, Qt::AlignLeft);
+    else
+      b.Table(losses.items, {15, 15, 15, 15});
+    b.Empty();
+  }
+}
+
+void PaintClassMeansChart(QPainter& painter, const QRectF& rect, const ReportClasses& classes) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(rect, Qt::white);
+  const qreal unit = rect.height() / 300.0;  // the picture's own scale, whatever the device
+  QFont font(ReportFontFamily());
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(11 * unit))));
+  painter.setFont(font);
+  const QFontMetricsF metrics(font, painter.device());
+  const QRectF plot = rect.adjusted(50 * unit, 16 * unit, -12 * unit, -44 * unit);
+  double top = classes.overall_mean;
+  for (const auto& [name, mean] : classes.means) top = std::max(top, mean);
+  if (!(top > 0) || !std::isfinite(top)) top = 1;
+  // A round top for the axis: the next step of 1, 2 or 5 times a power of ten above the largest.
+  const double raw_step = top / 5;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw_step)));
+  double step = magnitude;
+  for (double f : {1.0, 2.0, 5.0, 10.0})
+    if (f * magnitude >= raw_step) {
+      step = f * magnitude;
+      break;
+    }
+  // Room above the highest bar for its value.
+  const double axis_top = std::ceil(top * 1.08 / step) * step;
+  auto y_of = [&](double v) { return plot.bottom() - plot.height() * std::clamp(v / axis_top, 0.0, 1.0); };
+
+  QPen grid(QColor(220, 220, 220), std::max<qreal>(0.5, 0.8 * unit));
+  QPen axis(Qt::black, std::max<qreal>(0.5, unit));
+  for (double v = 0; v <= axis_top + step / 2; v += step) {
+    const qreal y = y_of(v);
+    painter.setPen(grid);
+    painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    painter.setPen(Qt::black);
+    const QString label = QString::fromStdString(FormatRealTrimmed(v));
+    painter.drawText(QRectF(rect.left(), y - 8 * unit, plot.left() - rect.left() - 4 * unit, 16 * unit),
+                     Qt::AlignRight | Qt::AlignVCenter, label);
+  }
+  const std::size_t n = classes.means.size();
+  const qreal slot = n == 0 ? plot.width() : plot.width() / static_cast<qreal>(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto& [name, mean] = classes.means[k];
+    const qreal x = plot.left() + slot * static_cast<qreal>(k);
+    const QRectF bar(x + slot * 0.2, y_of(mean), slot * 0.6, plot.bottom() - y_of(mean));
+    painter.fillRect(bar, mean >= classes.overall_mean ? QColor(90, 150, 220) : QColor(235, 150, 90));
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(x, bar.top() - 15 * unit, slot, 14 * unit), Qt::AlignHCenter | Qt::AlignBottom,
+                     QString::fromStdString(Fixed2(mean)));
+    const QString label = metrics.elidedText(QString::fromStdString(name), Qt::ElideMiddle, slot - 2 * unit);
+    painter.drawText(QRectF(x, plot.bottom() + 4 * unit, slot, 16 * unit), Qt::AlignHCenter | Qt::AlignTop, label);
+  }
+  painter.setPen(axis);
+  painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+  painter.drawLine(plot.bottomLeft(), plot.topLeft());
+  QPen mean_pen(QColor(200, 30, 30), std::max<qreal>(0.8, 1.6 * unit), Qt::DashLine);
+  painter.setPen(mean_pen);
+  const qreal mean_y = y_of(classes.overall_mean);
+  painter.drawLine(QPointF(plot.left(), mean_y), QPointF(plot.right(), mean_y));
+  painter.setPen(QColor(200, 30, 30));
+  painter.drawText(QRectF(plot.left(), rect.bottom() - 20 * unit, plot.width(), 18 * unit),
+                   Qt::AlignHCenter | Qt::AlignVCenter,
+                   QStringLiteral("全体平均分 ") + QString::fromStdString(Fixed2(classes.overall_mean)));
+  painter.restore();
+}
+
+QImage ReportDocument::ClassChartBitmap(int width) const {
+  if (width <= 0 || !classes_.present) return {};
+  const int height = static_cast<int>(std::lround(width * class_display_.height() / class_display_.width()));
+  QImage image(width, std::max(1, height), QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  PaintClassMeansChart(painter, QRectF(0, 0, image.width(), image.height()), classes_);
+  return image;
 }
 
 QImage ReportDocument::ChartBitmap(int width) const {
@@ -474,7 +592,10 @@ void ReportDocument::PaintPage(QPainter& painter, QPaintDevice* device, const Re
         break;
       }
       case ReportPart::Kind::kPicture:
-        PaintClearHistogram(painter, at.rect, histogram_, StyleFor(at.rect.width()));
+        if (part.class_chart)
+          PaintClassMeansChart(painter, at.rect, classes_);
+        else
+          PaintClearHistogram(painter, at.rect, histogram_, StyleFor(at.rect.width()));
         break;
       case ReportPart::Kind::kTable: {
         if (at.part != edges_of) {

@@ -45,6 +45,12 @@ void PreferReportFontForChineseText();
 
 // Name of the chart's picture inside the document (and in the ODT).
 inline constexpr const char* kReportChartName = "vorn-histogram.png";
+// Name of the class means' chart (only in the report of an exam with a roster).
+inline constexpr const char* kReportClassChartName = "vorn-class-means.png";
+
+// The class means of 四、班级对比 as bars, in table order, with the whole grade's mean as a
+// dashed line across them, drawn into `rect`.
+void PaintClassMeansChart(QPainter& painter, const QRectF& rect, const ReportClasses& classes);
 
 // The report's histogram: the bars of the histogram page with their counts, the bar "<L" of the
 // totals below the pass line marked, captioned 分数段 (or 分数 for a histogram by score) and 人数.
@@ -73,8 +79,9 @@ struct ReportPart {
   std::vector<qreal> weights;
   int min_rows = 0;
   bool flag_column = false;
-  // Picture.
+  // Picture: the histogram, or the class means of 四、班级对比.
   QSizeF size;
+  bool class_chart = false;
 };
 
 // Where a part, or one row of a table, goes on a page: `rect` in device units with the page
@@ -116,6 +123,10 @@ class ReportDocument {
   // The chart as a bitmap of `width` device pixels across the picture's display width (what
   // the ODT embeds; the PDF draws the chart as vectors instead). Null when memory is short.
   QImage ChartBitmap(int width) const;
+  // The class means' chart the same way; null without a class section.
+  QImage ClassChartBitmap(int width) const;
+  bool HasClassChart() const { return classes_.present; }
+  QSizeF ClassChartDisplaySize() const { return class_display_; }
 
   // Lays the parts out on pages of `body` (device units) with the fonts' metrics on `device`
   // (a PDF writer): no table row is cut across pages, a heading never ends a page alone and
@@ -137,6 +148,8 @@ class ReportDocument {
   QString title_;
   HistogramPicture histogram_;
   QSizeF display_;
+  ReportClasses classes_;
+  QSizeF class_display_;
   std::unique_ptr<ReportGlyphCache> glyphs_;  // for PaintPage
 };
 

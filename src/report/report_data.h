@@ -42,6 +42,21 @@ struct ReportQuality {
   std::string unavailable;
 };
 
+// 四、班级对比: the class table, the class means against the whole grade's, and per class the
+// items it lost most on. Left empty (`present` false) for an exam without a roster, whose
+// report then has no such section.
+struct ReportClassLosses {
+  std::string class_name;
+  TextTable items;  // 题号 / 班级得分率 / 年级得分率 / 差值, header first; only the header: no loss
+};
+struct ReportClasses {
+  bool present = false;
+  TextTable table;  // the sheet 班级对比, header first, 全体 last
+  std::vector<std::pair<std::string, double>> means;  // class name and mean, in table order
+  double overall_mean = 0;
+  std::vector<ReportClassLosses> losses;  // in table order
+};
+
 struct ReportData {
   std::string title;        // the report's heading line
   std::string chart_title;  // the chart's title in the report (考核成绩分布图)
@@ -69,6 +84,8 @@ struct ReportData {
   ReportChartStyle chart_style;
   ReportQuality quality;
   std::string exam_path;  // the report never replaces this file
+
+  ReportClasses classes;  // filled by the export when the exam has a roster
 };
 
 }  // namespace vorn

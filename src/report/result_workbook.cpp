@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "common/text.h"
 #include "exam/exam_workbook.h"
+#include "report/class_report.h"
 #include "report/office_scripts.h"
 #include "xls/xls_workbook.h"
 
@@ -64,14 +67,70 @@ bool PutExportCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std
 bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows,
                 bool identifier_first_column) {
   const int cols = table.GetColumnCount();
-  for (int r = 0; r < rows; ++r) {
+  // A score sheet of 65,535 students holds few distinct short texts (85.50, 42.5%, ...): the
+  // value of each is worked out once and found again by the cell's eight bytes.
+  struct Known {
+    std::uint64_t bits = 0;  // 0: the empty text, never looked up
+    ExportCell cell;
+  };
+  std::vector<Known> known(std::size_t{1} << 12);
+  for (int r = 0; r < rows && r < table.GetRowCount(); ++r) {
+    const std::span<const CompactText> cells = table.RowTexts(r);
     for (int c = 0; c < cols; ++c) {
-      const std::string_view text = table.ItemTextView(r, c);
-      if (text.empty()) continue;
-      if (!PutExportCell(sink, format, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c),
-                         ExportCellValue(text, identifier_first_column && c == 0)))
-        return false;
+      const CompactText& cell = cells[static_cast<std::size_t>(c)];
+      if (cell.Empty()) continue;
+      const bool identifier = identifier_first_column && c == 0;
+      const auto at = static_cast<std::uint32_t>(r), col = static_cast<std::uint32_t>(c);
+      if (identifier || !cell.IsInline()) {
+        if (!PutExportCell(sink, format, at, col, ExportCellValue(cell.View(), identifier))) return false;
+        continue;
+      }
+      Known& k = known[static_cast<std::size_t>((cell.Bits() * 0x9E3779B97F4A7C15ull) >> 52)];
+      if (k.bits != cell.Bits()) {
+        k.bits = cell.Bits();
+        k.cell = ExportCellValue(cell.View(), false);
+      }
+      if (!PutExportCell(sink, format, at, col, k.cell)) return false;
     }
+  }
+  return true;
+}
+
+// A row of a class sheet: the columns in `text_columns` (names and classes, which a class "3"
+// must not turn into a number) as texts, column 0 of 学生成绩 as an identifier, the rest as
+// the export stores its figures.
+bool WriteClassRow(WorkbookSink& sink, SaveFormat format, std::uint32_t row, const std::vector<std::string>& cells,
+                   std::size_t columns, std::size_t text_columns, bool identifier_first) {
+  for (std::size_t c = 0; c < cells.size() && c < columns; ++c) {
+    const std::string& text = cells[c];
+    if (text.empty()) continue;
+    const bool as_text = c < text_columns && !(identifier_first && c == 0);
+    const ExportCell cell = as_text ? ExportCell{ExportCellKind::kText, 0, 0, text}
+                                    : ExportCellValue(text, identifier_first && c == 0);
+    if (!PutExportCell(sink, format, row, static_cast<std::uint32_t>(c), cell)) return false;
+  }
+  return true;
+}
+
+bool WriteClassSheets(WorkbookSink& sink, SaveFormat format, const ClassData& data) {
+  const std::size_t columns = format == SaveFormat::kXls ? kXlsMaxColumns : SIZE_MAX;
+  const TextTable table = ClassTableRows(data);
+  if (!sink.AddSheet(kClassComparisonSheet)) return false;
+  for (std::size_t r = 0; r < table.size(); ++r)
+    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(r), table[r], columns, 1, false)) return false;
+  const TextTable rates = ClassItemRateRows(data);
+  if (!sink.AddSheet(kClassItemRateSheet)) return false;
+  for (std::size_t r = 0; r < rates.size(); ++r)
+    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(r), rates[r], columns, r == 0 ? SIZE_MAX : 1, false))
+      return false;
+  if (!sink.AddSheet(kStudentResultSheet)) return false;
+  const ClassComparison& c = data.comparison;
+  if (!WriteClassRow(sink, format, 0, StudentTableHeader(data.input, c.kept_items), columns, SIZE_MAX, false))
+    return false;
+  // Rows are made one at a time: a million students never hold their texts at once.
+  for (std::size_t s = 0; s < c.students.size(); ++s) {
+    const std::vector<std::string> row = StudentRowTexts(data.input, c.grouping, c.kept_items, c.students, s);
+    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(s + 1), row, columns, 3, true)) return false;
   }
   return true;
 }
@@ -165,9 +224,16 @@ int SubjectiveSheetRowCount(const GridTable& t) {
   return rows;
 }
 
+std::size_t ClassItemColumnsCut(const std::string& path, const ClassData& classes) {
+  if (SaveFormatOfPath(path) != SaveFormat::kXls) return 0;
+  // 学生成绩 has the widest rows: eleven columns before the items.
+  const std::size_t width = 11 + classes.comparison.kept_items.size();
+  return width > kXlsMaxColumns ? width - kXlsMaxColumns : 0;
+}
+
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
-                         std::string& error, SaveFailure* failure) {
+                         std::string& error, SaveFailure* failure, const ClassData* classes) {
   if (failure) *failure = {};
   const SaveFormat format = SaveFormatOfPath(path);
   int score_rows = score_table ? ScoreSheetRowCount(*score_table) : 0;
@@ -192,6 +258,7 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
   ok = ok && sink->AddSheet(kResultSubjectiveSheetName);
   if (ok && subjective_table)
     ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
+  if (ok && classes) ok = WriteClassSheets(*sink, format, *classes);
   errno = 0;
   if (ok && sink->Finish()) return true;
   const int cause_errno = errno;

@@ -17,11 +17,14 @@ namespace vorn {
 
 class XlsWorkbook;
 class XlsWorksheet;
+struct ClassData;
 
 // Sheet names of the result workbook, in sheet order.
 inline constexpr const char* kResultScoreSheetName = "主观性试题和客观性试题得分情况";
 inline constexpr const char* kResultObjectiveSheetName = "客观题分析";
 inline constexpr const char* kResultSubjectiveSheetName = "主观题分析";
+// Then, only for an exam with a roster, the sheets 班级对比, 班级小题得分率 and 学生成绩
+// (stats/class_comparison.h names them).
 
 // File name of the temporary workbook in the program's folder (no extension).
 inline constexpr const char* kTmpWorkbookName = "__Tmp";
@@ -63,9 +66,19 @@ inline constexpr const char* kResultTooLargeForXlsText =
 // empty. False with a Chinese reason in `error` when the file cannot be written (and the
 // cause in `failure` when a write failed); an existing file is then left as it was. More
 // students than an Excel 97-2003 sheet holds are refused for .xls.
+// With `classes` (an exam with a roster, report/class_report.h) the three class sheets follow;
+// in an Excel 97-2003 file 学生成绩 and 班级小题得分率 keep the item columns that fit in 256
+// (ClassItemColumnsCut says how many do not).
 bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
                          const GridTable* objective_table, const GridTable* subjective_table,
-                         std::string& error, SaveFailure* failure = nullptr);
+                         std::string& error, SaveFailure* failure = nullptr,
+                         const ClassData* classes = nullptr);
+
+// The item columns of the class sheets that an Excel 97-2003 file at `path` cannot hold; 0 for
+// .xlsx and for a paper that fits.
+std::size_t ClassItemColumnsCut(const std::string& path, const ClassData& classes);
+inline constexpr const char* kClassItemsCutText =
+    "学生成绩超过Excel 97-2003工作表的256列：后 %s 道小题的得分未写入，请保存为.xlsx文件";
 
 // Why the last SaveToFile of `book` failed, in the user's words: the cause of the system call
 // that failed, else the workbook's own reason (a text too long for a cell).

@@ -163,6 +163,17 @@ TEST(ClassCardFileNamesTest, SafeAndDistinct) {
   EXPECT_EQ(ClassCardFileNames({long_name})[0], long_name + ".pdf");
 }
 
+TEST(CardsFolderTest, BesideTheResultWithoutItsSuffix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/exams/期中-统计结果.xls", "/exams/期中-成绩单"},
+      {"/exams/期中-统计结果.xlsx", "/exams/期中-成绩单"},
+      {"/exams/mine.xls", "/exams/mine-成绩单"},      // a chosen name keeps its whole stem
+      {"-统计结果.xls", "-统计结果-成绩单"},          // nothing left before the suffix
+      {"r.v2/result", "r.v2/result-成绩单"},          // a point in the folder is no extension
+  };
+  for (const auto& [result, folder] : cases) EXPECT_EQ(CardsFolderFor(result), folder) << result;
+}
+
 TEST(CardMarkTest, FromScoreAndAnswer) {
   struct Case {
     const char* answer;

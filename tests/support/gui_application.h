@@ -4,7 +4,11 @@
 // until the process ends.
 
 #include <QGuiApplication>
+#include <gtest/gtest.h>
+
 #include <clocale>
+
+#include "common/thread_pool.h"
 
 namespace vorn::testing {
 
@@ -18,5 +22,15 @@ inline void EnsureGuiApplication() {
   // Qt takes the number format from the environment; the program prints numbers locale-free.
   std::setlocale(LC_NUMERIC, "C");
 }
+
+// The application stays to the end, but the fonts that the pool's workers keep per thread once
+// they drew report cards must go while Qt's font database does: the workers end when the
+// tests do, before the process's exit takes Qt's globals apart.
+class StopWorkersAfterTests : public ::testing::Environment {
+ public:
+  void TearDown() override { StopWorkerThreads(); }
+};
+inline ::testing::Environment* const kStopWorkersAfterTests =
+    ::testing::AddGlobalTestEnvironment(new StopWorkersAfterTests);
 
 }  // namespace vorn::testing

@@ -1,0 +1,182 @@
+// The class comparison gathered from the session's latest run.
+
+#include "report/class_report.h"
+
+#include <cmath>
+#include <optional>
+
+#include "common/text.h"
+#include "common/thread_pool.h"
+#include "exam/answer_table.h"
+#include "exam/exam_session.h"
+#include "exam/extended_settings.h"
+#include "exam/roster_sheet.h"
+#include "exam/scoring_rules.h"
+
+namespace vorn {
+namespace {
+
+// The group number part of an item key ("003-002" -> "003"); the rules drop the zeros.
+std::string GroupOfKey(std::string_view key) {
+  const std::size_t dash = key.find('-');
+  return std::string(dash == std::string_view::npos ? key : key.substr(0, dash));
+}
+
+void GatherItems(const ExamSession& session, ClassData& d, std::vector<ItemRule>& rules) {
+  const GridTable& answers = session.Answers();
+  std::vector<PaperItem> paper;
+  for (int c = 1; c < answers.GetColumnCount(); ++c) {
+    const int kind = ItemKindOf(answers, c);
+    if (kind == kNoItemKind) continue;
+    PaperItem item;
+    item.key = std::string(answers.ItemTextView(kAnswerKeyRow, c));
+    item.group = GroupOfKey(item.key);
+    item.subjective = kind == 1;
+    item.score = FloatValue(ScoreValueText(answers, c));
+    if (!item.subjective) item.standard = std::string(StandardAnswerText(answers, c));
+    d.items.push_back({item.key, item.score, false});
+    d.item_columns.push_back(c);
+    d.item_objective.push_back(!item.subjective);
+    paper.push_back(std::move(item));
+  }
+  rules = ResolveScoringRules(session.Rules(), paper).items;
+  rules.resize(paper.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) d.items[i].voided = rules[i].rule == ScoringRule::kVoided;
+}
+
+// Every student's score on every item: objective items as the rules score the answer (the
+// default 全对 when there are none), subjective items as marking read their fields. Students
+// go in chunks over the core's threads, each writing only its own rows.
+void GatherScores(const ExamSession& session, const GradingRun& run, ClassData& d,
+                  const std::vector<ItemRule>& rules) {
+  const GridTable& answers = session.Answers();
+  const std::size_t n = d.totals.size(), k = d.items.size();
+  d.scores.assign(n * k, 0.0f);
+  const GradingResult& m = run.marking;
+  const std::size_t subjective_columns = static_cast<std::size_t>(std::max(0, m.subjective_columns));
+  const bool fields = subjective_columns > 0 && m.tallies.field_values.size() == n * subjective_columns;
+  const std::size_t rows = static_cast<std::size_t>(StudentCount(answers));
+  struct Source {
+    std::optional<ItemScorer> scorer;  // objective items
+    bool given = false;                // a subjective item under 送分
+    std::size_t field = 0;             // a subjective item's field among the subjective columns
+  };
+  std::vector<Source> sources(k);
+  std::size_t subjective_index = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    if (d.item_objective[i]) {
+      sources[i].scorer.emplace(rules[i], d.items[i].full_score, StandardAnswerText(answers, d.item_columns[i]));
+    } else {
+      sources[i].given = rules[i].rule == ScoringRule::kGiven;
+      sources[i].field = subjective_index++;
+    }
+  }
+  ParallelFor(n, 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t s = begin; s < end; ++s) {
+      float* row = d.scores.data() + s * k;
+      const int r = kAnswerHeaderRows + static_cast<int>(s);
+      for (std::size_t i = 0; i < k; ++i) {
+        const Source& src = sources[i];
+        float v = 0.0f;
+        if (src.scorer) {
+          if (s < rows) {
+            const AnswerScore a = src.scorer->Score(answers.ItemTextView(r, d.item_columns[i]));
+            v = a.kind == AnswerClass::kVoided ? 0.0f : a.score;
+          }
+        } else if (src.given) {
+          v = d.items[i].full_score;
+        } else if (fields) {
+          v = m.tallies.field_values[s * subjective_columns + src.field];
+        } else if (s < rows) {
+          v = static_cast<float>(TwoDecimalValue(RealValue(answers.ItemTextView(r, d.item_columns[i]))));
+        }
+        row[i] = std::isfinite(v) ? v : 0.0f;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<ClassData> BuildClassData(const ExamSession& session) {
+  const GradingRun* run = session.LatestRun();
+  const std::vector<StudentAttributes>& students = session.Students();
+  if (!run || !HasRoster(students)) return nullptr;
+  auto d = std::make_unique<ClassData>();
+  const std::size_t n = run->marking.students.size();
+  d->totals.resize(n);
+  d->objective.resize(n);
+  d->subjective.resize(n);
+  d->numbers.resize(n);
+  d->names.resize(n);
+  d->classes.resize(n);
+  for (std::size_t s = 0; s < n; ++s) {
+    const StudentScore& score = run->marking.students[s];
+    d->totals[s] = TwoDecimalValue(score.total);
+    d->objective[s] = TwoDecimalValue(score.objective);
+    d->subjective[s] = TwoDecimalValue(score.subjective);
+    if (s < run->student_numbers.size()) d->numbers[s] = std::string(run->student_numbers[s].View());
+    if (s < students.size()) {
+      d->names[s] = students[s].name;
+      d->classes[s] = students[s].class_name;
+    }
+  }
+  std::vector<ItemRule> rules;
+  GatherItems(session, *d, rules);
+  GatherScores(session, *run, *d, rules);
+
+  ClassComparisonInput& in = d->input;
+  in.totals = d->totals;
+  in.objective = d->objective;
+  in.subjective = d->subjective;
+  in.numbers = d->numbers;
+  in.names = d->names;
+  in.classes = d->classes;
+  in.items = d->items;
+  in.item_scores = {d->scores, d->items.size(), 1};
+  const PassLines lines = session.Definition().GetPassLines();
+  in.pass_line = static_cast<float>(lines.pass);
+  in.excellence_line = static_cast<float>(lines.excellence);
+  const std::string& low = session.Settings().low_score_line;
+  in.low_line = TwoDecimalValue(Trim(low).empty() ? RealValue(DefaultLowScoreLine(session.Settings()))
+                                                  : RealValue(low));
+  d->comparison = CompareClasses(in);
+  return d;
+}
+
+TextTable ClassTableRows(const ClassData& data) {
+  TextTable t{ClassTableHeader()};
+  for (const ClassRow& row : data.comparison.classes) t.push_back(ClassRowTexts(row));
+  t.push_back(ClassRowTexts(data.comparison.whole));
+  return t;
+}
+
+TextTable ClassItemRateRows(const ClassData& data) {
+  const ClassComparison& c = data.comparison;
+  TextTable t{ItemRateHeader(data.input, c.kept_items)};
+  for (std::size_t k = 0; k < c.classes.size(); ++k)
+    t.push_back(ItemRateRowTexts(c.classes[k].name, c.class_item_rates[k]));
+  t.push_back(ItemRateRowTexts(kWholeGradeName, c.grade_item_rates));
+  return t;
+}
+
+ReportClasses MakeReportClasses(const ClassData& data) {
+  const ClassComparison& c = data.comparison;
+  ReportClasses r;
+  r.present = true;
+  r.table = ClassTableRows(data);
+  r.overall_mean = c.whole.mean;
+  for (std::size_t k = 0; k < c.classes.size(); ++k) {
+    r.means.emplace_back(c.classes[k].name, c.classes[k].mean);
+    ReportClassLosses losses;
+    losses.class_name = c.classes[k].name;
+    losses.items.push_back({"题号", "班级得分率", "年级得分率", "差值"});
+    if (k < c.largest_losses.size())
+      for (const ItemLoss& l : c.largest_losses[k])
+        losses.items.push_back({data.items[l.item].key, l.class_rate_text, l.grade_rate_text, l.loss_text});
+    r.losses.push_back(std::move(losses));
+  }
+  return r;
+}
+
+}  // namespace vorn
