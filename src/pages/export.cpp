@@ -1,11 +1,17 @@
 #include "pages/export.h"
 
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
+#include "pages/class_figures.h"
+#include "pages/report_card_writer.h"
 #include "chart/bar_chart.h"
 #include "common/busy_counter.h"
 #include "common/file_errors.h"
@@ -120,7 +126,12 @@ std::string ExportResults(PageFramework& fw) {
                                              MsgButtons::kYesNoCancel, MsgResult::kYes});
     if (answer == MsgResult::kCancel) return {};
     if (answer == MsgResult::kYes) {
-      if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) grading->Grade();
+      if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) {
+        grading->Grade();
+        // 统计 refused (a key beyond its options) or was stopped by the user: its message
+        // was the answer, and stale figures are not what was asked for.
+        if (!fw.Session().IsRunCurrent()) return {};
+      }
     }
   }
   const ResultFileProposal proposal = ProposeResultFile(fw.Session().Definition().GetExamPath());
@@ -230,6 +241,107 @@ std::string ExportResults(PageFramework& fw) {
   }
   ui.ShowStatus("已导出 " + path);
   return path;
+}
+
+namespace {
+
+constexpr const char* kCardsCaption = "学生成绩单";
+
+// Asks about stale or missing results as 导出 does; false when the person cancelled.
+bool GradeIfWanted(PageFramework& fw, const char* caption) {
+  if (fw.Session().IsRunCurrent()) return true;
+  const MsgResult answer = fw.Ui().ShowMessage(
+      {kStaleExportQuestion, caption, MsgIcon::kQuestion, MsgButtons::kYesNoCancel, MsgResult::kYes});
+  if (answer == MsgResult::kCancel) return false;
+  if (answer == MsgResult::kYes) {
+    if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) grading->Grade();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReportCardFolder(std::string_view exam_path) {
+  const ResultFileProposal proposal = ProposeResultFile(exam_path);
+  if (proposal.file_name.empty()) return {};
+  const std::string_view name = std::string_view(proposal.file_name);
+  return proposal.folder + std::string(name.substr(0, name.rfind("-统计结果"))) + "-成绩单";
+}
+
+std::string ExportReportCards(PageFramework& fw) {
+  UiServices& ui = fw.Ui();
+  fw.CommitOpenEdit();
+  if (!GradeIfWanted(fw, kCardsCaption)) return {};
+  ReportCardWriter* writer = InstalledReportCardWriter();
+  if (!writer) {
+    ui.Error("无法生成学生成绩单：没有PDF绘制组件", kCardsCaption);
+    return {};
+  }
+  ClassFigures figures;
+  BuildClassFigures(fw, figures);
+  if (!figures.graded) {
+    ui.Error("没有统计结果：请先统计，再导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  std::string folder = ReportCardFolder(fw.Session().Definition().GetExamPath());
+  if (folder.empty()) {
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "保存学生成绩单的文件夹";
+    request.filter = "文件夹|*||";
+    request.initial_name = "成绩单";
+    const std::optional<std::string> chosen = ui.ChooseFile(request);
+    if (!chosen || chosen->empty()) return {};
+    folder = *chosen;
+  }
+  std::string error;
+  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), figures, error);
+  if (!job) {
+    ui.Error("无法生成学生成绩单：" + error, kCardsCaption);
+    return {};
+  }
+
+  // The cards are drawn on other threads; this one moves the bar and hears 取消.
+  const std::size_t total = job->StudentCount();
+  std::atomic<bool> cancel{false};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> finished{false};
+  bool written = false;
+  ui.BeginProgress("正在生成学生成绩单...", total);
+  // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
+  if (!ui.UpdateProgress(0)) cancel.store(true);
+  std::thread worker([&] {
+    try {
+      written = job->Write(folder, error, cancel, done);
+    } catch (const std::bad_alloc&) {
+      written = false;
+      error = "内存不足";
+    }
+    finished.store(true);
+  });
+  while (!finished.load()) {
+    if (!ui.UpdateProgress(done.load())) cancel.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  worker.join();
+  ui.UpdateProgress(done.load());
+  ui.EndProgress();
+
+  if (cancel.load() && !written) {
+    ui.ShowStatus("已取消学生成绩单，" + folder + " 未改动");
+    return {};
+  }
+  if (!written) {
+    ui.Error("学生成绩单未能写入：" + folder + "\n" + error, kCardsCaption);
+    return {};
+  }
+  const std::vector<std::string> files = job->FileNames();
+  std::string text = "学生成绩单已写入：\n" + folder + "\n共 " + std::to_string(files.size()) + " 个班级，" +
+                     std::to_string(total) + " 名学生：";
+  for (const std::string& file : files) text += "\n" + file;
+  ui.ShowMessage({text, kCardsCaption, MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
+  ui.ShowStatus("已导出学生成绩单 " + folder);
+  return folder;
 }
 
 }  // namespace vorn

@@ -3,10 +3,12 @@
 // dialogs, vorn-cli with stderr and default answers, the tests with a scripted double that
 // records what was shown. Every text is UTF-8.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "exam/answer_import.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 
@@ -57,6 +59,18 @@ class UiServices {
   // `path`. True for 确定 (the students are replaced), false for 取消.
   virtual bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) = 0;
 
+  // 重新评分对比, after a 统计 that moved totals or followed a change of the items or rules:
+  // `summary` is one line ("2 名学生的总分发生变化"), `comparison` the students, moved ones
+  // first. The window shows it with 复制 and 保存为表格... (whose chooser starts in
+  // `save_folder`, the exam's); it changes nothing of the exam. A program without a window may
+  // leave it out. `comparison` lives only during the call.
+  virtual void ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
+                                     const std::string& save_folder) {
+    (void)summary;
+    (void)comparison;
+    (void)save_folder;
+  }
+
   // The short high tone of a refused grid input.
   virtual void Beep() = 0;
 
@@ -68,6 +82,20 @@ class UiServices {
   // A short note in the status bar after a command finished ("已提交 2024019001，共 41 人"); it
   // never waits and never asks, so a program without a status bar may drop it.
   virtual void ShowStatus(const std::string& text) { (void)text; }
+
+  // Long work with a bar and a 取消 button: BeginProgress shows `text` with `total` steps,
+  // UpdateProgress moves the bar (the window stays responsive meanwhile) and returns false
+  // once the person asked to cancel, EndProgress closes it. Without a person nothing shows and
+  // nothing is cancelled.
+  virtual void BeginProgress(const std::string& text, std::size_t total) {
+    (void)text;
+    (void)total;
+  }
+  virtual bool UpdateProgress(std::size_t done) {
+    (void)done;
+    return true;
+  }
+  virtual void EndProgress() {}
 
   // The framework tells the window which page is now in front (after ActivatePage).
   virtual void PageActivated(int page_number) = 0;

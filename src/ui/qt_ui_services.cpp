@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QValidator>
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include "pages/application.h"
+#include "ui/rescore_dialog.h"
 
 namespace vorn {
 
@@ -109,6 +111,41 @@ MsgResult QtUiServices::ResultOf(const QMessageBox& box, int standard_button) {
   if (box.button(QMessageBox::Cancel)) return MsgResult::kCancel;
   if (box.button(QMessageBox::No)) return MsgResult::kNo;
   return MsgResult::kOk;
+}
+
+void QtUiServices::BeginProgress(const std::string& text, std::size_t total) {
+  if (answering_) {
+    answering_->BeginProgress(text, total);
+    return;
+  }
+  progress_total_ = total;
+  // The bar counts in thousandths, so a million students fit its int range.
+  progress_ = std::make_unique<QProgressDialog>(Q(text), QStringLiteral("取消"), 0, 1000, parent_);
+  progress_->setWindowTitle(QString::fromUtf8(kAppTitle));
+  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setMinimumDuration(300);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  progress_->setValue(0);
+}
+
+bool QtUiServices::UpdateProgress(std::size_t done) {
+  if (answering_) return answering_->UpdateProgress(done);
+  if (!progress_) return true;
+  const int value = progress_total_ == 0 ? 1000
+                                         : static_cast<int>(std::min<std::size_t>(done, progress_total_) * 1000 /
+                                                            progress_total_);
+  progress_->setValue(value);
+  QApplication::processEvents();
+  return !progress_->wasCanceled();
+}
+
+void QtUiServices::EndProgress() {
+  if (answering_) {
+    answering_->EndProgress();
+    return;
+  }
+  progress_.reset();
 }
 
 MsgResult QtUiServices::ShowMessage(const MessageRequest& request) {
@@ -209,6 +246,16 @@ bool QtUiServices::ConfirmAnswerImport(const std::string& path, const AnswerImpo
   if (answering_) return answering_->ConfirmAnswerImport(path, summary);
   AnswerImportDialog dlg(path, summary, parent_);
   return ExecWithArrow(dlg, wait_cursor_) == QDialog::Accepted;
+}
+
+void QtUiServices::ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
+                                         const std::string& save_folder) {
+  if (answering_) {
+    answering_->ShowRescoreComparison(summary, comparison, save_folder);
+    return;
+  }
+  RescoreDialog dlg(summary, comparison, *this, save_folder, parent_);
+  ExecWithArrow(dlg, wait_cursor_);
 }
 
 void QtUiServices::Beep() {

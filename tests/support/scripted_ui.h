@@ -48,6 +48,10 @@ class ScriptedUi : public UiServices {
     import_answers.pop_front();
     return ok;
   }
+  void ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
+                             const std::string& save_folder) override {
+    rescore_comparisons.push_back({summary, comparison, save_folder});
+  }
   void Beep() override { ++beeps; }
   void SetWaitCursor(bool on) override { wait_cursor_changes.push_back(on); }
   void SetWindowTitle(const std::string& t) override { title = t; }
@@ -55,6 +59,18 @@ class ScriptedUi : public UiServices {
   void PageActivated(int page) override { activations.push_back(page); }
   void SetClipboardText(const std::string& text) override { clipboard = text; }
   std::string ClipboardText() override { return clipboard; }
+  void BeginProgress(const std::string& text, std::size_t total) override {
+    progress.push_back({text, total, {}, false});
+  }
+  // Presses 取消 once the bar has been moved cancel_after_updates times (-1: never).
+  bool UpdateProgress(std::size_t done) override {
+    if (progress.empty()) return true;
+    progress.back().updates.push_back(done);
+    return cancel_after_updates < 0 || progress.back().updates.size() < static_cast<std::size_t>(cancel_after_updates);
+  }
+  void EndProgress() override {
+    if (!progress.empty()) progress.back().ended = true;
+  }
 
   // The texts of all messages shown so far, in order.
   std::vector<std::string> MessageTexts() const {
@@ -72,6 +88,7 @@ class ScriptedUi : public UiServices {
   std::deque<int> filters;
   std::deque<std::optional<int>> row_counts;
   std::deque<bool> import_answers;  // 确定 (true) or 取消 of the import previews; none left: 确定
+  int cancel_after_updates = -1;
 
   // What the program did.
   std::vector<MessageRequest> messages;
@@ -83,6 +100,19 @@ class ScriptedUi : public UiServices {
     AnswerImportSummary summary;
   };
   std::vector<ImportPreview> import_previews;
+  struct RescoreShown {
+    std::string summary;
+    RescoreComparison comparison;
+    std::string save_folder;
+  };
+  std::vector<RescoreShown> rescore_comparisons;
+  struct Progress {
+    std::string text;
+    std::size_t total = 0;
+    std::vector<std::size_t> updates;
+    bool ended = false;
+  };
+  std::vector<Progress> progress;
   std::string title = "Vorn";
   std::vector<std::string> statuses;  // every status-bar note, in order
   std::string clipboard;
