@@ -154,10 +154,6 @@ std::string ExportResults(PageFramework& fw) {
       WorkbookPathWithExtension(*chosen, chosen_filter == 1 ? SaveFormat::kXlsx : SaveFormat::kXls);
 
   BusyGuard busy;
-  ItemTables items;
-  MakeItemTables(fw.Session(), items);
-  std::string error;
-  SaveFailure failure;
   // Null without a roster: the workbook and the report then stay as they were before classes.
   const std::unique_ptr<ClassData> built = BuildClassData(fw.Session());
   const ClassData* classes = built && built->comparison.error == ClassComparisonError::kNone ? built.get() : nullptr;
@@ -165,7 +161,52 @@ std::string ExportResults(PageFramework& fw) {
     ui.ShowMessage({ClassComparisonErrorText(built->comparison.error), kExportCaption, MsgIcon::kWarning,
                     MsgButtons::kOk, MsgResult::kOk});
   }
-  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes)) {
+
+  // Every file is written beside the window, which keeps repainting meanwhile: the work reads
+  // the session and writes, and nothing it reads changes until it is done. The scripts and
+  // every message come afterwards, here, in the order the files were written.
+  ItemTables items;
+  std::string error;
+  SaveFailure failure;
+  bool workbook_written = false;
+  ReportData data;
+  const std::string folder = ProgramFolder();
+  const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
+  std::string tmp_error;
+  SaveFailure tmp_failure;
+  bool tmp_written = false;
+  ReportWriter* writer = InstalledReportWriter();
+  const unsigned formats = writer ? ReportFormatsSetting() : kReportNone;
+  // The path ends in ".xls" or ".xlsx"; the report takes the name before it.
+  const std::string base = path.substr(0, path.rfind('.'));
+  bool report_tried = false, report_ok = false;
+  std::string report_error;
+  const bool finished = ui.RunLongWork({"正在导出…", [&](WorkProgress& progress) {
+    if (progress.Cancelled()) return;
+    MakeItemTables(fw.Session(), items);
+    workbook_written =
+        WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes);
+    if (!workbook_written || progress.Cancelled()) return;
+    progress.Set(0.4);
+    data = BuildReportData(CollectSources(fw, items));
+    FillReportDetails(fw, data);
+    if (classes) data.classes = MakeReportClasses(*classes);
+    if (!folder.empty()) {
+      tmp_written = WriteTmpWorkbook(tmp_path, data, tmp_error, &tmp_failure);
+      if (progress.Cancelled()) return;
+    }
+    progress.Set(0.6);
+    if (formats != kReportNone) {
+      report_tried = true;
+      report_ok = writer->Write(data, base, formats, report_error);
+    }
+    progress.Set(1.0);
+  }});
+  if (!workbook_written) {
+    if (!finished) {
+      ui.ShowStatus("已取消导出");
+      return {};
+    }
     if (error == kResultTooLargeForXlsText)
       ui.Error(error, kExportCaption);
     else
@@ -176,24 +217,24 @@ std::string ExportResults(PageFramework& fw) {
     ui.ShowMessage({FillTemplate(kClassItemsCutText, FormatInt(static_cast<long long>(cut))), kExportCaption,
                     MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   }
+  if (!finished) {
+    // What was finished before 取消 stays, and the user is told where it is.
+    std::string text = "导出已取消，已写入：\n" + path;
+    if (tmp_written) text += "\n" + tmp_path;
+    ui.ShowMessage({text, kExportCaption, MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
+    ui.ShowStatus("已取消导出");
+    return path;
+  }
 
   const bool delete_scripts = fw.Options().delete_scripts;
-  const std::string folder = ProgramFolder();
   bool scripts_written = true;
   if (!folder.empty())
     scripts_written &= WriteAndRunScript(ui, folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
 
-  ReportData data = BuildReportData(CollectSources(fw, items));
-  FillReportDetails(fw, data);
-  if (classes) data.classes = MakeReportClasses(*classes);
-  const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
-  bool tmp_written = false;
   if (folder.empty()) {
     ui.Error("保存失败：" + tmp_path + "\n无法创建程序的工作文件夹（可用 VORN_WORK_DIR 指定）", kExportCaption);
-  } else if (!WriteTmpWorkbook(tmp_path, data, error, &failure)) {
-    ShowSaveFailure(ui, tmp_path, error, failure);
-  } else {
-    tmp_written = true;
+  } else if (!tmp_written) {
+    ShowSaveFailure(ui, tmp_path, tmp_error, tmp_failure);
   }
   // The chart and report scripts only make sense on a __Tmp that was written.
   if (tmp_written) {
@@ -214,20 +255,14 @@ std::string ExportResults(PageFramework& fw) {
 
   bool report_written = true;
   std::vector<std::string> reports;
-  if (ReportWriter* writer = InstalledReportWriter()) {
-    const unsigned formats = ReportFormatsSetting();
-    if (formats != kReportNone) {
-      // The path ends in ".xls" or ".xlsx"; the report takes the name before it.
-      const std::string base = path.substr(0, path.rfind('.'));
-      std::string report_error;
-      if (writer->Write(data, base, formats, report_error)) {
-        if (formats & kReportPdf) reports.push_back(base + ".pdf");
-        if (formats & kReportOdt) reports.push_back(base + ".odt");
-      } else {
-        report_written = false;
-        ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path, kExportCaption,
-                 SaveFailureHint(writer->LastSaveFailure()));
-      }
+  if (report_tried) {
+    if (report_ok) {
+      if (formats & kReportPdf) reports.push_back(base + ".pdf");
+      if (formats & kReportOdt) reports.push_back(base + ".odt");
+    } else {
+      report_written = false;
+      ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path, kExportCaption,
+               SaveFailureHint(writer->LastSaveFailure()));
     }
   }
 

@@ -272,7 +272,16 @@ bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
     Ui().Error(kWrongSheetText, kWrongSheetCaption);
     return false;
   }
-  const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_);
+  return FinishAnswerSheet(ReadAnswerSheet(source, kAnswerSheetIndex, table_));
+}
+
+bool GradingPage::AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load) {
+  answers_incomplete_ = false;
+  table_.TakeContents(read);
+  return FinishAnswerSheet(load);
+}
+
+bool GradingPage::FinishAnswerSheet(const AnswerSheetLoad& load) {
   MarkImpossibleAnswers();
   table_.AutoSize();
   answers_incomplete_ = load.out_of_memory || !load.status.ok();
@@ -584,12 +593,24 @@ void GradingPage::Grade() {
   std::vector<RunEntry> previous;
   if (compare) previous = RunEntries(*session_.LatestRun());
 
-  // The buffers of the previous run are reused by this one.
+  // Marking a large exam takes long enough that the window must keep repainting: it runs
+  // beside it, reading the table the window only paints meanwhile. 取消 keeps the previous
+  // run and its figures as they were.
+  GradingResult marking;
+  auto rules = ResolveColumnRules(table_, session_.Rules());
+  const bool finished = Ui().RunLongWork({"正在统计…", [&](WorkProgress& progress) {
+                                            if (progress.Cancelled()) return;
+                                            marking = MarkStudents(table_, rules, GradingResult{});
+                                          }});
+  if (!finished) {
+    Ui().ShowStatus("已取消统计");
+    return;
+  }
   std::unique_ptr<GradingRun> run = session_.TakeRun();
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
-  run->rules = ResolveColumnRules(table_, session_.Rules());
-  run->marking = MarkStudents(table_, run->rules, std::move(run->marking));
+  run->rules = std::move(rules);
+  run->marking = std::move(marking);
   PaintMarking(table_, run->marking);
   // The marking paints every subjective background; the cells that cannot be right keep theirs
   // beside the marking's text colours.

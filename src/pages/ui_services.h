@@ -4,9 +4,11 @@
 // records what was shown. Every text is UTF-8.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "common/work_progress.h"
 #include "exam/answer_import.h"
 #include "exam/scoring_rules.h"
 
@@ -38,6 +40,15 @@ struct FileDialogRequest {
   // When set, receives the index of the filter the user left chosen, so a name typed without
   // an extension can be given that filter's.
   int* chosen_filter = nullptr;
+};
+
+// Work long enough that the window must stay alive meanwhile: loading, 统计 and 导出 of a
+// large exam. `work` runs on another thread; it may read what the pages show (the window only
+// repaints meanwhile, nothing is edited) but changes nothing they show: it fills its own
+// results, which the caller takes over afterwards on its own thread.
+struct LongWorkRequest {
+  std::string caption;  // "正在统计…"
+  std::function<void(WorkProgress&)> work;
 };
 
 class UiServices {
@@ -109,6 +120,16 @@ class UiServices {
   virtual MsgResult ShowMessageWithHint(const MessageRequest& request, const std::string& hint) {
     (void)hint;
     return ShowMessage(request);
+  }
+
+  // Runs the work and waits for it: the window with a progress bar and 取消 (shown only when the
+  // work takes a while) while it keeps repainting; everyone else on the calling thread. False
+  // when 取消 was pressed: the work saw Cancelled() and its results are to be dropped. An
+  // exception of the work comes out here, on the caller's thread.
+  virtual bool RunLongWork(const LongWorkRequest& request) {
+    WorkProgress progress;
+    request.work(progress);
+    return !progress.Cancelled();
   }
 
   // Conveniences over ShowMessage.

@@ -19,6 +19,7 @@
 
 #include "pages/application.h"
 #include "ui/rescore_dialog.h"
+#include "ui/long_work_dialog.h"
 
 namespace vorn {
 
@@ -256,6 +257,10 @@ void QtUiServices::ShowRescoreComparison(const std::string& summary, const Resco
   }
   RescoreDialog dlg(summary, comparison, *this, save_folder, parent_);
   ExecWithArrow(dlg, wait_cursor_);
+}
+
+bool QtUiServices::RunLongWork(const LongWorkRequest& request) {
+  return RunWithProgressDialog(parent_, request);
 }
 
 void QtUiServices::Beep() {

@@ -42,6 +42,7 @@ class QtUiServices : public UiServices {
   // The RescoreDialog, modal to the window.
   void ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
                              const std::string& save_folder) override;
+  bool RunLongWork(const LongWorkRequest& request) override;
   void Beep() override;
   void SetWaitCursor(bool on) override;
   void SetWindowTitle(const std::string& title) override;
