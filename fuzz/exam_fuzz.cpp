@@ -46,6 +46,7 @@ class SilentUi : public vorn::UiServices {
     return result_path;
   }
   std::optional<int> AskRowCount() override { return std::nullopt; }
+  bool ConfirmAnswerImport(const std::string&, const vorn::AnswerImportSummary&) override { return true; }
   void Beep() override {}
   void SetWaitCursor(bool) override {}
   void SetWindowTitle(const std::string&) override {}

@@ -12,6 +12,7 @@
 #include "pages/paper_setup_page.h"
 #include "exam/answer_table.h"
 #include "pages/grading_page.h"
+#include "exam/item_rules.h"
 
 namespace vorn::cli {
 namespace {
@@ -20,10 +21,30 @@ const char kCheckUsage[] =
     "用法 Usage: vorn-cli check EXAM.xls\n"
     "\n"
     "加载并检查考试。Loads the exam as 加载考试 does and prints the paper totals, the item and\n"
-    "group counts, the number of students and any validation message.\n"
+    "group counts, the number of students and any validation message. An exam with a 评分规则\n"
+    "sheet has its rules listed item by item; rows that name no item of the paper are warnings.\n"
     "Exit status: 0 valid, 1 invalid or unreadable (message on stderr), 2 bad usage.\n";
 
 int ItemRows(const GridTable& t) { return t.GetRowCount() > 1 ? t.GetRowCount() - 1 : 0; }
+
+// The scoring rules as the exam's items get them: one line per item whose rule is not plain
+// 全对, in column order; what resolution found (rows naming no item, rules that cannot apply)
+// goes to stderr as warnings. Nothing at all for an exam without rules.
+void PrintRules(const ScoringRules& rules, const GridTable& answers, float paper_total) {
+  if (rules.Empty()) return;
+  std::printf("评分规则 scoring rules\t%zu 行 rows\n", rules.rows.size());
+  const ColumnRules columns = ResolveColumnRules(answers, rules);
+  for (int c = 1; c < answers.GetColumnCount(); ++c) {
+    const std::string text = DescribeItemRule(columns.Of(c));
+    if (text.empty()) continue;
+    std::printf("  %s\t%s\n", std::string(answers.ItemTextView(kAnswerKeyRow, c)).c_str(), text.c_str());
+  }
+  if (columns.voided_score != 0.0f)
+    std::printf("作废后试卷总分 paper total without voided items\t%s\n",
+                FormatFixed(paper_total - columns.voided_score, 2).c_str());
+  for (const RuleIssue& issue : columns.issues)
+    std::fprintf(stderr, "%s %s\n", issue.error ? "错误 error:" : "警告 warning:", issue.message.c_str());
+}
 
 }  // namespace
 
@@ -73,6 +94,8 @@ int RunCheck(int argc, char** argv) {
   std::printf("及格线 pass line\t%s\n", s.pass_line.c_str());
   std::printf("优秀线 excellence line\t%s\n", s.excellence_line.c_str());
   std::printf("学生人数 students\t%d\n", students);
+  if (const auto* grading = fw.FindPageAs<GradingPage>(kPageGrading))
+    PrintRules(fw.Session().Rules(), grading->AnswerTable(), totals.paper);
 
   ItemTypeMap types;
   ItemInfoMap info;

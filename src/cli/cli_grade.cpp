@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "exam/exam_workbook.h"
+#include "exam/item_rules.h"
 #include "exam/roster_sheet.h"
 #include "pages/commands.h"
 #include "pages/page_framework.h"
@@ -25,6 +26,9 @@
 #include "pages/paper_setup_page.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
+#include "report/result_runs.h"
+#include "exam/workbook_file.h"
+#include "common/file_errors.h"
 #include "pages/score_table_page.h"
 #include "pages/grading_page.h"
 
@@ -34,7 +38,7 @@ namespace {
 const char kGradeUsage[] =
     "用法 Usage: vorn-cli grade EXAM.xls [--answers FILE] [--out RESULT.xls]\n"
     "                               [--report pdf|odt|both|none] [--strict] [--debug] [--threads N]\n"
-    "                               [--by-class] [--cards]\n"
+    "                               [--compare OLD_RESULT.xls] [--by-class] [--cards]\n"
     "\n"
     "加载考试、统计、导出。Loads the exam as 加载考试 does, grades it as 统计 does, prints the\n"
     "statistics (label and value, tab-separated, one per line) and exports as 导出 does.\n"
@@ -48,6 +52,9 @@ const char kGradeUsage[] =
     "  --debug            keep the generated scripts in the program's folder\n"
     "  --threads N        worker threads (default: $VORN_THREADS, else every processor);\n"
     "                     the output is the same for any number\n"
+    "  --compare OLD      after the statistics, prints 重新评分对比: the students whose total\n"
+    "                     changed since the earlier result workbook OLD (.xls or .xlsx), with\n"
+    "                     考号, 原总分, 新总分, 变化, 原名次, 新名次, largest change first\n"
     "  --by-class         print only the class table 班级对比 (the exam needs a roster: 姓名 or\n"
     "                     班级 of some student); with a roster the table always follows the\n"
     "                     statistics\n"
@@ -62,6 +69,7 @@ struct GradeArgs {
   std::string exam;
   std::string out;
   std::string answers;
+  std::string compare;
   unsigned report = kReportBoth;
   bool strict = false;
   bool debug = false;
@@ -112,6 +120,11 @@ int Parse(int argc, char** argv, GradeArgs& a) {
     } else if (arg == "--answers" || arg.rfind("--answers=", 0) == 0) {
       if (!value("--answers", a.answers) || a.answers.empty()) {
         PrintError("--answers 需要一个文件名 (--answers needs a file name)");
+        return 2;
+      }
+    } else if (arg == "--compare" || arg.rfind("--compare=", 0) == 0) {
+      if (!value("--compare", a.compare) || a.compare.empty()) {
+        PrintError("--compare 需要一个结果工作簿 (--compare needs an earlier result workbook)");
         return 2;
       }
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
@@ -169,6 +182,37 @@ bool ReportImpossibleAnswers(const GridTable& answers) {
     std::fprintf(stderr, "  另有 %zu 处未列出 (%zu more)\n", more, more);
   }
   return true;
+}
+
+// The students of the earlier result workbook at `path`; false (the reason on stderr) when it
+// cannot be read or is no result workbook.
+bool ReadEarlierResult(const std::string& path, std::vector<RunEntry>& out) {
+  WorkbookStatus status;
+  std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+  std::string problem;
+  if (source && status.ok()) status = ReadResultRun(*source, out, problem);
+  if (!source || !status.ok()) {
+    PrintError("无法读取对比的结果工作簿 " + path + ": " + WorkbookErrorText(status.error));
+    return false;
+  }
+  if (!problem.empty()) {
+    PrintError("无法对比 " + path + ": " + problem);
+    return false;
+  }
+  return true;
+}
+
+// 重新评分对比 on stdout: a line with the counts, then the table, tab-separated.
+void PrintComparison(const std::vector<RunEntry>& old_run, const GradingRun& run) {
+  const std::vector<RunEntry> new_run = RunEntries(run);
+  const RescoreComparison comparison = CompareRuns(old_run, new_run);
+  std::printf("重新评分对比 rescoring\t总分变化 %d 人, 新增 %d 人, 缺少 %d 人\n", comparison.changed,
+              comparison.added, comparison.removed);
+  for (const std::vector<std::string>& row : RescoreTableRows(comparison)) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) line += (c ? "\t" : "") + row[c];
+    std::printf("%s\n", line.c_str());
+  }
 }
 
 }  // namespace
@@ -234,6 +278,10 @@ int RunGrade(int argc, char** argv) {
     return 1;
   }
 
+  // Read before the export, which may write a new result over the earlier one.
+  std::vector<RunEntry> earlier;
+  if (!args.compare.empty() && !ReadEarlierResult(args.compare, earlier)) return 1;
+
   bool warned = false;
   if (LoadForBatch(fw, ui, args.exam, warned) != 0) return 1;
   // The load validates the items before the settings sheet is applied; a pass line or interval
@@ -246,6 +294,14 @@ int RunGrade(int argc, char** argv) {
       warned = true;
       if (!ui.WasShown(message))
         ui.ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
+  // What the scoring rules cannot do on this paper: rows naming no item, rules that cannot apply.
+  if (!fw.Session().Rules().Empty()) {
+    const ColumnRules rules = ResolveColumnRules(fw.Session().Answers(), fw.Session().Rules());
+    for (const RuleIssue& issue : rules.issues) {
+      std::fprintf(stderr, "警告 warning: %s\n", issue.message.c_str());
+      warned = true;
     }
   }
   if (warned && args.strict) {
@@ -283,6 +339,10 @@ int RunGrade(int argc, char** argv) {
       std::printf("%s\t%s\n", label.c_str(), value.c_str());
     std::fflush(stdout);
     PrintReliability(fw);
+    if (!args.compare.empty() && fw.Session().LatestRun()) {
+      PrintComparison(earlier, *fw.Session().LatestRun());
+      std::fflush(stdout);
+    }
     PrintClassTable(fw, true);
   }
 

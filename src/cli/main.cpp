@@ -20,7 +20,7 @@ const char kUsage[] =
     "Usage: vorn-cli <verb> [arguments]\n"
     "\n"
     "  grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none] [--strict] [--debug]\n"
-    "        [--by-class] [--cards]\n"
+    "                 [--compare OLD_RESULT.xls] [--by-class] [--cards]\n"
     "        加载考试、统计并导出结果 / load, grade and export; --by-class prints only the class\n"
     "        table 班级对比, --cards also writes the report cards 学生成绩单 (one PDF per class)\n"
     "  check EXAM.xls\n"

@@ -35,7 +35,17 @@ std::uint64_t ExamSession::DefinitionRevision() const {
   }
   return definition_.ObjectiveGroups().TextRevision() + definition_.ObjectiveItems().TextRevision() +
          definition_.SubjectiveGroups().TextRevision() + definition_.SubjectiveItems().TextRevision() +
-         settings_revision_;
+         settings_revision_ + rules_revision_;
+}
+
+void ExamSession::ReplaceRules(ScoringRules rules) {
+  rules_ = std::move(rules);
+  RulesChanged();
+}
+
+void ExamSession::RulesChanged() {
+  ++rules_revision_;
+  NotifyChanged(SessionChange::kDefinition);
 }
 
 bool ExamSession::IsRunCurrent() const {

@@ -57,6 +57,11 @@ class ExamSession {
   // one, which is then scored exactly as before rules existed.
   ScoringRules& Rules() { return rules_; }
   const ScoringRules& Rules() const { return rules_; }
+  // Replaces the rules (a load, or the setup page's table); the definition revision goes up,
+  // so the latest run is no longer current, and the observers hear of a definition change.
+  // A change made through Rules() directly must be announced the same way: RulesChanged.
+  void ReplaceRules(ScoringRules rules);
+  void RulesChanged();
 
   // Revisions go up with every change of what they cover; two equal readings mean nothing
   // changed in between. The definition's covers its four tables and its settings; a settings
@@ -96,6 +101,7 @@ class ExamSession {
   std::unique_ptr<GradingRun> run_;
   std::uint64_t runs_ = 0;
   mutable std::uint64_t settings_revision_ = 0;
+  std::uint64_t rules_revision_ = 0;
   mutable PaperSettings stamped_settings_;  // the settings when the definition revision was last read
   std::vector<std::pair<int, Observer>> observers_;
   int next_observer_ = 1;

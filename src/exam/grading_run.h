@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/grid_table.h"
+#include "exam/item_rules.h"
 #include "exam/scoring_rules.h"
 
 namespace vorn {
@@ -100,6 +101,9 @@ struct ObjectiveItemResult {
   // gave any other answer.
   std::vector<std::uint32_t> chosen;
   int right = 0;  // the students marked right
+  // The students scored between 0 and the item's score under a partial-credit rule: neither
+  // right nor wrong (always 0 without scoring rules).
+  int partial = 0;
   ItemIndices indices;
   // The upper group chose one wrong answer more often than the key ("疑似答案错误").
   KeySuspicion suspicion;
@@ -135,6 +139,9 @@ struct GradingRun {
   std::uint64_t definition_revision = 0;
   std::uint64_t answers_revision = 0;
   GradingResult marking;
+  // The scoring rules of the answer table's columns the run was marked under (empty without
+  // rules).
+  ColumnRules rules;
   // Difficulty and discrimination per objective and per subjective item, in column order.
   std::vector<ItemIndices> objective_indices;
   std::vector<ItemIndices> subjective_indices;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -18,6 +19,7 @@
 #include "common/text.h"
 #include "common/thread_pool.h"
 #include "exam/answer_table.h"
+#include "exam/scoring_rules.h"
 #include "grading/score_fields.h"
 
 namespace vorn {
@@ -26,6 +28,10 @@ namespace {
 struct SubjectiveColumn {
   std::size_t col;
   double limit;  // the item's score value
+  // Under 送分 or 作废 every student's cell reads as this text (the maximum, or 0).
+  bool fixed = false;
+  bool voided = false;
+  CompactText fixed_text;
 };
 
 // A subjective cell read as "%0.2f" reads it: its numeric value, the six-character field and
@@ -514,11 +520,30 @@ std::vector<std::uint32_t> RankedOrder(const std::vector<float>& totals) {
   return StableOrderOfKeys(keys);
 }
 
+GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, GradingResult&& previous,
+                      MarkingKernel kernel);
+void RescoreObjective(const GridTable& answers, const ColumnRules& rules, GradingResult& result);
+
 }  // namespace
 
 bool VectorMarkingAvailable() { return CpuHasAvx2(); }
 
 GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, MarkingKernel kernel) {
+  return MarkAll(answers, nullptr, std::move(previous), kernel);
+}
+
+GradingResult MarkStudents(const GridTable& answers, const ColumnRules& rules, GradingResult&& previous,
+                           MarkingKernel kernel) {
+  if (rules.Empty()) return MarkAll(answers, nullptr, std::move(previous), kernel);
+  GradingResult result = MarkAll(answers, &rules, std::move(previous), kernel);
+  RescoreObjective(answers, rules, result);
+  return result;
+}
+
+namespace {
+
+GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, GradingResult&& previous,
+                      MarkingKernel kernel) {
   // The texts of the earlier run become the buffers of this one.
   std::vector<std::string> spare_patterns, spare_scores;
   spare_patterns.reserve(previous.objective_patterns.size());
@@ -542,6 +567,7 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
   // Header values are parsed once per column, not once per cell.
   ObjectiveColumns objective_items;
   std::vector<SubjectiveColumn> subjective_items;
+  bool any_fixed = false;  // only under scoring rules
   for (int c = 1; c < cols; ++c) {
     const int kind = ItemKindOf(answers, c);
     const auto col = static_cast<std::size_t>(c);
@@ -559,7 +585,15 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
         objective_items.long_keys.emplace_back(objective_items.cells.size() - 1, std::move(standard));
       }
     } else if (kind == kSubjectiveKind) {
-      subjective_items.push_back({col, RealValue(ScoreValueText(answers, c))});
+      subjective_items.push_back({col, RealValue(ScoreValueText(answers, c)), false, false, CompactText()});
+      const ScoringRule rule = rules ? rules->Of(c).rule : ScoringRule::kWhole;
+      if (rule == ScoringRule::kGiven || rule == ScoringRule::kVoided) {
+        subjective_items.back().fixed = true;
+        subjective_items.back().voided = rule == ScoringRule::kVoided;
+        subjective_items.back().fixed_text =
+            CompactText(rule == ScoringRule::kGiven ? ScoreValueText(answers, c) : std::string_view("0"));
+        any_fixed = true;
+      }
     }
   }
   ExactUnits(objective_items);
@@ -572,6 +606,8 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
   result.objective_columns = static_cast<int>(objective_count);
   result.subjective_columns = static_cast<int>(subjective_count);
   for (const SubjectiveColumn& item : subjective_items) {
+    // A voided item has left the paper, and with it its score value.
+    if (item.voided) continue;
     if (item.limit > result.largest_score_value) {
       result.largest_score_value = TruncatedToInt(item.limit);
     }
@@ -645,7 +681,10 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
   const std::size_t range_count = (static_cast<std::size_t>(students) + kRangeStudents - 1) / kRangeStudents;
   std::vector<std::vector<std::uint32_t>> range_over_limit(range_count);
 
-  auto mark_range = [&](int first, int end, RangeTallies& range, std::vector<std::uint32_t>& over_limit_cells) {
+  // Made twice: the cells of given or voided subjective items read their fixed text only in the
+  // copy for scoring rules, and the plain copy is the loop as it always was.
+  auto mark_range = [&](auto with_fixed, int first, int end, RangeTallies& range,
+                        std::vector<std::uint32_t>& over_limit_cells) {
   for (int s0 = first; s0 < end; s0 += kBlock) {
     const int block = std::min(kBlock, end - s0);
     char* block_patterns[kBlock];
@@ -686,7 +725,11 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
       std::uint32_t* whole_counts = range.whole_counts.data();
       for (std::size_t k = 0; k < subjective_count; ++k) {
         const SubjectiveColumn& item = subjective_items[k];
-        const SubjectiveCellMemo::Entry& v = range.memo.Read(cells[item.col], text);
+        const CompactText* cell = &cells[item.col];
+        if constexpr (decltype(with_fixed)::value) {
+          if (item.fixed) cell = &item.fixed_text;
+        }
+        const SubjectiveCellMemo::Entry& v = range.memo.Read(*cell, text);
         values[k] = v.field_value;
         if (count_wholes) ++whole_counts[v.slot];
         whole_counts += whole_stride;
@@ -726,7 +769,12 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
     RangeTallies* range = borrow();
     for (std::size_t i = begin; i < end; ++i) {
       const int first = static_cast<int>(i * kRangeStudents);
-      mark_range(first, std::min(students, first + static_cast<int>(kRangeStudents)), *range, range_over_limit[i]);
+      const int last = std::min(students, first + static_cast<int>(kRangeStudents));
+      if (any_fixed) {
+        mark_range(std::true_type(), first, last, *range, range_over_limit[i]);
+      } else {
+        mark_range(std::false_type(), first, last, *range, range_over_limit[i]);
+      }
     }
     give_back(range);
   });
@@ -758,6 +806,84 @@ GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous, M
   }
   return result;
 }
+
+// The objective cells marked again under their items' rules, over a result that MarkAll made
+// of the same table: patterns, objective sums, totals, right counts and the partial cells
+// change, and the ranked lists are ordered again by the new totals. Subjective fields, option
+// counts and over-limit cells stay as marked.
+void RescoreObjective(const GridTable& answers, const ColumnRules& rules, GradingResult& result) {
+  const std::size_t students = result.students.size();
+  if (students == 0 || result.objective_columns == 0) return;
+  std::vector<int> columns;
+  std::vector<ItemScorer> scorers;
+  bool any_rule = false;
+  for (int c = 1; c < answers.GetColumnCount(); ++c) {
+    if (ItemKindOf(answers, c) != kObjectiveKind) continue;
+    const ItemRule& rule = rules.Of(c);
+    any_rule = any_rule || rule != ItemRule();
+    columns.push_back(c);
+    scorers.emplace_back(rule, FloatValue(ScoreValueText(answers, c)), StandardAnswerText(answers, c));
+  }
+  if (!any_rule) return;
+  const std::size_t count = columns.size();
+  MarkingTallies& tallies = result.tallies;
+
+  // Per student in row order: the pattern and the subjective field texts of the lists.
+  std::vector<std::string> patterns(students), texts(students);
+  for (std::size_t rank = 0; rank < students; ++rank) {
+    const std::uint32_t s = tallies.ranked_students[rank];
+    patterns[s] = std::move(result.objective_patterns[rank].second);
+    texts[s] = std::move(result.subjective_scores[rank].second);
+  }
+
+  constexpr std::size_t kRange = 1024;
+  const std::size_t ranges = ChunkCount(students, kRange);
+  std::vector<std::vector<std::uint32_t>> range_partial(ranges), range_right(ranges);
+  ParallelFor(students, kRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    std::vector<std::uint32_t>& right = range_right[range];
+    right.assign(count, 0);
+    for (std::size_t s = begin; s < end; ++s) {
+      const std::span<const CompactText> cells = answers.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+      std::string& pattern = patterns[s];
+      pattern.assign(count, '0');
+      float objective = 0.0f;
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto col = static_cast<std::size_t>(columns[k]);
+        const AnswerScore a = col < cells.size() ? scorers[k].Score(cells[col]) : scorers[k].Score(std::string_view());
+        objective = objective + a.score;
+        if (a.kind == AnswerClass::kRight) {
+          pattern[k] = '1';
+          ++right[k];
+        } else if (a.kind == AnswerClass::kPartial) {
+          range_partial[range].push_back(static_cast<std::uint32_t>(s * count + k));
+        }
+      }
+      StudentScore& score = result.students[s];
+      score.objective = objective;
+      score.total = score.subjective + objective;
+    }
+  });
+  result.partial_cells.clear();
+  tallies.right_counts.assign(count, 0);
+  for (std::size_t r = 0; r < ranges; ++r) {
+    result.partial_cells.insert(result.partial_cells.end(), range_partial[r].begin(), range_partial[r].end());
+    for (std::size_t k = 0; k < count && k < range_right[r].size(); ++k) tallies.right_counts[k] += range_right[r][k];
+  }
+
+  std::vector<float> totals(students);
+  for (std::size_t s = 0; s < students; ++s) totals[s] = result.students[s].total;
+  const std::vector<std::uint32_t> order = RankedOrder(totals);
+  result.objective_patterns.clear();
+  result.subjective_scores.clear();
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const std::size_t i = order[rank];
+    tallies.ranked_students[rank] = static_cast<std::uint32_t>(i);
+    result.objective_patterns.emplace_back(totals[i], std::move(patterns[i]));
+    result.subjective_scores.emplace_back(totals[i], std::move(texts[i]));
+  }
+}
+
+}  // namespace
 
 namespace {
 
@@ -816,6 +942,10 @@ bool MergeNextRange(GradingResult& into, GradingResult&& next) {
   const std::size_t cells_before = static_cast<std::size_t>(t.students) * static_cast<std::size_t>(into.subjective_columns);
   for (std::uint32_t cell : next.over_limit_cells)
     into.over_limit_cells.push_back(static_cast<std::uint32_t>(cells_before + cell));
+  const std::size_t objective_before =
+      static_cast<std::size_t>(t.students) * static_cast<std::size_t>(into.objective_columns);
+  for (std::uint32_t cell : next.partial_cells)
+    into.partial_cells.push_back(static_cast<std::uint32_t>(objective_before + cell));
   into.students.insert(into.students.end(), next.students.begin(), next.students.end());
   // Both lists hold every student in the same order; the ranks follow the first merge.
   std::vector<std::uint32_t> next_ranked = n.ranked_students;

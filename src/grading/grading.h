@@ -14,6 +14,7 @@
 
 #include "common/grid_table.h"
 #include "exam/grading_run.h"
+#include "exam/item_rules.h"
 
 namespace vorn {
 
@@ -27,6 +28,14 @@ namespace vorn {
 // plain loop; both give the same results, and kPlain forces the plain one (to compare them).
 enum class MarkingKernel { kFastest, kPlain };
 GradingResult MarkStudents(const GridTable& answers, GradingResult&& previous = GradingResult(),
+                           MarkingKernel kernel = MarkingKernel::kFastest);
+// Marking under the exam's scoring rules (exam/item_rules.h). Without rules it is the marking
+// above. With them every objective cell is scored by its item's rule: a cell scoring the item's
+// score value is right ("1"), one scoring less but more than 0 is partial ("0" in the pattern,
+// listed in `partial_cells`), the right counts count the right ones only; 送分 and 作废 of a
+// subjective item mark every student at the item's score value or at 0.
+GradingResult MarkStudents(const GridTable& answers, const ColumnRules& rules,
+                           GradingResult&& previous = GradingResult(),
                            MarkingKernel kernel = MarkingKernel::kFastest);
 // Marking by ranges of students: each range of student rows marked on its own (a table with the
 // same header rows and only those students), the results merged in row order. After merging

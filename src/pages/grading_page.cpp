@@ -420,7 +420,8 @@ void GradingPage::Grade() {
   std::unique_ptr<GradingRun> run = session_.TakeRun();
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
-  run->marking = MarkStudents(table_, std::move(run->marking));
+  run->rules = ResolveColumnRules(table_, session_.Rules());
+  run->marking = MarkStudents(table_, run->rules, std::move(run->marking));
   PaintMarking(table_, run->marking);
   run->student_numbers.resize(run->marking.students.size());
   for (std::size_t i = 0; i < run->student_numbers.size(); ++i)

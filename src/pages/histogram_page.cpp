@@ -110,7 +110,7 @@ void HistogramPage::OnSessionChanged(SessionChange change) {
   const GradingRun* run = session.LatestRun();
   if (!run || run->sorted_totals.empty()) return;
   const PaperDefinition& definition = session.Definition();
-  HistogramSettings histogram = definition.GetHistogramSettings();
+  HistogramSettings histogram = HistogramWithoutVoided(definition, run->rules);
   if (!(histogram.paper_total > 0.0)) histogram.paper_total = 100.0;
   if (!(histogram.segment_count > 0.0)) histogram.segment_count = 20.0;
   // The pass line in single precision, as the statistics take it.

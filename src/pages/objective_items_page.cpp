@@ -23,7 +23,7 @@ void ObjectiveItemsPage::OnSessionChanged(SessionChange change) {
   std::vector<float> difficulty, discrimination;
   run->objective_items = AnalyseObjectiveItems(session.Answers(), 1, run->marking.objective_columns, difficulty,
                                                discrimination, &run->marking.objective_patterns,
-                                               &run->marking.tallies);
+                                               &run->marking.tallies, &run->rules);
   run->objective_indices = LastIndices();
 }
 
@@ -50,8 +50,8 @@ ObjectiveAnalysis ObjectiveItemsPage::AnalyseObjectiveItems(const GridTable& ans
                                          int objective_count, std::vector<float>& difficulty,
                                          std::vector<float>& discrimination,
                                          const RankedList* patterns,
-                                         const MarkingTallies* tallies) {
-  ObjectiveAnalysis analysis = AnalyseObjective(answers, first_column, objective_count, patterns, tallies);
+                                         const MarkingTallies* tallies, const ColumnRules* rules) {
+  ObjectiveAnalysis analysis = AnalyseObjective(answers, first_column, objective_count, patterns, tallies, rules);
   FillObjectiveItemTable(grid_, analysis, answers);
   last_indices_.clear();
   for (const ObjectiveItemResult& item : analysis.items) {

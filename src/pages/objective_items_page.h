@@ -36,7 +36,8 @@ class ObjectiveItemsPage : public ItemStatsPage {
   // Gives the analysis the table was formatted from.
   ObjectiveAnalysis AnalyseObjectiveItems(const GridTable& answers, int first_column, int objective_count,
                                           std::vector<float>& difficulty, std::vector<float>& discrimination,
-                                          const RankedList* patterns, const MarkingTallies* tallies = nullptr);
+                                          const RankedList* patterns, const MarkingTallies* tallies = nullptr,
+                                          const ColumnRules* rules = nullptr);
 
   // Difficulty and discrimination of the objective item with 0-based objective index `j`,
   // from the grading page's pattern list, with upper and lower group percentages h and l.

@@ -17,6 +17,7 @@
 #include "exam/exam_workbook.h"
 #include "exam/extended_settings.h"
 #include "exam/roster_sheet.h"
+#include "exam/rules_sheet.h"
 #include "exam/workbook_file.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
@@ -47,6 +48,20 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   const std::size_t sep = path.find_last_of('/');
   return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+// The exam's scoring rules into the session (none without the sheet); what the sheet's rows
+// got wrong, as one text for the end of the load.
+std::string LoadRules(const std::string& path, std::size_t sheet_count, ExamSession& session) {
+  RuleSheet sheet;
+  WorkbookStatus status;
+  if (sheet_count > kFirstRosterSheetIndex) {
+    std::unique_ptr<WorkbookSource> source = OpenWorkbookFile(path, status);
+    if (source) status = ReadRulesSheet(*source, sheet);
+  }
+  session.ReplaceRules(std::move(sheet.rules));
+  if (!status.ok()) return std::string("评分规则未能读取: ") + WorkbookErrorText(status.error);
+  return RuleIssuesText(sheet.issues);
 }
 
 }  // namespace
@@ -119,6 +134,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   bool valid = false;
   bool answers_incomplete = false;
   int without_item = 0;
+  std::string rule_issues;
   std::string message, caption, extended_warning;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
@@ -139,6 +155,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       without_item = ColumnsWithoutItem(grading->AnswerTable());
     }
     LoadRoster(path, book->SheetCount());
+    rule_issues = LoadRules(path, book->SheetCount(), Framework().Session());
     // Nothing of the previous exam stays: its run, the entry form and the statistics pages.
     Framework().Session().DropRun();
     Framework().Session().NotifyChanged(SessionChange::kExamReplaced);
@@ -175,6 +192,8 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   modified_ = false;
   SetTitleForPath(path);
   if (!valid) Ui().ShowMessage({message, caption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
+  if (!rule_issues.empty())
+    Ui().ShowMessage({rule_issues, "加载考试", MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   if (!extended_warning.empty())
     Ui().ShowMessage({extended_warning, kLoadCaption, MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   // An invalid definition lays out only part of its items: its own message says what to mend.
@@ -277,6 +296,7 @@ bool PaperSetupPage::SaveExamWorkbookTo(const std::string& chosen) {
     ok = WriteExamCell(*sink, format, r, 0, kSettingsLabels[r]) && WriteExamCell(*sink, format, r, 1, *values[r]);
   const std::vector<StudentAttributes>& students = Framework().Session().Students();
   if (ok && HasRoster(students)) ok = WriteRosterSheet(*sink, Framework().Session().Answers(), students);
+  if (ok && !Framework().Session().Rules().Empty()) ok = WriteRulesSheet(*sink, Framework().Session().Rules());
   if (ok && NeedsExtendedSettingsSheet(s)) ok = WriteExtendedSettingsSheet(*sink, format, s);
   errno = 0;
   if (ok) ok = sink->Finish();

@@ -16,6 +16,8 @@ GradedRun LastGradedRun(const PageFramework& framework) {
     graded.run = run->number;
     graded.objective_indices = &run->objective_indices;
     graded.subjective_indices = &run->subjective_indices;
+    graded.rules = &run->rules;
+    graded.objective_items = &run->objective_items;
   }
   return graded;
 }

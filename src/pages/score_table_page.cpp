@@ -73,6 +73,8 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
 
   const PaperDefinition& definition = Framework().Session().Definition();
   PaperTotals totals = definition.GetPaperTotals();
+  // Voided items have left the paper.
+  if (const GradingRun* run = Framework().Session().LatestRun()) totals.paper = totals.paper - run->rules.voided_score;
   if (!(totals.paper > 0.0f)) totals.paper = 100.0f;
 
   ScoreStatisticsInput input;

@@ -36,7 +36,7 @@ void SubjectiveItemsPage::OnSessionChanged(SessionChange change) {
   const int segments = Truncate(session.Definition().GetSubjectiveSegmentCount());
   run->subjective_items =
       AnalyseSubjectiveItems(session.Answers(), 1, run->marking.largest_score_value, difficulty, discrimination,
-                             segments, &run->marking.subjective_scores, &run->marking.tallies);
+                             segments, &run->marking.subjective_scores, &run->marking.tallies, &run->rules);
   run->subjective_indices = LastIndices();
 }
 
@@ -76,9 +76,9 @@ SubjectiveAnalysis SubjectiveItemsPage::AnalyseSubjectiveItems(const GridTable& 
                                           std::vector<float>& difficulty,
                                           std::vector<float>& discrimination,
                                           int segment_count, const RankedList* scores,
-                                          const MarkingTallies* tallies) {
+                                          const MarkingTallies* tallies, const ColumnRules* rules) {
   SubjectiveAnalysis analysis =
-      AnalyseSubjective(answers, first_column, largest_score_value, segment_count, scores, tallies);
+      AnalyseSubjective(answers, first_column, largest_score_value, segment_count, scores, tallies, rules);
   FillSubjectiveItemTable(grid_, analysis, answers);
   last_indices_.clear();
   if (analysis.analysed) segments_ = analysis.segments;

@@ -39,7 +39,8 @@ class SubjectiveItemsPage : public ItemStatsPage {
   SubjectiveAnalysis AnalyseSubjectiveItems(const GridTable& answers, int first_column, int largest_score_value,
                                             std::vector<float>& difficulty, std::vector<float>& discrimination,
                                             int segment_count, const RankedList* scores,
-                                            const MarkingTallies* tallies = nullptr);
+                                            const MarkingTallies* tallies = nullptr,
+                                            const ColumnRules* rules = nullptr);
 
   // Removes the old segment columns and appends the new ones from column `first_column` (3)
   // with their "[lo-hi]" headings, then "难度系数" and "区分度". Returns the number of columns

@@ -102,7 +102,7 @@ void FillObjectiveItemTable(GridTable& grid, const ObjectiveAnalysis& analysis, 
     const std::uint32_t others = item.chosen.back();
     grid.SetItemText(row, other_col, "(" + FormatInt(others) + ") " + Share(others, students));
     grid.SetItemText(row, right_col, Share(item.right, students));
-    grid.SetItemText(row, wrong_col, Share(students - item.right, students));
+    grid.SetItemText(row, wrong_col, Share(students - item.right - item.partial, students));
     WriteIndices(grid, row, difficulty_col, discrimination_col, item.indices, sums);
   }
 

@@ -40,6 +40,11 @@ std::string FlaggedOptions(const ItemQuality& q) {
 
 bool HasOther(const ItemQuality& q) { return q.other_upper > 0 || q.other_lower > 0; }
 
+// The flag of an item whose upper group chose one wrong answer more often than the key.
+std::string SuspectFlag(const ItemQuality& q) {
+  return "疑似答案错误（高分组多选 " + q.suspicion.answer + "）";
+}
+
 // A key of several letters (a multiple-answer item) names no single option: every option is
 // then neither right nor wrong on its own, so none can be a misleading distractor.
 bool NamesOneOption(const ItemQuality& q) {
@@ -50,11 +55,12 @@ bool NamesOneOption(const ItemQuality& q) {
 
 // One row per objective item, one column per option: "upper / lower" in whole percent.
 TextTable OptionColumns(const std::vector<const ItemQuality*>& items, std::size_t options, bool other,
-                        bool groups) {
+                        bool empty, bool groups) {
   TextTable t;
   std::vector<std::string> head{"题号", "正确答案"};
   for (std::size_t i = 0; i < options; ++i) head.push_back(std::string("选项 ") + static_cast<char>('A' + i));
   if (other) head.push_back("其他");
+  if (empty) head.push_back("未答");
   head.push_back("标记");
   t.push_back(std::move(head));
   for (const ItemQuality* q : items) {
@@ -71,6 +77,9 @@ TextTable OptionColumns(const std::vector<const ItemQuality*>& items, std::size_
     if (other)
       row.push_back(groups ? SharePercent(q->other_upper) + " / " + SharePercent(q->other_lower)
                            : std::string(kNoFigure));
+    if (empty)
+      row.push_back(groups ? SharePercent(q->empty_upper) + " / " + SharePercent(q->empty_lower)
+                           : std::string(kNoFigure));
     row.push_back(groups ? FlaggedOptions(*q) : std::string());
     t.push_back(std::move(row));
   }
@@ -86,6 +95,8 @@ TextTable OptionRows(const std::vector<const ItemQuality*>& items, bool groups) 
       t.push_back({q->key, o.label + (o.correct ? " (正确答案)" : ""), share(o.upper), share(o.lower),
                    groups && o.flagged ? "干扰项高分组多选" : ""});
     if (HasOther(*q)) t.push_back({q->key, "其他", share(q->other_upper), share(q->other_lower), ""});
+    if (q->count_empty && (q->empty_upper > 0 || q->empty_lower > 0))
+      t.push_back({q->key, "未答", share(q->empty_upper), share(q->empty_lower), ""});
   }
   return t;
 }
@@ -114,6 +125,7 @@ std::vector<std::string> ItemRow(const ItemQuality& q, bool groups) {
   bool flagged_option = false;
   for (const OptionShare& o : q.options) flagged_option = flagged_option || o.flagged;
   if (groups && flagged_option) add("干扰项高分组多选");
+  if (q.suspicion.suspect) add(SuspectFlag(q).c_str());
   return {q.key,
           q.objective ? "客观" : "主观",
           FormatFixed(q.mean, 2),
@@ -153,19 +165,26 @@ ReportQuality QualitySection(const ReliabilityReport& r) {
     multiple_answers = multiple_answers || (item.objective && !item.options.empty() && !NamesOneOption(item));
   const std::vector<ItemQuality> items = WithoutMultipleAnswerFlags(r).item_quality;
   for (const ItemQuality& item : items) q.items.push_back(ItemRow(item, groups));
+  // Under scoring rules the item table names each item's rule beside its kind.
+  const bool ruled = std::any_of(items.begin(), items.end(), [](const ItemQuality& i) { return !i.rule.empty(); });
+  if (ruled) {
+    q.items[0].insert(q.items[0].begin() + 2, "评分规则");
+    for (std::size_t i = 0; i < items.size(); ++i) q.items[i + 1].insert(q.items[i + 1].begin() + 2, items[i].rule);
+  }
 
   std::vector<const ItemQuality*> objective;
   std::size_t options = 0;
-  bool other = false;
+  bool other = false, empty = false;
   for (const ItemQuality& item : items) {
     if (!item.objective || item.options.empty() || !NamesOneOption(item)) continue;
     objective.push_back(&item);
     options = std::max(options, item.options.size());
     other = other || HasOther(item);
+    empty = empty || item.count_empty;
   }
   if (!objective.empty())
     q.distractors = options <= static_cast<std::size_t>(kMaxOptionColumns)
-                        ? OptionColumns(objective, options, other, groups)
+                        ? OptionColumns(objective, options, other, empty, groups)
                         : OptionRows(objective, groups);
 
   q.notes.push_back(
@@ -184,6 +203,10 @@ ReportQuality QualitySection(const ReliabilityReport& r) {
                       " 名学生（27%），表中为各组选择该选项的人数百分比（高分组 / 低分组）；"
                       "“其他”为未作答或不是选项的答案。错误选项被高分组选择得比低分组多时标记“!”，"
                       "这样的选项可能有歧义，或标准答案有误。");
+  if (!objective.empty() && groups && empty)
+    q.notes.push_back("有评分规则的考试中，“未答”为空白答案，“其他”只含不是选项的答案。");
+  if (std::any_of(items.begin(), items.end(), [](const ItemQuality& i) { return i.suspicion.suspect; }))
+    q.notes.push_back("疑似答案错误：高分组选择某个错误答案的人数多于选择标准答案的人数，请核对该题的标准答案。");
   if (multiple_answers)
     q.notes.push_back("标准答案由几个选项组成的多选题不列入选项分析，也不作干扰项判断。");
   return q;

@@ -14,8 +14,81 @@ constexpr int kLabelCount = 26;
 constexpr int kFirstStudentRow = 4;
 }  // namespace
 
+namespace {
+
+// What the rules change in the analysis of the objective items (see AnalyseObjective). The
+// table is stored by rows, so each walk takes a student's row once for every item.
+void ApplyRules(const GridTable& answers, const RankedList& patterns, const MarkingTallies& tallies,
+                const ColumnRules& rules, ObjectiveAnalysis& out) {
+  const int n = static_cast<int>(patterns.size());
+  if (n == 0 || tallies.ranked_students.size() != patterns.size()) return;
+  // A voided item has left the paper: it is in no analysis.
+  std::erase_if(out.items, [&](const ObjectiveItemResult& item) {
+    return rules.Of(item.column).rule == ScoringRule::kVoided;
+  });
+  const std::size_t items = out.items.size();
+  std::vector<ItemScorer> scorers;
+  scorers.reserve(items);  // the checks keep references to them
+  std::vector<KeyCheck> checks;
+  checks.reserve(items);
+  std::vector<std::size_t> shared;  // the 少选/每选项 items, whose shares come from the scores
+  for (std::size_t t = 0; t < items; ++t) {
+    const int c = out.items[t].column;
+    scorers.emplace_back(rules.Of(c), FloatValue(ScoreValueText(answers, c)), StandardAnswerText(answers, c));
+    checks.emplace_back(scorers.back());
+    if (scorers.back().Rule() == ScoringRule::kSubset || scorers.back().Rule() == ScoringRule::kPerOption)
+      shared.push_back(t);
+  }
+  const int n_high = ObjectiveGroupSize(n, kGroupPercent);
+  const int n_low = ObjectiveGroupSize(n, kGroupPercent);
+  std::vector<GroupShare> high(items), low(items);
+  auto cell = [&](std::span<const CompactText> row, std::size_t t) {
+    const auto c = static_cast<std::size_t>(out.items[t].column);
+    return c < row.size() ? row[c].View() : std::string_view();
+  };
+  auto row_of = [&](int rank) {
+    return answers.RowTexts(kFirstStudentRow + static_cast<int>(tallies.ranked_students[static_cast<std::size_t>(rank)]));
+  };
+  for (int i = n - n_high; i < n; ++i) {
+    const std::span<const CompactText> row = row_of(i);
+    for (std::size_t t = 0; t < items; ++t) checks[t].Add(cell(row, t));
+    for (std::size_t t : shared) high[t].Add(scorers[t].Score(cell(row, t)));
+  }
+  if (shared.empty()) {
+    for (std::size_t t = 0; t < items; ++t) out.items[t].suspicion = checks[t].Result();
+    return;
+  }
+  for (int i = 0; i < n_low; ++i) {
+    const std::span<const CompactText> row = row_of(i);
+    for (std::size_t t : shared) low[t].Add(scorers[t].Score(cell(row, t)));
+  }
+  std::vector<int> partial(items, 0);
+  for (int r = kFirstStudentRow; r < answers.GetRowCount(); ++r) {
+    const std::span<const CompactText> row = answers.RowTexts(r);
+    for (std::size_t t : shared) partial[t] += scorers[t].Score(cell(row, t)).kind == AnswerClass::kPartial;
+  }
+  for (std::size_t t = 0; t < items; ++t) {
+    ObjectiveItemResult& item = out.items[t];
+    item.suspicion = checks[t].Result();
+    item.partial = partial[t];
+  }
+  for (std::size_t t : shared) {
+    const ScoringRule rule = scorers[t].Rule();
+    const float score = scorers[t].ItemScore();
+    const float p_high = high[t].Share(rule, score);
+    const float p_low = low[t].Share(rule, score);
+    ItemIndices& indices = out.items[t].indices;
+    indices.computed = true;
+    indices.difficulty = (p_high + p_low) / 2.0f;
+    indices.discrimination = p_high - p_low;
+  }
+}
+
+}  // namespace
+
 ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, int objective_count,
-                                   const RankedList* patterns, const MarkingTallies* tallies) {
+                                   const RankedList* patterns, const MarkingTallies* tallies,
+                                   const ColumnRules* rules) {
   ObjectiveAnalysis out;
   const int students = answers.GetRowCount() - kFirstStudentRow;
   if (objective_count <= 0 || students <= 0) return out;
@@ -99,12 +172,14 @@ ObjectiveAnalysis AnalyseObjective(const GridTable& answers, int first_column, i
     item.right = right[t];
     item.indices = indices[t];
   }
+  if (rules && !rules->Empty() && patterns_fit && tallies && tallies->students == students)
+    ApplyRules(answers, *patterns, *tallies, *rules, out);
   return out;
 }
 
 SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column, int largest_score_value,
                                      int segment_count, const RankedList* scores,
-                                     const MarkingTallies* tallies) {
+                                     const MarkingTallies* tallies, const ColumnRules* rules) {
   SubjectiveAnalysis out;
   const int students = answers.GetRowCount() - kFirstStudentRow;
   if (students <= 0) return out;
@@ -181,6 +256,12 @@ SubjectiveAnalysis AnalyseSubjective(const GridTable& answers, int first_column,
     item.segment_counts.assign(counts.begin() + static_cast<std::ptrdiff_t>(t * segment_total),
                                counts.begin() + static_cast<std::ptrdiff_t>((t + 1) * segment_total));
     item.indices = indices[t];
+  }
+  if (rules && !rules->Empty()) {
+    // A voided item has left the paper: it is in no analysis.
+    std::erase_if(out.items, [&](const SubjectiveItemResult& item) {
+      return rules->Of(item.column).rule == ScoringRule::kVoided;
+    });
   }
   return out;
 }

@@ -65,8 +65,9 @@ struct ReliabilitySums {
     lower_count.assign(k, {});
     for (std::size_t i = 0; i < k; ++i) {
       const int options = items[i].objective ? std::clamp(items[i].option_count, 0, kMaxOptionLabels) : 0;
-      upper_count[i].assign(static_cast<std::size_t>(options) + 1, 0);
-      lower_count[i].assign(static_cast<std::size_t>(options) + 1, 0);
+      const std::size_t slots = static_cast<std::size_t>(options) + 1 + (items[i].count_empty ? 1 : 0);
+      upper_count[i].assign(slots, 0);
+      lower_count[i].assign(slots, 0);
     }
   }
 };
@@ -145,19 +146,26 @@ ReliabilityReport Finish(const ReliabilitySums& m) {
     if (item.objective && g > 0) {
       const std::vector<int>& upper = m.upper_count[i];
       const std::vector<int>& lower = m.lower_count[i];
-      const int options = static_cast<int>(upper.size()) - 1;
+      const int options = static_cast<int>(upper.size()) - 1 - (item.count_empty ? 1 : 0);
       for (int o = 0; o < options; ++o) {
         OptionShare share;
         share.label = std::string(1, static_cast<char>('A' + o));
         share.upper = static_cast<double>(upper[static_cast<std::size_t>(o)]) / g;
         share.lower = static_cast<double>(lower[static_cast<std::size_t>(o)]) / g;
         share.correct = o == item.correct_option;
-        share.flagged = !share.correct && share.upper > share.lower;
+        share.flagged = !share.correct && share.upper > share.lower && !((item.accepted_options >> o) & 1u);
         q.options.push_back(share);
       }
-      q.other_upper = static_cast<double>(upper.back()) / g;
-      q.other_lower = static_cast<double>(lower.back()) / g;
+      q.other_upper = static_cast<double>(upper[static_cast<std::size_t>(options)]) / g;
+      q.other_lower = static_cast<double>(lower[static_cast<std::size_t>(options)]) / g;
+      if (item.count_empty) {
+        q.empty_upper = static_cast<double>(upper.back()) / g;
+        q.empty_lower = static_cast<double>(lower.back()) / g;
+      }
     }
+    q.count_empty = item.count_empty;
+    q.rule = item.rule;
+    q.suspicion = item.suspicion;
   }
   return rep;
 }
@@ -223,11 +231,15 @@ ReliabilityReport ComputeReliability(const ScoreMatrix& m) {
   sums.group = g;
   for (std::size_t i = 0; i < k; ++i) {
     const ReliabilityItem& item = m.items[i];
-    const int options = static_cast<int>(sums.upper_count[i].size()) - 1;
+    const int options = static_cast<int>(sums.upper_count[i].size()) - 1 - (item.count_empty ? 1 : 0);
     auto tally = [&](int s, std::vector<int>& counts, double& sum) {
       sum += m.Score(s, static_cast<int>(i));
       if (!item.objective) return;
       const int c = m.Choice(s, static_cast<int>(i));
+      if (item.count_empty && c == kEmptyChoice) {
+        counts.back()++;
+        return;
+      }
       counts[(c >= 0 && c < options) ? static_cast<std::size_t>(c) : static_cast<std::size_t>(options)]++;
     };
     for (int j = 0; j < g; ++j) tally(order[static_cast<std::size_t>(j)], sums.lower_count[i], sums.lower_sum[i]);
@@ -274,11 +286,16 @@ struct Column {
   int options;
 };
 
+bool HasRules(const GradedRun& run) { return run.rules && !run.rules->Empty(); }
+
 // The item columns of the answer table, in column order, and their items.
-void ReadColumns(const GridTable& t, std::vector<Column>& columns, std::vector<ReliabilityItem>& items) {
+void ReadColumns(const GridTable& t, const ColumnRules* rules, std::vector<Column>& columns,
+                 std::vector<ReliabilityItem>& items) {
   for (int c = 1; c < t.GetColumnCount(); ++c) {
     const int kind = ItemKindOf(t, c);
     if (kind != 0 && kind != 1) continue;
+    // A voided item has left the paper.
+    if (rules && rules->Of(c).rule == ScoringRule::kVoided) continue;
     Column col{c, kind == 0, 0.0, 0.0f, std::string(), 0};
     ReliabilityItem item;
     item.key = std::string(t.ItemTextView(0, c));
@@ -550,7 +567,30 @@ ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
   const GridTable& t = *run.answers;
 
   std::vector<Column> columns;
-  ReadColumns(t, columns, m.items);
+  ReadColumns(t, run.rules, columns, m.items);
+  const bool ruled = HasRules(run);
+  std::vector<ItemScorer> scorers;
+  std::vector<char> given;
+  if (ruled) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const Column& col = columns[i];
+      const ItemRule& rule = run.rules->Of(col.col);
+      scorers.emplace_back(rule, col.value_single, col.standard);
+      given.push_back(rule.rule == ScoringRule::kGiven);
+      ReliabilityItem& item = m.items[i];
+      item.rule = DescribeItemRule(rule);
+      item.count_empty = col.objective;
+      for (int o = 0; col.objective && o < col.options; ++o) {
+        const char letter[1] = {static_cast<char>('A' + o)};
+        if (scorers.back().Score(std::string_view(letter, 1)).kind == AnswerClass::kRight)
+          item.accepted_options |= 1u << o;
+      }
+      if (run.objective_items) {
+        for (const ObjectiveItemResult& analysed : run.objective_items->items)
+          if (analysed.column == col.col) item.suspicion = analysed.suspicion;
+      }
+    }
+  }
 
   const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
   const std::size_t k = columns.size();
@@ -565,13 +605,18 @@ ScoreMatrix BuildScoreMatrix(const GradedRun& run) {
       const Column& col = columns[i];
       const std::string_view cell = t.ItemTextView(r, col.col);
       const std::size_t at = static_cast<std::size_t>(s) * k + i;
-      if (col.objective) {
+      if (col.objective && ruled) {
+        const float score = scorers[i].Score(cell).score;
+        m.scores[at] = score == col.value_single ? col.value : static_cast<double>(score);
+        objective = objective + score;
+        m.choices[at] = cell.empty() ? kEmptyChoice : static_cast<signed char>(ChoiceOf(cell, col.options));
+      } else if (col.objective) {
         const bool right = EqualsIgnoreAsciiCase(cell, col.standard);
         m.scores[at] = right ? col.value : 0.0;
         if (right) objective = objective + col.value_single;
         m.choices[at] = static_cast<signed char>(ChoiceOf(cell, col.options));
       } else {
-        const double v = TwoDecimalScore(cell);
+        const double v = ruled && given[i] ? TwoDecimalScore(ScoreValueText(t, col.col)) : TwoDecimalScore(cell);
         m.scores[at] = v;
         subjective = subjective + static_cast<float>(v);
       }
@@ -586,10 +631,11 @@ ReliabilityReport ComputeReliability(const GradedRun& run, ReliabilityCache& cac
   if (!run.answers) return ComputeReliability(ScoreMatrix{});
   std::vector<Column> columns;
   std::vector<ReliabilityItem> items;
-  ReadColumns(*run.answers, columns, items);
+  ReadColumns(*run.answers, run.rules, columns, items);
   TakeItemIndices(run, columns, items);
 
-  if (run.result_current && run.result) {
+  // The sums of grading know right and wrong only; under rules the matrix scores every cell.
+  if (run.result_current && run.result && !HasRules(run)) {
     if (cache.run == run.run && SameItems(cache.items, items)) return cache.report;
     if (std::optional<ReliabilitySums> sums = SumsOfGrading(run, columns, items)) {
       cache.run = run.run;
@@ -656,7 +702,10 @@ std::vector<std::string> ItemQualityRow(const ItemQuality& q) {
   }
   if (q.objective && !q.options.empty())
     options += " 其他 " + Percent2(q.other_upper * 100.0) + "/" + Percent2(q.other_lower * 100.0);
+  if (q.objective && !q.options.empty() && q.count_empty)
+    options += " 未答 " + Percent2(q.empty_upper * 100.0) + "/" + Percent2(q.empty_lower * 100.0);
   if (flagged_option) add("干扰项高分组多选");
+  if (q.suspicion.suspect) add("疑似答案错误");
   return {q.key,
           q.objective ? "客观" : "主观",
           FormatFixed(q.mean, 2),

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "exam/item_rules.h"
 #include "stats/item_analysis.h"
 
 namespace vorn {
@@ -44,7 +45,19 @@ struct ReliabilityItem {
   // matrix (P = mean / full score, D = (upper mean - lower mean) / full score).
   std::optional<double> difficulty;
   std::optional<double> discrimination;
+  // Under scoring rules: the item's rule as the report names it ("" for plain 全对), whether
+  // empty answers are counted apart from the other answers (choice kEmptyChoice), and the
+  // suspected-key check of the item analysis.
+  std::string rule;
+  bool count_empty = false;
+  KeySuspicion suspicion;
+  // Bit o for each option that its rule scores as right (an alternative key, 送分): no
+  // distractor then.
+  std::uint32_t accepted_options = 0;
 };
+
+// The choice of an empty answer when the item counts empty answers apart.
+inline constexpr signed char kEmptyChoice = -2;
 
 // One score per student and item, row by row.
 struct ScoreMatrix {
@@ -93,6 +106,12 @@ struct ItemQuality {
   std::vector<OptionShare> options;  // objective items
   double other_upper = 0.0;          // answers that are none of the options
   double other_lower = 0.0;
+  // Under scoring rules (see ReliabilityItem): empty answers apart from the other answers.
+  bool count_empty = false;
+  double empty_upper = 0.0;
+  double empty_lower = 0.0;
+  std::string rule;
+  KeySuspicion suspicion;
 };
 
 struct ReliabilityReport {
@@ -120,6 +139,12 @@ struct GradedRun {
   std::uint64_t run = 0;  // the run's number; a new run has a new number
   const std::vector<ItemIndices>* objective_indices = nullptr;
   const std::vector<ItemIndices>* subjective_indices = nullptr;
+  // The scoring rules the run was marked under (null or empty: none). Under rules an objective
+  // item scores what its rule gives, a 送分 subjective item its score value, and 作废 items
+  // are left out of the matrix.
+  const ColumnRules* rules = nullptr;
+  // The objective analysis of the run, for the suspected keys (null: none).
+  const ObjectiveAnalysis* objective_items = nullptr;
 };
 
 // The matrix of the last grading: from the answer table, an objective item scoring its score

@@ -74,7 +74,9 @@ SheetCells ReadSheet(const std::string& path, const std::string& name) {
     return cells;
   }
   for (std::size_t i = 0; i < book->SheetCount(); ++i)
-    if (book->SheetName(i) == name) EXPECT_TRUE(book->ReadSheet(i, cells).ok());
+    if (book->SheetName(i) == name) {
+      EXPECT_TRUE(book->ReadSheet(i, cells).ok());
+    }
   return cells;
 }
 

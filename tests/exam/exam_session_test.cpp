@@ -36,6 +36,19 @@ TEST(ExamSession, EveryKindOfChangeMakesTheRunStale) {
       {"subjective group", [](ExamSession& s) { s.Definition().SubjectiveGroups().InsertRow("2"); }},
       {"pass line", [](ExamSession& s) { s.Definition().Settings().pass_line = "61"; }},
       {"segment count", [](ExamSession& s) { s.Definition().Settings().subjective_segment_count = "7"; }},
+      {"rules replaced",
+       [](ExamSession& s) {
+         ScoringRules rules;
+         rules.rows.push_back({2, {false, "001-001"}, ScoringRule::kGiven, 0.0f, {}});
+         s.ReplaceRules(std::move(rules));
+       }},
+      {"rules edited in place",
+       [](ExamSession& s) {
+         s.Rules().rows.push_back({2, {true, "1"}, ScoringRule::kVoided, 0.0f, {}});
+         s.RulesChanged();
+       }},
+      // Rules that were none and stay none are still a change the user made.
+      {"rules cleared", [](ExamSession& s) { s.ReplaceRules({}); }},
   };
   for (const Case& c : cases) {
     ExamSession s;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,36 @@ TEST(ReportQuality, FlagsAndOptionColumns) {
   bool groups = false;
   for (const std::string& n : q.notes) groups = groups || n.find("最低的 11 名学生") != std::string::npos;
   EXPECT_TRUE(groups);
+}
+
+// Under scoring rules: the rule beside each item, 未答 apart from the other answers, and the
+// suspected key flagged with the answer the upper group preferred.
+TEST(ReportQuality, RulesEmptyAnswersAndSuspectedKeys) {
+  ItemQuality ruled = Objective("001-001", {Option("A", 0.3, 0.3, true, false), Option("B", 0.6, 0.2, false, true)});
+  ruled.rule = "全对 备选答案 C";
+  ruled.count_empty = true;
+  ruled.other_upper = 0.05;
+  ruled.empty_upper = 0.05;
+  ruled.empty_lower = 0.5;
+  ruled.suspicion = {true, 3, "B", 6};
+  ItemQuality plain = Objective("001-002", {Option("A", 0.5, 0.5, true, false), Option("B", 0.5, 0.5, false, false)});
+  plain.count_empty = true;
+  const ReportQuality q = QualitySection(Report({ruled, plain}));
+  ASSERT_EQ(q.items.size(), 3u);
+  EXPECT_EQ(q.items[0][2], "评分规则");
+  EXPECT_EQ(q.items[1][2], "全对 备选答案 C");
+  EXPECT_EQ(q.items[2][2], "");
+  EXPECT_NE(q.items[1].back().find("疑似答案错误（高分组多选 B）"), std::string::npos) << q.items[1].back();
+  EXPECT_EQ(q.items[2].back().find("疑似答案错误"), std::string::npos) << q.items[2].back();
+  const TextTable expected{{"题号", "正确答案", "选项 A", "选项 B", "其他", "未答", "标记"},
+                           {"001-001", "A", "30 / 30", "60 / 20 !", "5 / 0", "5 / 50", "干扰项 B 高分组多选"},
+                           {"001-002", "A", "50 / 50", "50 / 50", "0 / 0", "0 / 0", ""}};
+  EXPECT_EQ(q.distractors, expected);
+  // Without rules neither the column nor the flag appears (the first test's table).
+  const ReportQuality without = QualitySection(Report({Objective("001-001", {Option("A", 1, 0, true, false)})}));
+  EXPECT_EQ(without.items[0].size(), ReportItemHeadings().size());
+  EXPECT_EQ(without.distractors[0].back(), "标记");
+  EXPECT_EQ(std::find(without.distractors[0].begin(), without.distractors[0].end(), "未答"), without.distractors[0].end());
 }
 
 TEST(ReportQuality, ManyOptionsGoOneRowEach) {
