@@ -38,7 +38,8 @@ namespace {
 const char kGradeUsage[] =
     "用法 Usage: vorn-cli grade EXAM.xls [--answers FILE] [--out RESULT.xls]\n"
     "                               [--report pdf|odt|both|none] [--strict] [--debug] [--threads N]\n"
-    "                               [--compare OLD_RESULT.xls] [--by-class] [--cards]\n"
+    "                               [--compare OLD_RESULT.xls]\n"
+    "                               [--by-class] [--cards]\n"
     "\n"
     "加载考试、统计、导出。Loads the exam as 加载考试 does, grades it as 统计 does, prints the\n"
     "statistics (label and value, tab-separated, one per line) and exports as 导出 does.\n"
@@ -339,11 +340,12 @@ int RunGrade(int argc, char** argv) {
       std::printf("%s\t%s\n", label.c_str(), value.c_str());
     std::fflush(stdout);
     PrintReliability(fw);
+    PrintClassTable(fw, true);
+    // --by-class prints the class table alone.
     if (!args.compare.empty() && fw.Session().LatestRun()) {
       PrintComparison(earlier, *fw.Session().LatestRun());
       std::fflush(stdout);
     }
-    PrintClassTable(fw, true);
   }
 
   const std::size_t export_mark = ui.Messages().size();

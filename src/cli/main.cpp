@@ -1,6 +1,8 @@
 // vorn-cli: Vorn's batch program for exam offices and scripts. Each verb runs the same core
 // pages as the window, with a UI that never waits for a person.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +23,9 @@ const char kUsage[] =
     "\n"
     "  grade EXAM.xls [--out RESULT.xls] [--report pdf|odt|both|none] [--strict] [--debug]\n"
     "                 [--compare OLD_RESULT.xls] [--by-class] [--cards]\n"
-    "        加载考试、统计并导出结果 / load, grade and export; --by-class prints only the class\n"
-    "        table 班级对比, --cards also writes the report cards 学生成绩单 (one PDF per class)\n"
+    "        加载考试、统计并导出结果 / load, grade and export; --compare prints 重新评分对比 against\n"
+    "        an earlier result workbook, --by-class prints only the class table 班级对比, --cards\n"
+    "        also writes the report cards 学生成绩单 (one PDF per class)\n"
     "  check EXAM.xls\n"
     "        加载并检查试卷设置 / load and validate the exam\n"
     "  dump FILE.xls\n"
@@ -36,6 +39,11 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A large exam is read and marked on every core at once. Heaps that grow a page or two at a
+  // time make every growth a change of the address space, on which all threads queue (20,000
+  // of them in one grade of the largest exam); growing in 64 MB steps takes a few dozen, and
+  // pages never touched cost no memory.
+  mallopt(M_TOP_PAD, 64 << 20);
   // A write beyond the file size limit then fails with its cause instead of ending the run.
   vorn::IgnoreFileSizeSignal();
   if (argc < 2) {

@@ -1,10 +1,15 @@
 #include "grading/answer_checks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "exam/paper_definition.h"
 
@@ -37,9 +42,7 @@ std::optional<double> WholeNumber(std::string_view text) {
   return v;
 }
 
-std::optional<AnswerProblem> SubjectiveProblem(std::string_view text, double maximum) {
-  if (text.empty()) return std::nullopt;
-  const std::optional<double> v = WholeNumber(text);
+std::optional<AnswerProblem> SubjectiveProblem(const std::optional<double>& v, double maximum) {
   if (!v) return AnswerProblem::kNotANumber;
   if (*v < 0) return AnswerProblem::kNegative;
   if (*v > maximum) return AnswerProblem::kAboveMaximum;
@@ -56,6 +59,38 @@ std::optional<AnswerProblem> ObjectiveProblem(std::string_view text, int options
   if (beyond) return AnswerProblem::kBeyondOptions;
   return std::nullopt;
 }
+
+// The values of the short subjective texts met, by the cell's eight bytes: a sheet of 65,535
+// students holds few distinct scores, and reading one as a number is most of the check.
+class NumberMemo {
+ public:
+  std::optional<double> Value(const CompactText& cell) {
+    if (!cell.IsInline()) return WholeNumber(cell.View());
+    const std::uint64_t bits = cell.Bits();
+    std::size_t at = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 54);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) & (kSlots - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.used && slot.bits == bits) return slot.value;
+      if (!slot.used) {
+        if (filled_ * 2 >= kSlots) break;
+        slot = Slot{bits, WholeNumber(cell.View()), true};
+        ++filled_;
+        return slot.value;
+      }
+    }
+    return WholeNumber(cell.View());
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    std::uint64_t bits = 0;
+    std::optional<double> value;
+    bool used = false;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+  std::size_t filled_ = 0;
+};
 
 // At most 20 code points of a cell, so that a pasted paragraph keeps the list readable.
 std::string Shown(std::string_view text) {
@@ -88,23 +123,43 @@ ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t ke
     if (options <= 0 || options > kMaxOptions) options = kMaxOptions;
     columns.push_back({c, objective, RealValue(ScoreValueText(answers, c)), options});
   }
-  for (int r = kAnswerHeaderRows; r < answers.GetRowCount(); ++r) {
-    for (const Column& c : columns) {
-      const std::string_view text = answers.ItemTextView(r, c.col);
-      if (text.empty()) continue;
-      const std::optional<AnswerProblem> problem =
-          c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
-      if (!problem) continue;
-      ++found.count;
-      if (found.first.size() >= keep) continue;
-      ImpossibleAnswer a;
-      a.row = r;
-      a.col = c.col;
-      a.student = answers.GetItemText(r, 0);
-      a.key = answers.GetItemText(kAnswerKeyRow, c.col);
-      a.text = std::string(text);
-      a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, c.col));
-      a.problem = *problem;
+  // Ranges of students side by side, each keeping its own first `keep` cells; joined in
+  // range order they are the first cells row by row, whatever the thread count.
+  constexpr std::size_t kRange = 2048;
+  const std::size_t students =
+      static_cast<std::size_t>(std::max(0, answers.GetRowCount() - kAnswerHeaderRows));
+  std::vector<ImpossibleAnswers> ranges(ChunkCount(students, kRange));
+  ParallelFor(students, kRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    ImpossibleAnswers& part = ranges[range];
+    NumberMemo memo;
+    for (std::size_t s = begin; s < end; ++s) {
+      const int r = kAnswerHeaderRows + static_cast<int>(s);
+      const std::span<const CompactText> cells = answers.RowTexts(r);
+      for (const Column& c : columns) {
+        const CompactText& cell = cells[static_cast<std::size_t>(c.col)];
+        if (cell.Empty()) continue;
+        const std::string_view text = cell.View();
+        const std::optional<AnswerProblem> problem =
+            c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(memo.Value(cell), c.maximum);
+        if (!problem) continue;
+        ++part.count;
+        if (part.first.size() >= keep) continue;
+        ImpossibleAnswer a;
+        a.row = r;
+        a.col = c.col;
+        a.student = answers.GetItemText(r, 0);
+        a.key = answers.GetItemText(kAnswerKeyRow, c.col);
+        a.text = std::string(text);
+        a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, c.col));
+        a.problem = *problem;
+        part.first.push_back(std::move(a));
+      }
+    }
+  });
+  for (ImpossibleAnswers& part : ranges) {
+    found.count += part.count;
+    for (ImpossibleAnswer& a : part.first) {
+      if (found.first.size() >= keep) break;
       found.first.push_back(std::move(a));
     }
   }

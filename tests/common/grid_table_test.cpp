@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <span>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,56 @@ TEST(CompactText, ShortAndLongTextsSurviveCopiesAndMoves) {
     EXPECT_EQ(d.View(), "q");
   }
   static_assert(sizeof(CompactText) == 8);
+}
+
+TEST(CompactText, CopiesOfALongTextShareOneStorageUntilTheLastGoes) {
+  const std::string answer = "一个很长的主观题答案";
+  auto a = std::make_unique<CompactText>(answer);
+  EXPECT_EQ(a->ShareCount(), 1u);
+  CompactText b(*a);
+  CompactText c;
+  c = b;
+  EXPECT_EQ(a->View().data(), b.View().data()) << "a copy keeps no text of its own";
+  EXPECT_EQ(a->ShareCount(), 3u);
+  // Changing one copy leaves the others; dropping the first leaves the text to the rest.
+  b.Assign("B");
+  EXPECT_EQ(c.ShareCount(), 2u);
+  a.reset();
+  EXPECT_EQ(c.View(), answer);
+  EXPECT_EQ(c.ShareCount(), 1u);
+  // A text assigned from its own storage is read before that storage goes.
+  c.Assign(c.View().substr(3));
+  EXPECT_EQ(c.View(), answer.substr(3));
+  EXPECT_EQ(CompactText("short").ShareCount(), 0u);
+
+  // Copies made and dropped on several threads at once keep the count right.
+  const CompactText shared(std::string(40, 'x'));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&shared] {
+      std::vector<CompactText> copies(2000, shared);
+      for (CompactText& k : copies) k = CompactText(shared);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(shared.ShareCount(), 1u);
+  EXPECT_EQ(shared.View(), std::string(40, 'x'));
+}
+
+TEST(GridTable, ARepeatedLongTextIsCountedOnce) {
+  GridTable g;
+  g.SetColumnCount(4);
+  const std::size_t empty = [&] {
+    g.SetRowCount(1000);
+    return g.ApproximateBytes();
+  }();
+  const CompactText answer(std::string(100, 'A'));
+  for (int r = 0; r < 1000; ++r) {
+    std::vector<CompactText> row(4, answer);
+    g.AssignRow(r, row);
+  }
+  // A thousand cells of one 100-byte answer: the cells' 8 bytes and the text once.
+  EXPECT_LT(g.ApproximateBytes(), empty + 200);
+  EXPECT_EQ(g.ItemTextView(999, 3), std::string(100, 'A'));
 }
 
 TEST(GridTable, OutsideReadsAreEmptyAndWritesDoNothing) {
@@ -198,14 +250,15 @@ TEST(CompactText, BitsIdentifyShortTextsAndNeverMatchLongOnes) {
     } else {
       EXPECT_NE(CompactText::InlineBits(c.a), a.Bits());
     }
-    // Copies of either kind keep the text and own their storage.
+    // Copies of either kind keep the text; a long one shares its storage, and so its bits.
     CompactText copy(a);
     CompactText assigned("something long enough");
     assigned = a;
     EXPECT_EQ(copy.View(), c.a);
     EXPECT_EQ(assigned.View(), c.a);
+    EXPECT_EQ(copy.Bits(), a.Bits());
     if (!a.IsInline()) {
-      EXPECT_NE(copy.View().data(), a.View().data());
+      EXPECT_EQ(copy.View().data(), a.View().data());
     }
   }
   EXPECT_EQ(CompactText().Bits(), 0u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "grading/grading.h"
 #include "support/grading_fixture.h"
 
@@ -74,6 +75,41 @@ TEST(ImpossibleAnswers, RowByRowTheFirstKeptAndAllCounted) {
   EXPECT_EQ(found.first[1].student + found.first[1].key, "s1002-001");
   EXPECT_EQ(found.first[2].student + found.first[2].key, "s3001-001");
   EXPECT_EQ(found.first[2].problem, AnswerProblem::kBeyondOptions);
+}
+
+TEST(ImpossibleAnswers, ManyStudentsOnAnyThreadCountGiveTheFirstRowByRowAndCountAll) {
+  // Thousands of students are looked at in ranges side by side. The same score text is above
+  // one item's maximum and within the other's; the first cells kept must still be the first
+  // of the table, whatever the thread count.
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "2", "4"}}, {{"2", "1", "10"}, {"2", "2", "5"}});
+  GridTable t;
+  LayOut(t, d);
+  std::size_t expected = 0;
+  std::vector<std::string> first;
+  for (int s = 0; s < 9000; ++s) {
+    const std::string number = "s" + std::to_string(s);
+    const bool wrong_letter = s % 2500 == 7;
+    const char* score = s % 1000 == 999 ? "7" : "3";  // 7 is above 002-002's 5 points only
+    AddRow(t, {number, wrong_letter ? "AE" : "B", score, score});
+    if (wrong_letter) {
+      ++expected;
+      if (first.size() < 4) first.push_back(number + "001-001");
+    }
+    if (*score == '7') {
+      ++expected;
+      if (first.size() < 4) first.push_back(number + "002-002");
+    }
+  }
+  for (const int threads : {1, 8}) {
+    SetThreadCount(threads);
+    const ImpossibleAnswers found = FindImpossibleAnswers(t, 4);
+    EXPECT_EQ(found.count, expected) << threads << " threads";
+    std::vector<std::string> seen;
+    for (const ImpossibleAnswer& a : found.first) seen.push_back(a.student + a.key);
+    EXPECT_EQ(seen, first) << threads << " threads";
+  }
+  SetThreadCount(0);
 }
 
 TEST(ImpossibleAnswers, SheetColumnsOfNoItemAreNotLookedAt) {
