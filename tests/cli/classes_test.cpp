@@ -439,6 +439,12 @@ TEST_F(ClassesCli, ByClassPrintsOnlyTheClassTable) {
   const CliRun r = Run({"grade", exam, "--report", "none", "--by-class"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Joined(kClassTable));
+  // Not even a comparison with an earlier result comes with it.
+  const std::string old = (dir_ / "old.xls").string();
+  ASSERT_EQ(Run({"grade", exam, "--report", "none", "--out", old}).status, 0);
+  const CliRun compared = Run({"grade", exam, "--report", "none", "--by-class", "--compare", old});
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  EXPECT_EQ(compared.out, Joined(kClassTable));
 }
 
 TEST_F(ClassesCli, BothHelpTextsListTheClassOptions) {
