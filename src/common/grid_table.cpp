@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace vorn {
@@ -106,6 +107,16 @@ void GridTable::SetFixedColumnCount(int n) {
   n = std::max(n, 0);
   if (n > cols_) SetColumnCount(n);
   fixed_cols_ = n;
+  NotifyShape();
+}
+
+void GridTable::SetFrozenRowCount(int n) {
+  frozen_rows_ = std::max(n, 0);
+  NotifyShape();
+}
+
+void GridTable::SetFrozenColumnCount(int n) {
+  frozen_cols_ = std::max(n, 0);
   NotifyShape();
 }
 
@@ -332,6 +343,37 @@ void GridTable::DeleteNonFixedRows() {
     selection_ = CellRange{};
     NotifyShape();
   }
+}
+
+std::vector<GridRow> GridTable::ExtractRows(int first, int last) {
+  std::vector<GridRow> out;
+  if (first < 0 || last < first || last >= GetRowCount()) return out;
+  out.reserve(static_cast<std::size_t>(last - first + 1));
+  for (int r = first; r <= last; ++r) out.push_back(std::move(rows_[static_cast<std::size_t>(r)]));
+  DeleteRows(first, last);
+  return out;
+}
+
+bool GridTable::InsertRows(int pos, std::vector<GridRow> rows) {
+  if (pos < 0 || pos > GetRowCount()) return false;
+  if (rows.empty()) return true;
+  const auto cols = static_cast<std::size_t>(cols_);
+  const auto size = static_cast<std::uint32_t>(palette_.size());
+  for (GridRow& r : rows) {
+    r.cells.resize(cols);
+    if (!r.attrs.empty()) {
+      r.attrs.resize(cols, 0);
+      for (std::uint32_t& a : r.attrs)
+        if (a >= size) a = 0;
+    }
+  }
+  const int n = static_cast<int>(rows.size());
+  rows_.insert(rows_.begin() + pos, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  if (pos < fixed_rows_) fixed_rows_ += n;
+  if (focus_.row >= pos) focus_.row += n;
+  selection_ = CellRange{};
+  NotifyShape();
+  return true;
 }
 
 void GridTable::AutoSize() {

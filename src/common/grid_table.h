@@ -7,6 +7,7 @@
 // cell shares the text (counted references), so a sheet of repeated long answers costs the
 // answers once, not once per student.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -154,6 +155,13 @@ class GridObserver {
   virtual void OnRedraw() {}
 };
 
+// Rows taken out of a table whole (texts and palette indices), to be put back into the same
+// table: moving them costs no copy of their cells.
+struct GridRow {
+  std::vector<CompactText> cells;
+  std::vector<std::uint32_t> attrs;  // palette index per cell, empty while all are 0
+};
+
 class GridTable {
  public:
   GridTable();
@@ -170,6 +178,13 @@ class GridTable {
   void SetFixedColumnCount(int n);
   int GetFixedRowCount() const { return fixed_rows_; }
   int GetFixedColumnCount() const { return fixed_cols_; }
+  // Frozen rows and columns stay in place while the rest scrolls, as fixed ones do, but keep
+  // their own editing rule (the examination numbers stay editable). At least the fixed counts,
+  // at most the table's shape.
+  void SetFrozenRowCount(int n);
+  void SetFrozenColumnCount(int n);
+  int GetFrozenRowCount() const { return std::min(std::max(frozen_rows_, fixed_rows_), GetRowCount()); }
+  int GetFrozenColumnCount() const { return std::min(std::max(frozen_cols_, fixed_cols_), cols_); }
 
   // ---- cells ---- (out of range: reads give ""/0/defaults, writes do nothing)
   bool IsValid(int row, int col) const {
@@ -208,6 +223,12 @@ class GridTable {
   bool DeleteRows(int first, int last);
   bool DeleteColumn(int col);
   void DeleteNonFixedRows();
+  // Removes rows first..last and hands them over whole; empty (and nothing changes) for a span
+  // outside the table. The fixed row count and focus follow as for DeleteRows.
+  std::vector<GridRow> ExtractRows(int first, int last);
+  // Puts rows back at `pos` (0..row count), each cut or filled to the column count; indices
+  // outside the palette become 0. False (nothing changes) for a position outside the table.
+  bool InsertRows(int pos, std::vector<GridRow> rows);
 
   // ---- display-side state kept with the table ----
   void AutoSize();
@@ -300,10 +321,7 @@ class GridTable {
   std::size_t ApproximateBytes() const;
 
  private:
-  struct Row {
-    std::vector<CompactText> cells;
-    std::vector<std::uint32_t> attrs;  // palette index per cell, empty while all are 0
-  };
+  using Row = GridRow;
   bool SetAttr(int row, int col, const CellAttributes& a);
   std::uint32_t Intern(const CellAttributes& a);
   std::uint32_t Recoloured(std::uint32_t index, Colour c, bool background);
@@ -315,6 +333,8 @@ class GridTable {
   int cols_ = 0;
   int fixed_rows_ = 0;
   int fixed_cols_ = 0;
+  int frozen_rows_ = 0;
+  int frozen_cols_ = 0;
   bool editable_ = true;
   CellAttributes default_cell_;
   std::vector<CellAttributes> palette_;  // [0] is the default attribute set

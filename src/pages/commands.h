@@ -36,6 +36,8 @@ enum class Command {
   ToggleToolbar,
   ToggleStatusBar,
   SaveExamAs,      // 另存为
+  Undo,            // 撤销
+  Redo,            // 重做
 };
 
 // The pictures of the toolbar, the tabs and the program; the window paints them.

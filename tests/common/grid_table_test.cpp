@@ -137,6 +137,64 @@ TEST(GridTable, InsertAndDeleteRowsKeepTheirNeighbours) {
   EXPECT_EQ(g.GetItemText(0, 0), "h");
 }
 
+TEST(GridTable, ExtractedRowsGoBackWholeWithoutACopy) {
+  GridTable g;
+  g.SetColumnCount(3);
+  g.SetFixedRowCount(1);
+  for (const char* r : {"a", "b", "c", "d"}) g.InsertRow(r);
+  g.SetItemText(2, 1, "a text longer than seven bytes");
+  g.SetItemBkColour(3, 2, kDarkRed);
+  const char* heap = g.ItemTextView(2, 1).data();
+  std::vector<GridRow> taken = g.ExtractRows(2, 3);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(g.GetRowCount(), 3);
+  EXPECT_EQ(g.GetItemText(2, 0), "d");
+  EXPECT_TRUE(g.ExtractRows(2, 9).empty()) << "a span past the end takes nothing";
+  EXPECT_EQ(g.GetRowCount(), 3);
+  EXPECT_FALSE(g.InsertRows(5, {}));
+
+  const std::uint64_t revision = g.TextRevision();
+  ASSERT_TRUE(g.InsertRows(2, std::move(taken)));
+  EXPECT_NE(g.TextRevision(), revision);
+  EXPECT_EQ(g.GetRowCount(), 5);
+  EXPECT_EQ(g.GetItemText(2, 0), "b");
+  EXPECT_EQ(g.GetItemText(3, 0), "c");
+  EXPECT_EQ(g.GetItemText(4, 0), "d");
+  EXPECT_EQ(g.ItemTextView(2, 1).data(), heap) << "the long text was moved, not copied";
+  EXPECT_EQ(g.GetItemBkColour(3, 2), kDarkRed);
+
+  // Rows put back into a table that has grown a column are filled to its width.
+  std::vector<GridRow> one = g.ExtractRows(4, 4);
+  g.SetColumnCount(4);
+  ASSERT_TRUE(g.InsertRows(1, std::move(one)));
+  EXPECT_EQ(g.GetItemText(1, 0), "d");
+  EXPECT_EQ(g.GetFixedRowCount(), 1) << "put back below the header row, not among it";
+  g.SetItemText(1, 3, "new");
+  EXPECT_EQ(g.GetItemText(1, 3), "new");
+}
+
+TEST(GridTable, FrozenCountsAreApartFromFixedOnes) {
+  GridTable g;
+  g.SetColumnCount(4);
+  g.SetRowCount(6);
+  g.SetFixedRowCount(2);
+  EXPECT_EQ(g.GetFrozenRowCount(), 2) << "fixed rows are frozen";
+  EXPECT_EQ(g.GetFrozenColumnCount(), 0);
+  g.SetFrozenColumnCount(1);
+  g.SetFrozenRowCount(3);
+  EXPECT_EQ(g.GetFrozenColumnCount(), 1);
+  EXPECT_EQ(g.GetFrozenRowCount(), 3);
+  // Frozen, not fixed: still editable.
+  EXPECT_FALSE(g.IsCellFixed(4, 0));
+  EXPECT_TRUE(g.IsCellEditable(4, 0));
+  EXPECT_TRUE(g.IsCellEditable(2, 1));
+  // Never more than the table has.
+  g.SetFrozenColumnCount(9);
+  EXPECT_EQ(g.GetFrozenColumnCount(), 4);
+  g.SetColumnCount(0);
+  EXPECT_EQ(g.GetFrozenColumnCount(), 0);
+}
+
 TEST(GridTable, InsertAndDeleteColumns) {
   GridTable g;
   g.SetRowCount(2);
