@@ -343,12 +343,14 @@ bool PaperDefinition::ValidatePaper(ItemTypeMap& types, ItemInfoMap& info, std::
     return true;
   };
   if (setting_fails("及格线", settings_.pass_line) || setting_fails("优秀线", settings_.excellence_line) ||
+      setting_fails("低分线", settings_.low_score_line) ||
       setting_fails("直方图成绩间隔", settings_.histogram_interval))
     return false;
   // A line above the total is one nobody reaches; the pass line there also makes the histogram's
   // segment count, computed from it, negative. The line is what the user has to change.
   for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"及格线", settings_.pass_line},
-                                   std::pair<const char*, const std::string&>{"优秀线", settings_.excellence_line}}) {
+                                   std::pair<const char*, const std::string&>{"优秀线", settings_.excellence_line},
+                                   std::pair<const char*, const std::string&>{"低分线", settings_.low_score_line}}) {
     if (RealValue(text) <= RealValue(settings_.paper_total)) continue;
     message = std::string(name) + " " + Quoted(text) + " 高于试卷总分 " + settings_.paper_total;
     caption = "试卷设置有误";

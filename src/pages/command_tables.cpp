@@ -23,7 +23,7 @@ const std::vector<Menu>& MainMenu() {
         Cmd(Command::SaveExamAs, "另存为(&A)...\tCtrl+Shift+S"), Sub(kRecentExamsMenu, {}), Sep(),
         Cmd(Command::GoEntry, "录入成绩"), Cmd(Command::SubmitStudent, "插入记录\tCtrl+Enter"), Sep(),
         Cmd(Command::GoGrading, "进入判分"), Cmd(Command::ImportAnswers, "导入答案..."), Sep(), Cmd(Command::Grade, "统计"),
-        Cmd(Command::Export, "导出"), Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(),
+        Cmd(Command::Export, "导出"), Cmd(Command::ExportCards, "导出学生成绩单..."), Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(),
         Cmd(Command::Exit, "退出(&X)\tCtrl+Q")}},
       {"编辑(&E)",
        {Cmd(Command::Undo, "撤销(&U)\tCtrl+Z"), Cmd(Command::Redo, "重做(&R)\tCtrl+Y"), Sep(),
@@ -37,7 +37,8 @@ const std::vector<Menu>& MainMenu() {
              Sub("显示类型", {Cmd(Command::ChartValues, "显示数值"), Cmd(Command::ChartPercent, "显示百分比")}),
              Sep(), Cmd(Command::ChartGrid, "显示网格"), Cmd(Command::ChartLabels, "显示成绩"),
              Cmd(Command::ChartText, "显示文本"), Cmd(Command::ChartTooltips, "显示提示"),
-             Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")})}},
+             Cmd(Command::ChartAutoScale, "自动缩放"), Sep(), Cmd(Command::ChartSave, "保存直方图")}),
+        Sub("直方图样式", {Cmd(Command::HistStyleClassic, "经典"), Cmd(Command::HistStyleClear, "清晰")})}},
       {"帮助(&H)", {Cmd(Command::About, "关于 Vorn(&A)...")}},
   };
   return menu;
@@ -84,6 +85,7 @@ CommandStrings StringsFor(Command command) {
       {Command::GoGrading, "进入判分环节\n判分"},
       {Command::Grade, "统计学生成绩\n统计"},
       {Command::Export, "导出统计结果为EXCEL文件\n导出"},
+      {Command::ExportCards, "为每个班级导出学生成绩单(PDF)\n学生成绩单"},
       {Command::Exit, "退出应用程序\n退出"},
       {Command::InsertRows, "插入空行\n插入"},
       {Command::DeleteRows, "删除当前行\n删除"},
@@ -97,6 +99,9 @@ CommandStrings StringsFor(Command command) {
       {Command::ToggleStatusBar, "显示或隐藏状态栏\n显隐状态栏"},
       {Command::About, "显示程序信息，版本号和版权\n关于"},
       {Command::ReportOption, "导出时在结果工作簿旁生成 PDF 和 ODT 报告\n报告"},
+      {Command::ChartSave, "将清晰样式的直方图保存为 PNG 或 SVG 图片\n保存直方图"},
+      {Command::HistStyleClassic, "窗口中以经典样式显示直方图\n经典"},
+      {Command::HistStyleClear, "窗口中以清晰样式显示直方图：计数轴、网格线、完整标签\n清晰"},
   };
   auto it = table.find(command);
   if (it == table.end()) return {};

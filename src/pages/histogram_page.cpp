@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 
 #include "pages/page_framework.h"
 #include "chart/bar_chart.h"
@@ -101,6 +103,7 @@ void HistogramPage::BuildHistogram() {
   chart_->SetTitle(title_ + (by_segment ? "(按成绩段)" : "(按得分)"));
   chart_->Redraw();
   fragment_ = vorn::ChartScriptFragment(bars_);
+  TellChange();
 }
 
 void HistogramPage::OnSessionChanged(SessionChange change) {
@@ -130,6 +133,76 @@ void HistogramPage::ClearHistogram() {
   paper_total_ = 100.0f;
   segment_count_ = kDefaultHistogramSegments;
   pass_line_ = 60.0f;
+  TellChange();
+}
+
+void HistogramPage::SetStyle(HistogramStyle style) {
+  if (style_ == style) return;
+  style_ = style;
+  TellChange();
+}
+
+namespace {
+
+bool EndsWithNoCase(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = s[s.size() - tail.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != tail[i]) return false;
+  }
+  return true;
+}
+
+std::string FolderOfPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool HistogramPage::SaveHistogramPicture() {
+  constexpr const char* kCaption = "保存直方图";
+  if (bars_.empty()) {
+    Ui().Error("没有可保存的直方图：请先统计成绩", kCaption);
+    return false;
+  }
+  constexpr int kPngFilter = 0, kSvgFilter = 1;
+  FileDialogRequest request;
+  request.save = true;
+  request.filter = "PNG 图片 (*.png)|*.png|SVG 图形 (*.svg)|*.svg||";
+  request.default_extension = "png";
+  request.confirm_overwrite = true;
+  request.initial_folder = FolderOfPath(Framework().Session().Definition().GetExamPath());
+  request.initial_name = (title_.empty() ? std::string("成绩直方图") : title_) + ".png";
+  for (;;) {
+    int chosen = kPngFilter;
+    request.chosen_filter = &chosen;
+    const std::optional<std::string> path = Ui().ChooseFile(request);
+    if (!path || path->empty()) return false;
+    // The name's extension decides; a name without one gets the chosen type's, and a file of
+    // that name is replaced only when the user says so (the chooser asked about the other).
+    const bool svg_named = EndsWithNoCase(*path, ".svg");
+    const bool named = svg_named || EndsWithNoCase(*path, ".png");
+    const bool svg = named ? svg_named : chosen == kSvgFilter;
+    const std::string target = named ? *path : *path + (svg ? ".svg" : ".png");
+    std::error_code ec;
+    if (target != *path && std::filesystem::exists(std::filesystem::symlink_status(target, ec)) &&
+        !Ui().AskYesNo(target + " 已存在。\n要替换它吗?", kCaption))
+      continue;
+    if (!picture_writer_) {
+      Ui().Error("保存直方图失败：" + target + "\n本程序不能绘制图片", kCaption);
+      return false;
+    }
+    std::string error;
+    if (!picture_writer_(target, svg, &error)) {
+      // The writer's text names the file and the cause.
+      Ui().Error(error.empty() ? "保存直方图失败：" + target : error, kCaption);
+      return false;
+    }
+    Ui().ShowStatus("已保存 " + target);
+    return true;
+  }
 }
 
 void HistogramPage::ApplyBarText(bool redraw) {
@@ -205,9 +278,7 @@ bool HistogramPage::OnCommand(Command id) {
       chart_->SetBarLabels(labels_, true);
       return true;
     case Command::ChartSave:
-      if (!chart_->SaveAsBitmap("")) {
-        Ui().ShowMessage({chart_->FailureText(), "", MsgIcon::kError});
-      }
+      SaveHistogramPicture();
       return true;
     case Command::HistBySegment:
     case Command::HistByScore:

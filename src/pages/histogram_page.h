@@ -3,6 +3,7 @@
 // sorted totals so the user can switch between the two kinds and the display options without
 // grading again, and the chart script fragment the export copies into its chart script.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace vorn {
 
 class BarChart;
 class PageFramework;
+
+// How the window draws the histogram: the chart control as it always was, or the clear
+// picture of the report (a count axis, gridlines, full labels).
+enum class HistogramStyle { kClassic, kClear };
 
 class HistogramPage : public Page {
  public:
@@ -65,6 +70,21 @@ class HistogramPage : public Page {
   // Bar colours come from this source; tests install a predictable one.
   void SetColourSource(std::shared_ptr<BarColourSource> source);
 
+  // ---- the window's style and 保存直方图 ----
+  HistogramStyle Style() const { return style_; }
+  void SetStyle(HistogramStyle style);
+  // Told after the bars were rebuilt or cleared and after a style change, so a view of the
+  // bars other than the chart control can repaint.
+  void SetChangeListener(std::function<void()> listener) { change_listener_ = std::move(listener); }
+  // Draws the clear picture of the current bars into `path`, as SVG when `svg`, else PNG; false
+  // with the message to show in *error (Chinese, naming the file and the cause). The drawing lives above the pages: the window
+  // installs the writer, and without one 保存直方图 says it cannot draw.
+  using PictureWriter = std::function<bool(const std::string& path, bool svg, std::string* error)>;
+  void SetPictureWriter(PictureWriter writer) { picture_writer_ = std::move(writer); }
+  // 保存直方图: the chooser (PNG or SVG, in the exam's folder), then the writer; messages in
+  // Chinese. False when nothing was written.
+  bool SaveHistogramPicture();
+
   // ---- Page ----
   void OnInitialUpdate() override;
   bool QueryCommand(Command id, CommandState& state) override;
@@ -72,6 +92,9 @@ class HistogramPage : public Page {
 
  private:
   void ApplyBarText(bool redraw);
+  void TellChange() {
+    if (change_listener_) change_listener_();
+  }
 
   std::unique_ptr<BarChart> chart_;
   std::shared_ptr<BarColourSource> colours_;
@@ -89,6 +112,9 @@ class HistogramPage : public Page {
   std::string title_;
   std::string fragment_;
   std::vector<HistogramBar> bars_;
+  HistogramStyle style_ = HistogramStyle::kClassic;
+  std::function<void()> change_listener_;
+  PictureWriter picture_writer_;
   int client_width_ = kFixedWidth;
   int client_height_ = kFixedHeight;
 };

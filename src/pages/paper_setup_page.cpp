@@ -11,6 +11,7 @@
 #include "pages/answer_entry_page.h"
 #include "exam/answer_table.h"
 #include "grading/answer_checks.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 
@@ -49,6 +50,7 @@ const std::vector<PaperSetupPage::FieldInfo>& PaperSetupPage::FieldTable() {
       {Field::kHistogramSegmentCount, "直方图段数:", true, false, true, false},
       {Field::kPassLine, "及格线:", true, true, true, false},
       {Field::kExcellenceLine, "优秀线:", true, true, true, false},
+      {Field::kLowScoreLine, "低分线:", true, true, true, false},
       {Field::kSubjectiveSegmentCount, "主观题统计分段数量:", true, true, true, false},
       {Field::kExamPath, "当前考试:", false, false, false, false},
       {Field::kDefaultAnswer, "默认标准答案:", false, true, false, false},
@@ -92,6 +94,7 @@ const std::string& PaperSetupPage::FieldRef(Field field) const {
     case Field::kHistogramSegmentCount: return s.histogram_segment_count;
     case Field::kPassLine: return s.pass_line;
     case Field::kExcellenceLine: return s.excellence_line;
+    case Field::kLowScoreLine: return s.low_score_line;
     case Field::kSubjectiveSegmentCount: return s.subjective_segment_count;
     case Field::kExamPath: return s.exam_path;
     case Field::kDefaultAnswer: return default_answer_;
@@ -230,12 +233,20 @@ void PaperSetupPage::OnInitialUpdate() {
     definition_.RebuildSubjectiveItems();
     ready_ = true;
   });
+  rules_.SetRowCount(0);
+  rules_.SetColumnCount(kRuleColumnCount);
+  rules_.SetRowCount(1);
+  rules_.SetFixedRowCount(1);
+  rules_.SetFixedColumnCount(0);
+  for (int c = 0; c < kRuleColumnCount; ++c) rules_.SetItemText(0, c, kRuleHeaders[c]);
+  rules_.SetDefaultBkColour(kLightYellow);
+  ShowSessionRules();
   modified_ = false;
 }
 
 std::vector<GridTable*> PaperSetupPage::Grids() {
   return {&definition_.ObjectiveGroups(), &definition_.ObjectiveItems(),
-          &definition_.SubjectiveGroups(), &definition_.SubjectiveItems()};
+          &definition_.SubjectiveGroups(), &definition_.SubjectiveItems(), &rules_};
 }
 
 GridTable* PaperSetupPage::GridOf(SetupGrid grid) {
@@ -244,6 +255,7 @@ GridTable* PaperSetupPage::GridOf(SetupGrid grid) {
     case SetupGrid::kObjectiveItems: return &definition_.ObjectiveItems();
     case SetupGrid::kSubjectiveGroups: return &definition_.SubjectiveGroups();
     case SetupGrid::kSubjectiveItems: return &definition_.SubjectiveItems();
+    case SetupGrid::kRules: return &rules_;
     default: return nullptr;
   }
 }
@@ -255,6 +267,7 @@ bool PaperSetupPage::OnEndEdit(GridTable& grid, int row, int col, const std::str
     else if (&grid == &definition_.SubjectiveGroups()) accepted = EndEditSubjectiveGroup(row, col);
     else if (&grid == &definition_.ObjectiveItems()) accepted = EndEditObjectiveItem(row, col);
     else if (&grid == &definition_.SubjectiveItems()) accepted = EndEditSubjectiveItem(row, col);
+    else if (&grid == &rules_) accepted = EndEditRule(row, col, old_text);
   });
   if (accepted) modified_ = true;
   return accepted;
@@ -411,6 +424,12 @@ bool PaperSetupPage::QueryCommand(Command id, CommandState& state) {
     case Command::GoEntry:
       state.enabled = true;
       return true;
+    case Command::InsertRows:
+      state.enabled = current_grid_ == SetupGrid::kRules;
+      return true;
+    case Command::DeleteRows:
+      state.enabled = current_grid_ == SetupGrid::kRules && rules_.GetRowCount() > 1;
+      return true;
     default:
       return false;
   }
@@ -423,6 +442,8 @@ bool PaperSetupPage::OnCommand(Command id) {
     case Command::SaveExamAs: SaveExamWorkbookAs(); return true;
     case Command::GoGrading: GoToGrading(); return true;
     case Command::GoEntry: GoToEntry(); return true;
+    case Command::InsertRows: InsertRuleRow(); return true;
+    case Command::DeleteRows: DeleteRuleRows(); return true;
     default: return false;
   }
 }

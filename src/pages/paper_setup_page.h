@@ -1,6 +1,7 @@
 #pragma once
 // Page 2, 考试设置: the exam setup page. It owns the paper definition, turns every field change and
-// grid edit into the matching definition operation, checks what is typed into its four grids,
+// grid edit into the matching definition operation, checks what is typed into its five grids
+// (the fifth, 评分规则, edits the session's scoring rules),
 // loads and saves the exam workbook and hands the definition to the entry and grading pages.
 // The window binds its edit fields to the Field values below and its grids to Grids().
 
@@ -33,6 +34,7 @@ class PaperSetupPage : public Page, public ExamFiles {
     kHistogramSegmentCount,   // 直方图段数, read-only
     kPassLine,                // 及格线
     kExcellenceLine,          // 优秀线
+    kLowScoreLine,            // 低分线
     kSubjectiveSegmentCount,  // 主观题统计分段数量
     kExamPath,                // 当前考试, hidden
     kDefaultAnswer,           // 默认标准答案, hidden
@@ -55,8 +57,8 @@ class PaperSetupPage : public Page, public ExamFiles {
   static const std::vector<FieldInfo>& FieldTable();
   static const FieldInfo& InfoOf(Field field);
 
-  // The four grids of the form.
-  enum class SetupGrid { kObjectiveGroups, kObjectiveItems, kSubjectiveGroups, kSubjectiveItems };
+  // The five grids of the form.
+  enum class SetupGrid { kObjectiveGroups, kObjectiveItems, kSubjectiveGroups, kSubjectiveItems, kRules };
 
   explicit PaperSetupPage(PageFramework& framework);
   ~PaperSetupPage() override;
@@ -126,8 +128,28 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool GoToGrading();  // 进入判分
   bool GoToEntry();    // 录入成绩
 
+  // ---- 评分规则 ----
+  // The rules table: a header row (题号, 规则, 部分分, 备选答案), then one row per rule as typed.
+  // Every accepted edit hands the rows that are complete to the session (ReplaceRules); a row still
+  // missing a cell its rule needs is kept here with that cell marked and has no effect yet.
+  GridTable& RulesGrid() { return rules_; }
+  // What keeps a rule row from being in force, the first such reason in row order ("评分规则第3行
+  // “部分分”：每选项需要部分分"); empty when every row is complete and fits the paper.
+  const std::string& RulesNotice() const { return rules_notice_; }
+  // The words the 规则 column offers, in menu order.
+  static const std::vector<std::string>& RuleChoices();
+  // The grid the user works in (the window tells it on focus); 插入行 and 删除行 act on the
+  // rules table only while it is the current one.
+  void SetCurrentGrid(SetupGrid grid) { current_grid_ = grid; }
+  SetupGrid CurrentGrid() const { return current_grid_; }
+  // 插入行: an empty rule row below the focus row (at the end without one). 删除行: the selected
+  // rule rows, or the focus row.
+  void InsertRuleRow();
+  void DeleteRuleRows();
+
   // ---- Page ----
   void OnInitialUpdate() override;
+  void OnSessionChanged(SessionChange change) override;
   std::vector<GridTable*> Grids() override;
   GridTable* GridOf(SetupGrid grid);
   bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
@@ -146,6 +168,14 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool EndEditObjectiveItem(int row, int col);
   bool EndEditSubjectiveItem(int row, int col);
   void CheckStandardAnswer(int row, bool typed);
+  bool EndEditRule(int row, int col, const std::string& old_text);
+  // The rows of the rules table as a sheet (row 0 the headers).
+  std::vector<std::vector<std::string>> RuleSheetRows() const;
+  // Marks the cells the parse of the table finds at fault and hands its rules to the session
+  // when they differ from the session's.
+  void ApplyRules();
+  // Shows the session's rules (after a load, or a change made elsewhere).
+  void ShowSessionRules();
   void SetTitleForPath(const std::string& path);
   bool SaveExam(bool choose);
   // The students' names and classes of the exam at `path` (sheet 学生名单 after the fourth); none
@@ -166,6 +196,9 @@ class PaperSetupPage : public Page, public ExamFiles {
   bool ready_ = false;
   bool subjective_reactions_on_ = true;
   bool modified_ = false;
+  GridTable rules_;
+  std::string rules_notice_;
+  SetupGrid current_grid_ = SetupGrid::kObjectiveGroups;
   SaveFailure last_save_failure_;
   int notice_depth_ = 0;  // nested changes report once, at the end of the outermost one
   std::vector<Field> pending_;  // typed count fields waiting for FinishFieldEdit

@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "chart/bar_chart.h"
+#include "pages/histogram_page.h"
 #include "render/chart_painter.h"
 
 namespace vorn {
@@ -115,6 +116,52 @@ void BarChartView::leaveEvent(QEvent*) {
   // Moving onto the tooltip window itself is no leave of the chart.
   if (tooltip_->isVisible() && tooltip_->geometry().contains(QCursor::pos())) return;
   chart_.MouseLeave(ToPoint(QCursor::pos()));
+}
+
+// ---- the clear style ------------------------------------------------------------------
+
+HistogramPicture PictureOfHistogram(const HistogramPage& page) {
+  HistogramPicture picture;
+  const bool by_segment = page.Kind() == HistogramKind::kBySegment;
+  if (!page.Bars().empty()) picture.title = page.Title() + (by_segment ? "(按成绩段)" : "(按得分)");
+  picture.x_caption = by_segment ? "分数段" : "分数";
+  picture.y_caption = "人数";
+  for (const HistogramBar& bar : page.Bars()) {
+    HistogramPicture::Bar b;
+    b.label = bar.label;
+    b.count = bar.value > 0 ? static_cast<std::uint64_t>(bar.value) : 0;
+    // By segment, the totals below the pass line are the bar "<L".
+    b.pass_line = by_segment && !bar.label.empty() && bar.label.front() == '<';
+    picture.bars.push_back(std::move(b));
+  }
+  return picture;
+}
+
+bool SaveHistogramPicture(const HistogramPage& page, const std::string& path, bool svg, int width, int height,
+                          std::string* error) {
+  const HistogramPicture picture = PictureOfHistogram(page);
+  return svg ? SaveClearHistogramSvg(path, picture, width, height, error)
+             : SaveClearHistogramPng(path, picture, width, height, error);
+}
+
+ClearHistogramView::ClearHistogramView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ClearHistogramView::SetPicture(HistogramPicture picture) {
+  picture_ = std::move(picture);
+  update();
+}
+
+void ClearHistogramView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (picture_.bars.empty()) {
+    p.fillRect(rect(), Qt::white);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("统计后在此显示直方图"));
+    return;
+  }
+  PaintClearHistogram(p, QRectF(rect()), picture_, ClearHistogramStyle{});
 }
 
 }  // namespace vorn

@@ -5,10 +5,38 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <string>
+
+#include "render/clear_histogram.h"
 
 namespace vorn {
 
 class BarChart;
+class HistogramPage;
+
+// The clear picture of the histogram page's bars: its title with the kind, the captions of
+// the kind, the bar below the pass line marked (the kind by segment names it "<L").
+HistogramPicture PictureOfHistogram(const HistogramPage& page);
+
+// Writes PictureOfHistogram(page) as PNG or SVG of width x height pixels (a page's
+// PictureWriter); false with the reason in Chinese.
+bool SaveHistogramPicture(const HistogramPage& page, const std::string& path, bool svg, int width, int height,
+                          std::string* error);
+
+// The histogram in the clear style, drawn to the widget's size.
+class ClearHistogramView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClearHistogramView(QWidget* parent = nullptr);
+  void SetPicture(HistogramPicture picture);
+  const HistogramPicture& Picture() const { return picture_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  HistogramPicture picture_;
+};
 
 class ChartTooltipWindow : public QWidget {
   Q_OBJECT

@@ -22,16 +22,20 @@
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/answer_entry_page.h"
+#include "pages/class_comparison_page.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
+#include "ui/class_comparison_widget.h"
+#include "ui/entry_page_widget.h"
 #include "ui/grading_page_widget.h"
 #include "ui/objective_items_widget.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
+#include "ui/setup_page_widget.h"
 #include "ui/qt_ui_services.h"
 
 namespace vorn {
@@ -63,6 +67,9 @@ class TabWindow : public QTabWidget {
   }
 };
 
+// The settings key of 查看 › 直方图样式: "clear" or "classic".
+constexpr const char* kHistogramStyleKey = "HistogramStyle";
+
 // The commands whose menu items carry a check mark or a radio dot.
 bool IsCheckCommand(Command id) {
   switch (id) {
@@ -75,6 +82,8 @@ bool IsCheckCommand(Command id) {
     case Command::ChartLabels:
     case Command::HistBySegment:
     case Command::HistByScore:
+    case Command::HistStyleClassic:
+    case Command::HistStyleClear:
     case Command::ToggleToolbar:
     case Command::ToggleStatusBar:
     case Command::ReportOption:
@@ -119,6 +128,11 @@ MainWindow::MainWindow(PageFramework& framework, QtUiServices& ui, QWidget* pare
     UpdateTitle();
   };
   saved_answers_revision_ = fw_.Session().AnswersRevision();
+  if (auto* histogram = fw_.FindPageAs<HistogramPage>(kPageHistogram)) {
+    QSettings settings(QStringLiteral("Vorn"), QStringLiteral("Vorn"));
+    const bool clear = settings.value(QString::fromUtf8(kHistogramStyleKey)).toString() == QLatin1String("clear");
+    histogram->SetStyle(clear ? HistogramStyle::kClear : HistogramStyle::kClassic);
+  }
 
   // The answers count as changed when the user edits them, or adds, removes or submits rows.
   if (PageWidget* grading = PageWidgetFor(kPageGrading)) {
@@ -178,9 +192,10 @@ void MainWindow::BuildMenus() {
             case MenuEntry::kCommand: {
               QAction* a = MakeAction(e.command, QString::fromStdString(e.text));
               menu->addAction(a);
-              // Radio pairs: 显示数值/显示百分比 and 按成绩段/按得分.
+              // Radio pairs: 显示数值/显示百分比, 按成绩段/按得分 and 经典/清晰.
               const bool radio = e.command == Command::ChartValues || e.command == Command::ChartPercent ||
-                                 e.command == Command::HistBySegment || e.command == Command::HistByScore;
+                                 e.command == Command::HistBySegment || e.command == Command::HistByScore ||
+                                 e.command == Command::HistStyleClassic || e.command == Command::HistStyleClear;
               if (radio) {
                 if (!group) group = new QActionGroup(menu);
                 group->addAction(a);
@@ -311,9 +326,9 @@ QWidget* MainWindow::BuildPage(int number) {
   if (auto* setup = dynamic_cast<PaperSetupPage*>(page)) {
     w = new SetupPageWidget(*setup, ui_);
   } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
-    auto* form = new GridPageWidget(*entry, entry->Form(), ui_);
-    form->Grid()->SetEnterMovesDown(true);  // one student is typed down the form
-    w = form;
+    w = new EntryPageWidget(*entry, ui_);
+  } else if (auto* classes = dynamic_cast<ClassComparisonPage*>(page)) {
+    w = new ClassComparisonPageWidget(*classes, ui_);
   } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
     w = new GradingPageWidget(*grading, ui_);
   } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
@@ -441,7 +456,7 @@ void MainWindow::UpdateStaleNotice() {
   if (stale == stale_shown_) return;
   stale_shown_ = stale;
   const QString text = stale ? QString::fromUtf8(kStaleResultsNotice) : QString();
-  for (int page : {kPageStatistics, kPageObjective, kPageSubjective}) {
+  for (int page : {kPageStatistics, kPageObjective, kPageSubjective, kPageClasses}) {
     if (PageWidget* w = PageWidgetFor(page)) w->SetBanner(text);
   }
   status_message_->setText(stale ? text : QString::fromUtf8(kStatusIdle));
@@ -480,6 +495,15 @@ bool MainWindow::QueryCommand(Command id, CommandState& state) {
     case Command::ToggleStatusBar:
       state.checked = statusBar()->isVisibleTo(this);
       return true;
+    // The style is the window's preference: it can be chosen on every page.
+    case Command::HistStyleClassic:
+    case Command::HistStyleClear: {
+      const auto* histogram = fw_.FindPageAs<HistogramPage>(kPageHistogram);
+      if (!histogram) return false;
+      state.radio = true;
+      state.checked = (histogram->Style() == HistogramStyle::kClear) == (id == Command::HistStyleClear);
+      return true;
+    }
     default:
       return false;
   }
@@ -503,6 +527,16 @@ bool MainWindow::OnCommand(Command id) {
     case Command::ToggleStatusBar:
       statusBar()->setVisible(!statusBar()->isVisibleTo(this));
       return true;
+    case Command::HistStyleClassic:
+    case Command::HistStyleClear: {
+      auto* histogram = fw_.FindPageAs<HistogramPage>(kPageHistogram);
+      if (!histogram) return false;
+      const bool clear = id == Command::HistStyleClear;
+      histogram->SetStyle(clear ? HistogramStyle::kClear : HistogramStyle::kClassic);
+      QSettings settings(QStringLiteral("Vorn"), QStringLiteral("Vorn"));
+      settings.setValue(QString::fromUtf8(kHistogramStyleKey), clear ? QStringLiteral("clear") : QStringLiteral("classic"));
+      return true;
+    }
     default:
       return false;
   }
@@ -653,7 +687,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   // The page keys come before every widget, so no grid or editor swallows them.
   if (mods == Qt::AltModifier && !(key->modifiers() & Qt::KeypadModifier) &&
-      key->key() >= Qt::Key_1 && key->key() <= Qt::Key_6) {
+      key->key() >= Qt::Key_1 && key->key() <= Qt::Key_7) {
     CommitAllEdits();
     fw_.HandleHotKey(key->key() - Qt::Key_0);
     return true;

@@ -17,6 +17,7 @@ namespace vorn {
 
 class HistogramPage;
 class BarChartView;
+class ClearHistogramView;
 class GridTable;
 class GridView;
 class Page;
@@ -56,50 +57,31 @@ class GridPageWidget : public PageWidget {
   QWidget* FocusTarget() override;
 };
 
-// 考试设置: the form of two group boxes with their counts, four grids and the settings line,
-// placed in dialog units of the form font; it scrolls when the window is smaller.
-class SetupPageWidget : public PageWidget {
-  Q_OBJECT
- public:
-  SetupPageWidget(PaperSetupPage& page, UiServices& ui, QWidget* parent = nullptr);
-  ~SetupPageWidget() override;
-  void CommitPendingEdits() override;
-  QWidget* FocusTarget() override;
+// 考试设置 has its own file: ui/setup_page_widget.h.
 
-  // The edit or label that shows a field (null for the hidden fields).
-  QWidget* FieldWidget(PaperSetupPage::Field field) const;
-  QLineEdit* FieldEdit(PaperSetupPage::Field field) const;
-  GridView* GridFor(PaperSetupPage::SetupGrid grid) const;
-  QWidget* Form() const { return form_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void ShowField(PaperSetupPage::Field field);
-
-  PaperSetupPage& setup_;
-  QScrollArea* scroll_;
-  QWidget* form_;
-  std::map<PaperSetupPage::Field, QWidget*> fields_;
-  std::map<PaperSetupPage::SetupGrid, GridView*> grid_by_grid_;
-  bool showing_ = false;
-};
-
-// The histogram pane: the chart window fills it (or keeps 561 x 591 with auto scale off).
+// The histogram pane: the chart window fills it (or keeps 561 x 591 with auto scale off), or,
+// in the clear style, the clear picture fills it. 保存直方图 writes the clear picture at the
+// pane's size (at least 640 x 400).
 class HistogramPageWidget : public PageWidget {
   Q_OBJECT
  public:
   HistogramPageWidget(HistogramPage& page, QWidget* parent = nullptr);
+  ~HistogramPageWidget() override;
   BarChartView* Chart() const { return chart_; }
+  ClearHistogramView* ClearView() const { return clear_; }
   QWidget* FocusTarget() override;
+  // The size 保存直方图 draws at.
+  QSize PictureSize() const;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void SyncStyle();
+
   HistogramPage& form_;
   BarChartView* chart_;
+  ClearHistogramView* clear_;
 };
 
 }  // namespace vorn

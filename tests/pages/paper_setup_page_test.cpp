@@ -187,10 +187,10 @@ TEST(PaperSetupTest, ListenerHearsEveryChangedField) {
   s.Edit(s.objective_groups(), 1, 1, "1");
   heard.clear();
   s.Edit(s.objective_items(), 1, 3, "100");
-  // The one edit changed the objective and paper totals, both lines and the segment count.
+  // The one edit changed the objective and paper totals, the three lines and the segment count.
   EXPECT_EQ(heard, (std::vector<Field>{Field::kObjectiveTotal, Field::kPaperTotal,
                                        Field::kHistogramSegmentCount, Field::kPassLine,
-                                       Field::kExcellenceLine}));
+                                       Field::kExcellenceLine, Field::kLowScoreLine}));
   heard.clear();
   s.page->TypeFieldText(Field::kObjectiveGroupCount, "60");
   EXPECT_EQ(heard, (std::vector<Field>{Field::kObjectiveGroupCount}));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,30 +358,126 @@ TEST_F(StatPages, AutoScaleSizesTheChart) {
   }
 }
 
-TEST_F(StatPages, SaveHistogramShowsTheChartsFailure) {
-  Build(false);
-  Grade(kFour);
-  OnHistogramPage();
-  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));  // no file chosen, or nothing to save
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_FALSE(hist->Chart().FailureText().empty());
-  EXPECT_EQ(ui.messages[0].text, hist->Chart().FailureText());
-  EXPECT_EQ(ui.messages[0].icon, MsgIcon::kError);
-}
+// 保存直方图 writes the clear picture through the window's writer; these cases drive the page's
+// part with a writer that records what it was asked for.
+struct WriteCall {
+  std::string path;
+  bool svg = false;
+};
 
-TEST_F(StatPages, SaveHistogramAsksForABitmapFile) {
+TEST_F(StatPages, SaveHistogramAsksForAPngOrSvgFile) {
   Build(false);
   Grade(kFour);
   OnHistogramPage();
-  hist->Chart().PrepareSurface();  // the window's first paint
+  std::vector<WriteCall> calls;
+  hist->SetPictureWriter([&](const std::string& path, bool svg, std::string*) {
+    calls.push_back({path, svg});
+    return true;
+  });
+  ui.files.push_back(std::nullopt);  // the chooser is closed
   ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
   ASSERT_EQ(ui.choosers.size(), 1u);
   EXPECT_TRUE(ui.choosers[0].save);
-  EXPECT_EQ(ui.choosers[0].filter, "Bitmap file|*.Bmp||");
-  EXPECT_EQ(ui.choosers[0].default_extension, "bmp");
+  EXPECT_EQ(ui.choosers[0].filter, "PNG 图片 (*.png)|*.png|SVG 图形 (*.svg)|*.svg||");
+  EXPECT_EQ(ui.choosers[0].default_extension, "png");
   EXPECT_TRUE(ui.choosers[0].confirm_overwrite);
-  ASSERT_EQ(ui.messages.size(), 1u);  // nobody chose a file
-  EXPECT_EQ(ui.messages[0].text, "Canceled by user");
+  EXPECT_TRUE(ui.messages.empty()) << "a closed chooser is no failure";
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(StatPages, SaveHistogramTakesTheFormatFromTheNameOrTheChosenType) {
+  Build(false);
+  Grade(kFour);
+  OnHistogramPage();
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    const char* typed;
+    int chosen_filter;
+    const char* written;
+    bool svg;
+  } cases[] = {
+      {"a.png", 1, "a.png", false},  // the name's extension wins over the type
+      {"b.SVG", 0, "b.SVG", true},
+      {"c", 0, "c.png", false},
+      {"d", 1, "d.svg", true},
+      {"e.txt", 1, "e.txt.svg", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::vector<WriteCall> calls;
+    hist->SetPictureWriter([&](const std::string& path, bool svg, std::string*) {
+      calls.push_back({path, svg});
+      return true;
+    });
+    ui.files.push_back(dir + c.typed);
+    ui.filters.push_back(c.chosen_filter);
+    ui.statuses.clear();
+    ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].path, dir + c.written);
+    EXPECT_EQ(calls[0].svg, c.svg);
+    ASSERT_FALSE(ui.statuses.empty());
+    EXPECT_EQ(ui.statuses.back(), "已保存 " + dir + c.written);
+  }
+
+  // The extension added after the chooser may name a file the chooser did not ask about: the
+  // page asks before it is replaced, and 否 goes back to the chooser.
+  const std::string existing = dir + "f.svg";
+  { std::ofstream(existing) << "old"; }
+  std::vector<WriteCall> calls;
+  hist->SetPictureWriter([&](const std::string& path, bool svg, std::string*) {
+    calls.push_back({path, svg});
+    return true;
+  });
+  for (MsgResult answer : {MsgResult::kNo, MsgResult::kYes}) {
+    SCOPED_TRACE(answer == MsgResult::kYes ? "yes" : "no");
+    ui.messages.clear();
+    ui.choosers.clear();
+    ui.files.push_back(dir + "f");
+    ui.filters.push_back(1);
+    ui.answers.push_back(answer);
+    ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, existing + " 已存在。\n要替换它吗?");
+    EXPECT_EQ(ui.choosers.size(), answer == MsgResult::kYes ? 1u : 2u);
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].path, existing);
+  std::remove(existing.c_str());
+}
+
+TEST_F(StatPages, SaveHistogramFailuresSayWhyInChinese) {
+  Build(false);
+  OnHistogramPage();
+  // Before 统计 there are no bars.
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "没有可保存的直方图：请先统计成绩");
+  EXPECT_EQ(ui.messages[0].icon, MsgIcon::kError);
+  EXPECT_TRUE(ui.choosers.empty());
+
+  Grade(kFour);
+  OnHistogramPage();
+  const std::string path = ::testing::TempDir() + "h.png";
+  // A writer that fails has its message shown as it is.
+  hist->SetPictureWriter([](const std::string& target, bool, std::string* error) {
+    *error = "保存直方图失败：" + target + "：磁盘已满";
+    return false;
+  });
+  ui.messages.clear();
+  ui.files.push_back(path);
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "保存直方图失败：" + path + "：磁盘已满");
+  EXPECT_EQ(ui.messages[0].caption, "保存直方图");
+
+  // Without a window nothing can draw the picture.
+  hist->SetPictureWriter({});
+  ui.messages.clear();
+  ui.files.push_back(path);
+  ASSERT_TRUE(fw.ExecuteCommand(Command::ChartSave));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "保存直方图失败：" + path + "\n本程序不能绘制图片");
 }
 
 TEST_F(StatPages, SegmentCountIsCappedForTheChart) {
