@@ -1,11 +1,8 @@
 #include "pages/export.h"
 
 #include <memory>
-#include <atomic>
-#include <chrono>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pages/page_framework.h"
@@ -336,33 +333,22 @@ std::string ExportReportCards(PageFramework& fw) {
     return {};
   }
 
-  // The cards are drawn on other threads; this one moves the bar and hears 取消.
+  // The cards are drawn beside the window, which moves the bar and hears 取消.
   const std::size_t total = job->StudentCount();
-  std::atomic<bool> cancel{false};
-  std::atomic<std::size_t> done{0};
-  std::atomic<bool> finished{false};
   bool written = false;
-  ui.BeginProgress("正在生成学生成绩单...", total);
-  // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
-  if (!ui.UpdateProgress(0)) cancel.store(true);
-  std::thread worker([&] {
+  const bool finished = ui.RunLongWork({"正在生成学生成绩单…", [&](WorkProgress& progress) {
+    progress.SetTotal(total);
+    // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
+    if (progress.Cancelled()) return;
     try {
-      written = job->Write(folder, error, cancel, done);
+      written = job->Write(folder, error, progress.CancelFlag(), progress.DoneCounter());
     } catch (const std::bad_alloc&) {
       written = false;
       error = "内存不足";
     }
-    finished.store(true);
-  });
-  while (!finished.load()) {
-    if (!ui.UpdateProgress(done.load())) cancel.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  worker.join();
-  ui.UpdateProgress(done.load());
-  ui.EndProgress();
+  }});
 
-  if (cancel.load() && !written) {
+  if (!finished && !written) {
     ui.ShowStatus("已取消学生成绩单，" + folder + " 未改动");
     return {};
   }
