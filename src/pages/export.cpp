@@ -7,7 +7,6 @@
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
-#include "pages/class_figures.h"
 #include "pages/report_card_writer.h"
 #include "chart/bar_chart.h"
 #include "common/busy_counter.h"
@@ -309,10 +308,18 @@ std::string ExportReportCards(PageFramework& fw) {
     ui.Error("无法生成学生成绩单：没有PDF绘制组件", kCardsCaption);
     return {};
   }
-  ClassFigures figures;
-  BuildClassFigures(fw, figures);
-  if (!figures.graded) {
+  const GradingRun* run = fw.Session().LatestRun();
+  if (!run || run->marking.students.empty()) {
     ui.Error("没有统计结果：请先统计，再导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  const std::unique_ptr<ClassData> classes = BuildClassData(fw.Session());
+  if (!classes) {
+    ui.Error("没有学生名单：导入带有姓名和班级的答案后才能导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  if (classes->comparison.error != ClassComparisonError::kNone) {
+    ui.Error(ClassComparisonErrorText(classes->comparison.error), kCardsCaption);
     return {};
   }
   std::string folder = ReportCardFolder(fw.Session().Definition().GetExamPath());
@@ -327,7 +334,7 @@ std::string ExportReportCards(PageFramework& fw) {
     folder = *chosen;
   }
   std::string error;
-  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), figures, error);
+  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), *classes, error);
   if (!job) {
     ui.Error("无法生成学生成绩单：" + error, kCardsCaption);
     return {};

@@ -146,6 +146,9 @@ class PaperSetupPage : public Page, public ExamFiles {
   // rule rows, or the focus row.
   void InsertRuleRow();
   void DeleteRuleRows();
+  // Undo and redo of those two: the rules are applied again as after the command.
+  RowBlock TakeRows(GridTable& grid, int first, int count) override;
+  bool PutRows(GridTable& grid, int first, RowBlock block) override;
 
   // ---- Page ----
   void OnInitialUpdate() override;

@@ -235,6 +235,7 @@ void PaperSetupPage::InsertRuleRow() {
   const int pos = focus.row >= 1 && focus.row < rules_.GetRowCount() ? focus.row + 1 : -1;
   const int row = rules_.InsertRow("", pos);
   if (row < 0) return;
+  Undo().RecordRows(rules_, row, 1, true);
   rules_.SetFocusCell(row, 0);
   modified_ = true;
   ApplyRules();
@@ -254,11 +255,31 @@ void PaperSetupPage::DeleteRuleRows() {
     Ui().Beep();
     return;
   }
-  rules_.DeleteRows(first, last);
+  Undo().RecordRows(rules_, first, last - first + 1, false, Page::TakeRows(rules_, first, last - first + 1));
   rules_.ClearSelection();
   if (rules_.GetRowCount() > 1) rules_.SetFocusCell(std::min(first, rules_.GetRowCount() - 1), 0);
   modified_ = true;
   ApplyRules();
+}
+
+RowBlock PaperSetupPage::TakeRows(GridTable& grid, int first, int count) {
+  RowBlock block = Page::TakeRows(grid, first, count);
+  if (&grid == &rules_ && !block.rows.empty()) {
+    modified_ = true;
+    ApplyRules();
+  }
+  return block;
+}
+
+bool PaperSetupPage::PutRows(GridTable& grid, int first, RowBlock block) {
+  // Never among the header row.
+  if (&grid == &rules_ && first < 1) return false;
+  if (!Page::PutRows(grid, first, std::move(block))) return false;
+  if (&grid == &rules_) {
+    modified_ = true;
+    ApplyRules();
+  }
+  return true;
 }
 
 }  // namespace vorn

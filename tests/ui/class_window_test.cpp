@@ -181,6 +181,21 @@ TEST_F(ClassWindow, CardsOfEveryClassBesideTheExam) {
   EXPECT_EQ(ui_.long_work_permille.back(), 1000);
 }
 
+TEST_F(ClassWindow, NoCardsWithoutARoster) {
+  testing::MakeThreeClassExam(Fw(), /*roster=*/false);
+  Fw().Session().Definition().Settings().exam_path = (dir_ / "期中.xls").string();
+  Grade();
+  Fw().HandleHotKey(7);
+  ui_.messages.clear();
+  ui_.long_works.clear();
+  ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
+  EXPECT_NE(ui_.messages[0].text.find("没有学生名单"), std::string::npos) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.long_works.empty());
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
+}
+
 TEST_F(ClassWindow, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
   MakeExam("期末.xls");
   Grade();
