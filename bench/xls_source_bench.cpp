@@ -80,6 +80,7 @@ int RunOne(const std::string& mode, const char* path) {
       std::fprintf(stderr, "source: %s %s\n", vorn::WorkbookErrorText(status.error), status.detail.c_str());
       return 1;
     }
+    const double opened = Now();
     Counter counter;
     for (std::size_t i = 0; i < source->SheetCount(); ++i) {
       status = source->ReadSheet(i, counter);
@@ -87,6 +88,8 @@ int RunOne(const std::string& mode, const char* path) {
     }
     cells = counter.cells;
     sum = counter.sum;
+    std::printf("  (opening, which walks every record once, %.3f s; reading the cells %.3f s)\n", opened - t0,
+                Now() - opened);
   } else {
     std::fprintf(stderr, "unknown way %s\n", mode.c_str());
     return 2;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <optional>
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
@@ -11,6 +12,7 @@
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
 #include "exam/answer_table.h"
+#include "grading/answer_checks.h"
 #include "pages/grading_page.h"
 #include "exam/item_rules.h"
 
@@ -100,7 +102,13 @@ int RunCheck(int argc, char** argv) {
   ItemTypeMap types;
   ItemInfoMap info;
   std::string message, caption;
-  const bool valid = d.ValidatePaper(types, info, message, caption);
+  bool valid = d.ValidatePaper(types, info, message, caption);
+  // A key beyond its options passes the paper's own validation, but 统计 refuses it.
+  if (const std::optional<std::string> bad_key = InvalidStandardAnswerText(d.ObjectiveItems()); valid && bad_key) {
+    valid = false;
+    message = *bad_key;
+    caption = kInvalidStandardAnswerCaption;
+  }
   if (valid && !d.IsFullMark())
     std::printf("注意 note\t试卷总分为 %s，不是 100 (进入判分 will ask before going on)\n",
                 FormatFixed(totals.paper, 2).c_str());

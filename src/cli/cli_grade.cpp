@@ -329,6 +329,12 @@ int RunGrade(int argc, char** argv) {
     PrintError("无法统计 (grading is not available)");
     return 1;
   }
+  // 统计 refuses a paper that would mark wrongly (a key beyond its options); its message is
+  // already on stderr, and no result is better than a wrong one.
+  if (!fw.Session().LatestRun()) {
+    PrintError("统计未进行, 没有写出结果 (grading refused, nothing written)");
+    return 1;
+  }
   auto* stats = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
   if (!stats) return 1;
   if (stats->StatisticsList().empty())

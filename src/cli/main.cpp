@@ -1,6 +1,8 @@
 // vorn-cli: Vorn's batch program for exam offices and scripts. Each verb runs the same core
 // pages as the window, with a UI that never waits for a person.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,11 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A large exam is read and marked on every core at once. Heaps that grow a page or two at a
+  // time make every growth a change of the address space, on which all threads queue (20,000
+  // of them in one grade of the largest exam); growing in 64 MB steps takes a few dozen, and
+  // pages never touched cost no memory.
+  mallopt(M_TOP_PAD, 64 << 20);
   // A write beyond the file size limit then fails with its cause instead of ending the run.
   vorn::IgnoreFileSizeSignal();
   if (argc < 2) {

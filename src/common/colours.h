@@ -34,5 +34,11 @@ constexpr Colour kDarkRed = Rgb(128, 0, 0);          // marks of grading and ite
 constexpr Colour kRed = Rgb(255, 0, 0);              // invalid input
 constexpr Colour kWhite = Rgb(255, 255, 255);
 constexpr Colour kBlack = Rgb(0, 0, 0);
+// An answer or score that cannot be right, while it is typed: dark text stays readable on it.
+constexpr Colour kLightRed = Rgb(255, 199, 206);
+// The text of an objective answer that earned part of its item's score.
+constexpr Colour kDarkOrange = Rgb(190, 80, 0);
+// An objective item whose key looks wrong on 客观题统计.
+constexpr Colour kLightOrange = Rgb(255, 224, 178);
 
 }  // namespace vorn

@@ -1,8 +1,10 @@
 #include "common/grid_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace vorn {
@@ -11,7 +13,13 @@ namespace vorn {
 
 using grid_detail::HeapText;
 
-void CompactText::ReleaseHeap() noexcept { std::free(reinterpret_cast<void*>(bits_ & ~kHeapTag)); }
+void CompactText::ReleaseHeap() noexcept {
+  HeapText* h = Heap();
+  if (h->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    h->~HeapText();
+    std::free(h);
+  }
+}
 
 std::uint64_t CompactText::InlineBits(std::string_view s) noexcept {
   if (s.size() > kInlineCapacity) return ~0ull;
@@ -21,27 +29,27 @@ std::uint64_t CompactText::InlineBits(std::string_view s) noexcept {
 }
 
 void CompactText::Assign(std::string_view s) {
-  Release();
-  if (s.size() <= 7) {
-    std::uint64_t b = 0;
-    std::memcpy(&b, s.data(), s.size());
-    b |= static_cast<std::uint64_t>(s.size()) << 56;
+  // The new text is made before the old one goes: `s` may lie in it.
+  std::uint64_t bits;
+  if (s.size() <= kInlineCapacity) {
     // An empty text is all zero bits, so Empty() is a single compare.
-    bits_ = s.empty() ? 0 : b;
-    return;
+    bits = InlineBits(s);
+  } else {
+    void* block = std::malloc(offsetof(HeapText, data) + s.size() + 1);
+    if (!block) throw std::bad_alloc();
+    auto* h = new (block) HeapText{{1}, static_cast<std::uint32_t>(s.size()), {}};
+    std::memcpy(h->data, s.data(), s.size());
+    h->data[s.size()] = 0;
+    const auto p = reinterpret_cast<std::uint64_t>(h);
+    // User-space pointers on the platforms Vorn runs on stay below 2^56.
+    if ((p >> 56) != 0) {
+      std::free(h);
+      throw std::bad_alloc();
+    }
+    bits = p | kHeapTag;
   }
-  auto* h = static_cast<HeapText*>(std::malloc(sizeof(std::uint32_t) + s.size() + 1));
-  if (!h) throw std::bad_alloc();
-  h->size = static_cast<std::uint32_t>(s.size());
-  std::memcpy(h->data, s.data(), s.size());
-  h->data[s.size()] = 0;
-  const auto p = reinterpret_cast<std::uint64_t>(h);
-  // User-space pointers on the platforms Vorn runs on stay below 2^56.
-  if ((p >> 56) != 0) {
-    std::free(h);
-    throw std::bad_alloc();
-  }
-  bits_ = p | kHeapTag;
+  Release();
+  bits_ = bits;
 }
 
 // ---- GridTable ------------------------------------------------------------------------
@@ -99,6 +107,16 @@ void GridTable::SetFixedColumnCount(int n) {
   n = std::max(n, 0);
   if (n > cols_) SetColumnCount(n);
   fixed_cols_ = n;
+  NotifyShape();
+}
+
+void GridTable::SetFrozenRowCount(int n) {
+  frozen_rows_ = std::max(n, 0);
+  NotifyShape();
+}
+
+void GridTable::SetFrozenColumnCount(int n) {
+  frozen_cols_ = std::max(n, 0);
   NotifyShape();
 }
 
@@ -327,6 +345,37 @@ void GridTable::DeleteNonFixedRows() {
   }
 }
 
+std::vector<GridRow> GridTable::ExtractRows(int first, int last) {
+  std::vector<GridRow> out;
+  if (first < 0 || last < first || last >= GetRowCount()) return out;
+  out.reserve(static_cast<std::size_t>(last - first + 1));
+  for (int r = first; r <= last; ++r) out.push_back(std::move(rows_[static_cast<std::size_t>(r)]));
+  DeleteRows(first, last);
+  return out;
+}
+
+bool GridTable::InsertRows(int pos, std::vector<GridRow> rows) {
+  if (pos < 0 || pos > GetRowCount()) return false;
+  if (rows.empty()) return true;
+  const auto cols = static_cast<std::size_t>(cols_);
+  const auto size = static_cast<std::uint32_t>(palette_.size());
+  for (GridRow& r : rows) {
+    r.cells.resize(cols);
+    if (!r.attrs.empty()) {
+      r.attrs.resize(cols, 0);
+      for (std::uint32_t& a : r.attrs)
+        if (a >= size) a = 0;
+    }
+  }
+  const int n = static_cast<int>(rows.size());
+  rows_.insert(rows_.begin() + pos, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  if (pos < fixed_rows_) fixed_rows_ += n;
+  if (focus_.row >= pos) focus_.row += n;
+  selection_ = CellRange{};
+  NotifyShape();
+  return true;
+}
+
 void GridTable::AutoSize() {
   for (GridObserver* o : observers_) o->OnRedraw();
 }
@@ -398,9 +447,10 @@ std::size_t GridTable::ApproximateBytes() const {
   std::size_t bytes = rows_.capacity() * sizeof(Row) + palette_.capacity() * sizeof(CellAttributes);
   for (const Row& r : rows_) {
     bytes += r.cells.capacity() * sizeof(CompactText) + r.attrs.capacity() * sizeof(std::uint32_t);
+    // A shared text is counted once, in shares among the cells holding it.
     for (const CompactText& t : r.cells) {
-      const std::size_t n = t.View().size();
-      if (n > 7) bytes += sizeof(std::uint32_t) + n + 1;
+      if (const std::uint32_t shares = t.ShareCount())
+        bytes += (offsetof(HeapText, data) + t.View().size() + 1) / shares;
     }
   }
   return bytes;

@@ -3,7 +3,12 @@
 // item analyses). It has to hold 65,535 students x 256 item columns of short answers, so a cell
 // is an 8-byte compact text; colours, cell data, state and format live in a shared palette and
 // a row only carries an index array once one of its cells has something other than defaults.
+// A text too long for the 8 bytes lives once on the heap however many cells hold it: copying a
+// cell shares the text (counted references), so a sheet of repeated long answers costs the
+// answers once, not once per student.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,13 +47,16 @@ enum CellState : std::uint32_t {
 };
 
 namespace grid_detail {
+// A long text, shared by the cells that hold it; freed with the last of them.
 struct HeapText {
+  std::atomic<std::uint32_t> refs;
   std::uint32_t size;
   char data[1];
 };
 }  // namespace grid_detail
 
-// A text of up to 7 bytes is kept inside the 8 bytes; a longer one on the heap.
+// A text of up to 7 bytes is kept inside the 8 bytes; a longer one on the heap, shared by copies.
+// Copies may be made and dropped on several threads at once.
 class CompactText {
  public:
   // Longest text kept inside the 8 bytes.
@@ -56,18 +64,13 @@ class CompactText {
 
   CompactText() noexcept : bits_(0) {}
   explicit CompactText(std::string_view s) : bits_(0) { Assign(s); }
-  CompactText(const CompactText& o) : bits_(o.OnHeap() ? 0 : o.bits_) {
-    if (o.OnHeap()) Assign(o.View());
-  }
+  CompactText(const CompactText& o) noexcept : bits_(o.bits_) { Share(); }
   CompactText(CompactText&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
-  CompactText& operator=(const CompactText& o) {
-    if (this == &o) return *this;
-    if (!o.OnHeap()) {
-      Release();
-      bits_ = o.bits_;
-    } else {
-      Assign(o.View());
-    }
+  CompactText& operator=(const CompactText& o) noexcept {
+    if (bits_ == o.bits_) return *this;  // the same text, or the same shared copy of it
+    Release();
+    bits_ = o.bits_;
+    Share();
     return *this;
   }
   CompactText& operator=(CompactText&& o) noexcept {
@@ -99,10 +102,18 @@ class CompactText {
   // The Bits() that a text of at most kInlineCapacity bytes has; longer texts give 0xFF.. ones
   // that no CompactText has.
   static std::uint64_t InlineBits(std::string_view s) noexcept;
+  // The cells sharing this text's heap copy (1 for an unshared one); 0 for an inline text.
+  std::uint32_t ShareCount() const noexcept { return OnHeap() ? Heap()->refs.load(std::memory_order_relaxed) : 0; }
 
  private:
   static constexpr std::uint64_t kHeapTag = 0xFFull << 56;
   bool OnHeap() const noexcept { return (bits_ >> 56) == 0xFF; }
+  grid_detail::HeapText* Heap() const noexcept {
+    return reinterpret_cast<grid_detail::HeapText*>(bits_ & ~kHeapTag);
+  }
+  void Share() noexcept {
+    if (OnHeap()) Heap()->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   void Release() noexcept {
     if (OnHeap()) ReleaseHeap();
     bits_ = 0;
@@ -144,6 +155,13 @@ class GridObserver {
   virtual void OnRedraw() {}
 };
 
+// Rows taken out of a table whole (texts and palette indices), to be put back into the same
+// table: moving them costs no copy of their cells.
+struct GridRow {
+  std::vector<CompactText> cells;
+  std::vector<std::uint32_t> attrs;  // palette index per cell, empty while all are 0
+};
+
 class GridTable {
  public:
   GridTable();
@@ -160,6 +178,13 @@ class GridTable {
   void SetFixedColumnCount(int n);
   int GetFixedRowCount() const { return fixed_rows_; }
   int GetFixedColumnCount() const { return fixed_cols_; }
+  // Frozen rows and columns stay in place while the rest scrolls, as fixed ones do, but keep
+  // their own editing rule (the examination numbers stay editable). At least the fixed counts,
+  // at most the table's shape.
+  void SetFrozenRowCount(int n);
+  void SetFrozenColumnCount(int n);
+  int GetFrozenRowCount() const { return std::min(std::max(frozen_rows_, fixed_rows_), GetRowCount()); }
+  int GetFrozenColumnCount() const { return std::min(std::max(frozen_cols_, fixed_cols_), cols_); }
 
   // ---- cells ---- (out of range: reads give ""/0/defaults, writes do nothing)
   bool IsValid(int row, int col) const {
@@ -198,6 +223,12 @@ class GridTable {
   bool DeleteRows(int first, int last);
   bool DeleteColumn(int col);
   void DeleteNonFixedRows();
+  // Removes rows first..last and hands them over whole; empty (and nothing changes) for a span
+  // outside the table. The fixed row count and focus follow as for DeleteRows.
+  std::vector<GridRow> ExtractRows(int first, int last);
+  // Puts rows back at `pos` (0..row count), each cut or filled to the column count; indices
+  // outside the palette become 0. False (nothing changes) for a position outside the table.
+  bool InsertRows(int pos, std::vector<GridRow> rows);
 
   // ---- display-side state kept with the table ----
   void AutoSize();
@@ -290,10 +321,7 @@ class GridTable {
   std::size_t ApproximateBytes() const;
 
  private:
-  struct Row {
-    std::vector<CompactText> cells;
-    std::vector<std::uint32_t> attrs;  // palette index per cell, empty while all are 0
-  };
+  using Row = GridRow;
   bool SetAttr(int row, int col, const CellAttributes& a);
   std::uint32_t Intern(const CellAttributes& a);
   std::uint32_t Recoloured(std::uint32_t index, Colour c, bool background);
@@ -305,6 +333,8 @@ class GridTable {
   int cols_ = 0;
   int fixed_rows_ = 0;
   int fixed_cols_ = 0;
+  int frozen_rows_ = 0;
+  int frozen_cols_ = 0;
   bool editable_ = true;
   CellAttributes default_cell_;
   std::vector<CellAttributes> palette_;  // [0] is the default attribute set

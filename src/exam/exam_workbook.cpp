@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -16,9 +18,11 @@
 #include "common/colours.h"
 #include "common/grid_table.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "exam/paper_definition.h"
 #include "xls/xls_sink.h"
+#include "xls/xls_source.h"
 #include "xls/xls_workbook.h"
 #include "xlsx/xlsx_writer.h"
 
@@ -122,7 +126,8 @@ void NormaliseImported(std::string& t, bool item_column, bool question_number = 
 }
 
 // A sheet of 65,000 students holds few distinct answers ("A", "BD", 7.5 ...): the imported
-// text of an item cell is made once per short text (or number) and then copied.
+// text of an item cell is made once per text (or number) of up to kKeyBytes and then copied;
+// a copy of a long text shares its storage, so repeated long answers are kept once.
 class ImportMemo {
  public:
   void Number(double value, CellKind kind, std::string& scratch, CompactText& out) {
@@ -150,7 +155,7 @@ class ImportMemo {
 
  private:
   static constexpr int kBits = 12;
-  static constexpr std::size_t kKeyBytes = 16;
+  static constexpr std::size_t kKeyBytes = 64;
   static constexpr std::uint8_t kNumber = 1, kText = 2;
   struct Entry {
     std::uint8_t kind = 0;  // 0: unused
@@ -170,13 +175,11 @@ class ImportMemo {
     }
     make();
     out.Assign(scratch);
-    if (out.IsInline()) {
-      e.kind = kind;
-      e.key = key;
-      e.size = static_cast<std::uint8_t>(bytes.size());
-      if (!bytes.empty()) std::memcpy(e.bytes, bytes.data(), bytes.size());
-      e.text = out;
-    }
+    e.kind = kind;
+    e.key = key;
+    e.size = static_cast<std::uint8_t>(bytes.size());
+    if (!bytes.empty()) std::memcpy(e.bytes, bytes.data(), bytes.size());
+    e.text = out;
   }
   std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << kBits);
 };
@@ -193,11 +196,38 @@ constexpr std::size_t kListedMismatches = 5;
 
 class AnswerSheetReader final : public SheetVisitor {
  public:
-  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load) : table_(table), load_(load) {
+  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load)
+      : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()) {
     CellAttributes imported;
     imported.format = kImportFormat;
     imported_index_ = table_.InternAttributes(imported);
     cols_ = static_cast<std::uint32_t>(table_.GetColumnCount());
+  }
+  // A reader of one block of the sheet, on any thread: it only reads the table (whose width
+  // already covers the sheet) and keeps its rows for Adopt, which appends them in block order.
+  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load, const AnswerSheetReader& whole,
+                    std::unique_ptr<ImportMemo> memo)
+      : table_(table), load_(load), memo_(std::move(memo)), collect_(true) {
+    imported_index_ = whole.imported_index_;
+    cols_ = whole.cols_;
+  }
+
+  // Ends a block reader's last row; its memo goes back for the next block.
+  std::unique_ptr<ImportMemo> EndBlock() {
+    Flush();
+    return std::move(memo_);
+  }
+  // Takes over the rows of a block reader that read the next rows of the sheet.
+  void Adopt(AnswerSheetReader& block) {
+    Flush();
+    if (!block.header_.empty()) header_ = std::move(block.header_);
+    for (auto& [cells, attrs] : block.rows_) {
+      table_.AppendRow(std::move(cells), std::move(attrs));
+      ++load_.students;
+    }
+    block.rows_ = {};
+    last_row_ = std::max(last_row_, block.last_row_);
+    cells_read_ += block.cells_read_;
   }
 
   bool OnDimensions(std::uint32_t rows, std::uint32_t columns) override {
@@ -216,7 +246,7 @@ class AnswerSheetReader final : public SheetVisitor {
       NormaliseImported(scratch_, row == 0, row == 0);
       target->Assign(scratch_);
     } else {
-      memo_.Number(value, kind, scratch_, *target);
+      memo_->Number(value, kind, scratch_, *target);
     }
     Mark(column, *target);
     return true;
@@ -229,7 +259,7 @@ class AnswerSheetReader final : public SheetVisitor {
       NormaliseImported(scratch_, row == 0, row == 0);
       target->Assign(scratch_);
     } else {
-      memo_.Text(utf8, scratch_, *target);
+      memo_->Text(utf8, scratch_, *target);
     }
     Mark(column, *target);
     return true;
@@ -261,7 +291,7 @@ class AnswerSheetReader final : public SheetVisitor {
 
  private:
   void Widen(std::uint32_t columns) {
-    if (columns <= cols_) return;
+    if (columns <= cols_ || collect_) return;
     cols_ = columns;
     table_.SetColumnCount(static_cast<int>(cols_));
   }
@@ -273,6 +303,7 @@ class AnswerSheetReader final : public SheetVisitor {
     }
     last_row_ = std::max(last_row_, row);
     Widen(column + 1);
+    if (column >= cols_) return nullptr;  // a block reader's table is as wide as the sheet
     ++cells_read_;
     const std::uint64_t table_cells = static_cast<std::uint64_t>(load_.students + 1) * cols_;
     if (table_cells > kFreeAnswerCells && table_cells > kCellsPerSheetCell * cells_read_) {
@@ -293,7 +324,11 @@ class AnswerSheetReader final : public SheetVisitor {
   void Flush() {
     if (row_ == 0 || row_ == kNoRow) return;
     if (!attrs_.empty()) {
-      table_.AppendRow(std::move(cells_), std::move(attrs_));
+      if (collect_) {
+        rows_.emplace_back(std::move(cells_), std::move(attrs_));
+      } else {
+        table_.AppendRow(std::move(cells_), std::move(attrs_));
+      }
       ++load_.students;
     }
     cells_ = std::vector<CompactText>(cols_);
@@ -303,13 +338,15 @@ class AnswerSheetReader final : public SheetVisitor {
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   GridTable& table_;
   AnswerSheetLoad& load_;
-  ImportMemo memo_;
+  std::unique_ptr<ImportMemo> memo_;
   std::string scratch_;
   std::vector<CompactText> header_;
   std::vector<CompactText> cells_;
   std::vector<std::uint32_t> attrs_;
   std::uint32_t imported_index_ = 0;
   std::uint32_t cols_ = 0;
+  const bool collect_ = false;
+  std::vector<std::pair<std::vector<CompactText>, std::vector<std::uint32_t>>> rows_;
   std::uint32_t row_ = kNoRow;
   std::uint32_t last_row_ = 0;
   std::uint32_t sheet_rows_ = 0;
@@ -326,7 +363,46 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
     table.SetFixedRowCount(kAnswerHeaderRows);
     table.SetFixedColumnCount(0);
     AnswerSheetReader reader(table, load);
-    load.status = source.ReadSheet(index, reader);
+    auto* xls = dynamic_cast<XlsWorkbookSource*>(&source);
+    const std::size_t blocks = xls ? xls->BlockCount(index) : 1;
+    if (blocks > 1 && xls->PrepareBlocks()) {
+      // A large sheet is parsed block by block on the core's threads, then its rows go into
+      // the table in block order: the same table as one reader in one pass makes.
+      std::uint32_t rows = 0, cols = 0;
+      xls->SheetSize(index, &rows, &cols);
+      reader.OnDimensions(rows, cols);
+      std::vector<AnswerSheetLoad> loads(blocks);
+      std::vector<std::unique_ptr<AnswerSheetReader>> parts(blocks);
+      // A memo is a few hundred KB: one per thread at work, not one per block.
+      std::mutex memo_lock;
+      std::vector<std::unique_ptr<ImportMemo>> memos;
+      ParallelFor(blocks, 1, [&](std::size_t block, std::size_t, std::size_t) {
+        std::unique_ptr<ImportMemo> memo;
+        {
+          const std::lock_guard<std::mutex> hold(memo_lock);
+          if (!memos.empty()) {
+            memo = std::move(memos.back());
+            memos.pop_back();
+          }
+        }
+        if (!memo) memo = std::make_unique<ImportMemo>();
+        parts[block] = std::make_unique<AnswerSheetReader>(table, loads[block], reader, std::move(memo));
+        loads[block].status = xls->ReadSheetBlock(index, block, *parts[block]);
+        memo = parts[block]->EndBlock();
+        const std::lock_guard<std::mutex> hold(memo_lock);
+        memos.push_back(std::move(memo));
+      });
+      for (std::size_t block = 0; block < blocks; ++block) {
+        reader.Adopt(*parts[block]);
+        parts[block].reset();
+        if (!loads[block].status.ok()) {
+          load.status = loads[block].status;
+          break;
+        }
+      }
+    } else {
+      load.status = source.ReadSheet(index, reader);
+    }
     if (reader.too_large) {
       load.status.error = WorkbookError::kTooLarge;
       load.status.detail = "more answer cells than the table takes";

@@ -1,12 +1,18 @@
 #include "grading/answer_checks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "exam/paper_definition.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 namespace {
@@ -37,13 +43,15 @@ std::optional<double> WholeNumber(std::string_view text) {
   return v;
 }
 
-std::optional<AnswerProblem> SubjectiveProblem(std::string_view text, double maximum) {
-  if (text.empty()) return std::nullopt;
-  const std::optional<double> v = WholeNumber(text);
+std::optional<AnswerProblem> SubjectiveProblem(const std::optional<double>& v, double maximum) {
   if (!v) return AnswerProblem::kNotANumber;
   if (*v < 0) return AnswerProblem::kNegative;
   if (*v > maximum) return AnswerProblem::kAboveMaximum;
   return std::nullopt;
+}
+
+std::optional<AnswerProblem> SubjectiveProblem(std::string_view text, double maximum) {
+  return SubjectiveProblem(WholeNumber(text), maximum);
 }
 
 std::optional<AnswerProblem> ObjectiveProblem(std::string_view text, int options) {
@@ -55,6 +63,33 @@ std::optional<AnswerProblem> ObjectiveProblem(std::string_view text, int options
   }
   if (beyond) return AnswerProblem::kBeyondOptions;
   return std::nullopt;
+}
+
+// A short score of digits with at most one point, from a cell's inline bytes; nullopt for any
+// other text (which the full check then reads).
+std::optional<double> PlainScore(std::uint64_t bits) {
+  const unsigned len = static_cast<unsigned>(bits >> 56);
+  long long whole = 0, fraction = 0, scale = 1;
+  bool point = false, digit = false;
+  for (unsigned i = 0; i < len; ++i) {
+    const char ch = static_cast<char>((bits >> (8 * i)) & 0xFFu);
+    if (ch == '.' && !point) {
+      point = true;
+    } else if (ch >= '0' && ch <= '9') {
+      digit = true;
+      if (point) {
+        fraction = fraction * 10 + (ch - '0');
+        scale *= 10;
+      } else {
+        whole = whole * 10 + (ch - '0');
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit) return std::nullopt;
+  // Seven digits at most: near the text's value, not always its correctly rounded double.
+  return static_cast<double>(whole) + static_cast<double>(fraction) / static_cast<double>(scale);
 }
 
 // At most 20 code points of a cell, so that a pasted paragraph keeps the list readable.
@@ -72,13 +107,17 @@ std::string Shown(std::string_view text) {
 
 }  // namespace
 
-ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep) {
+ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep, std::vector<CellId>* cells) {
   ImpossibleAnswers found;
   struct Column {
     int col;
     bool objective;
     double maximum;
     int options;
+    std::uint32_t letters;  // the option letters as bits 0 .. options - 1
+    // A quick score below this is within the maximum whatever its last bit; nearer ones are
+    // read exactly.
+    double clearly_below;
   };
   std::vector<Column> columns;
   for (int c = 1; c < answers.GetColumnCount(); ++c) {
@@ -86,29 +125,124 @@ ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t ke
     const bool objective = ItemKindOf(answers, c) == kObjectiveKind;
     int options = OptionCountOf(answers, c);
     if (options <= 0 || options > kMaxOptions) options = kMaxOptions;
-    columns.push_back({c, objective, RealValue(ScoreValueText(answers, c)), options});
+    const std::uint32_t letters = options >= 32 ? ~0u : (1u << options) - 1u;
+    const double maximum = RealValue(ScoreValueText(answers, c));
+    columns.push_back({c, objective, maximum, options, letters, maximum - 1e-9 * std::max(1.0, std::fabs(maximum))});
   }
-  for (int r = kAnswerHeaderRows; r < answers.GetRowCount(); ++r) {
-    for (const Column& c : columns) {
-      const std::string_view text = answers.ItemTextView(r, c.col);
-      if (text.empty()) continue;
-      const std::optional<AnswerProblem> problem =
-          c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
-      if (!problem) continue;
+  // 统计 runs this over every cell before it marks, so rows are walked by the core's threads
+  // and the common cells, short answers of option letters and short plain scores, are settled
+  // from their inline bytes without a call. The chunks are merged in order: row by row, column
+  // by column, whatever the thread count.
+  struct Hit {
+    int row, col;
+    std::size_t column;  // index into `columns`
+    AnswerProblem problem;
+  };
+  constexpr std::size_t kRowsPerChunk = 2048;
+  const std::size_t students =
+      static_cast<std::size_t>(std::max(answers.GetRowCount() - kAnswerHeaderRows, 0));
+  std::vector<std::vector<Hit>> hits(ChunkCount(students, kRowsPerChunk));
+  ParallelFor(students, kRowsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+    for (std::size_t s = begin; s < end; ++s) {
+      const int r = kAnswerHeaderRows + static_cast<int>(s);
+      const std::span<const CompactText> texts = answers.RowTexts(r);
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const Column& c = columns[k];
+        if (static_cast<std::size_t>(c.col) >= texts.size()) break;
+        const CompactText& cell = texts[static_cast<std::size_t>(c.col)];
+        if (cell.IsInline()) {
+          const std::uint64_t bits = cell.Bits();
+          if (bits == 0) continue;  // empty
+          if (c.objective) {
+            if ((scoring_detail::LetterSetOfBits(bits) & ~c.letters) == 0) continue;
+          } else if (const std::optional<double> v = PlainScore(bits); v && *v < c.clearly_below) {
+            continue;
+          }
+        }
+        const std::string_view text = cell.View();
+        if (text.empty()) continue;
+        const std::optional<AnswerProblem> problem =
+            c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
+        if (problem) hits[chunk].push_back({r, c.col, k, *problem});
+      }
+    }
+  });
+  for (const std::vector<Hit>& chunk : hits) {
+    for (const Hit& h : chunk) {
       ++found.count;
+      if (cells) cells->push_back({h.row, h.col});
       if (found.first.size() >= keep) continue;
+      const Column& c = columns[h.column];
       ImpossibleAnswer a;
-      a.row = r;
-      a.col = c.col;
-      a.student = answers.GetItemText(r, 0);
-      a.key = answers.GetItemText(kAnswerKeyRow, c.col);
-      a.text = std::string(text);
-      a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, c.col));
-      a.problem = *problem;
+      a.row = h.row;
+      a.col = h.col;
+      a.student = answers.GetItemText(h.row, 0);
+      a.key = answers.GetItemText(kAnswerKeyRow, h.col);
+      a.text = std::string(answers.ItemTextView(h.row, h.col));
+      a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, h.col));
+      a.problem = h.problem;
       found.first.push_back(std::move(a));
     }
   }
   return found;
+}
+
+std::optional<AnswerProblem> CheckAnswerCell(const GridTable& answers, int col, std::string_view text) {
+  if (text.empty() || col < 1 || col >= answers.GetColumnCount()) return std::nullopt;
+  if (answers.ItemTextView(kAnswerKeyRow, col).empty()) return std::nullopt;
+  if (ItemKindOf(answers, col) == kObjectiveKind) {
+    int options = OptionCountOf(answers, col);
+    if (options <= 0 || options > kMaxOptions) options = kMaxOptions;
+    return ObjectiveProblem(text, options);
+  }
+  return SubjectiveProblem(text, RealValue(ScoreValueText(answers, col)));
+}
+
+std::string NormaliseTypedAnswer(std::string_view text) {
+  // Spaces go, as they do from the cells of an imported sheet: "a c" was meant as AC.
+  const std::string t = RemoveSpaces(text);
+  const bool letters = !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+  return letters ? NormaliseAnswer(t) : AsciiUpper(t);
+}
+
+bool StandardAnswerFits(std::string_view answer, int options) {
+  return std::all_of(answer.begin(), answer.end(), [options](char c) {
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper >= 'A' && upper <= 'Z' && upper - 'A' < options;
+  });
+}
+
+namespace {
+
+std::string KeyTooWide(std::string_view answer, int options) {
+  return "的标准答案 " + Shown(answer) + " 超出 " + FormatInt(std::max(options, 0)) + " 个选项, 请先在考试设置中改正";
+}
+
+}  // namespace
+
+std::optional<std::string> InvalidStandardAnswerText(const GridTable& objective_items) {
+  for (int r = 1; r < objective_items.GetRowCount(); ++r) {
+    const std::string_view answer = objective_items.ItemTextView(r, kObjAnswerCol);
+    const int options = IntValue(objective_items.ItemTextView(r, kObjOptionsCol));
+    if (StandardAnswerFits(answer, options)) continue;
+    return "客观题第 " + FormatInt(r) + " 行 (小题 " + ItemKeyOfRow(objective_items, r) + ") " +
+           KeyTooWide(answer, options);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> InvalidKeyInAnswerTable(const GridTable& answers) {
+  if (answers.GetRowCount() < kAnswerHeaderRows) return std::nullopt;
+  for (int c = 1; c < answers.GetColumnCount(); ++c) {
+    if (answers.ItemTextView(kAnswerKeyRow, c).empty() || ItemKindOf(answers, c) != kObjectiveKind) continue;
+    const std::string_view answer = StandardAnswerText(answers, c);
+    const int options = OptionCountOf(answers, c);
+    if (StandardAnswerFits(answer, options)) continue;
+    return "小题 " + answers.GetItemText(kAnswerKeyRow, c) + " " + KeyTooWide(answer, options);
+  }
+  return std::nullopt;
 }
 
 std::string DescribeImpossibleAnswer(const ImpossibleAnswer& a) {

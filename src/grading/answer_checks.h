@@ -6,6 +6,8 @@
 // this is what the user is told about them.
 
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,33 @@ struct ImpossibleAnswers {
 };
 
 // Looks at every student cell of an answer table laid out by ApplyItemLayout. An empty cell is
-// an item not answered: never a problem.
-ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep = 10);
+// an item not answered: never a problem. `cells`, when given, receives every such cell.
+ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep = 10,
+                                        std::vector<CellId>* cells = nullptr);
+
+// The check of one student cell of column `col` holding `text`, as FindImpossibleAnswers makes
+// it; nullopt for a valid cell, an empty one and a column of no item.
+std::optional<AnswerProblem> CheckAnswerCell(const GridTable& answers, int col, std::string_view text);
+
+// A typed objective answer as it is kept: spaces removed, A-Z in upper case, and a text of
+// letters alone put in letter order with each letter once ("ca" -> "AC", "b a" -> "AB"). Any
+// other text keeps its characters and their order, so that what was typed stays visible beside
+// its mark.
+std::string NormaliseTypedAnswer(std::string_view text);
+
+// Whether a standard answer uses only the first `options` letters (none below 1); the empty
+// answer passes. Upper case is what the setup page keeps.
+bool StandardAnswerFits(std::string_view answer, int options);
+
+// The first objective item of the definition's item table whose standard answer does not fit
+// its option count, as the message that stops 录入成绩, 进入判分 and 统计: "客观题第 3 行 (小题
+// 001-003) 的标准答案 \"E\" 超出 4 个选项, 请先在考试设置中改正" (caption "客观题设置有误").
+// nullopt when every answer fits.
+std::optional<std::string> InvalidStandardAnswerText(const GridTable& objective_items);
+// The same for the standard answers in the header of an answer table (row 3, the option count
+// in its data), which marking compares with: "小题 001-003 的标准答案 ...".
+std::optional<std::string> InvalidKeyInAnswerTable(const GridTable& answers);
+inline constexpr const char* kInvalidStandardAnswerCaption = "客观题设置有误";
 
 // "2024001 002-001: 得分 \"45\" 高于满分 40".
 std::string DescribeImpossibleAnswer(const ImpossibleAnswer& answer);

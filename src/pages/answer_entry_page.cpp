@@ -43,6 +43,8 @@ void AnswerEntryPage::OnInitialUpdate() {
   }
   form_.SetFixedRowCount(1);
   form_.SetFixedColumnCount(3);
+  // The 考号 row stays in view above a long list of items, and stays editable.
+  form_.SetFrozenRowCount(2);
   form_.SetEditable(true);
   form_.SetDefaultBkColour(kLightYellow);
   form_.AutoSize();

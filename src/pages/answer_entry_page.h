@@ -31,7 +31,8 @@ class AnswerEntryPage : public Page {
   // Another exam: the form is emptied.
   void OnSessionChanged(SessionChange change) override;
 
-  // Creates the form's four columns, one fixed row and three fixed columns.
+  // Creates the form's four columns, one fixed row and three fixed columns; the 考号 row below
+  // the header is frozen (it stays in view, editable).
   void OnInitialUpdate() override;
   std::vector<GridTable*> Grids() override { return {&form_}; }
   GridTable* CommandGrid() override { return &form_; }

@@ -26,7 +26,8 @@ const std::vector<Menu>& MainMenu() {
         Cmd(Command::Export, "导出"), Cmd(Command::ReportOption, "同时生成报告 (PDF/ODT)"), Sep(),
         Cmd(Command::Exit, "退出(&X)\tCtrl+Q")}},
       {"编辑(&E)",
-       {Cmd(Command::InsertRows, "插入行"), Cmd(Command::DeleteRows, "删除行"), Sep(),
+       {Cmd(Command::Undo, "撤销(&U)\tCtrl+Z"), Cmd(Command::Redo, "重做(&R)\tCtrl+Y"), Sep(),
+        Cmd(Command::InsertRows, "插入行"), Cmd(Command::DeleteRows, "删除行"), Sep(),
         Cmd(Command::Cut, "剪切(&T)\tCtrl+X"), Cmd(Command::Copy, "复制(&C)\tCtrl+C"),
         Cmd(Command::Paste, "粘贴(&P)\tCtrl+V")}},
       {"查看(&V)",
@@ -66,6 +67,9 @@ const std::vector<Accelerator>& Accelerators() {
       {kModCtrl, 'Q', Command::Exit},
       {kModCtrl, 'V', Command::Paste},
       {kModCtrl, '\r', Command::SubmitStudent},
+      {kModCtrl, 'Z', Command::Undo},
+      {kModCtrl, 'Y', Command::Redo},
+      {kModCtrl | kModShift, 'Z', Command::Redo},
   };
   return keys;
 }
@@ -88,6 +92,8 @@ CommandStrings StringsFor(Command command) {
       {Command::Cut, "剪切被选对象并将其置于剪贴板上\n剪切"},
       {Command::Copy, "复制被选对象并将其置于剪贴板上\n复制"},
       {Command::Paste, "插入剪贴板内容\n粘贴"},
+      {Command::Undo, "撤销上一次编辑(最多100步)\n撤销"},
+      {Command::Redo, "重做上一次撤销的编辑\n重做"},
       {Command::ToggleToolbar, "显示或隐藏工具栏\n显隐工具栏"},
       {Command::ToggleStatusBar, "显示或隐藏状态栏\n显隐状态栏"},
       {Command::About, "显示程序信息，版本号和版权\n关于"},

@@ -40,11 +40,11 @@ const std::vector<ToolbarButton>& Toolbar();
 enum KeyModifier : unsigned { kModNone = 0, kModCtrl = 1, kModShift = 2, kModAlt = 4 };
 struct Accelerator {
   unsigned modifiers;
-  char key;     // 'C', 'O', 'Q', 'S', 'V' or '\r' for Enter
+  char key;     // 'C', 'O', 'Q', 'S', 'V', 'Y', 'Z' or '\r' for Enter
   Command command;
 };
 // Ctrl+O, Ctrl+S, Ctrl+Shift+S and Ctrl+Q are bound to 加载考试, 保存考试, 另存为 and 退出, the
-// commands the menu shows them beside.
+// commands the menu shows them beside; Ctrl+Z to 撤销, Ctrl+Y and Ctrl+Shift+Z to 重做.
 const std::vector<Accelerator>& Accelerators();
 
 // The status-bar prompt and the tooltip of a command ("" when it has none).

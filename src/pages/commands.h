@@ -36,6 +36,8 @@ enum class Command {
   ToggleToolbar,
   ToggleStatusBar,
   SaveExamAs,      // 另存为
+  Undo,            // 撤销
+  Redo,            // 重做
   HistStyleClassic,  // 直方图样式 › 经典
   HistStyleClear,    // 直方图样式 › 清晰
 };

@@ -120,7 +120,12 @@ std::string ExportResults(PageFramework& fw) {
                                              MsgButtons::kYesNoCancel, MsgResult::kYes});
     if (answer == MsgResult::kCancel) return {};
     if (answer == MsgResult::kYes) {
-      if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) grading->Grade();
+      if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) {
+        grading->Grade();
+        // 统计 refused (a key beyond its options) or was stopped by the user: its message
+        // was the answer, and stale figures are not what was asked for.
+        if (!fw.Session().IsRunCurrent()) return {};
+      }
     }
   }
   const ResultFileProposal proposal = ProposeResultFile(fw.Session().Definition().GetExamPath());

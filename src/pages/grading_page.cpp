@@ -5,17 +5,20 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <span>
 
 #include "pages/page_framework.h"
+#include "common/atomic_file.h"
 #include "common/busy_counter.h"
 #include "common/colours.h"
 #include "common/text.h"
 #include "exam/answer_import.h"
 #include "exam/exam_workbook.h"
 #include "exam/workbook_file.h"
+#include "grading/answer_checks.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -36,6 +39,69 @@ constexpr const char* kImportCaption = "导入答案";
 constexpr const char* kImportFilter =
     "答案文件(*.xls;*.xlsx;*.csv;*.txt)|*.xls;*.xlsx;*.csv;*.txt|所有文件(*)|*||";
 constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进入判分, 再导入答案";
+constexpr const char* kImpossibleQuestion = "有%s个无效的答案或分数，是否继续统计?";
+constexpr const char* kImpossibleCaption = "无效的答案或分数";
+constexpr const char* kRescoreSheetName = "重新评分对比";
+constexpr const char* kRescoreSaveCaption = "保存为表格";
+
+// The item header rows of an answer table as one text: besides the students, all that marking
+// reads of the table.
+std::string ItemLayoutText(const GridTable& t) {
+  std::string out;
+  if (t.GetRowCount() < kAnswerHeaderRows) return out;
+  for (int c = 1; c < t.GetColumnCount(); ++c) {
+    for (int r : {int{kAnswerKeyRow}, int{kAnswerScoreRow}, int{kAnswerStandardRow}}) {
+      out.append(t.ItemTextView(r, c));
+      out.push_back('\t');
+    }
+    out += FormatInt(ItemKindOf(t, c));
+    out.push_back('\t');
+    out += FormatInt(OptionCountOf(t, c));
+    out.push_back('\n');
+  }
+  return out;
+}
+
+void PaintCheck(GridTable& t, int row, int col, bool impossible) {
+  t.SetItemBkColour(row, col, impossible ? kLightRed : kDefaultColour);
+  t.SetItemFgColour(row, col, kDefaultColour);
+}
+
+// The students of a run as the comparison after rescoring reads them.
+std::vector<RunEntry> RunEntries(const GradingRun& run) {
+  const std::size_t n = run.marking.students.size();
+  std::vector<RunEntry> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < run.student_numbers.size()) out[i].number = std::string(run.student_numbers[i].View());
+    out[i].total = Fixed2(run.marking.students[i].total);
+    out[i].rank = i < run.ranks.size() ? static_cast<int>(std::clamp<long long>(run.ranks[i], 0, INT_MAX)) : 0;
+  }
+  return out;
+}
+
+// A cell of the comparison that a spreadsheet should read as a number: a sign, digits, at most
+// one point with digits after it.
+bool IsPlainNumber(std::string_view t) {
+  std::size_t i = t.empty() || (t[0] != '+' && t[0] != '-') ? 0 : 1;
+  const std::size_t digits_from = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i == digits_from) return false;
+  if (i < t.size() && t[i] == '.') {
+    const std::size_t point = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == point) return false;
+  }
+  return i == t.size();
+}
+
+std::string CsvField(std::string_view t) {
+  if (t.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(t);
+  return "\"" + ReplaceAll(t, "\"", "\"\"") + "\"";
+}
+
+bool EndsWithCsv(std::string_view path) {
+  return path.size() >= 4 && AsciiLower(path.substr(path.size() - 4)) == ".csv";
+}
 
 // The answer sheet's cell rule: a text of digits and points only (the empty text excepted,
 // see below) is a number (the sink stores a whole one inside 32 bits as an integer); anything
@@ -70,6 +136,8 @@ GradingPage::GradingPage(PageFramework& framework)
 
 void GradingPage::OnInitialUpdate() {
   InitAnswerTable(table_);
+  // The examination numbers stay in view beside a hundred items, and stay editable.
+  table_.SetFrozenColumnCount(1);
   table_.AutoSize();
   RefreshRoster();
 }
@@ -107,6 +175,10 @@ void GradingPage::RefreshRoster() {
 }
 
 bool GradingPage::OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) {
+  if (&grid == &table_) {
+    CheckStudentCell(row, col);
+    return true;
+  }
   if (&grid != &roster_) return Page::OnEndEdit(grid, row, col, old_text);
   const int student = row - 1;
   if (col < 1 || col > 2 || student < 0 || student >= StudentCount(table_)) return false;
@@ -121,6 +193,7 @@ bool GradingPage::OnEndEdit(GridTable& grid, int row, int col, const std::string
 }
 
 void GradingPage::OnSessionChanged(SessionChange change) {
+  if (change == SessionChange::kExamReplaced) graded_scoring_.reset();
   if (roster_shown_ && (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
     RefreshRoster();
 }
@@ -192,6 +265,7 @@ bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
     return false;
   }
   const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_);
+  MarkImpossibleAnswers();
   table_.AutoSize();
   answers_incomplete_ = load.out_of_memory || !load.status.ok();
   if (load.out_of_memory) {
@@ -257,7 +331,7 @@ bool GradingPage::WriteAnswerSheet(WorkbookSink& sink, SaveFormat format, const 
 namespace {
 
 // For every palette index i of the answer table: [2 i] is entry i with the default colour,
-// [2 i + 1] with dark red, as text colour and as background. Asking for a colour may add
+// [2 i + 1] with dark red as text colour and light red as background. Asking for a colour may add
 // palette entries; the loop runs on over them, so every index the painting can meet or write
 // is covered and the row loop reads the maps without checks. The entries reachable this way
 // are the table's own sets with three text and three background colours, so the loop ends.
@@ -269,10 +343,9 @@ struct PaintMaps {
 PaintMaps MakePaintMaps(GridTable& table) {
   PaintMaps m;
   for (std::uint32_t i = 0; i < table.PaletteSize(); ++i) {
-    for (Colour c : {kDefaultColour, kDarkRed}) {
-      m.text.push_back(table.WithForeground(i, c));
-      m.back.push_back(table.WithBackground(i, c));
-    }
+    for (Colour c : {kDefaultColour, kDarkRed}) m.text.push_back(table.WithForeground(i, c));
+    // A score over its limit stays readable: dark text on light red.
+    for (Colour c : {kDefaultColour, kLightRed}) m.back.push_back(table.WithBackground(i, c));
   }
   return m;
 }
@@ -408,6 +481,66 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
       answers.CellsChanged(r, static_cast<int>(first_col), r, static_cast<int>(last_col));
     }
   }
+  // Partial credit is rare beside right and wrong: those cells are painted one by one.
+  const std::size_t per_student = objective_cols.size();
+  for (const std::uint32_t cell : marking.partial_cells) {
+    if (per_student == 0 || cell / per_student >= static_cast<std::size_t>(students)) break;
+    answers.SetItemFgColour(kAnswerHeaderRows + static_cast<int>(cell / per_student),
+                            static_cast<int>(objective_cols[cell % per_student]), kDarkOrange);
+  }
+}
+
+std::string RescoreTableTsv(const RescoreComparison& comparison) {
+  std::string out;
+  for (const std::vector<std::string>& row : RescoreTableRows(comparison)) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out.push_back('\t');
+      out += row[c];
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string SaveRescoreTable(const std::string& path, const RescoreComparison& comparison) {
+  const std::vector<std::vector<std::string>> rows = RescoreTableRows(comparison);
+  const std::string failed = "无法保存 " + path + ": ";
+  if (EndsWithCsv(path)) {
+    std::string text = "\xEF\xBB\xBF";
+    for (const std::vector<std::string>& row : rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        if (c > 0) text.push_back(',');
+        text += CsvField(row[c]);
+      }
+      text += "\r\n";
+    }
+    SaveResult result;
+    if (!WriteFileAtomically(path, [&](int fd) { return WriteAllToFd(fd, text.data(), text.size()); }, &result))
+      return failed + SaveFailureText(result.failure);
+    return "";
+  }
+  const SaveFormat format = SaveFormatOfPath(path);
+  if (format == SaveFormat::kXls && rows.size() > kXlsMaxRows)
+    return "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件";
+  std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
+  if (!sink || !sink->AddSheet(kRescoreSheetName)) return failed + (sink ? WorkbookSinkErrorText(*sink) : "");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string& t = rows[r][c];
+      if (t.empty()) continue;
+      const auto row = static_cast<std::uint32_t>(r), col = static_cast<std::uint32_t>(c);
+      // Examination numbers stay text: a number would lose their leading zeros.
+      const bool ok = r > 0 && c > 0 && IsPlainNumber(t) ? sink->WriteNumber(row, col, RealValue(t))
+                                                          : sink->WriteText(row, col, CutToUnits(t, MaxCellTextUnits(format)));
+      if (!ok) return failed + WorkbookSinkErrorText(*sink);
+    }
+  }
+  if (!sink->Finish()) {
+    const int error = errno;
+    const SaveFailure failure = WorkbookSinkSaveFailure(*sink, error);
+    return failed + WorkbookSinkFailureText(*sink, failure, error);
+  }
+  return "";
 }
 
 void GradingPage::Grade() {
@@ -415,6 +548,33 @@ void GradingPage::Grade() {
   BusyGuard busy;
   // Without a page to show the statistics there is nothing to grade for.
   if (!Framework().FindPage(kPageStatistics)) return;
+  // A key with a letter beyond its options would mark every student wrong on its item.
+  std::optional<std::string> bad_key = InvalidStandardAnswerText(session_.Definition().ObjectiveItems());
+  if (!bad_key) bad_key = InvalidKeyInAnswerTable(table_);
+  if (bad_key) {
+    Ui().Error(*bad_key, kInvalidStandardAnswerCaption);
+    return;
+  }
+  const ImpossibleScan& scan = ScanImpossibleAnswers();
+  const ImpossibleAnswers& found = scan.found;
+  const std::vector<CellId> impossible = scan.cells;
+  if (found.count > 0) {
+    const ImpossibleAnswer& first = found.first.front();
+    const std::string text = FillTemplate(kImpossibleQuestion, FormatInt(static_cast<long long>(found.count))) +
+                             "\n第一个: 第" + FormatInt(first.row - kAnswerHeaderRows + 1) + "行 " +
+                             DescribeImpossibleAnswer(first);
+    if (Ui().ShowMessage({text, kImpossibleCaption, MsgIcon::kQuestion, MsgButtons::kYesNo, MsgResult::kYes}) !=
+        MsgResult::kYes)
+      return;
+  }
+  // The previous run of this exam, for the comparison after rescoring.
+  const std::string scoring = ScoringText();
+  // Unchanged answers under an unchanged scoring give the same totals: nothing to compare.
+  const GradingRun* before = session_.LatestRun();
+  const bool compare = graded_scoring_.has_value() && before != nullptr &&
+                       (scoring != *graded_scoring_ || before->answers_revision != session_.AnswersRevision());
+  std::vector<RunEntry> previous;
+  if (compare) previous = RunEntries(*session_.LatestRun());
 
   // The buffers of the previous run are reused by this one.
   std::unique_ptr<GradingRun> run = session_.TakeRun();
@@ -423,6 +583,10 @@ void GradingPage::Grade() {
   run->rules = ResolveColumnRules(table_, session_.Rules());
   run->marking = MarkStudents(table_, run->rules, std::move(run->marking));
   PaintMarking(table_, run->marking);
+  // The marking paints every subjective background; the cells that cannot be right keep theirs
+  // beside the marking's text colours.
+  for (const CellId& cell : impossible) table_.SetItemBkColour(cell.row, cell.col, kLightRed);
+  marked_layout_ = ItemLayoutText(table_);
   run->student_numbers.resize(run->marking.students.size());
   for (std::size_t i = 0; i < run->student_numbers.size(); ++i)
   {
@@ -441,10 +605,125 @@ void GradingPage::Grade() {
   session_.SetRun(std::move(run));
   session_.NotifyChanged(SessionChange::kItemsAnalysed);
 
-  if (!over_limit || Ui().AskYesNo(kOverLimitQuestion, kOverLimitCaption)) {
+  // A score over its limit is among the cells the user already chose to grade with.
+  if (!over_limit || found.count > 0 || Ui().AskYesNo(kOverLimitQuestion, kOverLimitCaption)) {
     Framework().ActivatePage(kPageHistogram);
   }
   table_.Redraw();
+  if (compare) ShowRescoreComparison(previous, scoring != *graded_scoring_);
+  graded_scoring_ = scoring;
+}
+
+std::string GradingPage::ScoringText() const {
+  std::string out = ItemLayoutText(table_);
+  for (const std::vector<std::string>& row : ScoringRuleSheetRows(session_.Rules())) {
+    for (const std::string& cell : row) {
+      out += cell;
+      out.push_back('\t');
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+void GradingPage::ShowRescoreComparison(const std::vector<RunEntry>& previous, bool scoring_changed) {
+  const GradingRun* run = session_.LatestRun();
+  if (!run) return;
+  const std::vector<RunEntry> current = RunEntries(*run);
+  const RescoreComparison comparison = CompareRuns(previous, current);
+  // Students typed in or deleted since are no rescoring; a changed key that moved nobody is
+  // still worth a word, since that is what the teacher wants to know.
+  if (comparison.changed == 0 && !scoring_changed) return;
+  std::string summary = comparison.changed == 0 ? std::string("没有学生的总分发生变化")
+                                                : FormatInt(comparison.changed) + " 名学生的总分发生变化";
+  summary += " (共 " + FormatInt(static_cast<long long>(current.size())) + " 名学生";
+  if (comparison.added > 0) summary += "，新增 " + FormatInt(comparison.added) + " 名";
+  if (comparison.removed > 0) summary += "，删除 " + FormatInt(comparison.removed) + " 名";
+  summary += ")";
+  const std::string& exam = session_.Definition().GetExamPath();
+  const std::size_t slash = exam.find_last_of('/');
+  Ui().ShowRescoreComparison(summary, comparison, slash == std::string::npos ? std::string() : exam.substr(0, slash));
+}
+
+bool SaveRescoreTableAs(UiServices& ui, const RescoreComparison& comparison, const std::string& folder) {
+  FileDialogRequest request;
+  request.save = true;
+  request.title = kRescoreSaveCaption;
+  request.filter = kRescoreTableFilter;
+  request.default_extension = kRescoreTableExtensions[0];
+  request.initial_name = std::string(kRescoreSheetName) + ".xlsx";
+  request.initial_folder = folder;
+  request.confirm_overwrite = true;
+  int chosen = 0;
+  request.chosen_filter = &chosen;
+  std::optional<std::string> path = ui.ChooseFile(request);
+  if (!path || path->empty()) return false;
+  const std::string lower = AsciiLower(*path);
+  bool has_extension = false;
+  for (const char* ext : kRescoreTableExtensions) {
+    const std::string dotted = std::string(".") + ext;
+    has_extension |= lower.size() > dotted.size() && lower.compare(lower.size() - dotted.size(), dotted.size(), dotted) == 0;
+  }
+  if (!has_extension) *path += std::string(".") + kRescoreTableExtensions[std::clamp(chosen, 0, 2)];
+  const std::string error = SaveRescoreTable(*path, comparison);
+  if (!error.empty()) {
+    ui.Error(error, kRescoreSaveCaption);
+    return false;
+  }
+  ui.ShowStatus("已保存 " + *path);
+  return true;
+}
+
+void GradingPage::CheckStudentCell(int row, int col) {
+  if (row < kAnswerHeaderRows || row >= table_.GetRowCount() || col < 1 || col >= table_.GetColumnCount()) return;
+  // A sheet column of no item is kept as it came; nothing marks it.
+  if (table_.ItemTextView(kAnswerKeyRow, col).empty()) return;
+  if (ItemKindOf(table_, col) == kObjectiveKind) {
+    std::string normal = NormaliseTypedAnswer(table_.ItemTextView(row, col));
+    if (normal != table_.ItemTextView(row, col)) table_.SetItemText(row, col, normal);
+  }
+  PaintCheck(table_, row, col, CheckAnswerCell(table_, col, table_.ItemTextView(row, col)).has_value());
+}
+
+const GradingPage::ImpossibleScan& GradingPage::ScanImpossibleAnswers() {
+  const std::uint64_t revision = table_.TextRevision();
+  std::string layout = ItemLayoutText(table_);
+  if (scan_.done && scan_.revision == revision && scan_.layout == layout) return scan_;
+  scan_.cells.clear();
+  scan_.found = FindImpossibleAnswers(table_, 1, &scan_.cells);
+  scan_.revision = revision;
+  scan_.layout = std::move(layout);
+  scan_.done = true;
+  return scan_;
+}
+
+void GradingPage::MarkImpossibleAnswers() {
+  const std::vector<CellId> cells = ScanImpossibleAnswers().cells;
+  table_.BeginUpdate();
+  // The cells listed come row by row, column by column, as the walk below meets them.
+  auto next = cells.begin();
+  const int cols = table_.GetColumnCount();
+  for (int r = kAnswerHeaderRows; r < table_.GetRowCount(); ++r) {
+    if (table_.RowAttrIndices(r).empty()) {
+      while (next != cells.end() && next->row == r) PaintCheck(table_, r, (next++)->col, true);
+      continue;
+    }
+    for (int c = 1; c < cols; ++c) {
+      const bool listed = next != cells.end() && next->row == r && next->col == c;
+      if (listed) {
+        ++next;
+        PaintCheck(table_, r, c, true);
+      } else if (table_.GetItemBkColour(r, c) == kLightRed) {
+        PaintCheck(table_, r, c, false);
+      }
+    }
+  }
+  table_.EndUpdate();
+  marked_layout_ = ItemLayoutText(table_);
+}
+
+void GradingPage::OnActivated() {
+  if (ItemLayoutText(table_) != marked_layout_) MarkImpossibleAnswers();
 }
 
 const GradingResult& GradingPage::LastResult() const {
@@ -500,6 +779,7 @@ bool GradingPage::ImportAnswersFrom(const std::string& path) {
   }
   if (!Ui().ConfirmAnswerImport(path, staged.summary)) return false;
   ApplyAnswerImport(staged, session_);
+  MarkImpossibleAnswers();
   table_.AutoSize();
   // The run marked the previous students.
   session_.DropRun();
@@ -510,7 +790,9 @@ bool GradingPage::ImportAnswersFrom(const std::string& path) {
 void GradingPage::InsertRows() {
   const std::optional<int> count = Ui().AskRowCount();
   if (!count || *count < 1 || *count > kMaxInsertedRows) return;
+  const int first = table_.GetRowCount();
   AppendNumberedRows(table_, *count);
+  Undo().RecordRows(table_, first, table_.GetRowCount() - first, true);
   if (roster_shown_) RefreshRoster();
 }
 
@@ -520,16 +802,65 @@ void GradingPage::DeleteRows() {
   const int n = StudentRowsInSpan(table_, sel.min_row, sel.max_row);
   if (n == 0) return;
   if (!Ui().AskYesNo(FillTemplate(kDeleteQuestion, FormatInt(n)), kDeleteCaption)) return;
+  const int first = std::max(sel.min_row, kAnswerHeaderRows);
+  RowBlock taken = TakeRows(table_, first, n);
+  Undo().RecordRows(table_, first, n, false, std::move(taken));
+  table_.Redraw();
+}
+
+RowBlock GradingPage::TakeRows(GridTable& grid, int first, int count) {
+  if (&grid != &table_) return Page::TakeRows(grid, first, count);
+  RowBlock block;
+  if (first < kAnswerHeaderRows || count <= 0 || first + count > table_.GetRowCount()) return block;
   // The names and classes stand per student row, so they leave with their rows.
   std::vector<StudentAttributes>& students = session_.Students();
-  const int first = std::max(sel.min_row, kAnswerHeaderRows) - kAnswerHeaderRows;
-  const int deleted = DeleteStudentRows(table_, sel.min_row, sel.max_row);
-  if (first < static_cast<int>(students.size())) {
-    const auto from = students.begin() + first;
-    students.erase(from, from + std::min<int>(deleted, static_cast<int>(students.end() - from)));
+  const auto s = static_cast<std::size_t>(first - kAnswerHeaderRows);
+  if (s < students.size()) {
+    const auto from = students.begin() + static_cast<std::ptrdiff_t>(s);
+    const auto to = from + std::min<std::ptrdiff_t>(count, students.end() - from);
+    block.students.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    students.erase(from, to);
+  }
+  block.rows = table_.ExtractRows(first, first + count - 1);
+  if (roster_shown_) RefreshRoster();
+  return block;
+}
+
+bool GradingPage::PutRows(GridTable& grid, int first, RowBlock block) {
+  if (&grid != &table_) return Page::PutRows(grid, first, std::move(block));
+  if (first < kAnswerHeaderRows) return false;
+  const std::size_t count = block.rows.size();
+  if (!table_.InsertRows(first, std::move(block.rows))) return false;
+  std::vector<StudentAttributes>& students = session_.Students();
+  const auto s = static_cast<std::size_t>(first - kAnswerHeaderRows);
+  // Students after the gap keep theirs; a roster that ended before it needs nothing.
+  if (!block.students.empty() || s < students.size()) {
+    block.students.resize(count);
+    if (students.size() < s) students.resize(s);
+    students.insert(students.begin() + static_cast<std::ptrdiff_t>(s),
+                    std::make_move_iterator(block.students.begin()),
+                    std::make_move_iterator(block.students.end()));
   }
   if (roster_shown_) RefreshRoster();
   table_.Redraw();
+  return true;
+}
+
+int GradingPage::GrowForPaste(GridTable& grid, int missing) {
+  if (&grid != &table_ || missing <= 0) return -1;
+  const std::string n = FormatInt(missing);
+  const MsgResult answer = Ui().ShowMessage({"粘贴的数据比下面的行多" + n + "行，是否添加" + n + "个学生?",
+                                             "粘贴", MsgIcon::kQuestion, MsgButtons::kYesNo, MsgResult::kYes});
+  if (answer != MsgResult::kYes) return 0;
+  const int first = table_.GetRowCount();
+  AppendNumberedRows(table_, missing);
+  Undo().RecordRows(table_, first, table_.GetRowCount() - first, true);
+  if (roster_shown_) RefreshRoster();
+  return table_.GetRowCount() - first;
+}
+
+std::string GradingPage::PasteColumnNoun(const GridTable& grid) const {
+  return &grid == &table_ ? "题目" : Page::PasteColumnNoun(grid);
 }
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 // rows, and runs grading (统计), which feeds the item analyses and the score statistics.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "pages/page.h"
 #include "exam/paper_definition.h"
 #include "exam/answer_table.h"
+#include "grading/answer_checks.h"
 #include "grading/grading.h"
 #include "stats/reliability.h"
 
@@ -23,11 +25,28 @@ class XlsWorkbook;
 class XlsWorksheet;
 
 // Shows a marking in the answer table it was marked from: wrong objective answers in a dark
-// red text, subjective scores over their limit on a dark red background, every other item
-// cell in the default colours; the cells' other attributes stay. A row is announced changed
-// only when a colour of it changed. Nothing is painted when the table's item columns are not
-// those of the marking.
+// red text, answers that earned part of their item's score in a dark orange one, subjective
+// scores over their limit on a light red background, every other item cell in the default
+// colours; the cells' other attributes stay. A row is announced changed only when a colour of
+// it changed. Nothing is painted when the table's item columns are not those of the marking.
 void PaintMarking(GridTable& answers, const GradingResult& marking);
+
+// 重新评分对比 as a sheet: the header row, then one row per student. The name's extension
+// decides the format: .csv (UTF-8 with a byte-order mark, so that a spreadsheet reads the
+// Chinese), .xlsx, anything else Excel 97-2003. Totals, changes and ranks are numbers, the
+// examination numbers text. Empty on success, else the Chinese cause; a failed write leaves an
+// existing file as it was.
+std::string SaveRescoreTable(const std::string& path, const RescoreComparison& comparison);
+// The chooser filter of that save, .xlsx first, and the extension of each of its entries.
+inline constexpr const char* kRescoreTableFilter =
+    "Excel 工作簿 (*.xlsx)|*.xlsx|Excel 97-2003 工作簿 (*.xls)|*.xls|CSV 文件 (*.csv)|*.csv||";
+inline constexpr const char* kRescoreTableExtensions[3] = {"xlsx", "xls", "csv"};
+// The comparison for the clipboard: tab-separated rows, the header first, CR LF after each.
+std::string RescoreTableTsv(const RescoreComparison& comparison);
+// 保存为表格... of the comparison: the chooser (starting in `folder`), a name without one of
+// the three extensions given the chosen type's, then SaveRescoreTable; a failure is shown with
+// its cause, a success in the status bar. False when cancelled or failed.
+bool SaveRescoreTableAs(UiServices& ui, const RescoreComparison& comparison, const std::string& folder);
 
 class GradingPage : public Page {
  public:
@@ -78,8 +97,23 @@ class GradingPage : public Page {
   // 统计: marks every student into the session's run and paints the marks, then runs the
   // objective and subjective item analyses and the score statistics, and brings the
   // statistics to the front (asking first when a subjective score is over its limit). Without
-  // the statistics page (7) nothing happens.
+  // the statistics page (7) nothing happens. A standard answer beyond its option count stops
+  // it with its message; answers and scores that cannot be right are counted and the first
+  // named in the question "有N个无效的答案或分数，是否继续统计?" (是 the default; 否 stops).
+  // When an earlier run of the same exam stands and the totals moved, or the items or rules
+  // changed since, the two runs are compared (UiServices::ShowRescoreComparison).
   void Grade();
+
+  // The check of a typed or pasted student cell: an objective answer is normalised
+  // (NormaliseTypedAnswer); a cell that cannot be right (grading/answer_checks.h) gets a light
+  // red background with black text, any other the default colours.
+  void CheckStudentCell(int row, int col);
+  // The same mark on every cell of the table that cannot be right, and the mark taken off the
+  // cells that lost it (after an import, a load, a change of the items).
+  void MarkImpossibleAnswers();
+  // Re-marks the table when the items' keys, scores or option counts changed since it was
+  // last marked: 进入判分 lays out the items anew before bringing this page to the front.
+  void OnActivated() override;
 
   // The ordered lists of the session's last grading run (ascending total, ties in row order).
   const ScoreList& ObjectivePatternList() const { return LastResult().objective_patterns; }
@@ -117,8 +151,30 @@ class GradingPage : public Page {
   // 删除行: deletes the rows of the selection's span after a question; never the
   // header rows.
   void DeleteRows();
+  // Both row commands and paste growth are undone as one step each; the students' names and
+  // classes leave and come back with their rows.
+  RowBlock TakeRows(GridTable& grid, int first, int count) override;
+  bool PutRows(GridTable& grid, int first, RowBlock block) override;
+  // A paste below the last student asks "粘贴的数据比下面的行多N行，是否添加N个学生?" (是 by
+  // default) and appends numbered students; the roster grid does not grow.
+  int GrowForPaste(GridTable& grid, int missing) override;
+  std::string PasteColumnNoun(const GridTable& grid) const override;
 
  private:
+  // The cells of the table that cannot be right, found once per state of the table: 统计 run
+  // again on unchanged answers does not walk them again.
+  struct ImpossibleScan {
+    std::uint64_t revision = 0;
+    std::string layout;
+    bool done = false;
+    ImpossibleAnswers found;
+    std::vector<CellId> cells;
+  };
+  const ImpossibleScan& ScanImpossibleAnswers();
+  // What the run is scored by besides the answers: the item header rows and the rules.
+  std::string ScoringText() const;
+  void ShowRescoreComparison(const std::vector<RunEntry>& previous, bool scoring_changed);
+
   GridTable& table_;  // the session's answer table
   GridTable roster_;
   bool roster_shown_ = false;
@@ -126,6 +182,12 @@ class GradingPage : public Page {
   const GradingResult no_result_;
   mutable ReliabilityCache reliability_memo_;
   bool answers_incomplete_ = false;
+  // What the last run was scored by (the item header rows and the rules), kept while the
+  // exam stays; empty before the first run and after another exam came.
+  std::optional<std::string> graded_scoring_;
+  // The item header rows when the table was last marked by MarkImpossibleAnswers.
+  std::string marked_layout_;
+  ImpossibleScan scan_;
 };
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
+#include "common/colours.h"
 #include "common/text.h"
 #include "pages/grading_page.h"
 #include "report/item_sheets.h"
@@ -16,6 +17,7 @@ ObjectiveItemsPage::ObjectiveItemsPage(PageFramework& framework)
 
 void ObjectiveItemsPage::OnSessionChanged(SessionChange change) {
   ItemStatsPage::OnSessionChanged(change);
+  if (change == SessionChange::kExamReplaced) suspect_note_.clear();
   if (change != SessionChange::kRun) return;
   ExamSession& session = Framework().Session();
   GradingRun* run = session.MutableLatestRun();
@@ -25,6 +27,27 @@ void ObjectiveItemsPage::OnSessionChanged(SessionChange change) {
                                                discrimination, &run->marking.objective_patterns,
                                                &run->marking.tallies, &run->rules);
   run->objective_indices = LastIndices();
+  MarkSuspectKeys(run->objective_items);
+}
+
+void ObjectiveItemsPage::MarkSuspectKeys(const ObjectiveAnalysis& analysis) {
+  constexpr std::size_t kNamed = 10;  // a longer note would hide the table it speaks of
+  suspect_note_.clear();
+  std::size_t suspects = 0;
+  for (std::size_t i = 0; i < analysis.items.size(); ++i) {
+    const KeySuspicion& s = analysis.items[i].suspicion;
+    const int row = static_cast<int>(i) + 1;
+    if (!s.suspect || row >= grid_.GetRowCount()) continue;
+    for (int col : {0, 1}) {
+      grid_.SetItemBkColour(row, col, kLightOrange);
+      grid_.SetItemFgColour(row, col, kBlack);
+    }
+    if (++suspects > kNamed) continue;
+    suspect_note_ += suspects == 1 ? "疑似答案错误: " : "; ";
+    suspect_note_ += grid_.GetItemText(row, 0) + " (高分组答 " + s.answer + " " + FormatInt(s.answer_count) +
+                     " 人, 答标准答案 " + grid_.GetItemText(row, 1) + " " + FormatInt(s.key_count) + " 人)";
+  }
+  if (suspects > kNamed) suspect_note_ += " 等 " + FormatInt(static_cast<long long>(suspects)) + " 题";
 }
 
 const RankedList* ObjectiveItemsPage::PatternList() const {

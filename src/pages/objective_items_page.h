@@ -3,6 +3,7 @@
 // objective item (option distribution, correct and error rate, difficulty, discrimination)
 // and three summary rows. The grid is read-only; its one command is 导出.
 
+#include <string>
 #include <vector>
 
 #include "common/grid_table.h"
@@ -39,12 +40,22 @@ class ObjectiveItemsPage : public ItemStatsPage {
                                           const RankedList* patterns, const MarkingTallies* tallies = nullptr,
                                           const ColumnRules* rules = nullptr);
 
+  // The items whose upper group chose one wrong answer more often than the key (the analysis'
+  // suspicion): their 题号 and 标准答案 cells turn light orange, and SuspectKeyNote names them
+  // for the window ("疑似答案错误: 001-003 (高分组答 B 12 人, 答标准答案 A 5 人)"). A flag of
+  // the window only: the result workbook is made from the run, not from this grid.
+  void MarkSuspectKeys(const ObjectiveAnalysis& analysis);
+  // Empty when no item is suspect, before a run and after another exam came.
+  const std::string& SuspectKeyNote() const { return suspect_note_; }
+
   // Difficulty and discrimination of the objective item with 0-based objective index `j`,
   // from the grading page's pattern list, with upper and lower group percentages h and l.
   ItemIndices ItemDifficultyAndDiscrimination(int j, int high_percent, int low_percent) const;
 
  private:
   const RankedList* PatternList() const;
+
+  std::string suspect_note_;
 };
 
 }  // namespace vorn

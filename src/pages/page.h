@@ -8,6 +8,7 @@
 
 #include "pages/commands.h"
 #include "pages/ui_services.h"
+#include "pages/undo_stack.h"
 #include "common/grid_table.h"
 #include "exam/exam_session.h"
 
@@ -47,7 +48,25 @@ class Page : public CommandTarget {
 
   // Runs an edit as the window does: sets the text, asks OnEndEdit, restores and beeps on a
   // refusal. Returns whether the edit stands. Fixed or read-only cells are not edited.
+  // An edit that stands is recorded on the page's undo stack.
   bool EditCell(GridTable& grid, int row, int col, std::string_view text);
+
+  // Undo and redo of the edits on this page's grids (cleared when another exam is loaded).
+  UndoStack& Undo() { return undo_; }
+
+  // The row steps of undo and redo, and the row commands that record them: takes rows
+  // first..first+count-1 of `grid` out with whatever the page keeps per row, and puts such
+  // rows back. The default moves the grid's rows alone; empty / false outside the grid.
+  virtual RowBlock TakeRows(GridTable& grid, int first, int count);
+  virtual bool PutRows(GridTable& grid, int first, RowBlock block);
+
+  // A paste reaches `missing` rows below the last row of `grid`. A page whose grid can grow
+  // (the answer table takes new students) asks and appends rows, recorded on the undo stack,
+  // and returns how many it appended (0 when the user declined); -1, the default, for a grid
+  // that does not grow: the paste then says how many rows it cut.
+  virtual int GrowForPaste(GridTable& grid, int missing) { return -1; }
+  // What the columns of `grid` are called in the paste's "more columns than ..." notice.
+  virtual std::string PasteColumnNoun(const GridTable& grid) const { return "表格"; }
 
   // Brought to the front (after ActivatePage or a tab change).
   virtual void OnActivated() {}
@@ -59,6 +78,7 @@ class Page : public CommandTarget {
   PageFramework& framework_;
   int number_;
   int observer_ = 0;
+  UndoStack undo_;
 };
 
 }  // namespace vorn

@@ -1,6 +1,8 @@
 #include "pages/page_framework.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace vorn {
 
@@ -36,7 +38,11 @@ std::vector<int> PageChildren(int container) {
 }
 
 Page::Page(PageFramework& framework, int number) : framework_(framework), number_(number) {
-  observer_ = framework_.Session().AddObserver([this](SessionChange change) { OnSessionChanged(change); });
+  observer_ = framework_.Session().AddObserver([this](SessionChange change) {
+    // The steps of the previous exam would write into this one.
+    if (change == SessionChange::kExamReplaced) undo_.Clear();
+    OnSessionChanged(change);
+  });
 }
 
 Page::~Page() { framework_.Session().RemoveObserver(observer_); }
@@ -54,7 +60,18 @@ bool Page::EditCell(GridTable& grid, int row, int col, std::string_view text) {
     Ui().Beep();
     return false;
   }
+  undo_.RecordCell(grid, row, col, old_text, grid.ItemTextView(row, col));
   return true;
+}
+
+RowBlock Page::TakeRows(GridTable& grid, int first, int count) {
+  RowBlock block;
+  if (count > 0) block.rows = grid.ExtractRows(first, first + count - 1);
+  return block;
+}
+
+bool Page::PutRows(GridTable& grid, int first, RowBlock block) {
+  return grid.InsertRows(first, std::move(block.rows));
 }
 
 PageFramework::PageFramework(UiServices& ui, AppOptions options) : ui_(ui), options_(options) {
@@ -179,6 +196,16 @@ bool PageFramework::RunGridCommand(Page& page, GridTable& grid, Command id) {
   }
 }
 
+// A page with an editable grid claims 撤销 and 重做; the others leave them disabled.
+static bool QueryUndoCommand(Page& page, Command id, CommandState& state) {
+  if (id != Command::Undo && id != Command::Redo) return false;
+  const std::vector<GridTable*> grids = page.Grids();
+  if (std::none_of(grids.begin(), grids.end(), [](const GridTable* g) { return g && g->IsEditable(); }))
+    return false;
+  state.enabled = id == Command::Undo ? page.Undo().CanUndo() : page.Undo().CanRedo();
+  return true;
+}
+
 std::vector<Page*> PageFramework::PanesBesideActive() const {
   std::vector<Page*> panes;
   const PageItem* item = FindPageItem(active_);
@@ -196,6 +223,7 @@ bool PageFramework::QueryCommand(Command id, CommandState& state) {
     if (GridTable* grid = page->CommandGrid()) {
       if (QueryGridCommand(*grid, id, state)) return true;
     }
+    if (QueryUndoCommand(*page, id, state)) return true;
     if (page->QueryCommand(id, state)) return true;
   }
   for (Page* pane : PanesBesideActive()) {
@@ -225,6 +253,11 @@ bool PageFramework::ExecuteCommand(Command id) {
     if (GridTable* grid = page->CommandGrid()) {
       if (QueryGridCommand(*grid, id, s)) return RunGridCommand(*page, *grid, id);
     }
+    if (QueryUndoCommand(*page, id, s)) {
+      const bool done = id == Command::Undo ? page->Undo().Undo(*page) : page->Undo().Redo(*page);
+      if (!done) ui_.Beep();
+      return done;
+    }
     if (page->QueryCommand(id, s)) return page->OnCommand(id);
   }
   for (Page* pane : PanesBesideActive()) {
@@ -247,20 +280,22 @@ CellRange ClampToGrid(const GridTable& grid, CellRange r) {
   return r;
 }
 
-std::vector<std::vector<std::string>> ParseTsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
+// The cells of a tab-separated block as views into `text`, which must outlive them: a block
+// of 65,535 lines of items costs no string per cell.
+std::vector<std::vector<std::string_view>> ParseTsv(std::string_view text) {
+  std::vector<std::vector<std::string_view>> rows;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> cells;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string_view> cells;
     std::size_t s = 0;
     for (;;) {
       std::size_t t = line.find('\t', s);
-      cells.push_back(line.substr(s, t == std::string::npos ? std::string::npos : t - s));
-      if (t == std::string::npos) break;
+      cells.push_back(line.substr(s, t == std::string_view::npos ? std::string_view::npos : t - s));
+      if (t == std::string_view::npos) break;
       s = t + 1;
     }
     rows.push_back(std::move(cells));
@@ -281,6 +316,7 @@ bool GridCopy(GridTable& grid, UiServices& ui) {
 bool GridCut(Page& page, GridTable& grid, UiServices& ui) {
   if (!grid.IsEditable() || !GridCopy(grid, ui)) return false;
   CellRange r = ClampToGrid(grid, grid.GetSelectedCellRange());
+  UndoStep step(page.Undo());
   for (int row = r.min_row; row <= r.max_row; ++row) {
     for (int col = r.min_col; col <= r.max_col; ++col) {
       if (!grid.ItemTextView(row, col).empty()) page.EditCell(grid, row, col, "");
@@ -295,7 +331,22 @@ bool GridPaste(Page& page, GridTable& grid, UiServices& ui) {
   CellRange sel = grid.GetSelectedCellRange();
   if (sel.IsValid()) origin = {sel.min_row, sel.min_col};
   if (!grid.IsValid(origin.row, origin.col)) return false;
-  auto rows = ParseTsv(ui.ClipboardText());
+  const std::string clipboard = ui.ClipboardText();
+  const auto rows = ParseTsv(clipboard);
+  std::size_t width = 0;
+  for (const auto& cells : rows) width = std::max(width, cells.size());
+  // One step for the whole block, rows it appended included.
+  UndoStep step(page.Undo());
+  const long long below = static_cast<long long>(grid.GetRowCount()) - origin.row;
+  if (static_cast<long long>(rows.size()) > below) {
+    const int missing = static_cast<int>(static_cast<long long>(rows.size()) - below);
+    // Rows the grid cannot take are said, never dropped in silence; after a "no" to the
+    // page's own question the user knows already.
+    if (page.GrowForPaste(grid, missing) < 0) {
+      ui.ShowMessage({"粘贴的数据比下面的行多" + std::to_string(missing) + "行，多出的行未粘贴", "粘贴",
+                      MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
+    }
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     int row = origin.row + static_cast<int>(i);
     if (row >= grid.GetRowCount()) break;
@@ -305,6 +356,12 @@ bool GridPaste(Page& page, GridTable& grid, UiServices& ui) {
       if (grid.ItemTextView(row, col) == rows[i][j]) continue;
       page.EditCell(grid, row, col, rows[i][j]);
     }
+  }
+  const long long beyond = static_cast<long long>(origin.col) + static_cast<long long>(width) - grid.GetColumnCount();
+  if (beyond > 0) {
+    ui.ShowMessage({"粘贴的数据比" + page.PasteColumnNoun(grid) + "多" + std::to_string(beyond) +
+                        "列，多出的列未粘贴",
+                    "粘贴", MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
   }
   return true;
 }

@@ -137,7 +137,9 @@ class PageFramework {
 // The grid kit's cut, copy and paste on one grid. Copy puts the selected block as tab-separated
 // lines on the clipboard; cut also empties the editable cells; paste writes the clipboard's
 // block from the focus cell (or the selection's top-left), each cell through the page's
-// end-of-edit check. Only editable grids cut and paste.
+// end-of-edit check. Only editable grids cut and paste. A block taller than the rows below
+// goes to the page's GrowForPaste; rows that still do not fit and columns beyond the grid are
+// said in a message, never dropped in silence. A cut or a paste is one undo step.
 bool GridCopy(GridTable& grid, UiServices& ui);
 bool GridCut(Page& page, GridTable& grid, UiServices& ui);
 bool GridPaste(Page& page, GridTable& grid, UiServices& ui);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "pages/page_framework.h"
 #include "common/allowed_chars.h"
@@ -10,6 +11,7 @@
 #include "pages/answer_entry_page.h"
 #include "exam/answer_table.h"
 #include "exam/scoring_rules.h"
+#include "grading/answer_checks.h"
 
 namespace vorn {
 
@@ -378,6 +380,11 @@ bool PaperSetupPage::GoToStage(bool entry) {
   std::string message, caption;
   if (!definition_.ValidatePaper(types, info, message, caption)) {
     Ui().Error(message, caption);
+    return false;
+  }
+  // A red standard answer would mark every student wrong on its item.
+  if (const std::optional<std::string> bad_key = InvalidStandardAnswerText(definition_.ObjectiveItems())) {
+    Ui().Error(*bad_key, kInvalidStandardAnswerCaption);
     return false;
   }
   // The answer table takes the items only in a document that shows it on a grading page.

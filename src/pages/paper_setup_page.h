@@ -153,6 +153,10 @@ class PaperSetupPage : public Page, public ExamFiles {
   std::vector<GridTable*> Grids() override;
   GridTable* GridOf(SetupGrid grid);
   bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
+  // Rows of the rules table that come and go (插入行, 删除行, their undo) take the session's
+  // rules with them.
+  RowBlock TakeRows(GridTable& grid, int first, int count) override;
+  bool PutRows(GridTable& grid, int first, RowBlock block) override;
   bool QueryCommand(Command id, CommandState& state) override;
   bool OnCommand(Command id) override;
 

@@ -235,9 +235,28 @@ void PaperSetupPage::InsertRuleRow() {
   const int pos = focus.row >= 1 && focus.row < rules_.GetRowCount() ? focus.row + 1 : -1;
   const int row = rules_.InsertRow("", pos);
   if (row < 0) return;
+  Undo().RecordRows(rules_, row, 1, true);
   rules_.SetFocusCell(row, 0);
   modified_ = true;
   ApplyRules();
+}
+
+RowBlock PaperSetupPage::TakeRows(GridTable& grid, int first, int count) {
+  RowBlock block = Page::TakeRows(grid, first, count);
+  if (&grid == &rules_) {
+    modified_ = true;
+    ApplyRules();
+  }
+  return block;
+}
+
+bool PaperSetupPage::PutRows(GridTable& grid, int first, RowBlock block) {
+  const bool put = Page::PutRows(grid, first, std::move(block));
+  if (put && &grid == &rules_) {
+    modified_ = true;
+    ApplyRules();
+  }
+  return put;
 }
 
 void PaperSetupPage::DeleteRuleRows() {
@@ -254,11 +273,10 @@ void PaperSetupPage::DeleteRuleRows() {
     Ui().Beep();
     return;
   }
-  rules_.DeleteRows(first, last);
+  RowBlock taken = TakeRows(rules_, first, last - first + 1);
+  Undo().RecordRows(rules_, first, last - first + 1, false, std::move(taken));
   rules_.ClearSelection();
   if (rules_.GetRowCount() > 1) rules_.SetFocusCell(std::min(first, rules_.GetRowCount() - 1), 0);
-  modified_ = true;
-  ApplyRules();
 }
 
 }  // namespace vorn

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exam/answer_import.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 
@@ -56,6 +57,18 @@ class UiServices {
   // the unknown columns, the items no column fills and the student count of the file at
   // `path`. True for 确定 (the students are replaced), false for 取消.
   virtual bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) = 0;
+
+  // 重新评分对比, after a 统计 that moved totals or followed a change of the items or rules:
+  // `summary` is one line ("2 名学生的总分发生变化"), `comparison` the students, moved ones
+  // first. The window shows it with 复制 and 保存为表格... (whose chooser starts in
+  // `save_folder`, the exam's); it changes nothing of the exam. A program without a window may
+  // leave it out. `comparison` lives only during the call.
+  virtual void ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
+                                     const std::string& save_folder) {
+    (void)summary;
+    (void)comparison;
+    (void)save_folder;
+  }
 
   // The short high tone of a refused grid input.
   virtual void Beep() = 0;

@@ -5,9 +5,12 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMap>
+#include <QThread>
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,29 @@ std::string Mm(qreal pixels) { return Number(pixels * 25.4 / 96.0) + "mm"; }
 }  // namespace
 
 QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
+  // The histogram's bitmap is drawn and packed as PNG (most of the package's time) on a thread
+  // of its own while the XML is written and compressed here; the bytes are the same.
+  QByteArray png;
+  bool png_made = false;
+  std::exception_ptr png_error;
+  std::unique_ptr<QThread> png_thread(QThread::create([&] {
+    try {
+      const QImage image =
+          document.ChartBitmap(static_cast<int>(document.ChartDisplaySize().width() / 96.0 * kChartDpi));
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      png_made = !image.isNull() && image.save(&buffer, "PNG");
+    } catch (...) {
+      png_error = std::current_exception();
+    }
+  }));
+  png_thread->start();
+  // Joined on every way out, an exception included.
+  struct Join {
+    QThread& thread;
+    ~Join() { thread.wait(); }
+  } join{*png_thread};
+
   const std::vector<ReportPart>& parts = document.Parts();
   std::string family;
   Escaped(family, Utf8(ReportFontFamily()));
@@ -324,17 +350,7 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
                                 : std::string()) +
       "</manifest:manifest>";
 
-  QByteArray png;
-  {
-    const QImage image = document.ChartBitmap(static_cast<int>(document.ChartDisplaySize().width() / 96.0 * kChartDpi));
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG")) {
-      error = "无法生成 ODT（内存不足，画不出直方图）";
-      return {};
-    }
-  }
-
+  // The class chart is small; it is drawn here while the histogram's thread finishes.
   QByteArray class_png;
   if (document.HasClassChart()) {
     const QImage image =
@@ -350,8 +366,17 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
   ZipWriter zip;
   if (!zip.Add("mimetype", kMimeType, false) || !zip.Add("META-INF/manifest.xml", manifest, true) ||
       !zip.Add("meta.xml", meta, true) || !zip.Add("styles.xml", page_styles, true) ||
-      !zip.Add("content.xml", content, true) ||
-      !zip.Add(picture, std::string(png.constData(), static_cast<std::size_t>(png.size())), false) ||
+      !zip.Add("content.xml", content, true)) {
+    error = "无法生成 ODT（报告超过 4 GB）";
+    return {};
+  }
+  png_thread->wait();
+  if (png_error) std::rethrow_exception(png_error);
+  if (!png_made) {
+    error = "无法生成 ODT（内存不足，画不出直方图）";
+    return {};
+  }
+  if (!zip.Add(picture, std::string(png.constData(), static_cast<std::size_t>(png.size())), false) ||
       (document.HasClassChart() &&
        !zip.Add(class_picture, std::string(class_png.constData(), static_cast<std::size_t>(class_png.size())),
                 false))) {

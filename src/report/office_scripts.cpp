@@ -125,17 +125,20 @@ std::string JsStringBody(std::string_view text) {
 
 std::string ReportDocumentPath(std::string_view result_path) {
   std::string out(result_path);
-  if (out.size() >= 4 && EqualsIgnoreAsciiCase(std::string_view(out).substr(out.size() - 4), ".xls")) {
-    // Keep the letter case of the extension the user chose: .XLS -> .DOC, .xls -> .doc.
-    static constexpr char kTo[] = "doc";
-    for (int k = 0; k < 3; ++k) {
-      char& ch = out[out.size() - 3 + k];
-      const bool upper = ch >= 'A' && ch <= 'Z';
-      ch = upper ? static_cast<char>(kTo[k] - 'a' + 'A') : kTo[k];
-    }
-    return out;
+  // ".xlsx" loses its final letter and then changes as ".xls" does, so a result saved either
+  // way names its report alike.
+  if (out.size() >= 5 && EqualsIgnoreAsciiCase(std::string_view(out).substr(out.size() - 5), ".xlsx"))
+    out.pop_back();
+  else if (out.size() < 4 || !EqualsIgnoreAsciiCase(std::string_view(out).substr(out.size() - 4), ".xls"))
+    return out + ".doc";
+  // Keep the letter case of the extension the user chose: .XLS -> .DOC, .xls -> .doc.
+  static constexpr char kTo[] = "doc";
+  for (int k = 0; k < 3; ++k) {
+    char& ch = out[out.size() - 3 + k];
+    const bool upper = ch >= 'A' && ch <= 'Z';
+    ch = upper ? static_cast<char>(kTo[k] - 'a' + 'A') : kTo[k];
   }
-  return out + ".doc";
+  return out;
 }
 
 std::string BuildColumnsScript(std::string_view result_path) {

@@ -25,9 +25,9 @@ inline constexpr const char* kReportTitle = "________年第____学期__________�
 // escapes, so no file name can end the literal or the line early.
 std::string JsStringBody(std::string_view text);
 
-// The report document's path for a result workbook: a final ".xls" (any letter case) becomes
-// ".doc" in the same letter case; a path without that extension gets ".doc" appended. Nothing
-// else in the path changes.
+// The report document's path for a result workbook: a final ".xls" or ".xlsx" (any letter
+// case) becomes ".doc" in the letter case of its first three letters; a path without either
+// extension gets ".doc" appended. Nothing else in the path changes.
 std::string ReportDocumentPath(std::string_view result_path);
 
 // Columns.js for the result workbook at `result_path`.

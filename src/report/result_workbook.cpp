@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "common/text.h"
 #include "exam/exam_workbook.h"
@@ -65,13 +67,30 @@ bool PutExportCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std
 bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows,
                 bool identifier_first_column) {
   const int cols = table.GetColumnCount();
-  for (int r = 0; r < rows; ++r) {
+  // A score sheet of 65,535 students holds few distinct short texts (85.50, 42.5%, ...): the
+  // value of each is worked out once and found again by the cell's eight bytes.
+  struct Known {
+    std::uint64_t bits = 0;  // 0: the empty text, never looked up
+    ExportCell cell;
+  };
+  std::vector<Known> known(std::size_t{1} << 12);
+  for (int r = 0; r < rows && r < table.GetRowCount(); ++r) {
+    const std::span<const CompactText> cells = table.RowTexts(r);
     for (int c = 0; c < cols; ++c) {
-      const std::string_view text = table.ItemTextView(r, c);
-      if (text.empty()) continue;
-      if (!PutExportCell(sink, format, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c),
-                         ExportCellValue(text, identifier_first_column && c == 0)))
-        return false;
+      const CompactText& cell = cells[static_cast<std::size_t>(c)];
+      if (cell.Empty()) continue;
+      const bool identifier = identifier_first_column && c == 0;
+      const auto at = static_cast<std::uint32_t>(r), col = static_cast<std::uint32_t>(c);
+      if (identifier || !cell.IsInline()) {
+        if (!PutExportCell(sink, format, at, col, ExportCellValue(cell.View(), identifier))) return false;
+        continue;
+      }
+      Known& k = known[static_cast<std::size_t>((cell.Bits() * 0x9E3779B97F4A7C15ull) >> 52)];
+      if (k.bits != cell.Bits()) {
+        k.bits = cell.Bits();
+        k.cell = ExportCellValue(cell.View(), false);
+      }
+      if (!PutExportCell(sink, format, at, col, k.cell)) return false;
     }
   }
   return true;

@@ -397,7 +397,26 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   if (n == 0 || k == 0) return sums;
   sums.Size(k);
   sums.totals.assign(count, 0.0);
+  // Item by item, the students in row order: the subjective scores, and per objective item one
+  // byte per student, the option slot of the answer (the slot "none" for anything else) and
+  // kRight when it was marked right. A range of items below reads only its own items' runs,
+  // one after the other, instead of every student's whole row.
   std::vector<double> subjective(count * subjective_items);
+  constexpr unsigned char kRight = 0x80;
+  std::vector<unsigned char> marks(count * objective_items);
+  std::vector<std::array<unsigned char, 256>> option_of(objective_items);
+  {
+    std::size_t oi = 0;
+    for (const Column& col : columns) {
+      if (!col.objective) continue;
+      std::array<unsigned char, 256>& of = option_of[oi++];
+      of.fill(static_cast<unsigned char>(col.options));
+      for (int o = 0; o < col.options; ++o) {
+        of[static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
+        of[static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
+      }
+    }
+  }
   // Per item its place among the objective or the subjective ones.
   std::vector<std::size_t> place(k);
   {
@@ -423,18 +442,27 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     for (std::size_t s = begin; s < end; ++s) {
       const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
       const char* pattern = pattern_of[s];
-      double* sub = subjective.data() + s * subjective_items;
+      unsigned char* mark = marks.data() + s;
+      double* sub = subjective.data() + s;
       double total = 0.0;
       std::size_t oi = 0;
       for (std::size_t i = 0; i < k; ++i) {
         const Column& col = columns[i];
         double x;
         if (col.objective) {
-          x = pattern[oi++] == '1' ? col.value : 0.0;
+          const bool right = pattern[oi] == '1';
+          const auto c = static_cast<std::size_t>(col.col);
+          const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
+          const unsigned char slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
+                                                        : static_cast<unsigned char>(col.options);
+          mark[oi * count] = static_cast<unsigned char>(slot | (right ? kRight : 0));
+          ++oi;
+          x = right ? col.value : 0.0;
         } else {
           const auto c = static_cast<std::size_t>(col.col);
           x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
-          *sub++ = x;
+          *sub = x;
+          sub += count;
         }
         total += x;
         largest = std::max(largest, std::fabs(x));
@@ -479,29 +507,31 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     std::memcpy(value_bits, value, sizeof value);
     // Right and wrong come at random: the objective score is chosen by a mask, not a branch
     // (0 bits are +0.0, as the score of a wrong answer).
-    auto row_score = [&](const char* pattern, const double* sub, std::size_t w) {
-      if (!objective[w]) return sub[at[w]];
-      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(pattern[at[w]] == '1'));
+    // The runs of the range's items.
+    const unsigned char* mark_run[kItemRange];
+    const double* sub_run[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) {
+      mark_run[w] = objective[w] ? marks.data() + at[w] * count : nullptr;
+      sub_run[w] = objective[w] ? nullptr : subjective.data() + at[w] * count;
+    }
+    auto row_score = [&](std::size_t s, std::size_t w) {
+      if (!objective[w]) return sub_run[w][s];
+      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(mark_run[w][s] >> 7));
       double x;
       std::memcpy(&x, &bits, sizeof x);
       return x;
     };
     double item_sum[kItemRange] = {}, item_mean[kItemRange];
     double ss_item[kItemRange] = {}, ss_rest[kItemRange] = {}, sp_item_rest[kItemRange] = {};
-    for (std::size_t s = 0; s < count; ++s) {
-      const char* pattern = pattern_of[s];
-      const double* sub = subjective.data() + s * subjective_items;
-      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(pattern, sub, w);
-    }
+    for (std::size_t s = 0; s < count; ++s)
+      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(s, w);
     for (std::size_t w = 0; w < width; ++w) {
       sums.item_sum[first + w] = item_sum[w];
       item_mean[w] = item_sum[w] / n;
     }
     for (std::size_t s = 0; s < count; ++s) {
-      const char* pattern = pattern_of[s];
-      const double* sub = subjective.data() + s * subjective_items;
       for (std::size_t w = 0; w < width; ++w) {
-        const double di = row_score(pattern, sub, w) - item_mean[w];
+        const double di = row_score(s, w) - item_mean[w];
         const double dr = centred[s] - di;
         ss_item[w] += di * di;
         ss_rest[w] += dr * dr;
@@ -513,30 +543,12 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       sums.ss_rest[first + w] = ss_rest[w];
       sums.sp_item_rest[first + w] = sp_item_rest[w];
     }
-    // The option of a one-byte answer (the slot "none" otherwise).
-    std::array<unsigned char, 256> option_of[kItemRange];
-    for (std::size_t w = 0; w < width; ++w) {
-      const Column& col = columns[first + w];
-      option_of[w].fill(static_cast<unsigned char>(col.options));
-      for (int o = 0; o < col.options; ++o) {
-        option_of[w][static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
-        option_of[w][static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
-      }
-    }
     auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
       const std::size_t s = run.tallies.ranked_students[j];
-      const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
-      const char* pattern = pattern_of[s];
-      const double* sub = subjective.data() + s * subjective_items;
       for (std::size_t w = 0; w < width; ++w) {
         const std::size_t i = first + w;
-        sum[i] += row_score(pattern, sub, w);
-        const Column& col = columns[i];
-        if (!col.objective) continue;
-        const auto c = static_cast<std::size_t>(col.col);
-        const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
-        counts[i][answer.size() == 1 ? option_of[w][static_cast<unsigned char>(answer[0])]
-                                     : static_cast<std::size_t>(col.options)]++;
+        sum[i] += row_score(s, w);
+        if (objective[w]) counts[i][mark_run[w][s] & static_cast<unsigned char>(~kRight)]++;
       }
     };
     for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);

@@ -49,7 +49,11 @@ class GridView::Frozen : public QTableView {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
-    setEditTriggers(NoEditTriggers);
+    // Frozen cells that are not fixed (the examination numbers) are edited here, where they
+    // are seen; the main view hands its edits of them over (GridView::edit).
+    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
+    // The main view's selection, so a selected frozen cell shows as selected.
+    setSelectionModel(owner->selectionModel());
     setSelectionMode(NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setWordWrap(false);
@@ -62,7 +66,46 @@ class GridView::Frozen : public QTableView {
     viewport()->setMouseTracking(true);
   }
 
+  // Opens the editor of a frozen cell the main view was asked to edit.
+  bool EditFrozen(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    editing_ = index;
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (!opened) editing_ = QPersistentModelIndex();
+    return opened;
+  }
+
+  bool Editing() const { return state() == EditingState; }
+  // The main view is going away: an editor closed from now on leaves it alone.
+  void Detach() { owner_ = nullptr; }
+  QWidget* Editor() const { return Editing() ? indexWidget(editing_) : nullptr; }
+
+  // Ends an open editor as Enter would.
+  void CommitEdit() {
+    if (state() != EditingState) return;
+    QWidget* editor = indexWidget(editing_);
+    if (!editor) return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+
  protected:
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    // The overlay has no cursor of its own: moving on after the edit is the main view's.
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (!owner_) return;
+    const bool ours = editing_.isValid() && QModelIndex(editing_) == owner_->currentIndex();
+    editing_ = QPersistentModelIndex();
+    if (!ours) return;
+    owner_->setFocus(Qt::OtherFocusReason);
+    if (hint == QAbstractItemDelegate::SubmitModelCache && owner_->enter_moves_down_) {
+      owner_->MoveToCellBelow();
+    } else if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+      const QModelIndex next = owner_->moveCursor(
+          hint == QAbstractItemDelegate::EditNextItem ? MoveNext : MovePrevious, Qt::NoModifier);
+      if (next.isValid()) owner_->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+    }
+  }
+
   // The column whose right border is within a few pixels of x, or -1.
   int BorderAt(int x) const {
     if (kind_ == kLeft) return -1;
@@ -83,6 +126,14 @@ class GridView::Frozen : public QTableView {
       owner_->setColumnWidth(drag_col_, std::max(8, x - left));
       return;
     }
+    if (anchor_.isValid() && (e->buttons() & Qt::LeftButton)) {
+      // A drag from a frozen cell selects a block, into the scrolled cells too.
+      const QPoint p = e->position().toPoint();
+      QModelIndex to = viewport()->rect().contains(p) ? indexAt(p) : QModelIndex();
+      if (!to.isValid()) to = owner_->indexAt(owner_->viewport()->mapFromGlobal(viewport()->mapToGlobal(p)));
+      if (to.isValid()) SelectBlock(to);
+      return;
+    }
     viewport()->setCursor(BorderAt(x) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
   }
 
@@ -97,17 +148,51 @@ class GridView::Frozen : public QTableView {
     GridTable& t = owner_->Table();
     const int fr = t.GetFixedRowCount();
     const int fc = t.GetFixedColumnCount();
-    if (kind_ == kCorner) {
+    const int row = index.row();
+    const int col = index.column();
+    if (!t.IsCellFixed(row, col)) {
+      // A frozen cell that is not a header is a cell like any other: a click selects it,
+      // Shift+click or a drag a block from it.
+      const QModelIndex current = owner_->currentIndex();
+      if ((e->modifiers() & Qt::ShiftModifier) && current.isValid()) {
+        anchor_ = current;
+        SelectBlock(index);
+      } else {
+        anchor_ = index;
+        owner_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+      }
+    } else if (row < fr && col < fc) {
       owner_->SelectAllCells();
-    } else if (kind_ == kTop && index.column() >= fc) {
-      owner_->SelectColumns(index.column(), index.column());
-    } else if (kind_ == kLeft && index.row() >= fr) {
-      owner_->SelectRows(index.row(), index.row());
+    } else if (row < fr) {
+      owner_->SelectColumns(col, col);
+    } else {
+      owner_->SelectRows(row, row);
     }
   }
 
-  void mouseReleaseEvent(QMouseEvent*) override { drag_col_ = -1; }
-  void mouseDoubleClickEvent(QMouseEvent*) override {}
+  void mouseReleaseEvent(QMouseEvent*) override {
+    drag_col_ = -1;
+    anchor_ = QPersistentModelIndex();
+  }
+
+  // Selects anchor_..to in the main view, header cells left out.
+  void SelectBlock(const QModelIndex& to) {
+    const GridTable& t = owner_->Table();
+    const int r0 = std::max(std::min(anchor_.row(), to.row()), t.GetFixedRowCount());
+    const int r1 = std::max(anchor_.row(), to.row());
+    const int c0 = std::max(std::min(anchor_.column(), to.column()), t.GetFixedColumnCount());
+    const int c1 = std::max(anchor_.column(), to.column());
+    if (r0 > r1 || c0 > c1) return;
+    QItemSelectionModel* sel = owner_->selectionModel();
+    sel->setCurrentIndex(owner_->model_->index(std::max(to.row(), r0), std::max(to.column(), c0)),
+                         QItemSelectionModel::NoUpdate);
+    sel->select(QItemSelection(owner_->model_->index(r0, c0), owner_->model_->index(r1, c1)),
+                QItemSelectionModel::ClearAndSelect);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (index.isValid() && (model()->flags(index) & Qt::ItemIsEditable)) EditFrozen(index, DoubleClicked, e);
+  }
 
   void wheelEvent(QWheelEvent* e) override {
     QApplication::sendEvent(owner_->viewport(), e);
@@ -117,6 +202,8 @@ class GridView::Frozen : public QTableView {
   GridView* owner_;
   Kind kind_;
   int drag_col_ = -1;
+  QPersistentModelIndex editing_;
+  QPersistentModelIndex anchor_;  // where a selecting drag started
 };
 
 // ---- GridView --------------------------------------------------------------------------
@@ -168,17 +255,19 @@ GridView::GridView(GridTable& table, Page* page, UiServices& ui, QWidget* parent
   PlaceOverlays();
 }
 
-GridView::~GridView() = default;
+GridView::~GridView() {
+  for (Frozen* f : {top_, left_, corner_}) f->Detach();
+}
 
 int GridView::FrozenHeight() const {
-  const int fr = std::min(Table().GetFixedRowCount(), model_->rowCount());
+  const int fr = std::min(Table().GetFrozenRowCount(), model_->rowCount());
   int h = 0;
   for (int r = 0; r < fr; ++r) h += rowHeight(r);
   return h;
 }
 
 int GridView::FrozenWidth() const {
-  const int fc = std::min(Table().GetFixedColumnCount(), model_->columnCount());
+  const int fc = std::min(Table().GetFrozenColumnCount(), model_->columnCount());
   int w = 0;
   for (int c = 0; c < fc; ++c) w += columnWidth(c);
   return w;
@@ -362,17 +451,22 @@ QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
 }
 
 void GridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const int h = horizontalScrollBar()->value();
+  const int v = verticalScrollBar()->value();
   QTableView::scrollTo(index, hint);
   if (!index.isValid()) return;
   const GridTable& t = Table();
+  // A frozen cell is always in view: going to it does not move the rest.
+  if (index.column() < t.GetFrozenColumnCount()) horizontalScrollBar()->setValue(h);
+  if (index.row() < t.GetFrozenRowCount()) verticalScrollBar()->setValue(v);
   // A cell under the frozen parts is not visible; scroll it out from under them.
   const QRect r = visualRect(index);
   const int fw = FrozenWidth();
   const int fh = FrozenHeight();
-  if (index.column() >= t.GetFixedColumnCount() && r.left() < fw) {
+  if (index.column() >= t.GetFrozenColumnCount() && r.left() < fw) {
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (fw - r.left()));
   }
-  if (index.row() >= t.GetFixedRowCount() && r.top() < fh) {
+  if (index.row() >= t.GetFrozenRowCount() && r.top() < fh) {
     verticalScrollBar()->setValue(verticalScrollBar()->value() - (fh - r.top()));
   }
 }
@@ -414,6 +508,7 @@ void GridView::ClearSelectedCells() {
   if (!page || !r.IsValid()) return;
   r.max_row = std::min(r.max_row, t.GetRowCount() - 1);
   r.max_col = std::min(r.max_col, t.GetColumnCount() - 1);
+  UndoStep step(page->Undo());  // Delete on a block is undone as one
   for (int row = r.min_row; row <= r.max_row; ++row) {
     for (int col = r.min_col; col <= r.max_col; ++col) {
       if (t.IsCellEditable(row, col) && !t.ItemTextView(row, col).empty()) {
@@ -423,7 +518,20 @@ void GridView::ClearSelectedCells() {
   }
 }
 
+bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (!index.isValid()) return QTableView::edit(index, trigger, event);
+  const GridTable& t = Table();
+  const bool frozen_row = index.row() < t.GetFrozenRowCount();
+  const bool frozen_col = index.column() < t.GetFrozenColumnCount();
+  // The main view's own editor would open under the overlay that shows the cell.
+  if (frozen_row && frozen_col) return corner_->EditFrozen(index, trigger, event);
+  if (frozen_row) return top_->EditFrozen(index, trigger, event);
+  if (frozen_col) return left_->EditFrozen(index, trigger, event);
+  return QTableView::edit(index, trigger, event);
+}
+
 void GridView::CommitEdit() {
+  for (Frozen* f : {top_, left_, corner_}) f->CommitEdit();
   if (state() != EditingState) return;
   QWidget* editor = indexWidget(currentIndex());
   if (!editor) return;
@@ -431,7 +539,15 @@ void GridView::CommitEdit() {
   closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-bool GridView::HasOpenEditor() const { return state() == EditingState; }
+QWidget* GridView::OpenEditor() const {
+  for (const Frozen* f : {top_, left_, corner_})
+    if (QWidget* editor = f->Editor()) return editor;
+  return state() == EditingState ? indexWidget(currentIndex()) : nullptr;
+}
+
+bool GridView::HasOpenEditor() const {
+  return state() == EditingState || top_->Editing() || left_->Editing() || corner_->Editing();
+}
 
 void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   QTableView::closeEditor(editor, hint);

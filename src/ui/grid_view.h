@@ -1,7 +1,8 @@
 #pragma once
-// The grid widget of every page: a table view over one GridModel whose fixed rows and columns
-// stay in place while the rest scrolls (they are drawn by three small overlay views that share
-// the model). Selection and focus cell are kept in the core table, so the core's cut, copy and
+// The grid widget of every page: a table view over one GridModel whose frozen rows and columns
+// (the fixed ones and any more the table freezes) stay in place while the rest scrolls (they
+// are drawn by three small overlay views that share the model and the selection; editable
+// frozen cells are edited there). Selection and focus cell are kept in the core table, so the core's cut, copy and
 // paste and the pages' row commands see what the user selected.
 //
 // No per-cell widgets: 65,535 x 256 cells cost the table's memory and nothing more here.
@@ -36,6 +37,7 @@ class GridView : public QTableView {
   ~GridView() override;
 
   GridModel* Model() const { return model_; }
+  using QTableView::edit;
   GridTable& Table() const { return model_->Table(); }
 
   // The grid's own Ctrl+X / Ctrl+V / Delete (the setup page turns them off; non-editable
@@ -49,6 +51,8 @@ class GridView : public QTableView {
   // Ends an open in-place edit as Enter would (the page's check runs).
   void CommitEdit();
   bool HasOpenEditor() const;
+  // The cell editor open in the view or in a frozen overlay; null when none is.
+  QWidget* OpenEditor() const;
 
   // Column widths from the contents of the fixed rows and a sample of the other rows (the
   // first rows and those on screen); columns the user resized keep their width until the
@@ -61,11 +65,13 @@ class GridView : public QTableView {
   int FrozenHeight() const;
   int FrozenWidth() const;
 
-  // Also scrolls a cell out from under the frozen parts.
+  // Also scrolls a cell out from under the frozen parts; a frozen cell scrolls nothing.
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  protected:
   bool event(QEvent* e) override;
+  // A frozen cell that is editable is edited in the overlay that shows it.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void updateGeometries() override;

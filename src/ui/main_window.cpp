@@ -28,6 +28,7 @@
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
 #include "ui/grading_page_widget.h"
+#include "ui/objective_items_widget.h"
 #include "ui/grid_view.h"
 #include "ui/icons.h"
 #include "ui/page_widgets.h"
@@ -332,7 +333,7 @@ QWidget* MainWindow::BuildPage(int number) {
   } else if (auto* histogram = dynamic_cast<HistogramPage*>(page)) {
     w = new HistogramPageWidget(*histogram);
   } else if (auto* obj = dynamic_cast<ObjectiveItemsPage*>(page)) {
-    w = new GridPageWidget(*obj, obj->ItemTable(), ui_);
+    w = new ObjectiveItemsPageWidget(*obj, ui_);
   } else if (auto* sub = dynamic_cast<SubjectiveItemsPage*>(page)) {
     w = new GridPageWidget(*sub, sub->ItemTable(), ui_);
   } else if (!page->Grids().empty()) {

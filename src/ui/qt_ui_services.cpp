@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "pages/application.h"
+#include "ui/rescore_dialog.h"
 
 namespace vorn {
 
@@ -209,6 +210,16 @@ bool QtUiServices::ConfirmAnswerImport(const std::string& path, const AnswerImpo
   if (answering_) return answering_->ConfirmAnswerImport(path, summary);
   AnswerImportDialog dlg(path, summary, parent_);
   return ExecWithArrow(dlg, wait_cursor_) == QDialog::Accepted;
+}
+
+void QtUiServices::ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
+                                         const std::string& save_folder) {
+  if (answering_) {
+    answering_->ShowRescoreComparison(summary, comparison, save_folder);
+    return;
+  }
+  RescoreDialog dlg(summary, comparison, *this, save_folder, parent_);
+  ExecWithArrow(dlg, wait_cursor_);
 }
 
 void QtUiServices::Beep() {

@@ -38,6 +38,9 @@ class QtUiServices : public UiServices {
   std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
   std::optional<int> AskRowCount() override;
   bool ConfirmAnswerImport(const std::string& path, const AnswerImportSummary& summary) override;
+  // The RescoreDialog, modal to the window.
+  void ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
+                             const std::string& save_folder) override;
   void Beep() override;
   void SetWaitCursor(bool on) override;
   void SetWindowTitle(const std::string& title) override;

@@ -26,8 +26,9 @@ RecordReader::RecordReader(ByteSource& source) : source_(source) {
     bufLen_ = static_cast<std::size_t>(source.Size());
     contiguous_ = true;
   } else {
-    storage_.resize(kWindow);
-    buf_ = storage_.data();
+    // Only the bytes read into it are ever looked at: no need to clear a megabyte per reader.
+    storage_.reset(new std::uint8_t[kWindow]);
+    buf_ = storage_.get();
   }
 }
 
@@ -36,13 +37,13 @@ bool RecordReader::Ensure(std::size_t bytes) {
   if (contiguous_ || exhausted_) return false;
   // Slide the window: keep the current record, drop what lies before it.
   const std::size_t keep = std::min(cur_, pos_);
-  std::memmove(storage_.data(), storage_.data() + keep, bufLen_ - keep);
+  std::memmove(storage_.get(), storage_.get() + keep, bufLen_ - keep);
   bufLen_ -= keep;
   base_ += keep;
   cur_ -= keep;
   pos_ -= keep;
-  while (pos_ + bytes > bufLen_ && bufLen_ < storage_.size()) {
-    const std::size_t got = source_.Read(storage_.data() + bufLen_, storage_.size() - bufLen_);
+  while (pos_ + bytes > bufLen_ && bufLen_ < kWindow) {
+    const std::size_t got = source_.Read(storage_.get() + bufLen_, kWindow - bufLen_);
     if (got == 0) {
       exhausted_ = true;
       break;

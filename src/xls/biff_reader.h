@@ -4,6 +4,7 @@
 // length, count and index is checked against the data that is really there.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ class RecordReader {
   bool Ensure(std::size_t bytes);  // [pos_, pos_ + bytes) in the window, keeping [cur_, ...)
 
   ByteSource& source_;
-  std::vector<std::uint8_t> storage_;
+  std::unique_ptr<std::uint8_t[]> storage_;  // the reading window, kWindow bytes
   const std::uint8_t* buf_ = nullptr;
   std::size_t bufLen_ = 0;
   std::uint64_t base_ = 0;  // stream offset of buf_[0]

@@ -24,6 +24,9 @@ namespace {
 constexpr std::uint16_t kFilePass = 0x002F;
 // A sheet up to this size is read into memory whole; a larger one through a window.
 constexpr std::uint64_t kWholeSheetBytes = 1 << 20;
+// A sheet whose cells come in ascending order can be read in blocks of about this many bytes
+// side by side; the blocks are cut where the file's records are, never by the thread count.
+constexpr std::uint64_t kBlockBytes = 1 << 20;
 
 // BOF records of the formats before BIFF8: Excel 2.x, 3.0, 4.0 (BIFF5 and BIFF7 share the
 // BIFF8 record and say 0x0500 in its version field).
@@ -40,6 +43,11 @@ struct SheetScan {
   std::uint32_t rows = 0, cols = 0;
   XlsWorkbookSource::CellOrder order = XlsWorkbookSource::CellOrder::kAscending;
   long lastRow = -1, lastCol = -1;
+  // Where a block may start: the offset of a cell record that begins a row beyond every row
+  // before it, at least kBlockBytes after the last such start.
+  const RecordReader* reader = nullptr;
+  std::uint64_t blockFrom = 0;  // where the block being made starts
+  std::vector<std::uint64_t> blockStarts;
 
   void Dimensions(std::uint32_t lastRowPlus1, std::uint32_t lastColPlus1) {
     rows = std::max(rows, std::min<std::uint32_t>(lastRowPlus1, kXlsMaxRows));
@@ -49,6 +57,12 @@ struct SheetScan {
   // at worst stricter than needed, never looser.
   bool At(unsigned row, unsigned col) {
     if (col >= kXlsMaxColumns) return true;
+    // Most cells stand right of the one before in the same row, which changes nothing else.
+    if (static_cast<long>(row) == lastRow && static_cast<long>(col) > lastCol) {
+      cols = std::max<std::uint32_t>(cols, col + 1);
+      lastCol = col;
+      return true;
+    }
     rows = std::max<std::uint32_t>(rows, row + 1);
     cols = std::max<std::uint32_t>(cols, col + 1);
     using O = XlsWorkbookSource::CellOrder;
@@ -56,6 +70,13 @@ struct SheetScan {
       order = O::kScattered;
     } else if (static_cast<long>(row) == lastRow && static_cast<long>(col) <= lastCol) {
       if (order == O::kAscending) order = O::kRowsInOrder;
+    }
+    if (static_cast<long>(row) > lastRow && reader && order == O::kAscending) {
+      const std::uint64_t at = reader->Offset();
+      if (at >= blockFrom + kBlockBytes) {
+        blockStarts.push_back(at);
+        blockFrom = at;
+      }
     }
     if (static_cast<long>(row) >= lastRow) {
       lastRow = row;
@@ -81,6 +102,8 @@ struct XlsWorkbookSource::Impl {
     std::uint32_t rows = 0, cols = 0;
     CellOrder order = CellOrder::kAscending;
     std::string name;
+    // Offsets where the second and later blocks start; empty: one block.
+    std::vector<std::uint64_t> blockStarts;
   };
 
   ~Impl() {
@@ -127,6 +150,10 @@ struct XlsWorkbookSource::Impl {
     return DecodeShared(index, text, kind);
   }
   bool DecodeShared(std::uint32_t index, std::string_view* text, CellKind* kind);
+  // Decodes every shared string, so that SharedText no longer changes anything and the blocks
+  // of a sheet can be read side by side. False when some string is decoded anew each time.
+  bool DecodeAllShared();
+  bool allShared = false;
 };
 
 namespace {
@@ -285,10 +312,13 @@ struct StreamScan {
     XlsWorkbookSource::Impl::Sheet s;
     s.start = rr.Offset();
     SheetScan scan;
+    scan.reader = &rr;
+    scan.blockFrom = s.start;
     const SubstreamEnd end = WalkSheet(rr, scan);
     s.rows = scan.rows;
     s.cols = scan.cols;
     s.order = scan.order;
+    if (scan.order == XlsWorkbookSource::CellOrder::kAscending) s.blockStarts = std::move(scan.blockStarts);
     s.end = end == SubstreamEnd::OutOfData ? impl.streamSize : rr.Offset() + 4 + rr.Length();
     impl.sheets.push_back(std::move(s));
     return end;
@@ -353,6 +383,18 @@ bool XlsWorkbookSource::Impl::DecodeShared(std::uint32_t index, std::string_view
   if (state == 3) return false;
   *kind = state == 2 ? CellKind::kWideText : CellKind::kText;
   *text = std::string_view(sstArena).substr(sstAt[index], sstLength[index]);
+  return true;
+}
+
+bool XlsWorkbookSource::Impl::DecodeAllShared() {
+  if (allShared) return true;
+  std::string_view text;
+  CellKind kind;
+  for (std::uint32_t i = 0; i < sstState.size(); ++i) {
+    DecodeShared(i, &text, &kind);
+    if (sstState[i] == 4) return false;
+  }
+  allShared = true;
   return true;
 }
 
@@ -581,6 +623,40 @@ std::string XlsWorkbookSource::SheetName(std::size_t index) const {
 
 XlsWorkbookSource::CellOrder XlsWorkbookSource::OrderOf(std::size_t index) const {
   return index < impl_->sheets.size() ? impl_->sheets[index].order : CellOrder::kAscending;
+}
+
+std::size_t XlsWorkbookSource::BlockCount(std::size_t index) const {
+  if (index >= impl_->sheets.size()) return 1;
+  const Impl::Sheet& sheet = impl_->sheets[index];
+  return sheet.order == CellOrder::kAscending ? sheet.blockStarts.size() + 1 : 1;
+}
+
+void XlsWorkbookSource::SheetSize(std::size_t index, std::uint32_t* rows, std::uint32_t* columns) const {
+  const bool have = index < impl_->sheets.size();
+  *rows = have ? impl_->sheets[index].rows : 0;
+  *columns = have ? impl_->sheets[index].cols : 0;
+}
+
+bool XlsWorkbookSource::PrepareBlocks() { return impl_->DecodeAllShared(); }
+
+WorkbookStatus XlsWorkbookSource::ReadSheetBlock(std::size_t index, std::size_t block, SheetVisitor& visitor) {
+  if (index >= impl_->sheets.size()) return Fail(WorkbookError::kDamaged, "no sheet at this index");
+  const Impl::Sheet& sheet = impl_->sheets[index];
+  const std::size_t blocks = BlockCount(index);
+  if (block >= blocks) return Fail(WorkbookError::kDamaged, "no block at this index");
+  const std::vector<std::uint64_t>& starts = sheet.blockStarts;
+  const std::uint64_t begin = block == 0 ? sheet.start : starts[block - 1];
+  const std::uint64_t end = block + 1 == blocks ? sheet.end : starts[block];
+  RangeSource range(*impl_, begin, end);
+  RecordReader rr(range);
+  SheetReader reader(*impl_, visitor, sheet.order);
+  // The first block starts at the sheet's BOF, every other one at a cell record.
+  if (block == 0 && (!rr.Next() || rr.Type() != biff::kBof))
+    return Fail(WorkbookError::kCannotRead, "the sheet cannot be read again");
+  const SubstreamEnd walked = WalkSheet(rr, reader);
+  if (walked == SubstreamEnd::Stopped || !reader.Finish()) return Fail(WorkbookError::kCancelled);
+  if (range.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
+  return {};
 }
 
 WorkbookStatus XlsWorkbookSource::ReadSheet(std::size_t index, SheetVisitor& visitor) {

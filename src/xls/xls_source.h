@@ -6,7 +6,7 @@
 // kinds, numbers, texts, each sheet's size and name) is what XlsWorkbook::OpenFile makes of
 // the same file; narrow texts are decoded as GBK with Latin-1 for stray bytes.
 //
-// One source belongs to one thread at a time.
+// One source belongs to one thread at a time, except for ReadSheetBlock after PrepareBlocks.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +46,22 @@ class XlsWorkbookSource final : public WorkbookSource {
     kScattered,    // some row comes back after a later one
   };
   CellOrder OrderOf(std::size_t index) const;
+
+  // ---- reading a large sheet side by side ----
+  // The blocks sheet `index` can be read in: consecutive runs of whole rows, cut where the
+  // file's records lie (never by the thread count). 1 for a small sheet, one whose cells do
+  // not come in ascending order, or an index beyond the sheets.
+  std::size_t BlockCount(std::size_t index) const;
+  // The size OnDimensions gets from ReadSheet.
+  void SheetSize(std::size_t index, std::uint32_t* rows, std::uint32_t* columns) const;
+  // Makes the source ready for ReadSheetBlock from several threads at once (the shared strings
+  // are decoded up front); false when it cannot be, and then the blocks must be read one
+  // after the other on one thread.
+  bool PrepareBlocks();
+  // Passes the cells of block `block` of sheet `index` to `visitor` as ReadSheet would pass
+  // them (without OnDimensions); the blocks in order give exactly ReadSheet's cells. Each
+  // block's rows come after those of the block before it.
+  WorkbookStatus ReadSheetBlock(std::size_t index, std::size_t block, SheetVisitor& visitor);
 
   struct Impl;
 

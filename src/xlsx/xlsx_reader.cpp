@@ -336,6 +336,17 @@ struct SheetChunk {
   std::vector<Cell> cells;
   std::string text;
 
+  // Forgets what a parser made of the chunk, keeping its bytes.
+  void ClearParsed() {
+    sound = false;
+    dataEnd = UINT64_MAX;
+    maxBefore = INT64_MAX;
+    lineBreaks = 0;
+    rows.clear();
+    cells.clear();
+    text.clear();
+  }
+
   void Clear() {
     xml.clear();
     sound = false;
@@ -374,6 +385,17 @@ class SheetParser : public XmlPartParser {
     ParseFragment(open, c.xml, close, 1);
     c.sound = !Unsound();
     c.lineBreaks = CountLineBreaks(c.xml);
+  }
+  // The same through the scanner of plain rows; false when the chunk is not plain (the
+  // chunk's results are then to be cleared and the chunk parsed by ParseChunk).
+  bool ScanChunk(std::string_view open) {
+    SheetChunk& c = *out_;
+    openBytes_ = open.size();
+    xmlBytes_ = c.xml.size();
+    if (!ScanFragment(open, c.xml, 1)) return false;
+    c.sound = !Unsound();
+    c.lineBreaks = CountLineBreaks(c.xml);
+    return true;
   }
 
  protected:
@@ -848,8 +870,16 @@ WorkbookStatus SheetParser::TakeOver(XmlPieces& pieces, std::string rest, unsign
     }
     SheetChunk& c = *ring[i % window];
     try {
-      SheetParser worker(Limits(), shared_, date1904_, c);
-      worker.ParseChunk(open, close);
+      bool scanned;
+      {
+        SheetParser worker(Limits(), shared_, date1904_, c);
+        scanned = worker.ScanChunk(open);
+      }
+      if (!scanned) {
+        c.ClearParsed();
+        SheetParser worker(Limits(), shared_, date1904_, c);
+        worker.ParseChunk(open, close);
+      }
     } catch (const std::bad_alloc&) {
       c.sound = false;
     }

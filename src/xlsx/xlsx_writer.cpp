@@ -15,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "common/sheet_names.h"
 #include "common/text.h"
+#include "xlsx/xlsx_pack.h"
 
 namespace vorn {
 namespace {
@@ -178,15 +179,19 @@ std::uint64_t Count(std::string_view text, std::string_view what) {
 // it then packs a cut sheet and reports success. So the packed file is read back before it
 // replaces anything: every sheet must inflate with a sound checksum, end as a sheet ends and
 // hold exactly the cells that were written.
+constexpr std::string_view kCellTag = "<c r=\"";
+constexpr std::string_view kSheetEnd = "</worksheet>";
+
+std::string SheetPart(std::size_t i) { return "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml"; }
+
 bool VerifyPacked(const std::string& zipPath, const std::vector<std::uint64_t>& cells) {
   unzFile zip = unzOpen64(zipPath.c_str());
   if (!zip) return false;
   bool sound = true;
   std::vector<char> buffer(1 << 18);
-  static constexpr std::string_view kCell = "<c r=\"";
-  static constexpr std::string_view kEnd = "</worksheet>";
+  constexpr std::string_view kCell = kCellTag, kEnd = kSheetEnd;
   for (std::size_t i = 0; sound && i < cells.size(); ++i) {
-    const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    const std::string name = SheetPart(i);
     if (unzLocateFile(zip, name.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) {
       sound = false;
       break;
@@ -213,6 +218,20 @@ bool VerifyPacked(const std::string& zipPath, const std::vector<std::uint64_t>& 
   }
   unzClose(zip);
   return sound;
+}
+
+// The same judgement from what went into each sheet on its way to the packer's deflater
+// (the packed file is then not read back). Unknown when the packer's parts did not pass
+// through the hook.
+enum class Seen { kSound, kCut, kUnknown };
+Seen VerifySeen(const std::vector<PackedPart>& parts, const std::vector<std::uint64_t>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::string name = SheetPart(i);
+    auto it = std::find_if(parts.begin(), parts.end(), [&](const PackedPart& p) { return p.name == name; });
+    if (it == parts.end()) return Seen::kUnknown;
+    if (it->matches != cells[i] || it->tail != kSheetEnd) return Seen::kCut;
+  }
+  return Seen::kSound;
 }
 
 }  // namespace
@@ -335,8 +354,15 @@ bool XlsxWorkbookSink::Finish() {
     return false;
   }
   errno = 0;
-  const lxw_error packed = workbook_close(book_);
-  const int packErrno = errno;
+  lxw_error packed;
+  int packErrno;
+  Seen seen;
+  {
+    PackScope pack(kXlsxPackLevel, std::string(kCellTag), kSheetEnd.size());
+    packed = workbook_close(book_);
+    packErrno = errno;
+    seen = VerifySeen(pack.Parts(), cells_);
+  }
   book_ = nullptr;
   sheet_ = nullptr;
   if (packed != LXW_NO_ERROR) {
@@ -345,7 +371,7 @@ bool XlsxWorkbookSink::Finish() {
     errno = errno_;
     return false;
   }
-  if (!VerifyPacked(temp_, cells_)) {
+  if (seen == Seen::kCut || (seen == Seen::kUnknown && !VerifyPacked(temp_, cells_))) {
     Fail("生成文件时写入临时文件失败(可能是磁盘已满), 文件未保存", EIO);
     Discard();
     errno = errno_;

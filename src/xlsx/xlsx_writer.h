@@ -26,7 +26,9 @@ inline constexpr std::size_t kXlsxMaxSheetNameLength = 31;
 // The workbook goes to `path` only in Finish: it is written to a hidden temporary file in the
 // target's folder and then moved into place, so an existing file stays whole until the new
 // one is complete, and no temporary file is left behind. The packer's own temporary files go
-// to $TMPDIR when set, else to the target's folder.
+// to $TMPDIR when set, else to the target's folder. The parts are deflated at level 1 on
+// worker threads (xlsx_pack.h), and whether every cell reached the packed sheets is judged
+// from what went into them.
 //
 // A refused call (a bad sheet name, a cell out of order or beyond the sheet, a text too long,
 // a number that is not finite) returns false and leaves the sink failed: every later call

@@ -77,6 +77,9 @@ void* BudgetRealloc(void* p, std::size_t size) {
 const XML_Memory_Handling_Suite kBudgetSuite = {BudgetMalloc, BudgetRealloc, BudgetFree};
 
 constexpr int kChunk = 256 * 1024;
+// Pieces inflated ahead of the parser: enough that the inflater, the floor of the whole
+// read, does not wait while the reading thread hands a chunk on.
+constexpr int kAheadPieces = 16;
 
 
 int HexDigit(char c) {
@@ -106,7 +109,7 @@ int EscapedUnit(std::string_view s, std::size_t i) {
 class InflateAhead {
  public:
   explicit InflateAhead(ZipEntryReader& entry) : entry_(entry) {
-    for (int i = 0; i < 4; ++i) free_.emplace_back(kChunk);
+    for (int i = 0; i < kAheadPieces; ++i) free_.emplace_back(kChunk);
     thread_ = std::thread([this] { Run(); });
   }
   ~InflateAhead() {
@@ -250,13 +253,14 @@ void XmlPartParser::StartThunk(void* self, const char* name, const char** attrs)
     return;
   }
   p->rawName_ = name;
-  p->OnStart(LocalName(name), attrs);
+  // The scanner passes no name with a prefix.
+  p->OnStart(p->scanning_ ? name : LocalName(name), attrs);
 }
 
 void XmlPartParser::EndThunk(void* self, const char* name) {
   auto* p = static_cast<XmlPartParser*>(self);
   if (p->stopped_ || p->halted_) return;
-  if (!p->muted_) p->OnEnd(LocalName(name));
+  if (!p->muted_) p->OnEnd(p->scanning_ ? name : LocalName(name));
   --p->depth_;
 }
 
@@ -383,6 +387,7 @@ bool XmlPartParser::FeedRaw(const char* data, std::size_t size, bool final) {
 }
 
 std::uint64_t XmlPartParser::ByteIndex() const {
+  if (scanning_) return scanAt_;
   return parser_ ? static_cast<std::uint64_t>(XML_GetCurrentByteIndex(static_cast<XML_Parser>(parser_))) : 0;
 }
 
@@ -458,6 +463,150 @@ WorkbookStatus XmlPartParser::ParseFragment(std::string_view open, std::string_v
   if (stopped_ || !status_.ok()) unsound_ = true;
   Free();
   return status_;
+}
+
+namespace {
+
+bool NameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool NameChar(unsigned char c) { return NameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool Space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Character data and attribute values the scanner passes on as they stand: what expat would
+// neither change (references, line ends, white space in values) nor refuse ("]]>", control
+// characters, bytes that are not ASCII).
+bool PlainText(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != ']'; }
+bool PlainValue(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<'; }
+
+// Names of a few bytes: a loop beats a call to memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+constexpr std::size_t kScanTagBytes = 64u << 10;
+constexpr std::size_t kScanAttributes = 32;
+
+}  // namespace
+
+bool XmlPartParser::ScanFragment(std::string_view open, std::string_view text, std::uint32_t depth) {
+  status_ = {};
+  stopped_ = halted_ = unsound_ = muted_ = false;
+  lineBase_ = 0;
+  depth_ = depth + 1;
+  scanning_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{scanning_};
+  const std::uint64_t base = open.size();
+  const unsigned char* const s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::vector<std::string_view> stack;
+  std::string names;                  // the current tag's names and values, each NUL-ended
+  std::vector<std::size_t> offsets;   // where each starts in `names`
+  std::vector<const char*> attrs;
+  std::string element;                // the current end tag's name
+  std::size_t i = 0;
+  while (i < n) {
+    if (stopped_ || halted_) break;
+    if (s[i] != '<') {
+      const std::size_t from = i;
+      while (i < n && s[i] != '<') {
+        if (!PlainText(s[i]) && s[i] != '\t' && s[i] != '\n') return false;
+        ++i;
+      }
+      scanAt_ = base + from;
+      TextThunk(this, text.data() + from, static_cast<int>(i - from));
+      continue;
+    }
+    const std::size_t tag = i;
+    if (i + 1 >= n) return false;
+    if (s[i + 1] == '/') {
+      std::size_t k = i + 2;
+      const std::size_t nameAt = k;
+      if (k >= n || !NameStart(s[k])) return false;
+      while (k < n && NameChar(s[k])) ++k;
+      const std::string_view name(text.data() + nameAt, k - nameAt);
+      while (k < n && Space(s[k])) ++k;
+      if (k >= n || s[k] != '>' || stack.empty() || !SameName(stack.back(), name)) return false;
+      stack.pop_back();
+      element.assign(name);
+      scanAt_ = base + tag;
+      EndThunk(this, element.c_str());
+      i = k + 1;
+      continue;
+    }
+    // A start tag: its name, then attributes.
+    std::size_t k = i + 1;
+    if (!NameStart(s[k])) return false;
+    while (k < n && NameChar(s[k])) ++k;
+    const std::size_t nameLength = k - i - 1;
+    names.clear();
+    offsets.clear();
+    names.append(text.data() + i + 1, nameLength);
+    names.push_back('\0');
+    offsets.push_back(0);
+    bool empty = false;
+    while (true) {
+      const std::size_t before = k;
+      while (k < n && Space(s[k])) ++k;
+      if (k >= n || k - tag > kScanTagBytes) return false;
+      if (s[k] == '>') break;
+      if (s[k] == '/') {
+        if (k + 1 >= n || s[k + 1] != '>') return false;
+        empty = true;
+        ++k;
+        break;
+      }
+      // An attribute needs white space before it.
+      if (k == before || !NameStart(s[k]) || offsets.size() > 2 * kScanAttributes) return false;
+      const std::size_t nameAt = k;
+      while (k < n && NameChar(s[k])) ++k;
+      const std::string_view name(text.data() + nameAt, k - nameAt);
+      while (k < n && Space(s[k])) ++k;
+      if (k >= n || s[k] != '=') return false;
+      ++k;
+      while (k < n && Space(s[k])) ++k;
+      if (k >= n || (s[k] != '"' && s[k] != '\'')) return false;
+      const unsigned char quote = s[k++];
+      const std::size_t valueAt = k;
+      while (k < n && s[k] != quote) {
+        if (!PlainValue(s[k])) return false;
+        ++k;
+      }
+      if (k >= n) return false;
+      // Two attributes of one name are an XML error: expat reports it.
+      for (std::size_t a = 1; a < offsets.size(); a += 2)
+        if (SameName(std::string_view(names.data() + offsets[a], offsets[a + 1] - offsets[a] - 1), name)) return false;
+      offsets.push_back(names.size());
+      names.append(name);
+      names.push_back('\0');
+      offsets.push_back(names.size());
+      names.append(text.data() + valueAt, k - valueAt);
+      names.push_back('\0');
+      ++k;
+    }
+    const std::string_view name(names.data(), nameLength);
+    // Only a cell may be an empty-element tag: where expat puts the end of any other (a row's
+    // end is noted) is left to expat.
+    if (empty && !SameName(name, "c")) return false;
+    attrs.clear();
+    for (std::size_t a = 1; a < offsets.size(); ++a) attrs.push_back(names.data() + offsets[a]);
+    attrs.push_back(nullptr);
+    scanAt_ = base + tag;
+    StartThunk(this, names.data(), attrs.data());
+    if (empty) {
+      EndThunk(this, names.data());
+    } else {
+      stack.push_back(std::string_view(text.data() + tag + 1, name.size()));
+    }
+    i = k + 1;
+  }
+  if (!stopped_ && !halted_ && !stack.empty()) return false;
+  if (stopped_ || !status_.ok()) unsound_ = true;
+  return true;
 }
 
 WorkbookStatus XmlPartParser::Parse(ZipArchive& archive, std::string_view part, std::uint64_t cap) {

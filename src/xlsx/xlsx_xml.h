@@ -89,6 +89,13 @@ class XmlPartParser {
   WorkbookStatus ParseFragment(std::string_view open, std::string_view text, std::string_view close,
                                std::uint32_t depth);
   bool Unsound() const { return unsound_; }
+  // ParseFragment for a fragment that keeps to the plain form the rows of a large sheet take:
+  // ASCII, no entity or character reference, carriage return, "]", comment, CDATA section or
+  // processing instruction, names without a prefix, no empty-element tag but "<c .../>",
+  // tags of at most 64 KiB. The handlers then see what expat would hand them, far faster.
+  // False when the fragment leaves that form (the handlers may have seen part of it and
+  // their results are to be thrown away): ParseFragment takes it.
+  bool ScanFragment(std::string_view open, std::string_view text, std::uint32_t depth);
   // The offset of the current event in what was fed, and its name as written.
   std::uint64_t ByteIndex() const;
   const char* RawName() const { return rawName_; }
@@ -126,6 +133,8 @@ class XmlPartParser {
   bool muted_ = false;
   bool utf8_ = true;
   bool handedOff_ = false;
+  bool scanning_ = false;
+  std::uint64_t scanAt_ = 0;  // ByteIndex while scanning
   std::uint64_t handOffAt_ = 0;
   unsigned long handOffLine_ = 0;
   unsigned long lineBase_ = 0;  // added to the parser's line numbers

@@ -115,6 +115,24 @@ TEST_F(ImpossibleDefinitionCli, AfterADuplicateGroupWarningTheUniqueItemsAreStil
   EXPECT_NE(r.out.find("最低分\t10.00\n"), std::string::npos) << r.out;
 }
 
+// A standard answer beyond its option count would mark every student wrong on its item: check
+// calls it invalid, grade stops with the reason and writes no result.
+TEST_F(ImpossibleDefinitionCli, AKeyBeyondItsOptionsStopsGrading) {
+  Exam e;
+  e.objective[1][2] = "E";
+  const std::string exam = Write("key.xls", e);
+  const CliRun check = Run({"check", exam});
+  EXPECT_EQ(check.status, 1) << check.out << check.err;
+  EXPECT_NE(check.out.find("无效 invalid: "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("的标准答案 \"E\" 超出 4 个选项"), std::string::npos) << check.out;
+  const std::filesystem::path out = dir_ / "r.xls";
+  const CliRun r = Run({"grade", exam, "--report", "none", "--out", out.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("小题 001-001) 的标准答案 \"E\" 超出 4 个选项"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // Student data that cannot be right is listed before the figures; --strict stops on it.
 TEST_F(ImpossibleDefinitionCli, StudentDataThatCannotBeRightIsListed) {
   struct Case {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <span>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,56 @@ TEST(CompactText, ShortAndLongTextsSurviveCopiesAndMoves) {
     EXPECT_EQ(d.View(), "q");
   }
   static_assert(sizeof(CompactText) == 8);
+}
+
+TEST(CompactText, CopiesOfALongTextShareOneStorageUntilTheLastGoes) {
+  const std::string answer = "一个很长的主观题答案";
+  auto a = std::make_unique<CompactText>(answer);
+  EXPECT_EQ(a->ShareCount(), 1u);
+  CompactText b(*a);
+  CompactText c;
+  c = b;
+  EXPECT_EQ(a->View().data(), b.View().data()) << "a copy keeps no text of its own";
+  EXPECT_EQ(a->ShareCount(), 3u);
+  // Changing one copy leaves the others; dropping the first leaves the text to the rest.
+  b.Assign("B");
+  EXPECT_EQ(c.ShareCount(), 2u);
+  a.reset();
+  EXPECT_EQ(c.View(), answer);
+  EXPECT_EQ(c.ShareCount(), 1u);
+  // A text assigned from its own storage is read before that storage goes.
+  c.Assign(c.View().substr(3));
+  EXPECT_EQ(c.View(), answer.substr(3));
+  EXPECT_EQ(CompactText("short").ShareCount(), 0u);
+
+  // Copies made and dropped on several threads at once keep the count right.
+  const CompactText shared(std::string(40, 'x'));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&shared] {
+      std::vector<CompactText> copies(2000, shared);
+      for (CompactText& k : copies) k = CompactText(shared);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(shared.ShareCount(), 1u);
+  EXPECT_EQ(shared.View(), std::string(40, 'x'));
+}
+
+TEST(GridTable, ARepeatedLongTextIsCountedOnce) {
+  GridTable g;
+  g.SetColumnCount(4);
+  const std::size_t empty = [&] {
+    g.SetRowCount(1000);
+    return g.ApproximateBytes();
+  }();
+  const CompactText answer(std::string(100, 'A'));
+  for (int r = 0; r < 1000; ++r) {
+    std::vector<CompactText> row(4, answer);
+    g.AssignRow(r, row);
+  }
+  // A thousand cells of one 100-byte answer: the cells' 8 bytes and the text once.
+  EXPECT_LT(g.ApproximateBytes(), empty + 200);
+  EXPECT_EQ(g.ItemTextView(999, 3), std::string(100, 'A'));
 }
 
 TEST(GridTable, OutsideReadsAreEmptyAndWritesDoNothing) {
@@ -83,6 +135,64 @@ TEST(GridTable, InsertAndDeleteRowsKeepTheirNeighbours) {
   g.DeleteNonFixedRows();
   EXPECT_EQ(g.GetRowCount(), 1);
   EXPECT_EQ(g.GetItemText(0, 0), "h");
+}
+
+TEST(GridTable, ExtractedRowsGoBackWholeWithoutACopy) {
+  GridTable g;
+  g.SetColumnCount(3);
+  g.SetFixedRowCount(1);
+  for (const char* r : {"a", "b", "c", "d"}) g.InsertRow(r);
+  g.SetItemText(2, 1, "a text longer than seven bytes");
+  g.SetItemBkColour(3, 2, kDarkRed);
+  const char* heap = g.ItemTextView(2, 1).data();
+  std::vector<GridRow> taken = g.ExtractRows(2, 3);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(g.GetRowCount(), 3);
+  EXPECT_EQ(g.GetItemText(2, 0), "d");
+  EXPECT_TRUE(g.ExtractRows(2, 9).empty()) << "a span past the end takes nothing";
+  EXPECT_EQ(g.GetRowCount(), 3);
+  EXPECT_FALSE(g.InsertRows(5, {}));
+
+  const std::uint64_t revision = g.TextRevision();
+  ASSERT_TRUE(g.InsertRows(2, std::move(taken)));
+  EXPECT_NE(g.TextRevision(), revision);
+  EXPECT_EQ(g.GetRowCount(), 5);
+  EXPECT_EQ(g.GetItemText(2, 0), "b");
+  EXPECT_EQ(g.GetItemText(3, 0), "c");
+  EXPECT_EQ(g.GetItemText(4, 0), "d");
+  EXPECT_EQ(g.ItemTextView(2, 1).data(), heap) << "the long text was moved, not copied";
+  EXPECT_EQ(g.GetItemBkColour(3, 2), kDarkRed);
+
+  // Rows put back into a table that has grown a column are filled to its width.
+  std::vector<GridRow> one = g.ExtractRows(4, 4);
+  g.SetColumnCount(4);
+  ASSERT_TRUE(g.InsertRows(1, std::move(one)));
+  EXPECT_EQ(g.GetItemText(1, 0), "d");
+  EXPECT_EQ(g.GetFixedRowCount(), 1) << "put back below the header row, not among it";
+  g.SetItemText(1, 3, "new");
+  EXPECT_EQ(g.GetItemText(1, 3), "new");
+}
+
+TEST(GridTable, FrozenCountsAreApartFromFixedOnes) {
+  GridTable g;
+  g.SetColumnCount(4);
+  g.SetRowCount(6);
+  g.SetFixedRowCount(2);
+  EXPECT_EQ(g.GetFrozenRowCount(), 2) << "fixed rows are frozen";
+  EXPECT_EQ(g.GetFrozenColumnCount(), 0);
+  g.SetFrozenColumnCount(1);
+  g.SetFrozenRowCount(3);
+  EXPECT_EQ(g.GetFrozenColumnCount(), 1);
+  EXPECT_EQ(g.GetFrozenRowCount(), 3);
+  // Frozen, not fixed: still editable.
+  EXPECT_FALSE(g.IsCellFixed(4, 0));
+  EXPECT_TRUE(g.IsCellEditable(4, 0));
+  EXPECT_TRUE(g.IsCellEditable(2, 1));
+  // Never more than the table has.
+  g.SetFrozenColumnCount(9);
+  EXPECT_EQ(g.GetFrozenColumnCount(), 4);
+  g.SetColumnCount(0);
+  EXPECT_EQ(g.GetFrozenColumnCount(), 0);
 }
 
 TEST(GridTable, InsertAndDeleteColumns) {
@@ -198,14 +308,15 @@ TEST(CompactText, BitsIdentifyShortTextsAndNeverMatchLongOnes) {
     } else {
       EXPECT_NE(CompactText::InlineBits(c.a), a.Bits());
     }
-    // Copies of either kind keep the text and own their storage.
+    // Copies of either kind keep the text; a long one shares its storage, and so its bits.
     CompactText copy(a);
     CompactText assigned("something long enough");
     assigned = a;
     EXPECT_EQ(copy.View(), c.a);
     EXPECT_EQ(assigned.View(), c.a);
+    EXPECT_EQ(copy.Bits(), a.Bits());
     if (!a.IsInline()) {
-      EXPECT_NE(copy.View().data(), a.View().data());
+      EXPECT_EQ(copy.View().data(), a.View().data());
     }
   }
   EXPECT_EQ(CompactText().Bits(), 0u);

@@ -93,7 +93,7 @@ TEST(SubjectiveScores, FieldsAndSums) {
     EXPECT_EQ(r.subjective_scores[0].second, c.field);
     EXPECT_EQ(scores.GetItemText(1, kScoreColSubjective), c.s);
     EXPECT_EQ(r.over_limit, c.over);
-    EXPECT_EQ(t.GetItemBkColour(4, 1), c.over ? kDarkRed : kDefaultColour);
+    EXPECT_EQ(t.GetItemBkColour(4, 1), c.over ? kLightRed : kDefaultColour);
     EXPECT_EQ(r.largest_score_value, 10);
   }
 }
@@ -198,7 +198,7 @@ TEST(Grading, ColoursFollowTheLatestRun) {
   AddRow(t, {"s", "B", "8.5"});
   MarkAndShow(t, nullptr);
   EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
-  EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
+  EXPECT_EQ(t.GetItemBkColour(4, 2), kLightRed);
   EXPECT_EQ(t.GetItemBkColour(4, 1), kDefaultColour);
   t.SetItemText(4, 1, "a");
   t.SetItemText(4, 2, "8");
@@ -378,7 +378,7 @@ TEST_F(TenStudents, FlagsAndColours) {
   for (const Mark& m : marks) {
     SCOPED_TRACE(::testing::Message() << m.row << "," << m.col);
     EXPECT_EQ(t_.GetItemFgColour(m.row, m.col), m.fg_red ? kDarkRed : kDefaultColour);
-    EXPECT_EQ(t_.GetItemBkColour(m.row, m.col), m.bg_red ? kDarkRed : kDefaultColour);
+    EXPECT_EQ(t_.GetItemBkColour(m.row, m.col), m.bg_red ? kLightRed : kDefaultColour);
   }
 }
 
@@ -551,7 +551,7 @@ TEST(Grading, RegradingRefillsTheScoreTableAndKeepsOtherAttributes) {
   GradingResult first = MarkAndShow(t, &table);
   EXPECT_EQ(t.GetItemFormat(5, 1), TextFormat::kLeft) << "marking changes colours only";
   EXPECT_EQ(t.GetItemFgColour(4, 1), kDarkRed);
-  EXPECT_EQ(t.GetItemBkColour(4, 2), kDarkRed);
+  EXPECT_EQ(t.GetItemBkColour(4, 2), kLightRed);
   const GradingResult copy = first;
   // Leftovers of a statistics run and a focus on a student row.
   table.InsertRow("----------");

@@ -531,20 +531,24 @@ TEST_F(Workspace, GradeFillsTheScoreTableAndShowsTheStatistics) {
   EXPECT_GT(fw_.FindPageAs<SubjectiveItemsPage>(kPageSubjective)->ItemTable().GetRowCount(), 1);
 }
 
-TEST_F(Workspace, OverLimitScoreAsksBeforeShowingTheStatistics) {
+// A score over its limit is asked about before anything is marked; once the user chose to go
+// on, the statistics come without a second question and the cell keeps its light red.
+TEST_F(Workspace, OverLimitScoreAsksBeforeGrading) {
   grading_->AnswerTable().SetItemText(5, 2, "60");
-  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));  // default No: the grading page stays
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, "部分主观题得分高于题目总分，是否转向成绩统计?");
-  EXPECT_EQ(ui_.messages[0].caption, "请检查红色背景区块");
-  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kQuestion);
-  EXPECT_EQ(ui_.messages[0].default_button, MsgResult::kNo);
-  EXPECT_EQ(fw_.ActivePageNumber(), kPageGrading);
-  EXPECT_EQ(grading_->AnswerTable().GetItemBkColour(5, 2), kDarkRed);
-
-  ui_.answers = {MsgResult::kYes};
+  ui_.answers = {MsgResult::kNo};
   ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "有1个无效的答案或分数，是否继续统计?\n第一个: 第2行 b 002-001: 得分 \"60\" 高于满分 50");
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kQuestion);
+  EXPECT_EQ(ui_.messages[0].default_button, MsgResult::kYes);
+  EXPECT_EQ(grading_->RunNumber(), 0u);
+  EXPECT_EQ(fw_.ActivePageNumber(), kPageGrading);
+
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));  // the default, 是
+  EXPECT_EQ(ui_.messages.size(), 2u);
+  EXPECT_TRUE(grading_->OverLimit());
   EXPECT_EQ(fw_.ActivePageNumber(), kPageHistogram);
+  EXPECT_EQ(grading_->AnswerTable().GetItemBkColour(5, 2), kLightRed);
 }
 
 TEST_F(Workspace, GradeCommitsAnOpenEditAndRaisesTheBusyCounter) {
@@ -599,7 +603,7 @@ TEST(GradeTallies, ItemTablesEqualTheAnalysesOfTheTable) {
     auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective);
     ASSERT_TRUE(setup && grading && obj && sub);
     FillDefinition(setup->Definition(),
-                   {{"1", "1", "A", "1", "4"}, {"1", "2", "bd", "2", "6"}, {"1", "3", "ABCDEFGHIJ", "0.3", "2"},
+                   {{"1", "1", "A", "1", "4"}, {"1", "2", "bd", "2", "6"}, {"1", "3", "ABCDEFGHIJ", "0.3", "10"},
                     {"1", "4", "C", "1.5", c.options}},
                    {{"2", "1", c.subjective_full}, {"2", "2", "7.5"}, {"2", "3", "3"}});
     grading->ApplyItemLayout(setup->Definition().ObjectiveItems(), setup->Definition().SubjectiveItems(),

@@ -359,8 +359,14 @@ TEST(PaperSetupTest, InvalidAnswerMarkNeverEntersTheData) {
   s.Edit(s.objective_groups(), 2, 1, "3");
   EXPECT_EQ(s.objective_items().GetItemText(2, 0), "*1");
   EXPECT_EQ(s.objective_items().GetItemText(6, 0), "2");
-  // The grading page gets the keys without the mark.
+  // A red answer stops 进入判分 with its message; mended, the grading page gets the keys
+  // without the mark.
   s.Edit(s.objective_items(), 6, 3, "10");
+  EXPECT_FALSE(s.page->GoToGrading());
+  ASSERT_NE(s.ui.LastMessage(), nullptr);
+  EXPECT_EQ(s.ui.LastMessage()->text, "客观题第 2 行 (小题 001-002) 的标准答案 \"Z\" 超出 4 个选项, 请先在考试设置中改正");
+  EXPECT_EQ(s.fw.ActivePageNumber(), kPageSetup);
+  s.Edit(s.objective_items(), 2, 2, "B");
   s.ui.answers.push_back(MsgResult::kYes);  // the total is 110 now
   ASSERT_TRUE(s.page->GoToGrading());
   auto* grading = s.fw.FindPageAs<GradingPage>(kPageGrading);

@@ -169,6 +169,29 @@ TEST_F(RulesFixture, RowCommandsWorkOnlyInTheRulesTable) {
   EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kGiven);
 }
 
+TEST_F(RulesFixture, UndoAndRedoOfRuleEditsAndRowsKeepTheSessionInStep) {
+  ASSERT_TRUE(AddRule({"1-1", "送分"}));
+  ASSERT_EQ(session_rules().rows.size(), 1u);
+  // 删除行 and its undo: the rule leaves the session and comes back.
+  rules().SetFocusCell(1, 0);
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::DeleteRows));
+  EXPECT_TRUE(session_rules().Empty());
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
+  ASSERT_EQ(rules().GetRowCount(), 2);
+  ASSERT_EQ(session_rules().rows.size(), 1u);
+  EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kGiven);
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Redo));
+  EXPECT_TRUE(session_rules().Empty());
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
+
+  // A cell edit and its undo.
+  ASSERT_TRUE(s.Edit(rules(), 1, kRule, "作废"));
+  EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kVoided);
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
+  EXPECT_EQ(rules().GetItemText(1, kRule), "送分");
+  EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kGiven);
+}
+
 TEST_F(RulesFixture, RuleChangeAfterARunMakesItStale) {
   s.fw.Session().SetRun(std::make_unique<GradingRun>());
   ASSERT_TRUE(s.fw.Session().IsRunCurrent());

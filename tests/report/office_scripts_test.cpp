@@ -290,7 +290,14 @@ TEST(ReportDocumentPath, OnlyTheFinalExtensionChanges) {
       {"/home/t/xls/XLS.xls", "/home/t/xls/XLS.doc"},
       {"/home/t/Mid.Xls", "/home/t/Mid.Doc"},
       {"/home/t/report", "/home/t/report.doc"},
-      {"/home/t/a.xlsx", "/home/t/a.xlsx.doc"},
+      {"/home/t/a.xlsx", "/home/t/a.doc"},
+      {"C:\\成绩\\期中-统计结果.XLSX", "C:\\成绩\\期中-统计结果.DOC"},
+      {"/home/t/Mid.Xlsx", "/home/t/Mid.Doc"},
+      {"/home/t/xlsx/a.xlsx.xlsx", "/home/t/xlsx/a.xlsx.doc"},
+      {"/home/t/a.xlsxx", "/home/t/a.xlsxx.doc"},
+      {"/home/t/a.xlsm", "/home/t/a.xlsm.doc"},
+      {"x.xlsx", "x.doc"},
+      {".xlsx", ".doc"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReportDocumentPath(c.in), c.out) << c.in;
 }

@@ -48,6 +48,10 @@ class ScriptedUi : public UiServices {
     import_answers.pop_front();
     return ok;
   }
+  void ShowRescoreComparison(const std::string& summary, const RescoreComparison& comparison,
+                             const std::string& save_folder) override {
+    rescore_comparisons.push_back({summary, comparison, save_folder});
+  }
   void Beep() override { ++beeps; }
   void SetWaitCursor(bool on) override { wait_cursor_changes.push_back(on); }
   void SetWindowTitle(const std::string& t) override { title = t; }
@@ -83,6 +87,12 @@ class ScriptedUi : public UiServices {
     AnswerImportSummary summary;
   };
   std::vector<ImportPreview> import_previews;
+  struct RescoreShown {
+    std::string summary;
+    RescoreComparison comparison;
+    std::string save_folder;
+  };
+  std::vector<RescoreShown> rescore_comparisons;
   std::string title = "Vorn";
   std::vector<std::string> statuses;  // every status-bar note, in order
   std::string clipboard;

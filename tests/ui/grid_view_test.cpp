@@ -199,6 +199,133 @@ TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls) {
   EXPECT_GT(view.horizontalScrollBar()->value(), 0);
 }
 
+// The answer table's way: the examination-number column is frozen but not fixed, so it stays
+// at the left while the items scroll, and a number typed there still goes through the check.
+TEST_F(GridViewTest, AFrozenColumnStaysInPlaceAndTakesEdits) {
+  table.SetFixedColumnCount(0);
+  table.SetFrozenColumnCount(1);
+  table.SetColumnCount(40);
+  GridView view(table, &page, ui);
+  Show(view, QSize(260, 200));
+  ASSERT_GT(view.FrozenWidth(), 0);
+  EXPECT_FALSE(view.Model()->data(At(view, 5, 0), GridModel::kFixedRole).toBool());
+  view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  const int scrolled = view.horizontalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+
+  // At the left edge, below the header rows: the overlay shows column 0, the main view under
+  // it a column scrolled there.
+  const QPoint left = view.viewport()->geometry().topLeft() + QPoint(3, view.FrozenHeight() + 3);
+  QWidget* hit = view.childAt(left);
+  while (hit && !qobject_cast<QTableView*>(hit)) hit = hit->parentWidget();
+  auto* overlay = qobject_cast<QTableView*>(hit);
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_NE(overlay, &view);
+  const QPoint in_overlay = overlay->viewport()->mapFrom(&view, left);
+  const QModelIndex shown = overlay->indexAt(in_overlay);
+  EXPECT_EQ(shown.column(), 0);
+  EXPECT_GE(shown.row(), 2);
+  EXPECT_GT(view.indexAt(view.viewport()->mapFrom(&view, left)).column(), 0);
+
+  // A click selects the cell itself (not its row); typing opens the editor where the cell is
+  // seen, and the columns stay scrolled.
+  QTest::mouseClick(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, in_overlay);
+  EXPECT_EQ(view.currentIndex(), At(view, shown.row(), 0));
+  EXPECT_EQ(table.GetSelectedCellRange().max_col, 0);
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_9);
+  QWidget* editor = view.OpenEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(overlay->isAncestorOf(editor));
+  EXPECT_EQ(view.indexWidget(view.currentIndex()), nullptr);
+  QTest::keyClicks(editor, "01");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(view.HasOpenEditor());
+  EXPECT_EQ(table.GetItemText(shown.row(), 0), "901");
+  EXPECT_EQ(page.checks.back(), std::make_pair(shown.row(), 0));
+  EXPECT_EQ(view.horizontalScrollBar()->value(), scrolled);
+  EXPECT_TRUE(view.hasFocus());
+
+  // A refused text comes back, as in the main view; an editor the window commits ends too.
+  QTest::keyClick(&view, Qt::Key_X);
+  ASSERT_NE(view.OpenEditor(), nullptr);
+  view.CommitEdit();
+  EXPECT_FALSE(view.HasOpenEditor());
+  EXPECT_EQ(table.GetItemText(shown.row(), 0), "901");
+
+  // Going to a frozen cell from the keyboard moves nothing; leaving it scrolls as usual.
+  view.setCurrentIndex(At(view, 20, 39));
+  QTest::keyClick(&view, Qt::Key_Home);
+  EXPECT_EQ(view.currentIndex().column(), 0);
+  const int h = view.horizontalScrollBar()->value();
+  view.scrollTo(At(view, 20, 0));
+  EXPECT_EQ(view.horizontalScrollBar()->value(), h);
+  QTest::mouseDClick(overlay->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     overlay->visualRect(At(view, shown.row() + 1, 0)).center());
+  EXPECT_NE(view.OpenEditor(), nullptr);
+  view.CommitEdit();
+
+  // Students are chosen for 删除行 down the number column: Shift+click and a drag both make a
+  // block, and a drag carries it into the scrolled items.
+  const int r = shown.row();
+  QTest::mouseClick(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, overlay->visualRect(At(view, r, 0)).center());
+  QTest::mouseClick(overlay->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                    overlay->visualRect(At(view, r + 2, 0)).center());
+  EXPECT_EQ(table.GetSelectedCellRange().min_row, r);
+  EXPECT_EQ(table.GetSelectedCellRange().max_row, r + 2);
+  EXPECT_EQ(table.GetSelectedCellRange().max_col, 0);
+  QTest::mousePress(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, overlay->visualRect(At(view, r + 1, 0)).center());
+  const QPoint into_items = overlay->viewport()->mapFromGlobal(
+      view.viewport()->mapToGlobal(view.visualRect(At(view, r + 3, 39)).center()));
+  QMouseEvent drag(QEvent::MouseMove, into_items, overlay->viewport()->mapToGlobal(into_items), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(overlay->viewport(), &drag);
+  QTest::mouseRelease(overlay->viewport(), Qt::LeftButton, Qt::NoModifier, into_items);
+  EXPECT_EQ(table.GetSelectedCellRange().min_row, r + 1);
+  EXPECT_EQ(table.GetSelectedCellRange().max_row, r + 3);
+  EXPECT_EQ(table.GetSelectedCellRange().max_col, 39);
+  EXPECT_EQ(table.GetSelectedCellRange().min_col, 0);
+}
+
+// The entry form's way: the 考号 row is frozen below the header row, so it stays on top of a
+// long list of items; it is typed into where it is seen, and Enter goes on to the first item.
+TEST_F(GridViewTest, AFrozenRowStaysOnTopAndEnterGoesOnBelowIt) {
+  table.SetFixedRowCount(1);
+  table.SetFixedColumnCount(3);
+  table.SetFrozenRowCount(2);
+  table.SetRowCount(120);
+  GridView view(table, &page, ui);
+  view.SetEnterMovesDown(true);
+  Show(view, QSize(400, 200));
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  const QPoint below_header = view.viewport()->geometry().topLeft() +
+                              QPoint(view.FrozenWidth() + 5, view.rowHeight(0) + 3);
+  QWidget* hit = view.childAt(below_header);
+  while (hit && !qobject_cast<QTableView*>(hit)) hit = hit->parentWidget();
+  auto* top = qobject_cast<QTableView*>(hit);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(top, &view);
+  EXPECT_EQ(top->indexAt(top->viewport()->mapFrom(&view, below_header)).row(), 1);
+  EXPECT_GT(view.indexAt(view.viewport()->mapFrom(&view, below_header)).row(), 50);
+
+  view.setFocus();
+  view.setCurrentIndex(At(view, 1, 3));
+  QTest::keyClick(&view, Qt::Key_4);
+  QWidget* editor = view.OpenEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(top->isAncestorOf(editor));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(table.GetItemText(1, 3), "4");
+  EXPECT_EQ(view.currentIndex(), At(view, 2, 3));
+  // The first item is brought out from under the frozen rows.
+  EXPECT_GE(view.visualRect(At(view, 2, 3)).top(), view.FrozenHeight());
+  EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(At(view, 2, 3)).center()));
+}
+
 TEST_F(GridViewTest, KeyboardCursorNeverLandsOnAHeaderCell) {
   GridView view(table, &page, ui);
   Show(view);
@@ -314,6 +441,7 @@ TEST(GridViewLimits, AnswerTableOfAMillionStudents) {
   big.SetColumnCount(6);
   big.SetRowCount(kRows);
   big.SetFixedRowCount(4);
+  big.SetFrozenColumnCount(1);  // the examination numbers stay at the left, as on 判分环节
   for (int r = 4; r < kRows; ++r) {
     big.SetItemText(r, 0, std::to_string(1000000 + r));
     for (int c = 1; c < 6; ++c) big.SetItemText(r, c, (c % 2) ? "BD" : "7.5");

@@ -73,6 +73,9 @@ class HistogramWindowTest : public ::testing::Test {
     Fw().ActivatePage(kPageHistogram);
     Flush();
     ASSERT_FALSE(Histogram().Bars().empty());
+    // 统计 may have asked about the fixture's invalid answers (and gone on); only what the
+    // histogram's commands say counts below.
+    ui.messages.clear();
   }
   MainWindow& Window() { return app->Window(); }
   PageFramework& Fw() { return app->Framework(); }

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -109,6 +110,15 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
   grading->AnswerTable().SetSelectedRange({5, 1, 7, 3});
   camera.Take(QStringLiteral("03-grading"), &w);
+  // Scrolled to the last items: the examination numbers and the header rows stay.
+  if (PageWidget* page = w.PageWidgetFor(kPageGrading); page && !page->GridViews().empty()) {
+    GridView* grid = page->GridViews().front();
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+    camera.Take(QStringLiteral("03b-grading-scrolled"), &w);
+    grid->horizontalScrollBar()->setValue(0);
+    grid->verticalScrollBar()->setValue(0);
+  }
 
   // 统计, then 试卷统计 with the histogram.
   ui.answers.clear();

@@ -229,10 +229,59 @@ TEST_F(WindowTest, PageKeysWorkFromAnyWidgetAlsoInsideACellEditor) {
   grid->setCurrentIndex(grid->Model()->index(row, 0));
   QTest::keyClick(grid, Qt::Key_7);
   ASSERT_TRUE(grid->HasOpenEditor());
-  QTest::keyClick(grid->indexWidget(grid->currentIndex()), Qt::Key_1, Qt::AltModifier);
+  QTest::keyClick(grid->OpenEditor(), Qt::Key_1, Qt::AltModifier);
   Flush();
   EXPECT_EQ(Fw().ActivePageNumber(), kPageSetup);
   EXPECT_EQ(answers.GetItemText(row, 0), "7");
+}
+
+TEST_F(WindowTest, CtrlZAndCtrlYUndoAndRedoTheGridEdits) {
+  StartApp();
+  ui.files.push_back(kSmallExam);
+  Press(Qt::Key_O, Qt::ControlModifier);
+  Flush();
+  EXPECT_FALSE(Enabled(Command::Undo));
+  EXPECT_FALSE(Enabled(Command::Redo));
+  Press(Qt::Key_3, Qt::AltModifier);
+  ASSERT_EQ(Fw().ActivePageNumber(), kPageGrading);
+  GridView* grid = GridOf(kPageGrading);
+  GridTable& answers = grid->Table();
+  ASSERT_GT(answers.GetRowCount(), 5);
+  const std::string number = answers.GetItemText(4, 0);
+  const std::string answer = answers.GetItemText(5, 1);
+  grid->setFocus();
+  // Typed into the frozen examination-number column, then an answer cell.
+  grid->setCurrentIndex(grid->Model()->index(4, 0));
+  QTest::keyClick(grid, Qt::Key_7);
+  ASSERT_NE(grid->OpenEditor(), nullptr);
+  QTest::keyClick(grid->OpenEditor(), Qt::Key_Return);
+  Flush();
+  ASSERT_EQ(answers.GetItemText(4, 0), "7");
+  ASSERT_TRUE(grid->Model()->setData(grid->Model()->index(5, 1), QStringLiteral("D")));
+  EXPECT_TRUE(Enabled(Command::Undo));
+
+  grid->setFocus();
+  Press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(answers.GetItemText(5, 1), answer);
+  EXPECT_TRUE(Enabled(Command::Redo));
+  Press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(answers.GetItemText(4, 0), number);
+  EXPECT_FALSE(Enabled(Command::Undo));
+  Press(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(answers.GetItemText(4, 0), "7");
+  Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(answers.GetItemText(5, 1), "D");
+  EXPECT_FALSE(Enabled(Command::Redo));
+  Flush();
+  EXPECT_EQ(grid->Model()->data(grid->Model()->index(5, 1)).toString(), QStringLiteral("D"));
+
+  // The 编辑 menu shows both with their keys; a page without an editable grid leaves them off.
+  QStringList edit_menu;
+  for (QAction* a : Window().menuBar()->actions()[1]->menu()->actions()) edit_menu << a->text();
+  EXPECT_TRUE(edit_menu.contains(QStringLiteral("撤销(&U)\tCtrl+Z"))) << edit_menu.join('|').toStdString();
+  EXPECT_TRUE(edit_menu.contains(QStringLiteral("重做(&R)\tCtrl+Y")));
+  Press(Qt::Key_4, Qt::AltModifier);
+  EXPECT_FALSE(Enabled(Command::Undo));
 }
 
 TEST_F(WindowTest, ClickingATabActivatesItsPage) {
@@ -462,7 +511,7 @@ TEST_F(WindowTest, TypicalExamDrivenThroughTheWidgets) {
     const QModelIndex cell = form->Model()->index(row, AnswerEntryPage::kValueCol);
     form->setCurrentIndex(cell);
     QTest::keyClicks(form, text.left(1));
-    QWidget* editor = form->indexWidget(cell);
+    QWidget* editor = form->OpenEditor();
     ASSERT_NE(editor, nullptr) << row;
     QTest::keyClicks(editor, text.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);
@@ -574,7 +623,7 @@ TEST_F(WindowTest, EntryFormIsTypedDownWithEnterAndEmptyAfterASubmit) {
     const QString text = r == AnswerEntryPage::kNumberRowIndex ? QStringLiteral("90001")
                                                                 : QString::fromLatin1(subjective ? "1" : "A");
     QTest::keyClicks(form, text.left(1));
-    QWidget* editor = form->indexWidget(form->currentIndex());
+    QWidget* editor = form->OpenEditor();
     ASSERT_NE(editor, nullptr) << r;
     QTest::keyClicks(editor, text.mid(1));
     QTest::keyClick(editor, Qt::Key_Return);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "xls/biff_records.h"
 #include "xls/xls_workbook.h"
 #include "xls_test_util.h"
@@ -121,6 +122,32 @@ SeenSheet ReadOne(XlsWorkbookSource& source, std::size_t i) {
   return s;
 }
 
+// A sheet read block by block on the core's threads, the blocks' cells put one after the
+// other in block order; the recorder of the whole sheet checks order and bounds again.
+SeenSheet ReadInBlocks(XlsWorkbookSource& source, std::size_t i) {
+  SeenSheet s{source.SheetName(i), 0, 0, {}};
+  source.SheetSize(i, &s.rows, &s.cols);
+  const std::size_t blocks = source.BlockCount(i);
+  EXPECT_TRUE(source.PrepareBlocks());
+  std::vector<SeenSheet> parts(blocks, SeenSheet{s.name, s.rows, s.cols, {}});
+  std::vector<WorkbookStatus> status(blocks);
+  std::vector<std::string> broken(blocks);
+  ParallelFor(blocks, 1, [&](std::size_t b, std::size_t, std::size_t) {
+    Recorder r(parts[b]);
+    status[b] = source.ReadSheetBlock(i, b, r);
+    broken[b] = r.broken;
+  });
+  for (std::size_t b = 0; b < blocks; ++b) {
+    EXPECT_TRUE(status[b].ok()) << "block " << b << ": " << status[b].detail;
+    EXPECT_EQ(broken[b], "") << "block " << b;
+    if (!s.cells.empty() && !parts[b].cells.empty()) {
+      EXPECT_GT(parts[b].cells.front().row, s.cells.back().row) << "block " << b << " starts a new row";
+    }
+    s.cells.insert(s.cells.end(), parts[b].cells.begin(), parts[b].cells.end());
+  }
+  return s;
+}
+
 std::vector<SeenSheet> ViaSource(XlsWorkbookSource& source) {
   std::vector<SeenSheet> out;
   for (std::size_t i = 0; i < source.SheetCount(); ++i) out.push_back(ReadOne(source, i));
@@ -141,6 +168,8 @@ void ExpectSameAsModel(const Bytes& file, const std::string& what) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << what << " sheet " << i;
   for (std::size_t i = expected.size(); i-- > 0;)
     EXPECT_EQ(ReadOne(*source, i), expected[i]) << what << " sheet " << i << " read backwards";
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(ReadInBlocks(*source, i), expected[i]) << what << " sheet " << i << " read in blocks";
 }
 
 void ExpectFileSameAsModel(const std::string& path) {
@@ -155,6 +184,7 @@ void ExpectFileSameAsModel(const std::string& path) {
   std::size_t cells = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(seen[i], expected[i]) << path << " sheet " << i;
+    EXPECT_EQ(ReadInBlocks(*source, i), expected[i]) << path << " sheet " << i << " read in blocks";
     cells += expected[i].cells.size();
   }
   EXPECT_GT(cells, 0u) << path;
@@ -199,6 +229,13 @@ TEST(XlsSource, ALargeWorkbookStreamedThroughTheFileReadsLikeTheModel) {
   const std::string path = dir.File("large.xls");
   ASSERT_TRUE(book.SaveToFile(path));
   ASSERT_GT(std::filesystem::file_size(path), 3u << 20);
+  {
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenFile(path, &status);
+    ASSERT_TRUE(source);
+    EXPECT_GT(source->BlockCount(1), 2u) << "a sheet of several MB in order is read in blocks";
+    EXPECT_EQ(source->BlockCount(2), 1u) << "a sheet of one cell is one block";
+  }
   ExpectFileSameAsModel(path);
   ExpectSameAsModel(test::ReadFileBytes(path), "in memory");
 }
@@ -310,6 +347,45 @@ TEST(XlsSource, HandMadeSheetsReadLikeTheModelInTheOrderTheyNeed) {
     auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->OrderOf(0), c.order);
+  }
+}
+
+TEST(XlsSource, LargeHandMadeSheetsAreCutIntoBlocksOnlyWhenTheirRowsComeInOrder) {
+  // Every kind of cell record, an embedded chart and rows without cells, over several MB; the
+  // blocks must give the model's cells. A sheet whose cells are not all in ascending order
+  // must stay one block however large it is.
+  const auto body = [](Stream& s, const char* tail) {
+    s.Dimensions(60000, 40);
+    for (std::uint16_t r = 0; r < 20000; ++r) {
+      if (r % 97 == 5) continue;  // a row without cells
+      s.Label(r, 0, "2026" + std::to_string(100000 + r));
+      MulRk(s, r, 1, {r % 5, 7, r % 3, -1, 12}, 5);
+      s.LabelSst(r, 6, r % 4).Number(r, 7, r * 0.25).Label(r, 8, std::u16string_view(u"缺考"));
+      BoolErr(s, r, 9, r % 2, 0);
+      if (r == 9000) s.Bof(0x0020).Rk(5, 5, EncodeRkInt(99)).Eof();
+    }
+    if (std::string_view(tail) == "row comes back") s.Rk(3, 20, EncodeRkInt(1));
+    if (std::string_view(tail) == "right to left") s.Rk(19999, 3, EncodeRkInt(1));
+  };
+  const auto sst = [](Stream& s) { s.Sst({"A", "", "BD", "长答案长答案"}); };
+  const struct {
+    const char* tail;
+    Order order;
+  } cases[] = {{"in order", Order::kAscending}, {"row comes back", Order::kScattered},
+               {"right to left", Order::kRowsInOrder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const Bytes file = test::InContainer(Build({{"s", [&](Stream& s) { body(s, c.tail); }}}, sst));
+    ASSERT_GT(file.size(), 2u << 20);
+    WorkbookStatus status;
+    auto source = XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->OrderOf(0), c.order);
+    if (c.order == Order::kAscending)
+      EXPECT_GT(source->BlockCount(0), 1u);
+    else
+      EXPECT_EQ(source->BlockCount(0), 1u);
+    ExpectSameAsModel(file, c.tail);
   }
 }
 

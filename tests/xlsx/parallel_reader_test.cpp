@@ -110,6 +110,8 @@ TEST(ParallelRead, FixturesOfOtherProgramsReadAlike) {
 }
 
 const char kSst[] = "<si><t>A</t></si><si><t>张三</t></si><si><t></t></si>";
+// Rows after a case's own, so that it is not in the chunk that ends the sheet data.
+const std::string kPlainTail = Repeat("<row><c><v>1</v></c></row>", 3);
 const char kRow1[] = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
 
 struct SheetCase {
@@ -181,6 +183,29 @@ const std::vector<SheetCase>& SheetCases() {
       {"AttributesOverLines", "<?xml version=\"1.0\"?>\n<worksheet\n><sheetData\n  a=\"1\"\n>\n" +
                                   Repeat("<row\n><c\n><v>1</v></c></row>\n", 6) + "<row><c><v>y</v></c></row></sheetData></worksheet>"},
       {"RowNamedOnlyInText", Sheet("<row r=\"1\"><c t=\"str\"><v>&lt;row r=\"5\"&gt;</v></c></row><row><c><v>2</v></c></row>")},
+      // Where the chunks' fast scanner of plain rows must agree with the XML parser, or leave
+      // the chunk to it: every form of tag and text it takes, and each it must not take.
+      {"PlainFormsOfTagsAndText",
+       Sheet(Repeat("<row r='1' spans=\"1:3\"><c r = \"A1\"  t='inlineStr'><is><t xml:space=\"preserve\"> a>b\t</t></is></c>"
+                    "<c r=\"B1\" s=\"3\"/><c r=\"C1\" s=\">\"><f>SUM(A1:B1)</f><v >2.5</v ></c >\n</row\n>", 1) +
+             Repeat("<row><c t=\"s\"><v>1</v></c><c s=\"1\"/><c><x.y-z_1 a=\"'\"/><v>3</v></c></row>\t", 12))},
+      {"DuplicateAttribute", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c r=\"A13\" r=\"A13\"><v>1</v></c></row>" + kPlainTail)},
+      {"AttributesWithoutSpace", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c r=\"A13\"t=\"s\"><v>1</v></c></row>" + kPlainTail)},
+      {"WhiteSpaceInsideAValue", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c r=\"A\t13\"><v>1</v></c></row>"
+                                                                                 "<row r=\"14 \"><c><v>1</v></c></row>" + kPlainTail)},
+      {"CdataEndInText", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c t=\"str\"><v>a]]>b</v></c></row>" + kPlainTail)},
+      {"BracketInText", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c t=\"str\"><v>[a]</v></c></row>" + kPlainTail)},
+      {"ControlCharacterInText", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c t=\"str\"><v>a\x01b</v></c></row>" + kPlainTail)},
+      {"ReferencesInTextAndValues", Sheet(Repeat("<row><c t=\"str\"><v>&#x41;&amp;</v></c></row>", 6) +
+                                          "<row><c r=\"&#65;20\"><v>1</v></c></row>")},
+      {"EndTagOfAnotherName", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c><v>1</w></c></row>" + kPlainTail)},
+      {"LessThanInAValue", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c s=\"<\"><v>1</v></c></row>" + kPlainTail)},
+      {"UnquotedValue", Sheet(Repeat("<row><c><v>1</v></c></row>", 12) + "<row><c r=A13><v>1</v></c></row>" + kPlainTail)},
+      {"EmptyRowsAmongPlainOnes", Sheet(Repeat("<row><c><v>1</v></c></row><row r=\"40\" ht=\"15\"/>", 1) +
+                                        Repeat("<row><c><v>2</v></c></row><row/>", 8))},
+      {"WideInlineText", Sheet(Repeat("<row><c t=\"inlineStr\"><is><t>张三</t></is></c><c><v>1</v></c></row>", 10))},
+      {"DeepNestingInsideACell", Sheet(Repeat("<row><c><v>1</v></c></row>", 5) + "<row><c>" + Repeat("<x>", 200) +
+                                       Repeat("</x>", 200) + "<v>2</v></c></row>")},
       {"RowTextCap", Sheet(Repeat("<row><c t=\"inlineStr\"><is><t>" + Repeat("A", 3000) + "</t></is></c></row>", 3) +
                            "<row>" + Repeat("<c t=\"inlineStr\"><is><t>" + Repeat("B", 3000) + "</t></is></c>", 4) + "</row>")},
   };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -20,7 +21,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
 #include "support/test_files.h"
+#include "common/thread_pool.h"
+#include "xlsx/xlsx_pack.h"
 #include "xlsx/xlsx_writer.h"
 
 namespace vorn {
@@ -431,6 +437,42 @@ TEST(XlsxWriter, DiskFullMidWriteKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_TRUE(Entries(work.Path()).empty());
 }
 
+// The packer's temporary files cut short while the packed file itself still fits: only the
+// count of the cells that reached the sheet can tell.
+TEST(XlsxWriter, TemporaryFilesCutShortAreCaughtThoughThePackedFileFits) {
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("成绩.xlsx");
+  WriteFile(path, "the old file");
+  const EnvGuard tmpdir("TMPDIR", nullptr);
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  bool finished;
+  std::string reason;
+  {
+    XlsxWorkbookSink sink(path);
+    ASSERT_TRUE(sink.AddSheet("成绩"));
+    struct rlimit small = old;
+    small.rlim_cur = 2u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    // About 6 MB of sheet that deflates to a few hundred KB.
+    bool written = true;
+    for (std::uint32_t r = 0; r < 20000; ++r)
+      for (std::uint32_t c = 0; c < 10; ++c) written = written && sink.WriteNumber(r, c, c);
+    ::testing::internal::CaptureStderr();
+    finished = sink.Finish();
+    ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    reason = sink.ErrorText();
+    EXPECT_TRUE(written);
+  }
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(finished);
+  EXPECT_NE(reason.find("写入临时文件失败"), std::string::npos) << reason;
+  EXPECT_TRUE(ReadFileBytes(path) == "the old file");
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"成绩.xlsx"});
+}
+
 TEST(XlsxWriter, AbandonedSinkLeavesNoFile) {
   const ScratchFolder dir("vorn-xlsx");
   const EnvGuard tmpdir("TMPDIR", nullptr);
@@ -440,6 +482,192 @@ TEST(XlsxWriter, AbandonedSinkLeavesNoFile) {
     for (std::uint32_t r = 0; r < 1000; ++r) ASSERT_TRUE(sink.WriteText(r, 0, "考号"));
   }
   EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+// Every entry of a zip: its name, compression method, the level bits of its flags (minizip
+// records level 1 as 6, 2 as 4, 8 and 9 as 2, the others as 0) and its inflated bytes.
+struct PackedEntry {
+  std::string name;
+  int method;
+  unsigned levelBits;
+  std::string bytes;
+};
+
+std::vector<PackedEntry> PackedEntries(const std::string& path) {
+  std::vector<PackedEntry> out;
+  unzFile z = unzOpen64(path.c_str());
+  if (!z) return out;
+  for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
+    unz_file_info64 info;
+    char name[512];
+    if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    PackedEntry e{name, static_cast<int>(info.compression_method), static_cast<unsigned>(info.flag & 6), {}};
+    if (unzOpenCurrentFile(z) != UNZ_OK) break;
+    char buf[65536];
+    int n;
+    while ((n = unzReadCurrentFile(z, buf, sizeof buf)) > 0) e.bytes.append(buf, static_cast<std::size_t>(n));
+    const bool sound = n == 0 && unzCloseCurrentFile(z) == UNZ_OK;
+    if (!sound) e.method = -1;
+    out.push_back(std::move(e));
+  }
+  unzClose(z);
+  return out;
+}
+
+// Enough rows for the sheet to take many of the deflater's 512 KiB blocks.
+TEST(XlsxPack, TheSinkDeflatesEveryPartAtItsLevelAndTheSheetInflatesWhole) {
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("成绩.xlsx");
+  constexpr std::uint32_t kRows = 20000, kColumns = 20;
+  XlsxWorkbookSink sink(path);
+  ASSERT_TRUE(sink.AddSheet("成绩"));
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    ASSERT_TRUE(sink.WriteText(r, 0, "00" + std::to_string(r)));
+    for (std::uint32_t c = 1; c < kColumns; ++c) ASSERT_TRUE(sink.WriteNumber(r, c, (r * c) % 21 * 0.5));
+  }
+  ASSERT_TRUE(sink.Finish()) << sink.ErrorText();
+  const std::vector<PackedEntry> entries = PackedEntries(path);
+  ASSERT_FALSE(entries.empty());
+  bool sheet = false;
+  for (const PackedEntry& e : entries) {
+    EXPECT_EQ(e.method, Z_DEFLATED) << e.name;  // -1: it did not inflate with a sound checksum
+    EXPECT_EQ(e.levelBits, 6u) << e.name;
+    if (e.name != "xl/worksheets/sheet1.xml") continue;
+    sheet = true;
+    EXPECT_GT(e.bytes.size(), 8u * (512u << 10));
+    std::uint64_t cells = 0;
+    for (std::size_t at = e.bytes.find("<c r=\""); at != std::string::npos; at = e.bytes.find("<c r=\"", at + 1)) ++cells;
+    EXPECT_EQ(cells, std::uint64_t{kRows} * kColumns);
+    EXPECT_NE(e.bytes.find("<c r=\"A20000\" t=\"inlineStr\"><is><t>0019999</t></is></c>"), std::string::npos);
+    EXPECT_NE(e.bytes.find("<c r=\"T20000\"><v>3.5</v></c>"), std::string::npos);
+    EXPECT_EQ(e.bytes.substr(e.bytes.size() - 12), "</worksheet>");
+  }
+  EXPECT_TRUE(sheet);
+}
+
+// Writes `text` as one entry named "a.txt" through minizip's entry calls, inside the scope
+// (when given), and returns the archive's entries.
+std::vector<PackedEntry> PackOne(const std::string& path, const std::string& text, int method, int level,
+                                 std::size_t piece) {
+  std::remove(path.c_str());
+  zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!z) return {};
+  bool ok = zipOpenNewFileInZip4_64(z, "a.txt", nullptr, nullptr, 0, nullptr, 0, nullptr, method, level, 0,
+                                    -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0) == ZIP_OK;
+  for (std::size_t at = 0; ok && at < text.size(); at += piece) {
+    const std::size_t n = std::min(piece, text.size() - at);
+    ok = zipWriteInFileInZip(z, text.data() + at, static_cast<unsigned>(n)) == ZIP_OK;
+  }
+  ok = ok && zipCloseFileInZip(z) == ZIP_OK;
+  ok = zipClose(z, nullptr) == ZIP_OK && ok;
+  return ok ? PackedEntries(path) : std::vector<PackedEntry>{};
+}
+
+// Text whose pattern "<c r=" falls everywhere, across the 512 KiB block seams too, among
+// bytes that do not repeat (so the blocks do not all deflate alike).
+std::string PatternText(std::size_t size, std::uint64_t& matches) {
+  std::string out;
+  out.reserve(size);
+  std::uint32_t seed = 7;
+  matches = 0;
+  while (out.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 7 == 0 && out.size() + 5 <= size) {
+      out += "<c r=";
+      ++matches;
+    } else {
+      out.push_back(static_cast<char>('a' + (seed >> 20) % 26));
+    }
+  }
+  return out;
+}
+
+TEST(XlsxPack, BlocksJoinIntoTheSameBytesWhateverTheSizeThePiecesAndTheThreads) {
+  const ScratchFolder dir("vorn-xlsx");
+  const std::string path = dir.File("hook.zip");
+  constexpr std::size_t kBlock = 512u << 10;
+  struct Case {
+    std::size_t size, piece;
+  };
+  const std::vector<Case> cases = {
+      {0, 1},           {1, 1},
+      {kBlock - 1, 4096}, {kBlock, kBlock},
+      {kBlock + 1, 7},  {3 * kBlock + 12345, 65536},
+      {5 * kBlock, 3 * kBlock + 1},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t matches = 0;
+    const std::string text = PatternText(c.size, matches);
+    std::string packedBy1;
+    for (int threads : {1, 6}) {
+      SCOPED_TRACE(::testing::Message() << c.size << " bytes in pieces of " << c.piece << ", " << threads << " threads");
+      SetThreadCount(threads);
+      PackScope scope(1, "<c r=", 12);
+      const std::vector<PackedEntry> entries = PackOne(path, text, Z_DEFLATED, Z_DEFAULT_COMPRESSION, c.piece);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].method, Z_DEFLATED);
+      EXPECT_EQ(entries[0].levelBits, 6u);
+      EXPECT_TRUE(entries[0].bytes == text);
+      ASSERT_EQ(scope.Parts().size(), 1u);
+      const PackedPart& part = scope.Parts()[0];
+      EXPECT_EQ(part.name, "a.txt");
+      EXPECT_EQ(part.bytes, text.size());
+      EXPECT_EQ(part.matches, matches);
+      EXPECT_EQ(part.tail, text.substr(text.size() - std::min<std::size_t>(12, text.size())));
+      // The file's bytes do not depend on the number of threads.
+      const std::string bytes = ReadFileBytes(path);
+      if (threads == 1) packedBy1 = bytes;
+      else EXPECT_TRUE(bytes == packedBy1);
+    }
+  }
+  SetThreadCount(0);
+}
+
+// Outside a scope, and for an entry that is not deflated, every call goes to minizip as made.
+TEST(XlsxPack, OnlyDeflatedEntriesInsideAScopeChange) {
+  struct Case {
+    const char* label;
+    int outer, inner;  // levels of the scopes around the entry, -1: none
+    int method, level;
+    int wantMethod;
+    unsigned wantBits;
+    std::size_t wantParts;  // in the innermost scope
+  };
+  const std::vector<Case> cases = {
+      {"no scope, level 9 stays", -1, -1, Z_DEFLATED, 9, Z_DEFLATED, 2, 0},
+      {"no scope, level 2 stays", -1, -1, Z_DEFLATED, 2, Z_DEFLATED, 4, 0},
+      {"no scope, the default level stays", -1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 0, 0},
+      {"scope 1 over the default", 1, -1, Z_DEFLATED, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 6, 1},
+      {"scope 9 over level 1", 9, -1, Z_DEFLATED, 1, Z_DEFLATED, 2, 1},
+      {"the inner scope counts", 9, 1, Z_DEFLATED, 6, Z_DEFLATED, 6, 1},
+      {"a level beyond 9 is 9", 42, -1, Z_DEFLATED, 1, Z_DEFLATED, 2, 1},
+      {"a stored entry stays stored", 1, -1, 0, 0, 0, 0, 0},
+  };
+  const ScratchFolder dir("vorn-xlsx");
+  std::uint64_t matches = 0;
+  const std::string text = PatternText(1u << 20, matches);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<PackScope> outer, inner;
+    if (c.outer >= 0) outer = std::make_unique<PackScope>(c.outer, "", 0);
+    if (c.inner >= 0) inner = std::make_unique<PackScope>(c.inner, "", 0);
+    const std::vector<PackedEntry> entries = PackOne(dir.File("hook.zip"), text, c.method, c.level, 100000);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].method, c.wantMethod);
+    EXPECT_EQ(entries[0].levelBits, c.wantBits);
+    EXPECT_TRUE(entries[0].bytes == text);
+    const PackScope* innermost = inner ? inner.get() : outer.get();
+    if (innermost) {
+      EXPECT_EQ(innermost->Parts().size(), c.wantParts);
+    }
+    if (inner) {
+      EXPECT_TRUE(outer->Parts().empty());
+    }
+  }
+  // The scopes are gone: the next entry keeps its own level again.
+  const std::vector<PackedEntry> after = PackOne(dir.File("after.zip"), text, Z_DEFLATED, 9, 100000);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].levelBits, 2u);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// The answer sheet of an exam workbook loaded into an answer table, as 加载考试 loads it, and
+// nothing else: the time of the load and the bytes the table holds, which is what the peak
+// memory of a whole grade is measured against (scripts/bench_grade).
+//   answer_table_bench EXAM.xls
+
+#include <cstdio>
+#include <string>
+
+#include "bench_util.h"
+#include "common/grid_table.h"
+#include "exam/answer_table.h"
+#include "exam/exam_workbook.h"
+#include "exam/workbook_file.h"
+
+int main(int argc, char** argv) {
+  using namespace vorn;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: answer_table_bench EXAM.xls\n");
+    return 2;
+  }
+  // The answer sheet's place in an exam workbook (the grading page reads the same one).
+  constexpr std::size_t kAnswerSheet = 2;
+  const double t0 = bench::Now();
+  WorkbookStatus status;
+  auto source = OpenWorkbookFile(argv[1], status);
+  if (!source) {
+    std::fprintf(stderr, "answer_table_bench: %s %s\n", WorkbookErrorText(status.error), status.detail.c_str());
+    return 1;
+  }
+  GridTable table;
+  InitAnswerTable(table);
+  const AnswerSheetLoad load = ReadAnswerSheet(*source, kAnswerSheet, table);
+  const double t1 = bench::Now();
+  if (!load.status.ok()) {
+    std::fprintf(stderr, "answer_table_bench: %s %s\n", WorkbookErrorText(load.status.error),
+                 load.status.detail.c_str());
+    return 1;
+  }
+  std::printf("answer table %d students x %d columns: loaded in %.3f s, %.1f MB in the table, peak %.1f MB\n",
+              load.students, table.GetColumnCount(), t1 - t0, static_cast<double>(table.ApproximateBytes()) / 1e6,
+              bench::PeakMb());
+  std::printf("table_mb %.1f\n", static_cast<double>(table.ApproximateBytes()) / 1e6);
+  return 0;
+}
