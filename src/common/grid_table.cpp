@@ -425,6 +425,27 @@ void GridTable::NotifyCells(int r0, int c0, int r1, int c1) {
   for (GridObserver* o : observers_) o->OnCellsChanged(r0, c0, r1, c1);
 }
 
+void GridTable::TakeContents(GridTable& from) {
+  if (&from == this) return;
+  rows_.swap(from.rows_);
+  std::swap(cols_, from.cols_);
+  std::swap(default_cell_, from.default_cell_);
+  palette_.swap(from.palette_);
+  palette_index_.swap(from.palette_index_);
+  recolourings_.swap(from.recolourings_);
+  const std::uint64_t revision = std::max(text_revision_, from.text_revision_);
+  text_revision_ = from.text_revision_ = revision;
+  auto clamp = [](GridTable& t) {
+    const int rows = t.GetRowCount(), cols = t.cols_;
+    if (t.focus_.row >= rows || t.focus_.col >= cols) t.focus_ = CellId{};
+    if (t.selection_.max_row >= rows || t.selection_.max_col >= cols) t.selection_ = CellRange{};
+  };
+  clamp(*this);
+  clamp(from);
+  from.NotifyShape();
+  NotifyShape();
+}
+
 void GridTable::NotifyShape() {
   ++text_revision_;
   if (update_depth_ > 0) {

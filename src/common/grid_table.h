@@ -313,6 +313,12 @@ class GridTable {
   // no allocation. False out of range.
   bool AssignRow(int row, std::span<CompactText> cells);
 
+  // Takes the rows, columns and cell attributes of `from`, which gets this table's in return;
+  // the fixed counts, editability, observers, focus and selection stay with each table (focus
+  // and selection cut to the new shape). A table filled off to the side (a load on another
+  // thread) becomes the one on screen in one step. Both revisions go up.
+  void TakeContents(GridTable& from);
+
   // Goes up with every change of a text or of the table's shape (colours, formats and states
   // leave it alone), so a result computed from the texts can tell it is still current.
   std::uint64_t TextRevision() const { return text_revision_; }

@@ -64,6 +64,11 @@ void ExamSession::SetRun(std::unique_ptr<GradingRun> run) {
   NotifyChanged(SessionChange::kRun);
 }
 
+void ExamSession::StudentsChanged() {
+  ++students_revision_;
+  NotifyChanged(SessionChange::kAnswers);
+}
+
 void ExamSession::DropRun() {
   if (!run_) return;
   run_.reset();

@@ -50,7 +50,8 @@ class ExamSession {
   GridTable& Answers() { return answers_; }
   const GridTable& Answers() const { return answers_; }
 
-  // Per student row of the answer table (0 = the first student); empty until set.
+  // Per student row of the answer table (0 = the first student); empty until set. A change
+  // made through the mutable reference is announced with StudentsChanged.
   std::vector<StudentAttributes>& Students() { return students_; }
   const std::vector<StudentAttributes>& Students() const { return students_; }
   // The rows of the exam's "评分规则" sheet as read (checked); empty for an exam without
@@ -67,7 +68,12 @@ class ExamSession {
   // changed in between. The definition's covers its four tables and its settings; a settings
   // change made through Settings() directly must be announced with NotifyChanged.
   std::uint64_t DefinitionRevision() const;
-  std::uint64_t AnswersRevision() const { return answers_.TextRevision(); }
+  // The answers' revision covers the answer table and the students' names and classes, which the
+  // class figures of a run are made from.
+  std::uint64_t AnswersRevision() const { return answers_.TextRevision() + students_revision_; }
+  // A name or class of Students() was changed in place: the run is no longer current and the
+  // observers hear of changed answers.
+  void StudentsChanged();
 
   // ---- the latest grading run ----
   // Null before the first run and after DropRun.
@@ -97,6 +103,7 @@ class ExamSession {
   PaperDefinition definition_;
   GridTable answers_;
   std::vector<StudentAttributes> students_;
+  std::uint64_t students_revision_ = 0;
   ScoringRules rules_;
   std::unique_ptr<GradingRun> run_;
   std::uint64_t runs_ = 0;

@@ -102,7 +102,11 @@ void AnswerEntryPage::SetupFromDefinition(const GridTable&, const GridTable&, co
 void AnswerEntryPage::ClearAnswerGrid() { form_.DeleteNonFixedRows(); }
 
 void AnswerEntryPage::OnSessionChanged(SessionChange change) {
-  if (change == SessionChange::kExamReplaced) ClearAnswerGrid();
+  if (change != SessionChange::kExamReplaced) return;
+  ClearAnswerGrid();
+  name_.clear();
+  class_name_.clear();
+  if (fields_listener_) fields_listener_();
 }
 
 bool AnswerEntryPage::OnEndEdit(GridTable& grid, int row, int col, const std::string&) {
@@ -178,6 +182,9 @@ void AnswerEntryPage::ValidateField(int row) {
   form_.AutoSize();
 }
 
+void AnswerEntryPage::SetStudentName(std::string_view text) { name_ = Trim(text); }
+void AnswerEntryPage::SetStudentClass(std::string_view text) { class_name_ = Trim(text); }
+
 bool AnswerEntryPage::Submit() {
   Framework().CommitOpenEdit();
   bool written = false;
@@ -234,6 +241,19 @@ bool AnswerEntryPage::Submit() {
                           form_.ItemTextView(r, kValueCol));
       }
       table.AutoSize();
+      if (!name_.empty() || !class_name_.empty()) {
+        // The names and classes stand per student row of the answer table.
+        std::vector<StudentAttributes>& students = Framework().Session().Students();
+        const std::size_t student = static_cast<std::size_t>(target - kAnswerHeaderRows);
+        if (students.size() < static_cast<std::size_t>(StudentCount(table)))
+          students.resize(static_cast<std::size_t>(StudentCount(table)));
+        if (!name_.empty()) students[student].name = name_;
+        if (!class_name_.empty()) students[student].class_name = class_name_;
+        Framework().Session().StudentsChanged();
+      }
+      name_.clear();
+      class_name_.clear();
+      if (fields_listener_) fields_listener_();
       for (int r = 1; r < rows; ++r) {
         form_.SetItemText(r, kValueCol, "");
         form_.SetItemData(r, kHeadingCol, kFieldUnchecked);

@@ -3,7 +3,9 @@
 // item; the user types into column 3, every field is checked when its edit ends, and 插入记录
 // (Ctrl+Enter) writes the student into the grading page's answer table.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pages/page.h"
@@ -56,13 +58,26 @@ class AnswerEntryPage : public Page {
   // The check of one field (row >= 1), as after an edit of its value.
   void ValidateField(int row);
   // 插入记录: writes the form into the answer table; returns true when the student was written.
+  // A typed 姓名 or 班级 goes into the session's Students() for the student's row (an empty
+  // field keeps what the student had); both fields are emptied with the form.
   bool Submit();
+
+  // The two optional fields beside the form, trimmed as typed.
+  void SetStudentName(std::string_view text);
+  void SetStudentClass(std::string_view text);
+  const std::string& StudentName() const { return name_; }
+  const std::string& StudentClass() const { return class_name_; }
+  // Called when the page itself changed the two fields (a submit, another exam).
+  void SetFieldsListener(std::function<void()> listener) { fields_listener_ = std::move(listener); }
 
  private:
   void MarkField(int row, bool valid);
   void SetMark(int row, bool on);
 
   GridTable form_;
+  std::string name_;
+  std::string class_name_;
+  std::function<void()> fields_listener_;
 };
 
 }  // namespace vorn

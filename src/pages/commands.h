@@ -40,6 +40,7 @@ enum class Command {
   Redo,            // 重做
   HistStyleClassic,  // 直方图样式 › 经典
   HistStyleClear,    // 直方图样式 › 清晰
+  ExportCards,     // 导出学生成绩单
 };
 
 // The pictures of the toolbar, the tabs and the program; the window paints them.

@@ -1,11 +1,17 @@
 #include "pages/export.h"
 
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
+#include "pages/class_figures.h"
+#include "pages/report_card_writer.h"
 #include "chart/bar_chart.h"
 #include "common/busy_counter.h"
 #include "common/file_errors.h"
@@ -148,10 +154,6 @@ std::string ExportResults(PageFramework& fw) {
       WorkbookPathWithExtension(*chosen, chosen_filter == 1 ? SaveFormat::kXlsx : SaveFormat::kXls);
 
   BusyGuard busy;
-  ItemTables items;
-  MakeItemTables(fw.Session(), items);
-  std::string error;
-  SaveFailure failure;
   // Null without a roster: the workbook and the report then stay as they were before classes.
   const std::unique_ptr<ClassData> built = BuildClassData(fw.Session());
   const ClassData* classes = built && built->comparison.error == ClassComparisonError::kNone ? built.get() : nullptr;
@@ -159,7 +161,52 @@ std::string ExportResults(PageFramework& fw) {
     ui.ShowMessage({ClassComparisonErrorText(built->comparison.error), kExportCaption, MsgIcon::kWarning,
                     MsgButtons::kOk, MsgResult::kOk});
   }
-  if (!WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes)) {
+
+  // Every file is written beside the window, which keeps repainting meanwhile: the work reads
+  // the session and writes, and nothing it reads changes until it is done. The scripts and
+  // every message come afterwards, here, in the order the files were written.
+  ItemTables items;
+  std::string error;
+  SaveFailure failure;
+  bool workbook_written = false;
+  ReportData data;
+  const std::string folder = ProgramFolder();
+  const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
+  std::string tmp_error;
+  SaveFailure tmp_failure;
+  bool tmp_written = false;
+  ReportWriter* writer = InstalledReportWriter();
+  const unsigned formats = writer ? ReportFormatsSetting() : kReportNone;
+  // The path ends in ".xls" or ".xlsx"; the report takes the name before it.
+  const std::string base = path.substr(0, path.rfind('.'));
+  bool report_tried = false, report_ok = false;
+  std::string report_error;
+  const bool finished = ui.RunLongWork({"正在导出…", [&](WorkProgress& progress) {
+    if (progress.Cancelled()) return;
+    MakeItemTables(fw.Session(), items);
+    workbook_written =
+        WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes);
+    if (!workbook_written || progress.Cancelled()) return;
+    progress.Set(0.4);
+    data = BuildReportData(CollectSources(fw, items));
+    FillReportDetails(fw, data);
+    if (classes) data.classes = MakeReportClasses(*classes);
+    if (!folder.empty()) {
+      tmp_written = WriteTmpWorkbook(tmp_path, data, tmp_error, &tmp_failure);
+      if (progress.Cancelled()) return;
+    }
+    progress.Set(0.6);
+    if (formats != kReportNone) {
+      report_tried = true;
+      report_ok = writer->Write(data, base, formats, report_error);
+    }
+    progress.Set(1.0);
+  }});
+  if (!workbook_written) {
+    if (!finished) {
+      ui.ShowStatus("已取消导出");
+      return {};
+    }
     if (error == kResultTooLargeForXlsText)
       ui.Error(error, kExportCaption);
     else
@@ -170,24 +217,24 @@ std::string ExportResults(PageFramework& fw) {
     ui.ShowMessage({FillTemplate(kClassItemsCutText, FormatInt(static_cast<long long>(cut))), kExportCaption,
                     MsgIcon::kWarning, MsgButtons::kOk, MsgResult::kOk});
   }
+  if (!finished) {
+    // What was finished before 取消 stays, and the user is told where it is.
+    std::string text = "导出已取消，已写入：\n" + path;
+    if (tmp_written) text += "\n" + tmp_path;
+    ui.ShowMessage({text, kExportCaption, MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
+    ui.ShowStatus("已取消导出");
+    return path;
+  }
 
   const bool delete_scripts = fw.Options().delete_scripts;
-  const std::string folder = ProgramFolder();
   bool scripts_written = true;
   if (!folder.empty())
     scripts_written &= WriteAndRunScript(ui, folder, kColumnsScriptName, BuildColumnsScript(path), delete_scripts);
 
-  ReportData data = BuildReportData(CollectSources(fw, items));
-  FillReportDetails(fw, data);
-  if (classes) data.classes = MakeReportClasses(*classes);
-  const std::string tmp_path = folder.empty() ? std::string(kTmpWorkbookName) : JoinPath(folder, kTmpWorkbookName);
-  bool tmp_written = false;
   if (folder.empty()) {
     ui.Error("保存失败：" + tmp_path + "\n无法创建程序的工作文件夹（可用 VORN_WORK_DIR 指定）", kExportCaption);
-  } else if (!WriteTmpWorkbook(tmp_path, data, error, &failure)) {
-    ShowSaveFailure(ui, tmp_path, error, failure);
-  } else {
-    tmp_written = true;
+  } else if (!tmp_written) {
+    ShowSaveFailure(ui, tmp_path, tmp_error, tmp_failure);
   }
   // The chart and report scripts only make sense on a __Tmp that was written.
   if (tmp_written) {
@@ -208,20 +255,14 @@ std::string ExportResults(PageFramework& fw) {
 
   bool report_written = true;
   std::vector<std::string> reports;
-  if (ReportWriter* writer = InstalledReportWriter()) {
-    const unsigned formats = ReportFormatsSetting();
-    if (formats != kReportNone) {
-      // The path ends in ".xls" or ".xlsx"; the report takes the name before it.
-      const std::string base = path.substr(0, path.rfind('.'));
-      std::string report_error;
-      if (writer->Write(data, base, formats, report_error)) {
-        if (formats & kReportPdf) reports.push_back(base + ".pdf");
-        if (formats & kReportOdt) reports.push_back(base + ".odt");
-      } else {
-        report_written = false;
-        ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path, kExportCaption,
-                 SaveFailureHint(writer->LastSaveFailure()));
-      }
+  if (report_tried) {
+    if (report_ok) {
+      if (formats & kReportPdf) reports.push_back(base + ".pdf");
+      if (formats & kReportOdt) reports.push_back(base + ".odt");
+    } else {
+      report_written = false;
+      ui.Error("报告生成失败：" + base + "\n" + report_error + "\n统计结果工作簿已保存：" + path, kExportCaption,
+               SaveFailureHint(writer->LastSaveFailure()));
     }
   }
 
@@ -235,6 +276,107 @@ std::string ExportResults(PageFramework& fw) {
   }
   ui.ShowStatus("已导出 " + path);
   return path;
+}
+
+namespace {
+
+constexpr const char* kCardsCaption = "学生成绩单";
+
+// Asks about stale or missing results as 导出 does; false when the person cancelled.
+bool GradeIfWanted(PageFramework& fw, const char* caption) {
+  if (fw.Session().IsRunCurrent()) return true;
+  const MsgResult answer = fw.Ui().ShowMessage(
+      {kStaleExportQuestion, caption, MsgIcon::kQuestion, MsgButtons::kYesNoCancel, MsgResult::kYes});
+  if (answer == MsgResult::kCancel) return false;
+  if (answer == MsgResult::kYes) {
+    if (auto* grading = fw.FindPageAs<GradingPage>(kPageGrading)) grading->Grade();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ReportCardFolder(std::string_view exam_path) {
+  const ResultFileProposal proposal = ProposeResultFile(exam_path);
+  if (proposal.file_name.empty()) return {};
+  const std::string_view name = std::string_view(proposal.file_name);
+  return proposal.folder + std::string(name.substr(0, name.rfind("-统计结果"))) + "-成绩单";
+}
+
+std::string ExportReportCards(PageFramework& fw) {
+  UiServices& ui = fw.Ui();
+  fw.CommitOpenEdit();
+  if (!GradeIfWanted(fw, kCardsCaption)) return {};
+  ReportCardWriter* writer = InstalledReportCardWriter();
+  if (!writer) {
+    ui.Error("无法生成学生成绩单：没有PDF绘制组件", kCardsCaption);
+    return {};
+  }
+  ClassFigures figures;
+  BuildClassFigures(fw, figures);
+  if (!figures.graded) {
+    ui.Error("没有统计结果：请先统计，再导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  std::string folder = ReportCardFolder(fw.Session().Definition().GetExamPath());
+  if (folder.empty()) {
+    FileDialogRequest request;
+    request.save = true;
+    request.title = "保存学生成绩单的文件夹";
+    request.filter = "文件夹|*||";
+    request.initial_name = "成绩单";
+    const std::optional<std::string> chosen = ui.ChooseFile(request);
+    if (!chosen || chosen->empty()) return {};
+    folder = *chosen;
+  }
+  std::string error;
+  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), figures, error);
+  if (!job) {
+    ui.Error("无法生成学生成绩单：" + error, kCardsCaption);
+    return {};
+  }
+
+  // The cards are drawn on other threads; this one moves the bar and hears 取消.
+  const std::size_t total = job->StudentCount();
+  std::atomic<bool> cancel{false};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> finished{false};
+  bool written = false;
+  ui.BeginProgress("正在生成学生成绩单...", total);
+  // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
+  if (!ui.UpdateProgress(0)) cancel.store(true);
+  std::thread worker([&] {
+    try {
+      written = job->Write(folder, error, cancel, done);
+    } catch (const std::bad_alloc&) {
+      written = false;
+      error = "内存不足";
+    }
+    finished.store(true);
+  });
+  while (!finished.load()) {
+    if (!ui.UpdateProgress(done.load())) cancel.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  worker.join();
+  ui.UpdateProgress(done.load());
+  ui.EndProgress();
+
+  if (cancel.load() && !written) {
+    ui.ShowStatus("已取消学生成绩单，" + folder + " 未改动");
+    return {};
+  }
+  if (!written) {
+    ui.Error("学生成绩单未能写入：" + folder + "\n" + error, kCardsCaption);
+    return {};
+  }
+  const std::vector<std::string> files = job->FileNames();
+  std::string text = "学生成绩单已写入：\n" + folder + "\n共 " + std::to_string(files.size()) + " 个班级，" +
+                     std::to_string(total) + " 名学生：";
+  for (const std::string& file : files) text += "\n" + file;
+  ui.ShowMessage({text, kCardsCaption, MsgIcon::kInformation, MsgButtons::kOk, MsgResult::kOk});
+  ui.ShowStatus("已导出学生成绩单 " + folder);
+  return folder;
 }
 
 }  // namespace vorn

@@ -24,6 +24,15 @@ bool ResultsStale(const ExamSession& session);
 // written.
 std::string ExportResults(PageFramework& framework);
 
+// 导出学生成绩单: one PDF per class in the folder NAME-成绩单 beside the exam, where the result
+// workbook goes (NAME is the exam's file name without its extension; an exam never saved asks
+// for the folder). Stale or missing results are asked about as for 导出. The cards are drawn
+// on other threads behind a progress bar with 取消; a cancelled or failed run leaves the
+// folder as it was. Returns the folder written, or an empty text.
+std::string ExportReportCards(PageFramework& framework);
+// The folder of the cards of an exam at `exam_path`; empty when the exam has no file name.
+std::string ReportCardFolder(std::string_view exam_path);
+
 // What the export's chooser proposes for an exam at `exam_path`: its folder (up to and with the
 // last "/" or "\", empty when there is none) and the file name base + "-统计结果.xls" (".xlsx"
 // for an .xlsx exam; empty when the exam's file name has no extension or there is no exam).

@@ -188,13 +188,21 @@ bool GradingPage::OnEndEdit(GridTable& grid, int row, int col, const std::string
   const std::string text = Trim(grid.ItemTextView(row, col));
   if (text != grid.ItemTextView(row, col)) grid.SetItemText(row, col, text);
   StudentAttributes& s = students[static_cast<std::size_t>(student)];
-  (col == 1 ? s.name : s.class_name) = text;
+  std::string& field = col == 1 ? s.name : s.class_name;
+  if (field == text) return true;
+  field = text;
+  // The class figures and the score table's names come from the roster: the results are
+  // stale now. The grid already shows the edit, so it is not rebuilt for it.
+  editing_roster_ = true;
+  session_.StudentsChanged();
+  editing_roster_ = false;
   return true;
 }
 
 void GradingPage::OnSessionChanged(SessionChange change) {
   if (change == SessionChange::kExamReplaced) graded_scoring_.reset();
-  if (roster_shown_ && (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
+  if (roster_shown_ && !editing_roster_ &&
+      (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
     RefreshRoster();
 }
 
@@ -264,7 +272,16 @@ bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
     Ui().Error(kWrongSheetText, kWrongSheetCaption);
     return false;
   }
-  const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_);
+  return FinishAnswerSheet(ReadAnswerSheet(source, kAnswerSheetIndex, table_));
+}
+
+bool GradingPage::AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load) {
+  answers_incomplete_ = false;
+  table_.TakeContents(read);
+  return FinishAnswerSheet(load);
+}
+
+bool GradingPage::FinishAnswerSheet(const AnswerSheetLoad& load) {
   MarkImpossibleAnswers();
   table_.AutoSize();
   answers_incomplete_ = load.out_of_memory || !load.status.ok();
@@ -576,12 +593,24 @@ void GradingPage::Grade() {
   std::vector<RunEntry> previous;
   if (compare) previous = RunEntries(*session_.LatestRun());
 
-  // The buffers of the previous run are reused by this one.
+  // Marking a large exam takes long enough that the window must keep repainting: it runs
+  // beside it, reading the table the window only paints meanwhile. 取消 keeps the previous
+  // run and its figures as they were.
+  GradingResult marking;
+  auto rules = ResolveColumnRules(table_, session_.Rules());
+  const bool finished = Ui().RunLongWork({"正在统计…", [&](WorkProgress& progress) {
+                                            if (progress.Cancelled()) return;
+                                            marking = MarkStudents(table_, rules, GradingResult{});
+                                          }});
+  if (!finished) {
+    Ui().ShowStatus("已取消统计");
+    return;
+  }
   std::unique_ptr<GradingRun> run = session_.TakeRun();
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
-  run->rules = ResolveColumnRules(table_, session_.Rules());
-  run->marking = MarkStudents(table_, run->rules, std::move(run->marking));
+  run->rules = std::move(rules);
+  run->marking = std::move(marking);
   PaintMarking(table_, run->marking);
   // The marking paints every subjective background; the cells that cannot be right keep theirs
   // beside the marking's text colours.

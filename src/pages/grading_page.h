@@ -80,6 +80,9 @@ class GradingPage : public Page {
   // rows leaves no students either. Skipped empty rows and header cells that differ from
   // their column's key are warned about; a read error is shown with its reason (false).
   bool ImportAnswerSheet(WorkbookSource& source);
+  // The same for an answer sheet already read (ReadAnswerSheet) into `read`, a table laid out
+  // like this page's: its contents become the page's table; `read` gets the old ones.
+  bool AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load);
   // Whether the last ImportAnswerSheet stopped at a read error or for lack of memory: the table
   // then holds only the students read before.
   bool AnswersIncomplete() const { return answers_incomplete_; }
@@ -175,9 +178,12 @@ class GradingPage : public Page {
   std::string ScoringText() const;
   void ShowRescoreComparison(const std::vector<RunEntry>& previous, bool scoring_changed);
 
+  // The messages and state after an answer sheet was read into the table.
+  bool FinishAnswerSheet(const AnswerSheetLoad& load);
   GridTable& table_;  // the session's answer table
   GridTable roster_;
   bool roster_shown_ = false;
+  bool editing_roster_ = false;  // a roster edit is being announced
   ExamSession& session_;
   const GradingResult no_result_;
   mutable ReliabilityCache reliability_memo_;

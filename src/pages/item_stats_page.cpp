@@ -11,12 +11,16 @@ ItemStatsPage::ItemStatsPage(PageFramework& framework, int number, void (*init_t
 }
 
 bool ItemStatsPage::QueryCommand(Command id, CommandState& state) {
-  if (id != Command::Export) return false;
+  if (id != Command::Export && id != Command::ExportCards) return false;
   state.enabled = true;
   return true;
 }
 
 bool ItemStatsPage::OnCommand(Command id) {
+  if (id == Command::ExportCards) {
+    ExportReportCards(Framework());
+    return true;
+  }
   if (id != Command::Export) return false;
   ExportResults(Framework());
   return true;

@@ -18,6 +18,7 @@ const std::vector<PageItem>& PageTree() {
       {kPageHistogram, kPageStatsSplitter, PageItemKind::kPage, "", 0, Icon::None, false},
       {kPageObjective, kPageStatsTabs, PageItemKind::kPage, "客观题统计", 5, Icon::ResultTableTab, false},
       {kPageSubjective, kPageStatsTabs, PageItemKind::kPage, "主观题统计", 6, Icon::SubjectiveTab, false},
+      {kPageClasses, kPageStatsTabs, PageItemKind::kPage, "班级对比", 7, Icon::ResultTableTab, false},
   };
   return tree;
 }

@@ -32,7 +32,7 @@ struct PageItem {
   bool tabs_on_top;      // tab windows only
 };
 
-// The ten items in tree order (children in their tab order).
+// The eleven items in tree order (children in their tab order).
 const std::vector<PageItem>& PageTree();
 const PageItem* FindPageItem(int number);
 // The numbers of the items under `container` (0: the root), in tab order.
@@ -85,7 +85,7 @@ class PageFramework {
   // Ctrl+Tab / Ctrl+Shift+Tab: next or previous tab, wrapping, of the innermost tab window that
   // holds the active page.
   void SelectNextTab(bool backwards);
-  // Alt+digit: the page with that hot key (1..6); false for other digits.
+  // Alt+digit: the page with that hot key (1..7); false for other digits.
   bool HandleHotKey(int digit);
   // The window tells which splitter pane got the focus (7 or 8).
   void SetSplitterPane(int page_number);

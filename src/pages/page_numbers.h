@@ -14,6 +14,7 @@ enum PageNumber : int {
   kPageHistogram = 8,      // right pane
   kPageObjective = 9,      // 客观题统计
   kPageSubjective = 10,    // 主观题统计
+  kPageClasses = 11,       // 班级对比
 };
 
 }  // namespace vorn

@@ -10,8 +10,8 @@
 #include "common/text.h"
 #include "pages/answer_entry_page.h"
 #include "exam/answer_table.h"
-#include "exam/scoring_rules.h"
 #include "grading/answer_checks.h"
+#include "exam/scoring_rules.h"
 
 namespace vorn {
 

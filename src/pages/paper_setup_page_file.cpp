@@ -131,6 +131,42 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
     return false;
   }
 
+  // The students are read first, beside the window, into a table of their own laid out like
+  // the new exam's: 取消 leaves the exam on screen exactly as it was, and the window repaints
+  // while a large sheet comes in. A paper without items keeps the table's previous layout, so
+  // its sheet is read in place as before.
+  GridTable staged_answers;
+  AnswerSheetLoad staged_load;
+  bool staged = false;
+  if (book->SheetCount() > GradingPage::kAnswerSheetIndex &&
+      book->SheetName(GradingPage::kAnswerSheetIndex) == GradingPage::kAnswerSheetName) {
+    PaperDefinition next;
+    LoadItemSheet(objective_sheet, next.ObjectiveItems(), next.ObjectiveGroups(), kObjScoreCol);
+    next.RecalcObjectiveTotals(0);
+    LoadItemSheet(subjective_sheet, next.SubjectiveItems(), next.SubjectiveGroups(), kSubScoreCol);
+    next.RecalcSubjectiveTotals(0);
+    ItemTypeMap next_types;
+    ItemInfoMap next_info;
+    std::string next_message, next_caption;
+    next.ValidatePaper(next_types, next_info, next_message, next_caption);
+    if (!next_types.empty()) {
+      InitAnswerTable(staged_answers);
+      GridTable objective, subjective;
+      CopyItemTableWithoutMarks(next.ObjectiveItems(), objective);
+      CopyItemTableWithoutMarks(next.SubjectiveItems(), subjective);
+      ApplyItemLayout(staged_answers, objective, subjective, next_types);
+      staged = true;
+      const bool finished = Ui().RunLongWork({"正在加载考试…", [&](WorkProgress& progress) {
+                                                if (progress.Cancelled()) return;
+                                                staged_load = ReadAnswerSheet(*book, GradingPage::kAnswerSheetIndex, staged_answers);
+                                              }});
+      if (!finished) {
+        Ui().ShowStatus("已取消加载考试");
+        return false;
+      }
+    }
+  }
+
   bool valid = false;
   bool answers_incomplete = false;
   int without_item = 0;
@@ -151,7 +187,9 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(d.ObjectiveItems(), objective);
       CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
       grading->ApplyItemLayout(objective, subjective, types);
-      answers_incomplete = !grading->ImportAnswerSheet(*book) && grading->AnswersIncomplete();
+      answers_incomplete = !(staged ? grading->AdoptAnswerSheet(staged_answers, staged_load)
+                                          : grading->ImportAnswerSheet(*book)) &&
+                           grading->AnswersIncomplete();
       without_item = ColumnsWithoutItem(grading->AnswerTable());
     }
     LoadRoster(path, book->SheetCount());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "exam/answer_table.h"
+#include "exam/roster_sheet.h"
 #include "grading/score_fields.h"
 #include "pages/export.h"
 #include "pages/page_framework.h"
@@ -145,6 +146,8 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
   if (change == SessionChange::kRun) {
     if (const GradingRun* run = session.LatestRun()) {
       CreateScoreTable();
+      // The roster's columns come back after the statistics, which read the seven columns.
+      if (table_.GetColumnCount() > kScoreColumnCount) table_.SetColumnCount(kScoreColumnCount);
       if (run->student_numbers.size() == run->marking.students.size()) {
         WriteScoreRows(table_, run->student_numbers, run->marking.students);
       } else {
@@ -170,12 +173,14 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
     run->ranks = ranks_;
     run->statistics_rows = std::move(statistics_rows_);
     // The histogram and whoever else shows the statistics take them from the run.
+    AddRosterColumns();
     if (!list_.empty()) session.NotifyChanged(SessionChange::kStatistics);
     return;
   }
   if (change != SessionChange::kExamReplaced) return;
   CreateScoreTable();
   table_.DeleteNonFixedRows();
+  if (table_.GetColumnCount() > kScoreColumnCount) table_.SetColumnCount(kScoreColumnCount);
   list_.clear();
   sorted_totals_.clear();
   ranks_.clear();
@@ -183,8 +188,27 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
   student_count_ = 0;
 }
 
+void ScoreTablePage::AddRosterColumns() {
+  const std::vector<StudentAttributes>& students = Framework().Session().Students();
+  if (!HasRoster(students) || student_count_ <= 0) return;
+  // On screen only: the result workbook is made from the run, not from this table.
+  table_.BeginUpdate();
+  table_.SetColumnCount(kScoreColumnCount + 2);
+  table_.SetItemText(0, kScoreColumnCount, "姓名");
+  table_.SetItemText(0, kScoreColumnCount + 1, "班级");
+  const int first = table_.GetFixedRowCount();
+  const std::size_t n = std::min(static_cast<std::size_t>(student_count_), students.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int row = first + static_cast<int>(i);
+    if (!students[i].name.empty()) table_.SetItemText(row, kScoreColumnCount, students[i].name);
+    if (!students[i].class_name.empty()) table_.SetItemText(row, kScoreColumnCount + 1, students[i].class_name);
+  }
+  table_.EndUpdate();
+  table_.AutoSize();
+}
+
 bool ScoreTablePage::QueryCommand(Command id, CommandState& state) {
-  if (id == Command::Export) {
+  if (id == Command::Export || id == Command::ExportCards) {
     state = CommandState{};
     return true;
   }
@@ -194,6 +218,10 @@ bool ScoreTablePage::QueryCommand(Command id, CommandState& state) {
 bool ScoreTablePage::OnCommand(Command id) {
   if (id == Command::Export) {
     ExportResults(Framework());
+    return true;
+  }
+  if (id == Command::ExportCards) {
+    ExportReportCards(Framework());
     return true;
   }
   return false;

@@ -76,6 +76,8 @@ class ScoreTablePage : public Page {
 
  private:
   void CreateScoreTable();
+  // 姓名 and 班级 after the seven columns when the exam has a roster.
+  void AddRosterColumns();
 
   GridTable table_;
   bool table_created_ = false;

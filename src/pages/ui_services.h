@@ -3,9 +3,12 @@
 // dialogs, vorn-cli with stderr and default answers, the tests with a scripted double that
 // records what was shown. Every text is UTF-8.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "common/work_progress.h"
 #include "exam/answer_import.h"
 #include "exam/scoring_rules.h"
 
@@ -37,6 +40,15 @@ struct FileDialogRequest {
   // When set, receives the index of the filter the user left chosen, so a name typed without
   // an extension can be given that filter's.
   int* chosen_filter = nullptr;
+};
+
+// Work long enough that the window must stay alive meanwhile: loading, 统计 and 导出 of a
+// large exam. `work` runs on another thread; it may read what the pages show (the window only
+// repaints meanwhile, nothing is edited) but changes nothing they show: it fills its own
+// results, which the caller takes over afterwards on its own thread.
+struct LongWorkRequest {
+  std::string caption;  // "正在统计…"
+  std::function<void(WorkProgress&)> work;
 };
 
 class UiServices {
@@ -82,6 +94,20 @@ class UiServices {
   // never waits and never asks, so a program without a status bar may drop it.
   virtual void ShowStatus(const std::string& text) { (void)text; }
 
+  // Long work with a bar and a 取消 button: BeginProgress shows `text` with `total` steps,
+  // UpdateProgress moves the bar (the window stays responsive meanwhile) and returns false
+  // once the person asked to cancel, EndProgress closes it. Without a person nothing shows and
+  // nothing is cancelled.
+  virtual void BeginProgress(const std::string& text, std::size_t total) {
+    (void)text;
+    (void)total;
+  }
+  virtual bool UpdateProgress(std::size_t done) {
+    (void)done;
+    return true;
+  }
+  virtual void EndProgress() {}
+
   // The framework tells the window which page is now in front (after ActivatePage).
   virtual void PageActivated(int page_number) = 0;
 
@@ -94,6 +120,16 @@ class UiServices {
   virtual MsgResult ShowMessageWithHint(const MessageRequest& request, const std::string& hint) {
     (void)hint;
     return ShowMessage(request);
+  }
+
+  // Runs the work and waits for it: the window with a progress bar and 取消 (shown only when the
+  // work takes a while) while it keeps repainting; everyone else on the calling thread. False
+  // when 取消 was pressed: the work saw Cancelled() and its results are to be dropped. An
+  // exception of the work comes out here, on the caller's thread.
+  virtual bool RunLongWork(const LongWorkRequest& request) {
+    WorkProgress progress;
+    request.work(progress);
+    return !progress.Cancelled();
   }
 
   // Conveniences over ShowMessage.

@@ -4,6 +4,7 @@
 
 #include "pages/paper_setup_page.h"
 #include "pages/answer_entry_page.h"
+#include "pages/class_comparison_page.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/objective_items_page.h"
@@ -20,6 +21,7 @@ void CreateAllPages(PageFramework& framework) {
   framework.AddPage(std::make_unique<HistogramPage>(framework));
   framework.AddPage(std::make_unique<ObjectiveItemsPage>(framework));
   framework.AddPage(std::make_unique<SubjectiveItemsPage>(framework));
+  framework.AddPage(std::make_unique<ClassComparisonPage>(framework));
   framework.InitializePages();
 }
 

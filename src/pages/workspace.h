@@ -1,5 +1,5 @@
 #pragma once
-// Creates the seven pages of the page tree and runs their first-show initialisation, as the
+// Creates the pages of the page tree and runs their first-show initialisation, as the
 // main window does when it is created. The window, vorn-cli and the end-to-end tests all start
 // from here, so they run the same pages.
 

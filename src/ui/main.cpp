@@ -7,6 +7,7 @@
 
 #include "common/file_errors.h"
 #include "pages/application.h"
+#include "render/report_card_writer_qt.h"
 #include "render/report_writer_qt.h"
 #include "ui/desktop_app.h"
 #include "ui/fonts.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   vorn::InstallApplicationFont();
   vorn::InstallNativeReportWriter();  // PDF/ODT report at every export
+  vorn::InstallNativeReportCardWriter();  // 导出学生成绩单
   vorn::InstallQtChineseTranslations(app);
 
   std::vector<std::string> args;

@@ -22,11 +22,14 @@
 #include "pages/page_framework.h"
 #include "pages/paper_setup_page.h"
 #include "pages/answer_entry_page.h"
+#include "pages/class_comparison_page.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/objective_items_page.h"
 #include "pages/score_table_page.h"
 #include "pages/subjective_items_page.h"
+#include "ui/class_comparison_widget.h"
+#include "ui/entry_page_widget.h"
 #include "ui/grading_page_widget.h"
 #include "ui/objective_items_widget.h"
 #include "ui/grid_view.h"
@@ -323,9 +326,9 @@ QWidget* MainWindow::BuildPage(int number) {
   if (auto* setup = dynamic_cast<PaperSetupPage*>(page)) {
     w = new SetupPageWidget(*setup, ui_);
   } else if (auto* entry = dynamic_cast<AnswerEntryPage*>(page)) {
-    auto* form = new GridPageWidget(*entry, entry->Form(), ui_);
-    form->Grid()->SetEnterMovesDown(true);  // one student is typed down the form
-    w = form;
+    w = new EntryPageWidget(*entry, ui_);
+  } else if (auto* classes = dynamic_cast<ClassComparisonPage*>(page)) {
+    w = new ClassComparisonPageWidget(*classes, ui_);
   } else if (auto* grading = dynamic_cast<GradingPage*>(page)) {
     w = new GradingPageWidget(*grading, ui_);
   } else if (auto* stats = dynamic_cast<ScoreTablePage*>(page)) {
@@ -453,7 +456,7 @@ void MainWindow::UpdateStaleNotice() {
   if (stale == stale_shown_) return;
   stale_shown_ = stale;
   const QString text = stale ? QString::fromUtf8(kStaleResultsNotice) : QString();
-  for (int page : {kPageStatistics, kPageObjective, kPageSubjective}) {
+  for (int page : {kPageStatistics, kPageObjective, kPageSubjective, kPageClasses}) {
     if (PageWidget* w = PageWidgetFor(page)) w->SetBanner(text);
   }
   status_message_->setText(stale ? text : QString::fromUtf8(kStatusIdle));
@@ -684,7 +687,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   // The page keys come before every widget, so no grid or editor swallows them.
   if (mods == Qt::AltModifier && !(key->modifiers() & Qt::KeypadModifier) &&
-      key->key() >= Qt::Key_1 && key->key() <= Qt::Key_6) {
+      key->key() >= Qt::Key_1 && key->key() <= Qt::Key_7) {
     CommitAllEdits();
     fw_.HandleHotKey(key->key() - Qt::Key_0);
     return true;

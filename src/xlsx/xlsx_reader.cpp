@@ -349,13 +349,7 @@ struct SheetChunk {
 
   void Clear() {
     xml.clear();
-    sound = false;
-    dataEnd = UINT64_MAX;
-    maxBefore = INT64_MAX;
-    lineBreaks = 0;
-    rows.clear();
-    cells.clear();
-    text.clear();
+    ClearParsed();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "common/grid_table.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <memory>
 #include <span>
@@ -512,6 +513,49 @@ TEST(GridTable, TextRevisionMovesWithTextsAndShapeOnly) {
   g.SetItemText(0, 0, "z");
   g.EndUpdate();
   EXPECT_TRUE(moved());
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A table filled off to the side replaces the one on screen in one step: texts and colours
+// travel, the table's own shape rules and observers stay, and both revisions move on.
+TEST(GridTableTakeContents, TextsAndAttributesChangePlacesObserversStay) {
+  struct Counter : GridObserver {
+    int shapes = 0;
+    void OnCellsChanged(int, int, int, int) override {}
+    void OnShapeChanged() override { ++shapes; }
+  };
+  GridTable shown, filled;
+  shown.SetColumnCount(2);
+  shown.SetRowCount(3);
+  shown.SetFixedRowCount(1);
+  shown.SetItemText(2, 1, "old");
+  shown.SetFocusCell(2, 1);
+  filled.SetColumnCount(3);
+  filled.SetRowCount(2);
+  filled.SetItemText(1, 2, "一个很长的学生答案文本");
+  filled.SetItemBkColour(1, 2, Colour{200, 10, 10});
+  Counter seen;
+  shown.AddObserver(&seen);
+  const std::uint64_t before = std::max(shown.TextRevision(), filled.TextRevision());
+
+  shown.TakeContents(filled);
+  EXPECT_EQ(shown.GetRowCount(), 2);
+  EXPECT_EQ(shown.GetColumnCount(), 3);
+  EXPECT_EQ(shown.GetItemText(1, 2), "一个很长的学生答案文本");
+  EXPECT_EQ(shown.GetItemBkColour(1, 2), (Colour{200, 10, 10}));
+  EXPECT_EQ(shown.GetFixedRowCount(), 1);  // the shown table's own
+  EXPECT_FALSE(shown.GetFocusCell().IsValid());  // row 2 is gone
+  EXPECT_EQ(filled.GetRowCount(), 3);
+  EXPECT_EQ(filled.GetItemText(2, 1), "old");
+  EXPECT_EQ(seen.shapes, 1);
+  EXPECT_GT(shown.TextRevision(), before);
+  EXPECT_GT(filled.TextRevision(), before);
+  shown.RemoveObserver(&seen);
 }
 
 }  // namespace

@@ -59,14 +59,18 @@ struct Fixture {
   }
 };
 
-TEST(PageTree, TenItemsWithTheirCaptionsHotKeysAndIcons) {
+TEST(PageTree, ElevenItemsWithTheirCaptionsHotKeysAndIcons) {
   const auto& tree = PageTree();
-  ASSERT_EQ(tree.size(), 10u);
+  ASSERT_EQ(tree.size(), 11u);
   EXPECT_STREQ(FindPageItem(kPageSetup)->caption, "考试设置");
   EXPECT_STREQ(FindPageItem(kPageStatsSplitter)->caption, "试卷统计");
   EXPECT_TRUE(FindPageItem(kPageStatsTabs)->tabs_on_top);
   EXPECT_FALSE(FindPageItem(kPageRootTabs)->tabs_on_top);
   EXPECT_EQ(FindPageItem(kPageSubjective)->hot_key, 6);
+  EXPECT_STREQ(FindPageItem(kPageClasses)->caption, "班级对比");
+  EXPECT_EQ(FindPageItem(kPageClasses)->parent, kPageStatsTabs);
+  EXPECT_EQ(FindPageItem(kPageClasses)->hot_key, 7);
+  EXPECT_EQ(PageChildren(kPageStatsTabs).back(), kPageClasses) << "the last tab of 成绩统计";
   EXPECT_EQ(FindPageItem(kPageGrading)->icon, Icon::GradingTab);
   EXPECT_EQ(FindPageItem(99), nullptr);
 }
@@ -98,7 +102,10 @@ TEST(PageFramework, HotKeysAndTabCycling) {
   EXPECT_EQ(f.fw.ActivePageNumber(), kPageObjective);
   EXPECT_TRUE(f.fw.HandleHotKey(4));
   EXPECT_EQ(f.fw.ActivePageNumber(), kPageStatistics);
-  EXPECT_FALSE(f.fw.HandleHotKey(7));
+  EXPECT_TRUE(f.fw.HandleHotKey(7));
+  EXPECT_EQ(f.fw.ActivePageNumber(), kPageClasses);
+  EXPECT_FALSE(f.fw.HandleHotKey(8));
+  EXPECT_TRUE(f.fw.HandleHotKey(4));
   EXPECT_TRUE(f.fw.HandleHotKey(1));
   f.fw.SelectNextTab(false);
   EXPECT_EQ(f.fw.ActivePageNumber(), kPageEntry);

@@ -73,8 +73,7 @@ class HistogramWindowTest : public ::testing::Test {
     Fw().ActivatePage(kPageHistogram);
     Flush();
     ASSERT_FALSE(Histogram().Bars().empty());
-    // 统计 may have asked about the fixture's invalid answers (and gone on); only what the
-    // histogram's commands say counts below.
+    // The small exam holds impossible answers on purpose; 统计 asked about them first.
     ui.messages.clear();
   }
   MainWindow& Window() { return app->Window(); }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,10 @@
 #include "pages/page_framework.h"
 #include "chart/bar_chart.h"
 #include "pages/answer_entry_page.h"
+#include "pages/class_figures.h"
+#include "exam/answer_table.h"
+#include "exam/roster_sheet.h"
+#include "render/report_card_writer_qt.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/paper_setup_page.h"
@@ -257,6 +262,44 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
     }
   }
   camera.Take(QStringLiteral("16-setup-rules"), &w);
+  // The classes: an exam without a roster gets one of three classes, then 统计 again.
+  std::vector<StudentAttributes>& students = fw.Session().Students();
+  if (!HasRoster(students)) {
+    static const char* const kFamily[] = {"王", "李", "张", "刘", "陈", "杨", "黄", "赵", "周", "吴", "徐", "孙"};
+    static const char* const kGiven[] = {"子涵", "浩然", "雨桐", "俊杰", "欣怡", "宇轩", "诗琪", "子豪", "梓萱", "博文"};
+    static const char* const kClasses[] = {"高一(1)班", "高一(2)班", "高一(10)班"};
+    const int n = StudentCount(fw.Session().Answers());
+    students.assign(static_cast<std::size_t>(n), {});
+    for (int i = 0; i < n; ++i) {
+      students[static_cast<std::size_t>(i)] = {std::string(kFamily[i % 12]) + kGiven[(i * 7) % 10], kClasses[(i * 5 / 3) % 3]};
+    }
+    fw.Session().StudentsChanged();
+  }
+  ui.answers.clear();
+  fw.ActivatePage(kPageGrading);
+  w.RunCommand(Command::Grade);
+  fw.ActivatePage(kPageStatistics);
+  camera.Take(QStringLiteral("17-statistics-with-names"), &w);
+  fw.ActivatePage(kPageClasses);
+  camera.Take(QStringLiteral("18-classes"), &w);
+
+  // The first class's report cards as a PDF beside the pictures (scripts/screenshot turns its
+  // first page into a picture).
+  {
+    ClassFigures figures;
+    BuildClassFigures(fw, figures);
+    CardPaper paper;
+    std::vector<ClassCards> classes;
+    std::string error;
+    ASSERT_TRUE(MakeClassCards(fw.Session(), figures, paper, classes, error)) << error;
+    ASSERT_FALSE(classes.empty());
+    const QByteArray pdf = RenderClassCardsPdf(paper, classes.front(), &error);
+    ASSERT_FALSE(pdf.isEmpty()) << error;
+    QFile file(QString::fromLocal8Bit(dir) + QStringLiteral("/19-report-card.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pdf);
+    std::printf("saved %s\n", file.fileName().toUtf8().constData());
+  }
   ui.answers.clear();
   ui.answers.push_back(MsgResult::kNo);
 }

@@ -175,7 +175,7 @@ TEST_F(WindowTest, TabsFollowThePageTree) {
   for (int i = 0; i < root->count(); ++i) root_tabs << root->tabText(i);
   for (int i = 0; i < stats->count(); ++i) stats_tabs << stats->tabText(i);
   EXPECT_EQ(root_tabs, (QStringList{"考试设置", "录入环节", "判分环节", "成绩统计"}));
-  EXPECT_EQ(stats_tabs, (QStringList{"试卷统计", "客观题统计", "主观题统计"}));
+  EXPECT_EQ(stats_tabs, (QStringList{"试卷统计", "客观题统计", "主观题统计", "班级对比"}));
   EXPECT_EQ(root->tabBar()->height(), 30);
   for (int i = 0; i < root->count(); ++i) EXPECT_FALSE(root->tabIcon(i).isNull()) << i;
   for (int i = 0; i < stats->count(); ++i) EXPECT_FALSE(stats->tabIcon(i).isNull()) << i;
@@ -199,6 +199,7 @@ TEST_F(WindowTest, PageKeysWorkFromAnyWidgetAlsoInsideACellEditor) {
     int root_tab;
   };
   const Case cases[] = {
+      {Qt::Key_7, Qt::AltModifier, kPageClasses, 3},
       {Qt::Key_5, Qt::AltModifier, kPageObjective, 3},
       {Qt::Key_2, Qt::AltModifier, kPageEntry, 1},
       {Qt::Key_4, Qt::AltModifier, kPageStatistics, 3},
