@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "exam/roster_sheet.h"
-#include "pages/class_figures.h"
 #include "pages/export.h"
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
+#include "report/class_report.h"
 
 namespace vorn {
 
@@ -148,27 +149,20 @@ void ClassComparisonPage::Refresh() {
     Clear(kNoRosterNotice);
     return;
   }
-  ClassFigures figures;
-  BuildClassFigures(Framework(), figures);
-  const ClassComparison& cmp = figures.comparison;
+  const std::unique_ptr<ClassData> data = BuildClassData(session);
+  if (!data) {
+    Clear(kNoRosterNotice);
+    return;
+  }
+  const ClassComparison& cmp = data->comparison;
   if (cmp.error != ClassComparisonError::kNone) {
     Clear(ClassComparisonErrorText(cmp.error));
     return;
   }
 
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back(ClassTableHeader());
-  for (const ClassRow& row : cmp.classes) rows.push_back(ClassRowTexts(row));
-  rows.push_back(ClassRowTexts(cmp.whole));
-  Fill(classes_, rows);
+  Fill(classes_, ClassTableRows(*data));
   classes_.AutoSize();
-
-  rows.clear();
-  rows.push_back(ItemRateHeader(figures.input, cmp.kept_items));
-  for (std::size_t k = 0; k < cmp.classes.size(); ++k)
-    rows.push_back(ItemRateRowTexts(cmp.classes[k].name, cmp.class_item_rates[k]));
-  rows.push_back(ItemRateRowTexts(kWholeGradeName, cmp.grade_item_rates));
-  Fill(rates_, rows);
+  Fill(rates_, ClassItemRateRows(*data));
   rates_.BeginUpdate();
   auto paint = [&](int row, const std::vector<double>& rates) {
     for (std::size_t i = 0; i < rates.size(); ++i) {

@@ -1,16 +1,12 @@
 #include "pages/export.h"
 
 #include <memory>
-#include <atomic>
-#include <chrono>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pages/page_framework.h"
 #include "pages/page_numbers.h"
-#include "pages/class_figures.h"
 #include "pages/report_card_writer.h"
 #include "chart/bar_chart.h"
 #include "common/busy_counter.h"
@@ -312,10 +308,18 @@ std::string ExportReportCards(PageFramework& fw) {
     ui.Error("无法生成学生成绩单：没有PDF绘制组件", kCardsCaption);
     return {};
   }
-  ClassFigures figures;
-  BuildClassFigures(fw, figures);
-  if (!figures.graded) {
+  const GradingRun* run = fw.Session().LatestRun();
+  if (!run || run->marking.students.empty()) {
     ui.Error("没有统计结果：请先统计，再导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  const std::unique_ptr<ClassData> classes = BuildClassData(fw.Session());
+  if (!classes) {
+    ui.Error("没有学生名单：导入带有姓名和班级的答案后才能导出学生成绩单", kCardsCaption);
+    return {};
+  }
+  if (classes->comparison.error != ClassComparisonError::kNone) {
+    ui.Error(ClassComparisonErrorText(classes->comparison.error), kCardsCaption);
     return {};
   }
   std::string folder = ReportCardFolder(fw.Session().Definition().GetExamPath());
@@ -330,39 +334,28 @@ std::string ExportReportCards(PageFramework& fw) {
     folder = *chosen;
   }
   std::string error;
-  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), figures, error);
+  std::unique_ptr<ReportCardJob> job = writer->Prepare(fw.Session(), *classes, error);
   if (!job) {
     ui.Error("无法生成学生成绩单：" + error, kCardsCaption);
     return {};
   }
 
-  // The cards are drawn on other threads; this one moves the bar and hears 取消.
+  // The cards are drawn beside the window, which moves the bar and hears 取消.
   const std::size_t total = job->StudentCount();
-  std::atomic<bool> cancel{false};
-  std::atomic<std::size_t> done{0};
-  std::atomic<bool> finished{false};
   bool written = false;
-  ui.BeginProgress("正在生成学生成绩单...", total);
-  // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
-  if (!ui.UpdateProgress(0)) cancel.store(true);
-  std::thread worker([&] {
+  const bool finished = ui.RunLongWork({"正在生成学生成绩单…", [&](WorkProgress& progress) {
+    progress.SetTotal(total);
+    // A 取消 pressed as the bar appears stops the cards before the first one is drawn.
+    if (progress.Cancelled()) return;
     try {
-      written = job->Write(folder, error, cancel, done);
+      written = job->Write(folder, error, progress.CancelFlag(), progress.DoneCounter());
     } catch (const std::bad_alloc&) {
       written = false;
       error = "内存不足";
     }
-    finished.store(true);
-  });
-  while (!finished.load()) {
-    if (!ui.UpdateProgress(done.load())) cancel.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  worker.join();
-  ui.UpdateProgress(done.load());
-  ui.EndProgress();
+  }});
 
-  if (cancel.load() && !written) {
+  if (!finished && !written) {
     ui.ShowStatus("已取消学生成绩单，" + folder + " 未改动");
     return {};
   }

@@ -1,5 +1,5 @@
 #pragma once
-// 导出学生成绩单 draws its PDFs in the render layer; the pages hand it the session's figures
+// 导出学生成绩单 draws its PDFs in the render layer; the pages hand it the session's class data
 // through this interface, which the window installs at start. With none installed the command
 // says that no cards can be made.
 
@@ -12,7 +12,7 @@
 namespace vorn {
 
 class ExamSession;
-struct ClassFigures;
+struct ClassData;
 
 // The cards of one exam, copied out of the session, so that they can be drawn on another
 // thread while the window goes on answering.
@@ -31,9 +31,10 @@ class ReportCardJob {
 class ReportCardWriter {
  public:
   virtual ~ReportCardWriter() = default;
-  // Reads what the cards show from the session and its class figures (made from its latest
-  // run); the session's thread. Null with a Chinese reason when there is nothing to print.
-  virtual std::unique_ptr<ReportCardJob> Prepare(const ExamSession& session, const ClassFigures& figures,
+  // Reads what the cards show from the session and its class data (report/class_report.h, of
+  // its latest run); the session's thread. Null with a Chinese reason when there is nothing to
+  // print.
+  virtual std::unique_ptr<ReportCardJob> Prepare(const ExamSession& session, const ClassData& data,
                                                  std::string& error) = 0;
 };
 

@@ -94,19 +94,6 @@ class UiServices {
   // never waits and never asks, so a program without a status bar may drop it.
   virtual void ShowStatus(const std::string& text) { (void)text; }
 
-  // Long work with a bar and a 取消 button: BeginProgress shows `text` with `total` steps,
-  // UpdateProgress moves the bar (the window stays responsive meanwhile) and returns false
-  // once the person asked to cancel, EndProgress closes it. Without a person nothing shows and
-  // nothing is cancelled.
-  virtual void BeginProgress(const std::string& text, std::size_t total) {
-    (void)text;
-    (void)total;
-  }
-  virtual bool UpdateProgress(std::size_t done) {
-    (void)done;
-    return true;
-  }
-  virtual void EndProgress() {}
 
   // The framework tells the window which page is now in front (after ActivatePage).
   virtual void PageActivated(int page_number) = 0;

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,7 @@ ClassComparisonPageWidget::~ClassComparisonPageWidget() { classes_.SetChangeList
 void ClassComparisonPageWidget::showEvent(QShowEvent* event) {
   PageWidget::showEvent(event);
   classes_.Refresh();
+  QTimer::singleShot(0, this, [this] { FitSections(); });
 }
 
 void ClassComparisonPageWidget::Follow() {
@@ -131,7 +133,8 @@ void ClassComparisonPageWidget::Follow() {
   notice_->setText(notice);
   notice_->setVisible(!notice.isEmpty());
   figures_->setVisible(notice.isEmpty());
-  FitSections();
+  // After the layout has given the figures their height.
+  QTimer::singleShot(0, this, [this] { FitSections(); });
   chart_->update();
 }
 

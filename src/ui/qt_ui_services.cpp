@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QValidator>
@@ -112,41 +111,6 @@ MsgResult QtUiServices::ResultOf(const QMessageBox& box, int standard_button) {
   if (box.button(QMessageBox::Cancel)) return MsgResult::kCancel;
   if (box.button(QMessageBox::No)) return MsgResult::kNo;
   return MsgResult::kOk;
-}
-
-void QtUiServices::BeginProgress(const std::string& text, std::size_t total) {
-  if (answering_) {
-    answering_->BeginProgress(text, total);
-    return;
-  }
-  progress_total_ = total;
-  // The bar counts in thousandths, so a million students fit its int range.
-  progress_ = std::make_unique<QProgressDialog>(Q(text), QStringLiteral("取消"), 0, 1000, parent_);
-  progress_->setWindowTitle(QString::fromUtf8(kAppTitle));
-  progress_->setWindowModality(Qt::WindowModal);
-  progress_->setMinimumDuration(300);
-  progress_->setAutoClose(false);
-  progress_->setAutoReset(false);
-  progress_->setValue(0);
-}
-
-bool QtUiServices::UpdateProgress(std::size_t done) {
-  if (answering_) return answering_->UpdateProgress(done);
-  if (!progress_) return true;
-  const int value = progress_total_ == 0 ? 1000
-                                         : static_cast<int>(std::min<std::size_t>(done, progress_total_) * 1000 /
-                                                            progress_total_);
-  progress_->setValue(value);
-  QApplication::processEvents();
-  return !progress_->wasCanceled();
-}
-
-void QtUiServices::EndProgress() {
-  if (answering_) {
-    answering_->EndProgress();
-    return;
-  }
-  progress_.reset();
 }
 
 MsgResult QtUiServices::ShowMessage(const MessageRequest& request) {
@@ -260,6 +224,7 @@ void QtUiServices::ShowRescoreComparison(const std::string& summary, const Resco
 }
 
 bool QtUiServices::RunLongWork(const LongWorkRequest& request) {
+  if (answering_) return answering_->RunLongWork(request);
   return RunWithProgressDialog(parent_, request);
 }
 

@@ -18,7 +18,6 @@ class QLabel;
 class QLineEdit;
 class QTableWidget;
 class QMessageBox;
-class QProgressDialog;
 class QWidget;
 
 namespace vorn {
@@ -50,10 +49,6 @@ class QtUiServices : public UiServices {
   void PageActivated(int page_number) override;
   void SetClipboardText(const std::string& text) override;
   std::string ClipboardText() override;
-  // A window-modal QProgressDialog with a 取消 button; the events are processed while it shows.
-  void BeginProgress(const std::string& text, std::size_t total) override;
-  bool UpdateProgress(std::size_t done) override;
-  void EndProgress() override;
 
   bool WaitCursorShown() const { return wait_cursor_; }
 
@@ -71,8 +66,6 @@ class QtUiServices : public UiServices {
   UiServices* answering_;
   QWidget* parent_ = nullptr;
   bool wait_cursor_ = false;
-  std::unique_ptr<QProgressDialog> progress_;
-  std::size_t progress_total_ = 0;
   std::string clipboard_cache_;
   bool clipboard_valid_ = false;
   QMetaObject::Connection clipboard_watch_;

@@ -300,6 +300,12 @@ TEST_F(ClassPages, RosterTabEditsAndPastesMarkTheResultsStale) {
   EXPECT_EQ(fw_.Session().Students()[2].class_name, "高一(1)班");
   EXPECT_TRUE(ResultsStale(fw_.Session()));
   EXPECT_FALSE(grading_->EditCell(roster, 3, 0, "x")) << "the number is read-only";
+  // 撤销 puts 张三 back into 高一(2)班 through the same check, and 重做 moves him again.
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Undo));
+  EXPECT_EQ(fw_.Session().Students()[2].class_name, "高一(2)班");
+  EXPECT_EQ(roster.GetItemText(3, 2), "高一(2)班");
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Redo));
+  EXPECT_EQ(fw_.Session().Students()[2].class_name, "高一(1)班");
 
   // A pasted block of names and classes goes in cell by cell.
   roster.SetFocusCell(5, 1);

@@ -62,6 +62,7 @@ class ScriptedUi : public UiServices {
       cancel_works.pop_front();
     }
     request.work(progress);
+    long_work_permille.push_back(progress.Permille());
     return !progress.Cancelled();
   }
   void Beep() override { ++beeps; }
@@ -71,18 +72,6 @@ class ScriptedUi : public UiServices {
   void PageActivated(int page) override { activations.push_back(page); }
   void SetClipboardText(const std::string& text) override { clipboard = text; }
   std::string ClipboardText() override { return clipboard; }
-  void BeginProgress(const std::string& text, std::size_t total) override {
-    progress.push_back({text, total, {}, false});
-  }
-  // Presses 取消 once the bar has been moved cancel_after_updates times (-1: never).
-  bool UpdateProgress(std::size_t done) override {
-    if (progress.empty()) return true;
-    progress.back().updates.push_back(done);
-    return cancel_after_updates < 0 || progress.back().updates.size() < static_cast<std::size_t>(cancel_after_updates);
-  }
-  void EndProgress() override {
-    if (!progress.empty()) progress.back().ended = true;
-  }
 
   // The texts of all messages shown so far, in order.
   std::vector<std::string> MessageTexts() const {
@@ -100,7 +89,6 @@ class ScriptedUi : public UiServices {
   std::deque<int> filters;
   std::deque<std::optional<int>> row_counts;
   std::deque<bool> import_answers;  // 确定 (true) or 取消 of the import previews; none left: 确定
-  int cancel_after_updates = -1;
   std::deque<bool> cancel_works;    // 取消 (true) of the long works in turn; none left: run to the end
 
   // What the program did.
@@ -119,16 +107,10 @@ class ScriptedUi : public UiServices {
     std::string save_folder;
   };
   std::vector<RescoreShown> rescore_comparisons;
-  struct Progress {
-    std::string text;
-    std::size_t total = 0;
-    std::vector<std::size_t> updates;
-    bool ended = false;
-  };
-  std::vector<Progress> progress;
   std::string title = "Vorn";
   std::vector<std::string> statuses;  // every status-bar note, in order
   std::vector<std::string> long_works;  // the captions of the long works, in order
+  std::vector<int> long_work_permille;  // how far each got by its end (-1: it never said)
   std::string clipboard;
   int beeps = 0;
   int row_count_dialogs = 0;

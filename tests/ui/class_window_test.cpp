@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -173,11 +175,25 @@ TEST_F(ClassWindow, CardsOfEveryClassBesideTheExam) {
     EXPECT_NE(second.find(text), std::string::npos) << text << "\n" << second;
   EXPECT_EQ(second.find("王一"), std::string::npos) << "another class's student";
 
-  ASSERT_EQ(ui_.progress.size(), 1u);
-  EXPECT_EQ(ui_.progress[0].total, 6u);
-  ASSERT_FALSE(ui_.progress[0].updates.empty());
-  EXPECT_EQ(ui_.progress[0].updates.back(), 6u);
-  EXPECT_TRUE(ui_.progress[0].ended);
+  // The cards ran as long work and counted all six students.
+  ASSERT_FALSE(ui_.long_works.empty());
+  EXPECT_EQ(ui_.long_works.back(), "正在生成学生成绩单…");
+  EXPECT_EQ(ui_.long_work_permille.back(), 1000);
+}
+
+TEST_F(ClassWindow, NoCardsWithoutARoster) {
+  testing::MakeThreeClassExam(Fw(), /*roster=*/false);
+  Fw().Session().Definition().Settings().exam_path = (dir_ / "期中.xls").string();
+  Grade();
+  Fw().HandleHotKey(7);
+  ui_.messages.clear();
+  ui_.long_works.clear();
+  ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].icon, MsgIcon::kError);
+  EXPECT_NE(ui_.messages[0].text.find("没有学生名单"), std::string::npos) << ui_.messages[0].text;
+  EXPECT_TRUE(ui_.long_works.empty());
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{});
 }
 
 TEST_F(ClassWindow, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
@@ -192,21 +208,20 @@ TEST_F(ClassWindow, CardsAskAboutStaleResultsAndCancelLeavesNothing) {
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, kStaleExportQuestion);
-  EXPECT_TRUE(ui_.progress.empty());
+  EXPECT_EQ(std::count(ui_.long_works.begin(), ui_.long_works.end(), "正在生成学生成绩单…"), 0);
   EXPECT_FALSE(fs::exists(dir_ / "期末-成绩单"));
 
   // 是 grades first; 取消 on the progress bar writes nothing.
   ui_.answers = {MsgResult::kYes};
-  ui_.cancel_after_updates = 0;
+  ui_.long_works.clear();
+  ui_.cancel_works = {false, true};  // 统计 runs to its end, the cards are cancelled
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   EXPECT_FALSE(ResultsStale(Fw().Session()));
-  ASSERT_EQ(ui_.progress.size(), 1u);
-  EXPECT_TRUE(ui_.progress[0].ended);
+  EXPECT_EQ(ui_.long_works, (std::vector<std::string>{"正在统计…", "正在生成学生成绩单…"}));
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{}) << "neither the folder nor a working folder";
   EXPECT_NE(ui_.statuses.back().find("已取消"), std::string::npos);
 
   // Without 取消 the regraded classes are written: 张三 is on 高一(1)班's cards now.
-  ui_.cancel_after_updates = -1;
   ASSERT_TRUE(Fw().ExecuteCommand(Command::ExportCards));
   EXPECT_NE(PdfText(dir_ / "期末-成绩单" / "高一(1)班.pdf").find("张三"), std::string::npos);
 }

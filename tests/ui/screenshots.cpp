@@ -23,10 +23,10 @@
 #include "pages/page_framework.h"
 #include "chart/bar_chart.h"
 #include "pages/answer_entry_page.h"
-#include "pages/class_figures.h"
+#include "report/class_report.h"
 #include "exam/answer_table.h"
 #include "exam/roster_sheet.h"
-#include "render/report_card_writer_qt.h"
+#include "render/report_cards.h"
 #include "pages/grading_page.h"
 #include "pages/histogram_page.h"
 #include "pages/paper_setup_page.h"
@@ -262,6 +262,7 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
     }
   }
   camera.Take(QStringLiteral("16-setup-rules"), &w);
+
   // The classes: an exam without a roster gets one of three classes, then 统计 again.
   std::vector<StudentAttributes>& students = fw.Session().Students();
   if (!HasRoster(students)) {
@@ -286,14 +287,12 @@ TEST(Screenshots, EveryPageWithTheSampleExam) {
   // The first class's report cards as a PDF beside the pictures (scripts/screenshot turns its
   // first page into a picture).
   {
-    ClassFigures figures;
-    BuildClassFigures(fw, figures);
-    CardPaper paper;
-    std::vector<ClassCards> classes;
+    const std::unique_ptr<ClassData> data = BuildClassData(fw.Session());
+    ASSERT_NE(data, nullptr);
+    const CardSet cards = BuildCardSet(fw.Session(), *data);
+    ASSERT_FALSE(cards.classes.empty());
     std::string error;
-    ASSERT_TRUE(MakeClassCards(fw.Session(), figures, paper, classes, error)) << error;
-    ASSERT_FALSE(classes.empty());
-    const QByteArray pdf = RenderClassCardsPdf(paper, classes.front(), &error);
+    const QByteArray pdf = RenderClassCardsPdf(cards.paper, cards.classes.front(), &error);
     ASSERT_FALSE(pdf.isEmpty()) << error;
     QFile file(QString::fromLocal8Bit(dir) + QStringLiteral("/19-report-card.pdf"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
