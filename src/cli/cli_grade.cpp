@@ -347,10 +347,11 @@ int RunGrade(int argc, char** argv) {
     std::fflush(stdout);
     PrintReliability(fw);
     PrintClassTable(fw, true);
-  }
-  if (!args.compare.empty() && fw.Session().LatestRun()) {
-    PrintComparison(earlier, *fw.Session().LatestRun());
-    std::fflush(stdout);
+    // --by-class prints the class table alone.
+    if (!args.compare.empty() && fw.Session().LatestRun()) {
+      PrintComparison(earlier, *fw.Session().LatestRun());
+      std::fflush(stdout);
+    }
   }
 
   const std::size_t export_mark = ui.Messages().size();

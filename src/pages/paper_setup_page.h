@@ -146,6 +146,9 @@ class PaperSetupPage : public Page, public ExamFiles {
   // rule rows, or the focus row.
   void InsertRuleRow();
   void DeleteRuleRows();
+  // Undo and redo of those two: the rules are applied again as after the command.
+  RowBlock TakeRows(GridTable& grid, int first, int count) override;
+  bool PutRows(GridTable& grid, int first, RowBlock block) override;
 
   // ---- Page ----
   void OnInitialUpdate() override;
@@ -153,10 +156,6 @@ class PaperSetupPage : public Page, public ExamFiles {
   std::vector<GridTable*> Grids() override;
   GridTable* GridOf(SetupGrid grid);
   bool OnEndEdit(GridTable& grid, int row, int col, const std::string& old_text) override;
-  // Rows of the rules table that come and go (插入行, 删除行, their undo) take the session's
-  // rules with them.
-  RowBlock TakeRows(GridTable& grid, int first, int count) override;
-  bool PutRows(GridTable& grid, int first, RowBlock block) override;
   bool QueryCommand(Command id, CommandState& state) override;
   bool OnCommand(Command id) override;
 

@@ -241,24 +241,6 @@ void PaperSetupPage::InsertRuleRow() {
   ApplyRules();
 }
 
-RowBlock PaperSetupPage::TakeRows(GridTable& grid, int first, int count) {
-  RowBlock block = Page::TakeRows(grid, first, count);
-  if (&grid == &rules_) {
-    modified_ = true;
-    ApplyRules();
-  }
-  return block;
-}
-
-bool PaperSetupPage::PutRows(GridTable& grid, int first, RowBlock block) {
-  const bool put = Page::PutRows(grid, first, std::move(block));
-  if (put && &grid == &rules_) {
-    modified_ = true;
-    ApplyRules();
-  }
-  return put;
-}
-
 void PaperSetupPage::DeleteRuleRows() {
   Framework().CommitOpenEdit();
   const CellRange sel = rules_.GetSelectedCellRange();
@@ -273,10 +255,31 @@ void PaperSetupPage::DeleteRuleRows() {
     Ui().Beep();
     return;
   }
-  RowBlock taken = TakeRows(rules_, first, last - first + 1);
-  Undo().RecordRows(rules_, first, last - first + 1, false, std::move(taken));
+  Undo().RecordRows(rules_, first, last - first + 1, false, Page::TakeRows(rules_, first, last - first + 1));
   rules_.ClearSelection();
   if (rules_.GetRowCount() > 1) rules_.SetFocusCell(std::min(first, rules_.GetRowCount() - 1), 0);
+  modified_ = true;
+  ApplyRules();
+}
+
+RowBlock PaperSetupPage::TakeRows(GridTable& grid, int first, int count) {
+  RowBlock block = Page::TakeRows(grid, first, count);
+  if (&grid == &rules_ && !block.rows.empty()) {
+    modified_ = true;
+    ApplyRules();
+  }
+  return block;
+}
+
+bool PaperSetupPage::PutRows(GridTable& grid, int first, RowBlock block) {
+  // Never among the header row.
+  if (&grid == &rules_ && first < 1) return false;
+  if (!Page::PutRows(grid, first, std::move(block))) return false;
+  if (&grid == &rules_) {
+    modified_ = true;
+    ApplyRules();
+  }
+  return true;
 }
 
 }  // namespace vorn

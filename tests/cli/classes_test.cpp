@@ -74,7 +74,9 @@ SheetCells ReadSheet(const std::string& path, const std::string& name) {
     return cells;
   }
   for (std::size_t i = 0; i < book->SheetCount(); ++i)
-    if (book->SheetName(i) == name) EXPECT_TRUE(book->ReadSheet(i, cells).ok());
+    if (book->SheetName(i) == name) {
+      EXPECT_TRUE(book->ReadSheet(i, cells).ok());
+    }
   return cells;
 }
 
@@ -282,6 +284,56 @@ TEST_F(ClassesCli, AVoidedItemIsLeftOutOfTheItemColumns) {
   EXPECT_EQ(students.texts.at({0, 12}), "002-001");
   EXPECT_EQ(students.texts.count({0, 13}), 0u);
   EXPECT_EQ(students.numbers.at({1, 12}), 8.5);  // 张三's 002-001
+
+  // The same through the exam's own 评分规则 sheet and vorn-cli.
+  const std::string with_rules = (dir_ / "rules.xls").string();
+  {
+    testing::ScriptedUi ui;
+    PageFramework fw(ui);
+    CreateAllPages(fw);
+    ASSERT_TRUE(fw.FindPageAs<PaperSetupPage>(kPageSetup)->LoadExamWorkbook(TenStudentExam("plain.xls")));
+    fw.Session().Rules().rows.push_back(voided);
+    ASSERT_TRUE(fw.FindPageAs<PaperSetupPage>(kPageSetup)->SaveExamWorkbookTo(with_rules));
+  }
+  const std::string result = (dir_ / "rules-result.xls").string();
+  const CliRun r = Run({"grade", with_rules, "--report", "none", "--out", result});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const SheetCells sheet = ReadSheet(result, "班级小题得分率");
+  EXPECT_EQ(sheet.texts.at({0, 1}), "001-001");
+  EXPECT_EQ(sheet.texts.at({0, 2}), "002-001");
+  EXPECT_EQ(sheet.texts.count({0, 3}), 0u);
+}
+
+// Under partial credit, a voided and a given item the item columns of 学生成绩 add up to the
+// subtotals that marking gave, student by student.
+TEST_F(ClassesCli, TheItemScoresAddUpToTheMarkedSubtotalsUnderRules) {
+  const std::string exam = WriteExam(
+      "rules.xls",
+      {{{"大题序号", "小题序号", "标准答案", "小题分值", "选项个数"}, {"1", "1", "AC", "4", "4"}, {"1", "2", "B", "3", "4"}},
+       {{"大题序号", "小题序号", "小题分值"}, {"2", "1", "10"}, {"2", "2", "5"}},
+       {{"学号", "001-001", "001-002", "002-001", "002-002"},
+        {"2024001", "AC", "B", "", "5"},
+        {"2024002", "c", "B", "3", "2.5"},
+        {"2024003", "ABC", "A", "7", "0"},
+        {"2024004", "", "", "", "1"}},
+       {{"客大题数", "1"}, {"客起始题号", "1"}, {"主大题数", "1"}, {"主起始题号", "2"}, {"直方图间隔", "5"},
+        {"直方图断数", "2"}, {"及格线", "6"}, {"优秀线", "12"}, {"统计分段数量", "5"}},
+       {{"考号", "姓名", "班级"}, {"2024001", "甲", "1班"}, {"2024002", "乙", "1班"}, {"2024003", "丙", "2班"}},
+       {{"题号", "规则", "部分分", "备选答案"}, {"1", "少选", "2"}, {"1-2", "作废"}, {"2-1", "送分"}}},
+      {"客观题标准", "主观题标准", "学生答案", "考试信息", "学生名单", "评分规则"});
+  const std::string result = (dir_ / "rules-result.xls").string();
+  const CliRun r = Run({"grade", exam, "--report", "none", "--out", result});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // 001-001 (AC, 少选 2): AC 4, c 2, ABC 0, empty 0; 001-002 is voided; 002-001 is given (10).
+  // Totals 19, 14.50, 10, 11: mean 13.625, population deviation 3.5245; 2024004 has no roster
+  // row and is 未分班.
+  ExpectSheet(result, "学生成绩",
+              {{"考号", "姓名", "班级", "客观分", "主观分", "总分", "班级名次", "年级名次", "百分等级", "标准分", "T分",
+                "001-001", "002-001", "002-002"},
+               {"2024001", "甲", "1班", "4.00", "15.00", "19.00", "1", "1", "87.5", "1.53", "65.3", "4.00", "10.00", "5.00"},
+               {"2024002", "乙", "1班", "2.00", "12.50", "14.50", "2", "2", "62.5", "0.25", "52.5", "2.00", "10.00", "2.50"},
+               {"2024003", "丙", "2班", "0.00", "10.00", "10.00", "1", "4", "12.5", "-1.03", "39.7", "0.00", "10.00", "0.00"},
+               {"2024004", "", "未分班", "0.00", "11.00", "11.00", "1", "3", "37.5", "-0.74", "42.6", "0.00", "10.00", "1.00"}});
 }
 
 // A roster is there when some student has a 姓名 or a 班级; a 学生名单 of numbers only is none.
@@ -387,6 +439,12 @@ TEST_F(ClassesCli, ByClassPrintsOnlyTheClassTable) {
   const CliRun r = Run({"grade", exam, "--report", "none", "--by-class"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Joined(kClassTable));
+  // Not even a comparison with an earlier result comes with it.
+  const std::string old = (dir_ / "old.xls").string();
+  ASSERT_EQ(Run({"grade", exam, "--report", "none", "--out", old}).status, 0);
+  const CliRun compared = Run({"grade", exam, "--report", "none", "--by-class", "--compare", old});
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  EXPECT_EQ(compared.out, Joined(kClassTable));
 }
 
 TEST_F(ClassesCli, BothHelpTextsListTheClassOptions) {

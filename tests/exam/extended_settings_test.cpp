@@ -106,7 +106,9 @@ TEST_F(ExtendedSettingsTest, TheLineIsReadFromTheSheetAfterTheFourth) {
     EXPECT_TRUE(load.status.ok());
     EXPECT_EQ(load.low_score_line, c.line);
     EXPECT_EQ(!load.warning.empty(), c.warned) << load.warning;
-    if (c.warned) EXPECT_NE(load.warning.find("已使用默认值 6.00"), std::string::npos) << load.warning;
+    if (c.warned) {
+      EXPECT_NE(load.warning.find("已使用默认值 6.00"), std::string::npos) << load.warning;
+    }
   }
 }
 

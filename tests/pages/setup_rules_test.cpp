@@ -169,27 +169,42 @@ TEST_F(RulesFixture, RowCommandsWorkOnlyInTheRulesTable) {
   EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kGiven);
 }
 
-TEST_F(RulesFixture, UndoAndRedoOfRuleEditsAndRowsKeepTheSessionInStep) {
-  ASSERT_TRUE(AddRule({"1-1", "送分"}));
-  ASSERT_EQ(session_rules().rows.size(), 1u);
-  // 删除行 and its undo: the rule leaves the session and comes back.
-  rules().SetFocusCell(1, 0);
+TEST_F(RulesFixture, RowCommandsAndTypedRulesAreUndoneAndRedone) {
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (int r = 0; r < rules().GetRowCount(); ++r)
+      for (int c = 0; c < kRuleColumnCount; ++c) out.push_back(rules().GetItemText(r, c));
+    return out;
+  };
+  ASSERT_TRUE(AddRule({"1-1", "作废"}));
+  ASSERT_TRUE(AddRule({"1-3", "送分"}));
+  const auto two = texts();
+  const auto two_in_force = ScoringRuleSheetRows(session_rules());
+  rules().SetSelectedRange({1, 0, 1, 3});
   ASSERT_TRUE(s.fw.ExecuteCommand(Command::DeleteRows));
-  EXPECT_TRUE(session_rules().Empty());
-  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
-  ASSERT_EQ(rules().GetRowCount(), 2);
   ASSERT_EQ(session_rules().rows.size(), 1u);
-  EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kGiven);
+  const auto one = texts();
+
+  // The deleted rule comes back, in force again; a redo takes it out once more.
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
+  EXPECT_EQ(texts(), two);
+  EXPECT_EQ(ScoringRuleSheetRows(session_rules()), two_in_force);
   ASSERT_TRUE(s.fw.ExecuteCommand(Command::Redo));
-  EXPECT_TRUE(session_rules().Empty());
+  EXPECT_EQ(texts(), one);
+  EXPECT_EQ(session_rules().rows.size(), 1u);
   ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
 
-  // A cell edit and its undo.
-  ASSERT_TRUE(s.Edit(rules(), 1, kRule, "作废"));
-  EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kVoided);
+  // Back through the typed 送分 (an empty 规则 reads as 全对) and the row that held it: the
+  // rule leaves the session.
   ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
-  EXPECT_EQ(rules().GetItemText(1, kRule), "送分");
-  EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kGiven);
+  EXPECT_EQ(rules().GetItemText(2, kRule), "");
+  ASSERT_EQ(session_rules().rows.size(), 2u);
+  EXPECT_EQ(session_rules().rows[1].rule, ScoringRule::kWhole);
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
+  ASSERT_TRUE(s.fw.ExecuteCommand(Command::Undo));
+  EXPECT_EQ(rules().GetRowCount(), 2);
+  EXPECT_EQ(session_rules().rows.size(), 1u);
+  EXPECT_EQ(session_rules().rows[0].rule, ScoringRule::kVoided);
 }
 
 TEST_F(RulesFixture, RuleChangeAfterARunMakesItStale) {
