@@ -19,6 +19,7 @@
 #include "exam/exam_workbook.h"
 #include "exam/workbook_file.h"
 #include "grading/answer_checks.h"
+#include "report/result_runs.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -65,18 +66,6 @@ std::string ItemLayoutText(const GridTable& t) {
 void PaintCheck(GridTable& t, int row, int col, bool impossible) {
   t.SetItemBkColour(row, col, impossible ? kLightRed : kDefaultColour);
   t.SetItemFgColour(row, col, kDefaultColour);
-}
-
-// The students of a run as the comparison after rescoring reads them.
-std::vector<RunEntry> RunEntries(const GradingRun& run) {
-  const std::size_t n = run.marking.students.size();
-  std::vector<RunEntry> out(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < run.student_numbers.size()) out[i].number = std::string(run.student_numbers[i].View());
-    out[i].total = Fixed2(run.marking.students[i].total);
-    out[i].rank = i < run.ranks.size() ? static_cast<int>(std::clamp<long long>(run.ranks[i], 0, INT_MAX)) : 0;
-  }
-  return out;
 }
 
 // A cell of the comparison that a spreadsheet should read as a number: a sign, digits, at most
