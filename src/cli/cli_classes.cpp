@@ -13,16 +13,6 @@
 
 namespace vorn::cli {
 
-namespace {
-
-void PrintRow(const std::vector<std::string>& cells) {
-  std::string line;
-  for (const std::string& c : cells) line += (line.empty() ? "" : "\t") + c;
-  std::printf("%s\n", line.c_str());
-}
-
-}  // namespace
-
 bool PrintClassTable(PageFramework& framework, bool heading) {
   const std::unique_ptr<ClassData> data = BuildClassData(framework.Session());
   if (!data) return false;
@@ -31,7 +21,7 @@ bool PrintClassTable(PageFramework& framework, bool heading) {
     return false;
   }
   if (heading) std::printf("\n班级对比\n");
-  for (const std::vector<std::string>& row : ClassTableRows(*data)) PrintRow(row);
+  for (const std::vector<std::string>& row : ClassTableRows(*data)) PrintTabRow(row);
   std::fflush(stdout);
   return true;
 }

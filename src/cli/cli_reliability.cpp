@@ -1,5 +1,7 @@
 #include "cli/cli_reliability.h"
 
+#include "cli/cli_ui.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,16 +13,6 @@
 
 namespace vorn::cli {
 
-namespace {
-
-void PrintRow(const std::vector<std::string>& cells) {
-  std::string line;
-  for (const std::string& c : cells) line += (line.empty() ? "" : "\t") + c;
-  std::printf("%s\n", line.c_str());
-}
-
-}  // namespace
-
 void PrintReliability(PageFramework& framework) {
   // The same reading of the flags as the report's.
   const ReliabilityReport r = WithoutMultipleAnswerFlags(ComputeReliability(framework));
@@ -28,8 +20,8 @@ void PrintReliability(PageFramework& framework) {
   std::printf("\n信度与试题质量\n");
   for (const auto& [label, value] : ReliabilitySummaryRows(r)) std::printf("%s\t%s\n", label.c_str(), value.c_str());
   std::printf("\n");
-  PrintRow(ItemQualityHeadings());
-  for (const ItemQuality& item : r.item_quality) PrintRow(ItemQualityRow(item));
+  PrintTabRow(ItemQualityHeadings());
+  for (const ItemQuality& item : r.item_quality) PrintTabRow(ItemQualityRow(item));
   std::fflush(stdout);
 }
 

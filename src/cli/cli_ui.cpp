@@ -6,6 +6,13 @@
 #include "common/text.h"
 
 namespace vorn::cli {
+
+void PrintTabRow(const std::vector<std::string>& cells) {
+  std::string line;
+  for (const std::string& c : cells) line += (line.empty() ? "" : "\t") + c;
+  std::printf("%s\n", line.c_str());
+}
+
 namespace {
 
 const char* IconWord(MsgIcon icon) {

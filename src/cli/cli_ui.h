@@ -17,6 +17,9 @@ class PageFramework;
 
 namespace vorn::cli {
 
+// One row of a table on standard output, its cells separated by TAB.
+void PrintTabRow(const std::vector<std::string>& cells);
+
 class CliUi : public UiServices {
  public:
   // What the save chooser answers: this path when set; otherwise, when `save_to_proposal` is

@@ -97,22 +97,12 @@ void ClassComparisonPage::OnInitialUpdate() {
 }
 
 bool ClassComparisonPage::QueryCommand(Command id, CommandState& state) {
-  if (id != Command::Export && id != Command::ExportCards) return false;
-  state.enabled = true;
+  if (!IsExportCommand(id)) return false;
+  state = CommandState{};
   return true;
 }
 
-bool ClassComparisonPage::OnCommand(Command id) {
-  if (id == Command::Export) {
-    ExportResults(Framework());
-    return true;
-  }
-  if (id == Command::ExportCards) {
-    ExportReportCards(Framework());
-    return true;
-  }
-  return false;
-}
+bool ClassComparisonPage::OnCommand(Command id) { return RunExportCommand(Framework(), id); }
 
 void ClassComparisonPage::OnSessionChanged(SessionChange change) {
   if (change == SessionChange::kStatistics || change == SessionChange::kRun ||

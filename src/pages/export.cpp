@@ -292,6 +292,20 @@ bool GradeIfWanted(PageFramework& fw, const char* caption) {
 
 }  // namespace
 
+bool IsExportCommand(Command id) { return id == Command::Export || id == Command::ExportCards; }
+
+bool RunExportCommand(PageFramework& framework, Command id) {
+  if (id == Command::Export) {
+    ExportResults(framework);
+    return true;
+  }
+  if (id == Command::ExportCards) {
+    ExportReportCards(framework);
+    return true;
+  }
+  return false;
+}
+
 std::string ReportCardFolder(std::string_view exam_path) {
   const ResultFileProposal proposal = ProposeResultFile(exam_path);
   if (proposal.file_name.empty()) return {};

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "pages/commands.h"
+
 namespace vorn {
 
 class ExamSession;
@@ -30,6 +32,11 @@ std::string ExportResults(PageFramework& framework);
 // on other threads behind a progress bar with 取消; a cancelled or failed run leaves the
 // folder as it was. Returns the folder written, or an empty text.
 std::string ExportReportCards(PageFramework& framework);
+// 导出 and 导出学生成绩单 as every statistics page offers them: whether `id` is one of the two,
+// and running it (true when it was one of them).
+bool IsExportCommand(Command id);
+bool RunExportCommand(PageFramework& framework, Command id);
+
 // The folder of the cards of an exam at `exam_path`; empty when the exam has no file name.
 std::string ReportCardFolder(std::string_view exam_path);
 

@@ -11,20 +11,12 @@ ItemStatsPage::ItemStatsPage(PageFramework& framework, int number, void (*init_t
 }
 
 bool ItemStatsPage::QueryCommand(Command id, CommandState& state) {
-  if (id != Command::Export && id != Command::ExportCards) return false;
-  state.enabled = true;
+  if (!IsExportCommand(id)) return false;
+  state = CommandState{};
   return true;
 }
 
-bool ItemStatsPage::OnCommand(Command id) {
-  if (id == Command::ExportCards) {
-    ExportReportCards(Framework());
-    return true;
-  }
-  if (id != Command::Export) return false;
-  ExportResults(Framework());
-  return true;
-}
+bool ItemStatsPage::OnCommand(Command id) { return RunExportCommand(Framework(), id); }
 
 void ItemStatsPage::OnSessionChanged(SessionChange change) {
   if (change == SessionChange::kExamReplaced) ClearItems();

@@ -208,23 +208,11 @@ void ScoreTablePage::AddRosterColumns() {
 }
 
 bool ScoreTablePage::QueryCommand(Command id, CommandState& state) {
-  if (id == Command::Export || id == Command::ExportCards) {
-    state = CommandState{};
-    return true;
-  }
-  return false;
+  if (!IsExportCommand(id)) return false;
+  state = CommandState{};
+  return true;
 }
 
-bool ScoreTablePage::OnCommand(Command id) {
-  if (id == Command::Export) {
-    ExportResults(Framework());
-    return true;
-  }
-  if (id == Command::ExportCards) {
-    ExportReportCards(Framework());
-    return true;
-  }
-  return false;
-}
+bool ScoreTablePage::OnCommand(Command id) { return RunExportCommand(Framework(), id); }
 
 }  // namespace vorn
