@@ -16,6 +16,18 @@
 #include "common/atomic_file.h"
 
 namespace vorn {
+
+QString ReportFontFamily() {
+  static const QString family = [] {
+    const QStringList families = QFontDatabase::families();
+    for (const char* name : {"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK"})
+      if (families.contains(QLatin1String(name))) return QString::fromLatin1(name);
+    const QString f = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return f.isEmpty() ? QStringLiteral("Sans Serif") : f;
+  }();
+  return family;
+}
+
 namespace {
 
 const QColor kBarEdge(0x2C, 0x4A, 0x6E);
@@ -27,17 +39,6 @@ constexpr double kSin45 = 0.70710678118654752;
 constexpr const char* kLegendText = "不及格";
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QString DefaultFamily() {
-  static const QString family = [] {
-    const QStringList families = QFontDatabase::families();
-    for (const char* name : {"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK"})
-      if (families.contains(QLatin1String(name))) return QString::fromLatin1(name);
-    const QString f = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    return f.isEmpty() ? QStringLiteral("Sans Serif") : f;
-  }();
-  return family;
-}
 
 double PositiveOr(double v, double fallback, double most) {
   return std::isfinite(v) && v > 0 ? std::min(v, most) : fallback;
@@ -239,7 +240,7 @@ ClearHistogramLayout LayoutClearHistogram(const QRectF& area, const HistogramPic
   L.area = area;
   const double dpi = PositiveOr(style.dpi, 96, 10000);
   const double pixels = PositiveOr(style.font_points, 9, 200) * dpi / 72;
-  const QString family = style.font_family.isEmpty() ? DefaultFamily() : style.font_family;
+  const QString family = style.font_family.isEmpty() ? ReportFontFamily() : style.font_family;
   L.font = MakeFont(family, pixels, false);
   L.title_font = MakeFont(family, 1.3 * pixels, true);
   L.line_width = dpi / 96;

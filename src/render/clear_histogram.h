@@ -41,9 +41,13 @@ struct ClearHistogramStyle {
   // only sharper.
   double dpi = 96;
   double font_points = 9;  // labels, counts, ticks and captions; the title is a little larger
-  // Empty: a CJK sans face when one is installed, else the system's sans face.
+  // Empty: ReportFontFamily().
   QString font_family;
 };
+
+// The face of every text of the report and of the clear histogram: Noto Sans CJK SC when
+// installed, else the system's sans face (CJK glyphs then come through font fallback).
+QString ReportFontFamily();
 
 // The fills of an ordinary bar and of the marked one (which is also hatched in kPassLineInk).
 inline constexpr QRgb kHistogramBarFill = qRgb(0x4E, 0x79, 0xA7);

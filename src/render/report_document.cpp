@@ -1,6 +1,5 @@
 #include "render/report_document.h"
 
-#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPen>
 #include <QTextOption>
@@ -66,17 +65,6 @@ HistogramPicture ReportHistogram(const ReportData& data) {
   picture.x_caption = segments ? "分数段" : "分数";
   picture.y_caption = "人数";
   return picture;
-}
-
-QString ReportFontFamily() {
-  static const QString family = [] {
-    const QStringList families = QFontDatabase::families();
-    for (const char* name : {"Noto Sans CJK SC", "Noto Sans SC", "Noto Sans CJK"})
-      if (families.contains(QLatin1String(name))) return QString::fromLatin1(name);
-    const QString f = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    return f.isEmpty() ? QStringLiteral("Sans Serif") : f;
-  }();
-  return family;
 }
 
 void PreferReportFontForChineseText() {

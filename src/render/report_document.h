@@ -34,10 +34,6 @@ struct ReportPageGeometry {
   static constexpr qreal kFooterBaselineMm = 11;  // from the bottom edge of the page
 };
 
-// The face of every text of the report: Noto Sans CJK SC when installed, else the system's
-// sans face (CJK glyphs then come through font fallback).
-QString ReportFontFamily();
-
 // Makes the report's face the one for Chinese characters in texts of the chart's faces, which
 // have none of their own (font fallback would otherwise take any CJK face, often a Japanese
 // one). Done once per process; the window's chart benefits as well.
