@@ -29,24 +29,12 @@
 #include "report/report_writer.h"
 #include "report/result_workbook.h"
 #include "stats/reliability.h"
+#include "bench_util.h"
 
 namespace {
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double PeakMb() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
-  std::fclose(f);
-  return kb / 1024.0;
-}
+using vorn::bench::Now;
+using vorn::bench::PeakMb;
 
 long long FileKb(const std::string& path) {
   struct stat st;

@@ -28,19 +28,13 @@
 
 #include "common/thread_pool.h"
 #include "xlsx/xlsx_reader.h"
+#include "bench_util.h"
 
 namespace {
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double PeakMb() {
-  struct rusage u;
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+using vorn::bench::Now;
+using vorn::bench::PeakMb;
+using vorn::bench::Capture;
 
 class Touch : public vorn::SheetVisitor {
  public:
@@ -107,17 +101,6 @@ int Inflate(const std::string& path) {
   unzClose(z);
   std::printf("%.3f %.1f %llu %llu\n", Now() - t0, PeakMb(), bytes, sum);
   return 0;
-}
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char b[4096];
-    std::size_t n;
-    while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    if (::pclose(p) != 0) out.clear();
-  }
-  return out;
 }
 
 struct Run {
