@@ -64,6 +64,14 @@ std::string LoadRules(const std::string& path, std::size_t sheet_count, ExamSess
   return RuleIssuesText(sheet.issues);
 }
 
+// The item tables of a definition from the exam's first two sheets, with their totals.
+void LoadItemSheets(PaperDefinition& d, const SheetTexts& objective_sheet, const SheetTexts& subjective_sheet) {
+  LoadItemSheet(objective_sheet, d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
+  d.RecalcObjectiveTotals(0);
+  LoadItemSheet(subjective_sheet, d.SubjectiveItems(), d.SubjectiveGroups(), kSubScoreCol);
+  d.RecalcSubjectiveTotals(0);
+}
+
 }  // namespace
 
 void PaperSetupPage::LoadRoster(const std::string& path, std::size_t sheet_count) {
@@ -141,10 +149,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   if (book->SheetCount() > GradingPage::kAnswerSheetIndex &&
       book->SheetName(GradingPage::kAnswerSheetIndex) == GradingPage::kAnswerSheetName) {
     PaperDefinition next;
-    LoadItemSheet(objective_sheet, next.ObjectiveItems(), next.ObjectiveGroups(), kObjScoreCol);
-    next.RecalcObjectiveTotals(0);
-    LoadItemSheet(subjective_sheet, next.SubjectiveItems(), next.SubjectiveGroups(), kSubScoreCol);
-    next.RecalcSubjectiveTotals(0);
+    LoadItemSheets(next, objective_sheet, subjective_sheet);
     ItemTypeMap next_types;
     ItemInfoMap next_info;
     std::string next_message, next_caption;
@@ -174,10 +179,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   std::string message, caption, extended_warning;
   WithFieldNotice([&] {
     PaperDefinition& d = definition_;
-    LoadItemSheet(objective_sheet, d.ObjectiveItems(), d.ObjectiveGroups(), kObjScoreCol);
-    d.RecalcObjectiveTotals(0);
-    LoadItemSheet(subjective_sheet, d.SubjectiveItems(), d.SubjectiveGroups(), kSubScoreCol);
-    d.RecalcSubjectiveTotals(0);
+    LoadItemSheets(d, objective_sheet, subjective_sheet);
 
     ItemTypeMap types;
     ItemInfoMap info;
