@@ -10,38 +10,27 @@
 #include "exam/answer_table.h"
 #include "exam/exam_session.h"
 #include "exam/extended_settings.h"
+#include "exam/item_rules.h"
 #include "exam/roster_sheet.h"
 #include "exam/scoring_rules.h"
 
 namespace vorn {
 namespace {
 
-// The group number part of an item key ("003-002" -> "003"); the rules drop the zeros.
-std::string GroupOfKey(std::string_view key) {
-  const std::size_t dash = key.find('-');
-  return std::string(dash == std::string_view::npos ? key : key.substr(0, dash));
-}
-
+// The items of the paper in column order with their rules, as marking resolves them.
 void GatherItems(const ExamSession& session, ClassData& d, std::vector<ItemRule>& rules) {
   const GridTable& answers = session.Answers();
-  std::vector<PaperItem> paper;
+  const ColumnRules column_rules = ResolveColumnRules(answers, session.Rules());
   for (int c = 1; c < answers.GetColumnCount(); ++c) {
     const int kind = ItemKindOf(answers, c);
     if (kind == kNoItemKind) continue;
-    PaperItem item;
-    item.key = std::string(answers.ItemTextView(kAnswerKeyRow, c));
-    item.group = GroupOfKey(item.key);
-    item.subjective = kind == 1;
-    item.score = FloatValue(ScoreValueText(answers, c));
-    if (!item.subjective) item.standard = std::string(StandardAnswerText(answers, c));
-    d.items.push_back({item.key, item.score, false});
+    const ItemRule& rule = column_rules.Of(c);
+    d.items.push_back({std::string(answers.ItemTextView(kAnswerKeyRow, c)), FloatValue(ScoreValueText(answers, c)),
+                       rule.rule == ScoringRule::kVoided});
     d.item_columns.push_back(c);
-    d.item_objective.push_back(!item.subjective);
-    paper.push_back(std::move(item));
+    d.item_objective.push_back(kind != kSubjectiveKind);
+    rules.push_back(rule);
   }
-  rules = ResolveScoringRules(session.Rules(), paper).items;
-  rules.resize(paper.size());
-  for (std::size_t i = 0; i < rules.size(); ++i) d.items[i].voided = rules[i].rule == ScoringRule::kVoided;
 }
 
 // Every student's score on every item: objective items as the rules score the answer (the
