@@ -13,8 +13,7 @@
 
 namespace vorn::cli {
 
-bool PrintClassTable(PageFramework& framework, bool heading) {
-  const std::unique_ptr<ClassData> data = BuildClassData(framework.Session());
+bool PrintClassTable(const ClassData* data, bool heading) {
   if (!data) return false;
   if (data->comparison.error != ClassComparisonError::kNone) {
     PrintError(ClassComparisonErrorText(data->comparison.error));
@@ -26,8 +25,7 @@ bool PrintClassTable(PageFramework& framework, bool heading) {
   return true;
 }
 
-int WriteCardsForBatch(PageFramework& framework, const std::string& result_path) {
-  const std::unique_ptr<ClassData> data = BuildClassData(framework.Session());
+int WriteCardsForBatch(PageFramework& framework, const ClassData* data, const std::string& result_path) {
   if (!data) {
     PrintError("考试没有学生名单（姓名、班级），无法生成学生成绩单 (no roster: no report cards)");
     return 1;

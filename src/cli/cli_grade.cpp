@@ -26,6 +26,7 @@
 #include "pages/paper_setup_page.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
+#include "report/class_report.h"
 #include "report/result_runs.h"
 #include "exam/workbook_file.h"
 #include "common/file_errors.h"
@@ -339,14 +340,16 @@ int RunGrade(int argc, char** argv) {
   if (!stats) return 1;
   if (stats->StatisticsList().empty())
     std::fprintf(stderr, "警告 warning: 没有学生记录 (the exam has no student rows)\n");
+  // The class figures of this run, for the table and the cards (null without a roster).
+  const std::unique_ptr<ClassData> classes = BuildClassData(fw.Session());
   if (args.by_class) {
-    PrintClassTable(fw, false);
+    PrintClassTable(classes.get(), false);
   } else {
     for (const auto& [label, value] : stats->StatisticsList())
       std::printf("%s\t%s\n", label.c_str(), value.c_str());
     std::fflush(stdout);
     PrintReliability(fw);
-    PrintClassTable(fw, true);
+    PrintClassTable(classes.get(), true);
     // --by-class prints the class table alone.
     if (!args.compare.empty() && fw.Session().LatestRun()) {
       PrintComparison(earlier, *fw.Session().LatestRun());
@@ -363,7 +366,7 @@ int RunGrade(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "结果工作簿 result workbook: %s\n", written.c_str());
-  if (args.cards) return WriteCardsForBatch(fw, written);
+  if (args.cards) return WriteCardsForBatch(fw, classes.get(), written);
   return 0;
 }
 
