@@ -388,21 +388,10 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   }
   if (objective_cols.size() != static_cast<std::size_t>(marking.objective_columns) ||
       subjective_cols.size() != static_cast<std::size_t>(marking.subjective_columns) ||
-      marking.objective_patterns.size() != static_cast<std::size_t>(students) ||
-      marking.tallies.ranked_students.size() != static_cast<std::size_t>(students))
+      marking.objective_patterns.Students() != static_cast<std::size_t>(students))
     return;
-  // The patterns are kept in ranked order; the rows are painted in table order, so a row's
-  // pattern lies anywhere in memory: its bytes are fetched a few rows ahead.
-  std::vector<const char*> pattern_of(static_cast<std::size_t>(students), nullptr);
-  for (std::size_t rank = 0; rank < pattern_of.size(); ++rank) {
-    const std::uint32_t s = marking.tallies.ranked_students[rank];
-    const std::string& pattern = marking.objective_patterns[rank].second;
-    if (s >= pattern_of.size() || pattern.size() != objective_cols.size()) return;
-    pattern_of[s] = pattern.data();
-  }
-  for (const char* p : pattern_of)
-    if (!p) return;
-  constexpr int kAhead = 6;
+  for (std::size_t s = 0; s < static_cast<std::size_t>(students); ++s)
+    if (marking.objective_patterns.TextOf(s).size() != objective_cols.size()) return;
   std::size_t first_col = static_cast<std::size_t>(cols), last_col = 0;
   for (const auto* list : {&objective_cols, &subjective_cols}) {
     for (std::size_t c : *list) {
@@ -431,17 +420,13 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   const auto over_end = marking.over_limit_cells.end();
   for (int s = 0; s < students; ++s) {
     const int r = kAnswerHeaderRows + s;
-    if (s + kAhead < students) {
-      const char* ahead = pattern_of[static_cast<std::size_t>(s + kAhead)];
-      for (std::size_t at = 0; at < objective_cols.size(); at += 64) __builtin_prefetch(ahead + at);
-    }
     const bool has_attrs = !answers.RowAttrIndices(r).empty();
     // A row with indices is repainted where it stands; a row without gets some only when a
     // cell of it turns red.
     std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
     const std::uint32_t* current = has_attrs ? attrs : default_row.data();
     std::uint32_t changed = 0;
-    const char* p = pattern_of[static_cast<std::size_t>(s)];
+    const char* p = marking.objective_patterns.TextOf(static_cast<std::size_t>(s)).data();
     for (const ColumnRun& run : objective_runs) {
       const std::uint32_t* now = current + run.col;
       std::uint32_t* out = attrs + run.col;

@@ -434,8 +434,8 @@ TEST(Grading, OneStudentExam) {
   row.resize(6);
   EXPECT_EQ(row, (std::vector<std::string>{"0001", "60.00", "60.30%", "39.50", "39.70%", "99.50"}));
   ASSERT_EQ(r.objective_patterns.size(), 1u);
-  EXPECT_EQ(r.objective_patterns[0], (std::pair<float, std::string>{99.5f, "1"}));
-  EXPECT_EQ(r.subjective_scores[0], (std::pair<float, std::string>{99.5f, "039.50"}));
+  EXPECT_EQ(r.objective_patterns[0], (ScoreList::Entry{99.5f, "1"}));
+  EXPECT_EQ(r.subjective_scores[0], (ScoreList::Entry{99.5f, "039.50"}));
   EXPECT_EQ(r.largest_score_value, 40);
   EXPECT_FALSE(r.over_limit);
 }
