@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <cmath>
 #include <numeric>
 #include <span>
@@ -398,9 +399,11 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   // byte per student, the option slot of the answer (the slot "none" for anything else) and
   // kRight when it was marked right. A range of items below reads only its own items' runs,
   // one after the other, instead of every student's whole row.
-  std::vector<double> subjective(count * subjective_items);
+  // Every element is written by the walk over the students before it is read, so they are
+  // not cleared first: the pages are first touched by the threads that fill them.
+  const auto subjective = std::make_unique_for_overwrite<double[]>(count * subjective_items);
   constexpr unsigned char kRight = 0x80;
-  std::vector<unsigned char> marks(count * objective_items);
+  const auto marks = std::make_unique_for_overwrite<unsigned char[]>(count * objective_items);
   std::vector<std::array<unsigned char, 256>> option_of(objective_items);
   {
     std::size_t oi = 0;
@@ -426,7 +429,7 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   // rank order) by the range of items holding it. Ranges run side by side on the core's
   // threads; the additions, and so the figures, are those of one thread.
   constexpr std::size_t kStudentRange = 1024;
-  constexpr std::size_t kItemRange = 16;
+  constexpr std::size_t kItemRange = 8;
 
   // ---- totals ---------------------------------------------------------------------------
   const std::size_t student_ranges = ChunkCount(count, kStudentRange);
@@ -439,8 +442,8 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     for (std::size_t s = begin; s < end; ++s) {
       const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
       const char* pattern = run.objective_patterns.TextOf(s).data();
-      unsigned char* mark = marks.data() + s;
-      double* sub = subjective.data() + s;
+      unsigned char* mark = marks.get() + s;
+      double* sub = subjective.get() + s;
       double total = 0.0;
       std::size_t oi = 0;
       for (std::size_t i = 0; i < k; ++i) {
@@ -508,8 +511,8 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     const unsigned char* mark_run[kItemRange];
     const double* sub_run[kItemRange];
     for (std::size_t w = 0; w < width; ++w) {
-      mark_run[w] = objective[w] ? marks.data() + at[w] * count : nullptr;
-      sub_run[w] = objective[w] ? nullptr : subjective.data() + at[w] * count;
+      mark_run[w] = objective[w] ? marks.get() + at[w] * count : nullptr;
+      sub_run[w] = objective[w] ? nullptr : subjective.get() + at[w] * count;
     }
     auto row_score = [&](std::size_t s, std::size_t w) {
       if (!objective[w]) return sub_run[w][s];
