@@ -616,11 +616,14 @@ void GradingPage::Grade() {
   for (const CellId& cell : impossible) table_.SetItemBkColour(cell.row, cell.col, kLightRed);
   marked_layout_ = ItemLayoutText(table_);
   run->student_numbers.resize(run->marking.students.size());
-  for (std::size_t i = 0; i < run->student_numbers.size(); ++i)
-  {
-    const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
-    run->student_numbers[i] = row.empty() ? CompactText() : row[0];
-  }
+  // Each row lies elsewhere in memory: the rows are read side by side, not one after the other.
+  std::vector<CompactText>& numbers = run->student_numbers;
+  ParallelFor(numbers.size(), 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
+      numbers[i] = row.empty() ? CompactText() : row[0];
+    }
+  });
   table_.EndUpdate();
   run->objective_indices.clear();
   run->subjective_indices.clear();
