@@ -148,12 +148,42 @@ class TextIndex {
 
 }  // namespace
 
+// Texts of up to seven bytes (percentages, scores, option letters) make up most text cells of
+// a result workbook; their index is found again by the bytes themselves, packed into a key,
+// without decoding and hashing the text.
+class ShortTextCache {
+ public:
+  static bool Key(std::string_view utf8, std::uint64_t& key) {
+    if (utf8.size() > 7) return false;
+    key = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+      key |= static_cast<std::uint64_t>(static_cast<unsigned char>(utf8[i])) << (8 * i);
+    key |= static_cast<std::uint64_t>(utf8.size()) << 56;  // the length tells "a" from "a\0"
+    return true;
+  }
+  const std::uint32_t* Find(std::uint64_t key) const {
+    const Entry& e = entries_[Slot(key)];
+    return e.used && e.key == key ? &e.index : nullptr;
+  }
+  void Put(std::uint64_t key, std::uint32_t index) { entries_[Slot(key)] = {key, index, true}; }
+
+ private:
+  struct Entry {
+    std::uint64_t key = 0;
+    std::uint32_t index = 0;
+    bool used = false;
+  };
+  static std::size_t Slot(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52); }
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << 12);
+};
+
 struct XlsStreamSink::State {
   std::vector<std::u16string> names;
   std::vector<std::unique_ptr<SheetEncoder>> sheets;
   SstBuilder strings;
   std::uint64_t text_cells = 0;
   TextIndex index;
+  ShortTextCache short_texts;
   std::u16string wide;  // the text being written, reused
   // The sheet being written: its size so far and the cells of its current row.
   std::uint32_t rows = 0, columns = 0;
@@ -210,18 +240,24 @@ bool XlsStreamSink::WriteText(std::uint32_t row, std::uint32_t column, std::stri
   // No cell for an empty text: a stored cell, even an empty one, would grow the sheet's size.
   if (utf8.empty()) return true;
   State& s = *state_;
-  bool ascii = utf8.size() <= kXlsMaxTextLength;
-  for (std::size_t i = 0; ascii && i < utf8.size(); ++i) ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
-  if (ascii) {
-    // Most texts of a result workbook (percentages, labels) need no decoding.
-    s.wide.resize(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) s.wide[i] = static_cast<char16_t>(utf8[i]);
-  } else {
-    s.wide = CellText(utf8);
+  std::uint64_t key = 0;
+  const bool is_short = ShortTextCache::Key(utf8, key);
+  const std::uint32_t* known = is_short ? s.short_texts.Find(key) : nullptr;
+  std::uint32_t index = known ? *known : 0;
+  if (!known) {
+    bool ascii = utf8.size() <= kXlsMaxTextLength;
+    for (std::size_t i = 0; ascii && i < utf8.size(); ++i) ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
+    if (ascii) {
+      s.wide.resize(utf8.size());
+      for (std::size_t i = 0; i < utf8.size(); ++i) s.wide[i] = static_cast<char16_t>(utf8[i]);
+    } else {
+      s.wide = CellText(utf8);
+    }
+    bool added = false;
+    index = s.index.FindOrAdd(s.wide, added);
+    if (added) s.strings.AddWide(s.wide);
+    if (is_short) s.short_texts.Put(key, index);
   }
-  bool added = false;
-  const std::uint32_t index = s.index.FindOrAdd(s.wide, added);
-  if (added) s.strings.AddWide(s.wide);
   ++s.text_cells;
   if (static_cast<std::int64_t>(row) != s.row) {
     FlushRow();

@@ -251,6 +251,15 @@ TEST(XlsSink, StreamedFileIsTheWorkbookSinksFile) {
                                            s.WriteText(0, 1, "a\xfe");
                                            s.WriteText(0, 2, "a\xEF\xBF\xBD");
                                          }}},
+      {"short texts alike but for a byte or their length",
+       {sheet("a"),
+        [](WorkbookSink& s) {
+          const std::string texts[] = {"a", std::string("a\0", 2), "a\0b", "1234567", "1234568", "12345678",
+                                       "12345679", "\xff\xff\xff\xff\xff\xff\xff", "\x7f\xff\xff\xff\xff\xff\xff", "百分"};
+          std::uint32_t r = 0;
+          for (int round = 0; round < 3; ++round)
+            for (const std::string& t : texts) s.WriteText(r++, 0, t);
+        }}},
       {"a sheet without cells between two", {sheet("a"), [](WorkbookSink& s) { s.WriteNumber(0, 0, 1); }, sheet("b"),
                                              [](WorkbookSink& s) { s.WriteText(5, 5, ""); }, sheet("c"),
                                              [](WorkbookSink& s) { s.WriteNumber(40, 3, 2); }}},
