@@ -444,18 +444,18 @@ std::string WorkbookPathWithExtension(std::string_view chosen, SaveFormat fallba
 
 std::unique_ptr<WorkbookSink> CreateWorkbookSink(const std::string& path, SaveFormat format) {
   if (format == SaveFormat::kXlsx) return std::make_unique<XlsxWorkbookSink>(path);
-  return std::make_unique<XlsWorkbookSink>(path);
+  return std::make_unique<XlsStreamSink>(path);
 }
 
 std::string WorkbookSinkErrorText(const WorkbookSink& sink) {
   if (const auto* x = dynamic_cast<const XlsxWorkbookSink*>(&sink)) return x->ErrorText();
-  if (const auto* x = dynamic_cast<const XlsWorkbookSink*>(&sink)) return x->ErrorText();
+  if (const auto* x = dynamic_cast<const XlsSinkBase*>(&sink)) return x->ErrorText();
   return {};
 }
 
 SaveFailure WorkbookSinkSaveFailure(WorkbookSink& sink, int error) {
-  if (auto* x = dynamic_cast<XlsWorkbookSink*>(&sink))
-    if (x->Workbook().LastSaveFailure().failed()) return x->Workbook().LastSaveFailure();
+  if (const auto* x = dynamic_cast<const XlsSinkBase*>(&sink))
+    if (x->LastSaveFailure().failed()) return x->LastSaveFailure();
   return SaveFailureOfErrno(error == 0 ? EIO : error);
 }
 
