@@ -43,6 +43,9 @@ constexpr const char* kImportFilter =
 constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进入判分, 再导入答案";
 constexpr const char* kImpossibleQuestion = "有%s个无效的答案或分数，是否继续统计?";
 constexpr const char* kImpossibleCaption = "无效的答案或分数";
+// Cells that cannot be right described by the scan of the table: 统计 names the first, vorn-cli
+// lists these.
+constexpr std::size_t kKeptImpossible = 10;
 constexpr const char* kRescoreSheetName = "重新评分对比";
 constexpr const char* kRescoreSaveCaption = "保存为表格";
 
@@ -265,16 +268,29 @@ bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
     Ui().Error(kWrongSheetText, kWrongSheetCaption);
     return false;
   }
-  return FinishAnswerSheet(ReadAnswerSheet(source, kAnswerSheetIndex, table_));
+  ImpossibleAnswerCollector checked(table_);
+  const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_, &checked);
+  return FinishAnswerSheet(load, &checked);
 }
 
-bool GradingPage::AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load) {
+bool GradingPage::AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load,
+                                   const ImpossibleAnswerCollector* checked) {
   answers_incomplete_ = false;
   table_.TakeContents(read);
-  return FinishAnswerSheet(load);
+  return FinishAnswerSheet(load, checked);
 }
 
-bool GradingPage::FinishAnswerSheet(const AnswerSheetLoad& load) {
+bool GradingPage::FinishAnswerSheet(const AnswerSheetLoad& load, const ImpossibleAnswerCollector* checked) {
+  if (checked) {
+    std::vector<CellId> cells;
+    if (std::optional<ImpossibleAnswers> found = checked->Result(table_, load, kKeptImpossible, &cells)) {
+      scan_.found = std::move(*found);
+      scan_.cells = std::move(cells);
+      scan_.revision = table_.TextRevision();
+      scan_.layout = ItemLayoutText(table_);
+      scan_.done = true;
+    }
+  }
   MarkImpossibleAnswers();
   table_.AutoSize();
   answers_incomplete_ = load.out_of_memory || !load.status.ok();
@@ -721,7 +737,7 @@ const GradingPage::ImpossibleScan& GradingPage::ScanImpossibleAnswers() {
   std::string layout = ItemLayoutText(table_);
   if (scan_.done && scan_.revision == revision && scan_.layout == layout) return scan_;
   scan_.cells.clear();
-  scan_.found = FindImpossibleAnswers(table_, 1, &scan_.cells);
+  scan_.found = FindImpossibleAnswers(table_, kKeptImpossible, &scan_.cells);
   scan_.revision = revision;
   scan_.layout = std::move(layout);
   scan_.done = true;
@@ -729,16 +745,49 @@ const GradingPage::ImpossibleScan& GradingPage::ScanImpossibleAnswers() {
 }
 
 void GradingPage::MarkImpossibleAnswers() {
-  const std::vector<CellId> cells = ScanImpossibleAnswers().cells;
+  // Painting changes no text, so the scan stays as it is while the cells are painted.
+  const std::vector<CellId>& cells = ScanImpossibleAnswers().cells;
+  // Only a light red cell can lose the mark, and the palette tells which indices are light red:
+  // a table without any (a fresh load) is not walked, and otherwise only its rows that hold one.
+  const std::uint32_t palette = table_.PaletteSize();
+  std::vector<char> red(palette, 0);
+  bool any_red = false;
+  for (std::uint32_t i = 0; i < palette; ++i) {
+    red[i] = table_.PaletteAttributes(i).background == kLightRed;
+    any_red |= red[i] != 0;
+  }
+  std::vector<int> red_rows;
+  if (any_red) {
+    constexpr std::size_t kRowsPerChunk = 2048;
+    const int cols = table_.GetColumnCount();
+    const std::size_t students = static_cast<std::size_t>(std::max(table_.GetRowCount() - kAnswerHeaderRows, 0));
+    std::vector<std::vector<int>> found(ChunkCount(students, kRowsPerChunk));
+    ParallelFor(students, kRowsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+      for (std::size_t s = begin; s < end; ++s) {
+        const int r = kAnswerHeaderRows + static_cast<int>(s);
+        const std::span<const std::uint32_t> attrs = table_.RowAttrIndices(r);
+        if (attrs.empty()) continue;
+        bool has = false;
+        for (int c = 1; c < cols; ++c) has |= red[attrs[static_cast<std::size_t>(c)]] != 0;
+        if (has) found[chunk].push_back(r);
+      }
+    });
+    for (const std::vector<int>& part : found) red_rows.insert(red_rows.end(), part.begin(), part.end());
+  }
   table_.BeginUpdate();
-  // The cells listed come row by row, column by column, as the walk below meets them.
+  // The cells listed come row by row, column by column, and so does this walk.
   auto next = cells.begin();
+  auto red_row = red_rows.begin();
   const int cols = table_.GetColumnCount();
-  for (int r = kAnswerHeaderRows; r < table_.GetRowCount(); ++r) {
-    if (table_.RowAttrIndices(r).empty()) {
+  while (next != cells.end() || red_row != red_rows.end()) {
+    const int r = red_row == red_rows.end() ? next->row
+                  : next == cells.end()     ? *red_row
+                                            : std::min(next->row, *red_row);
+    if (red_row == red_rows.end() || *red_row != r) {
       while (next != cells.end() && next->row == r) PaintCheck(table_, r, (next++)->col, true);
       continue;
     }
+    ++red_row;
     for (int c = 1; c < cols; ++c) {
       const bool listed = next != cells.end() && next->row == r && next->col == c;
       if (listed) {

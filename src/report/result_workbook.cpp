@@ -13,6 +13,7 @@
 #include "exam/exam_workbook.h"
 #include "report/class_report.h"
 #include "report/office_scripts.h"
+#include "stats/score_statistics.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -64,9 +65,9 @@ bool PutExportCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std
   return false;
 }
 
-bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows,
+bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows, int cols,
                 bool identifier_first_column) {
-  const int cols = table.GetColumnCount();
+  cols = std::min(cols, table.GetColumnCount());
   // A score sheet of 65,535 students holds few distinct short texts (85.50, 42.5%, ...): the
   // value of each is worked out once and found again by the cell's eight bytes.
   struct Known {
@@ -237,13 +238,14 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
   if (failure) *failure = {};
   const SaveFormat format = SaveFormatOfPath(path);
   int score_rows = score_table ? ScoreSheetRowCount(*score_table) : 0;
+  // The score table on screen may carry the roster's 姓名 and 班级 after its seven columns.
+  const int score_columns = score_table ? std::min(score_table->GetColumnCount(), static_cast<int>(kScoreColumnCount)) : 0;
   if (format == SaveFormat::kXls && score_table) {
     // An Excel 97-2003 sheet that cannot hold every student is refused before anything is
     // written; the five statistics rows below the students are left out where the sheet ends,
     // as they always were.
     const int kept_statistics = score_rows < score_table->GetRowCount() ? kKeptStatisticsRows : 0;
-    if (score_rows - kept_statistics > static_cast<int>(kXlsMaxRows) ||
-        score_table->GetColumnCount() > static_cast<int>(kXlsMaxColumns)) {
+    if (score_rows - kept_statistics > static_cast<int>(kXlsMaxRows)) {
       error = kResultTooLargeForXlsText;
       return false;
     }
@@ -251,13 +253,15 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
   }
   std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
   bool ok = sink->AddSheet(kResultScoreSheetName);
-  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, score_rows, true);
+  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, score_rows, score_columns, true);
   ok = ok && sink->AddSheet(kResultObjectiveSheetName);
   if (ok && objective_table)
-    ok = WriteTable(*sink, format, *objective_table, ObjectiveSheetRowCount(*objective_table), true);
+    ok = WriteTable(*sink, format, *objective_table, ObjectiveSheetRowCount(*objective_table),
+                    objective_table->GetColumnCount(), true);
   ok = ok && sink->AddSheet(kResultSubjectiveSheetName);
   if (ok && subjective_table)
-    ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
+    ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table),
+                    subjective_table->GetColumnCount(), true);
   if (ok && classes) ok = WriteClassSheets(*sink, format, *classes);
   errno = 0;
   if (ok && sink->Finish()) return true;
