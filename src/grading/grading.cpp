@@ -648,8 +648,6 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
   // in column order, and the over-limit cells are joined in range order: the result is the
   // same for any number of threads.
   constexpr int kBlock = 4;
-  constexpr int kAhead = 2;
-  const std::size_t row_bytes = static_cast<std::size_t>(cols) * sizeof(CompactText);
   constexpr std::size_t kRangeStudents = 1024;  // a multiple of kBlock
   struct RangeTallies {
     std::vector<std::uint32_t> option_counts, right_counts, whole_counts;
@@ -698,12 +696,6 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
       const int s = s0 + b;
       const int r = kAnswerHeaderRows + s;
       const CompactText* cells = answers.RowTexts(r).data();
-      // Each row lies elsewhere in memory, out of the processor's sight: a row a few students
-      // on is fetched while this one is marked.
-      if (s + kAhead < end) {
-        const auto* ahead = reinterpret_cast<const char*>(answers.RowTexts(r + kAhead).data());
-        for (std::size_t at = 0; at < row_bytes; at += 64) __builtin_prefetch(ahead + at);
-      }
 
       char* p = pattern_block + static_cast<std::size_t>(s) * objective_count;
       std::int32_t earned;
