@@ -402,14 +402,24 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   // text: a text of six characters per item is one field per item, whose value is the score
   // the cell counts (both are "%0.2f" of the cell's value read back, a negative one 0). Such a
   // field is "ddd.dd" (or 0-0.00 for -0), a whole number of hundredths: the walks below keep
-  // those, item by item, in half the room of the scores. Other texts (a score of 1000 or more)
-  // leave the scores to be read from the cells and kept as they are.
+  // those, item by item, in a quarter of the room of the scores (an eighth when marking counted
+  // every score below 655). Other texts (a score of 1000 or more) leave the scores to be read
+  // from the cells and kept as they are.
   const ScoreList& texts = run.subjective_scores;
   const bool from_fields = texts.SameWidth() && (count == 0 || texts.TextOf(0).size() == 6 * subjective_items);
+  const MarkingTallies& tallies = run.tallies;
+  bool narrow = from_fields && tallies.whole_range > 0 && tallies.whole_range <= 655 &&
+                tallies.whole_counts.size() == subjective_items * static_cast<std::size_t>(tallies.whole_range + 1);
+  for (std::size_t at = 0; narrow && at < subjective_items; ++at)
+    narrow = tallies.whole_counts[at * static_cast<std::size_t>(tallies.whole_range + 1) +
+                                  static_cast<std::size_t>(tallies.whole_range)] == 0;
   std::unique_ptr<double[]> kept;
-  std::unique_ptr<std::uint32_t[]> hundredths;
-  if (from_fields) {
-    hundredths = std::make_unique_for_overwrite<std::uint32_t[]>(count * subjective_items);
+  std::unique_ptr<std::uint16_t[]> hundredths16;
+  std::unique_ptr<std::uint32_t[]> hundredths32;
+  if (narrow) {
+    hundredths16 = std::make_unique_for_overwrite<std::uint16_t[]>(count * subjective_items);
+  } else if (from_fields) {
+    hundredths32 = std::make_unique_for_overwrite<std::uint32_t[]>(count * subjective_items);
   } else {
     kept = std::make_unique_for_overwrite<double[]>(count * subjective_items);
   }
@@ -425,7 +435,9 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     return std::memcmp(&back, &x, sizeof x) == 0 ? h : -1;
   };
   auto subjective_score = [&](std::size_t s, std::size_t at) {
-    return from_fields ? static_cast<double>(hundredths[at * count + s]) / 100.0 : kept[at * count + s];
+    const std::size_t i = at * count + s;
+    if (narrow) return static_cast<double>(hundredths16[i]) / 100.0;
+    return from_fields ? static_cast<double>(hundredths32[i]) / 100.0 : kept[i];
   };
   std::vector<std::array<unsigned char, 256>> option_of(objective_items);
   {
@@ -511,8 +523,14 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
           x = is_right ? col.value : 0.0;
         } else if (fields) {
           const std::int64_t h = field_hundredths(fields + 6 * si);
-          fields_ok = fields_ok && h >= 0;
-          hundredths[si++ * count + s] = static_cast<std::uint32_t>(h);
+          const std::size_t i = si++ * count + s;
+          if (narrow) {
+            fields_ok = fields_ok && h >= 0 && h <= 0xFFFF;
+            hundredths16[i] = static_cast<std::uint16_t>(h);
+          } else {
+            fields_ok = fields_ok && h >= 0;
+            hundredths32[i] = static_cast<std::uint32_t>(h);
+          }
           x = static_cast<double>(h) / 100.0;
         } else {
           const auto c = static_cast<std::size_t>(col.col);
