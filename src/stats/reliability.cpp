@@ -494,7 +494,33 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     bool fields_ok = true;
     std::vector<int>& counts = range_counts[range];
     counts.assign(2 * all_counts, 0);
+    // The items' runs are far apart (a multiple of the page size for the bits), so a student's
+    // entries would land on a few cache sets: 64 students are gathered here, item by item,
+    // and then written out in one piece per item.
+    constexpr std::size_t kBatch = 64;
+    std::vector<std::uint64_t> batch_right(objective_items, 0);
+    std::vector<std::uint32_t> batch_hundredths(from_fields ? subjective_items * kBatch : 0);
+    std::vector<double> batch_kept(from_fields ? 0 : subjective_items * kBatch);
+    auto flush = [&](std::size_t first, std::size_t n) {
+      for (std::size_t o = 0; o < objective_items; ++o) {
+        right[o * words + first / 64] = batch_right[o];
+        batch_right[o] = 0;
+      }
+      for (std::size_t at = 0; at < subjective_items; ++at) {
+        const std::size_t to = at * count + first;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (narrow) {
+            hundredths16[to + j] = static_cast<std::uint16_t>(batch_hundredths[at * kBatch + j]);
+          } else if (from_fields) {
+            hundredths32[to + j] = batch_hundredths[at * kBatch + j];
+          } else {
+            kept[to + j] = batch_kept[at * kBatch + j];
+          }
+        }
+      }
+    };
     for (std::size_t s = begin; s < end; ++s) {
+      const std::size_t j = s % kBatch;
       const unsigned char group = group_of[s];
       // The cells are read only where they are needed: for the option a group's student chose,
       // and for scores that are not in fields.
@@ -510,7 +536,7 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
         double x;
         if (col.objective) {
           const bool is_right = pattern[oi] == '1';
-          right[oi * words + s / 64] |= static_cast<std::uint64_t>(is_right) << (s % 64);
+          batch_right[oi] |= static_cast<std::uint64_t>(is_right) << j;
           if (group != 0) {
             const auto c = static_cast<std::size_t>(col.col);
             const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
@@ -523,19 +549,13 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
           x = is_right ? col.value : 0.0;
         } else if (fields) {
           const std::int64_t h = field_hundredths(fields + 6 * si);
-          const std::size_t i = si++ * count + s;
-          if (narrow) {
-            fields_ok = fields_ok && h >= 0 && h <= 0xFFFF;
-            hundredths16[i] = static_cast<std::uint16_t>(h);
-          } else {
-            fields_ok = fields_ok && h >= 0;
-            hundredths32[i] = static_cast<std::uint32_t>(h);
-          }
+          fields_ok = fields_ok && h >= 0 && (!narrow || h <= 0xFFFF);
+          batch_hundredths[si++ * kBatch + j] = static_cast<std::uint32_t>(h);
           x = static_cast<double>(h) / 100.0;
         } else {
           const auto c = static_cast<std::size_t>(col.col);
           x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
-          kept[si++ * count + s] = x;
+          batch_kept[si++ * kBatch + j] = x;
         }
         total += x;
         largest = std::max(largest, std::fabs(x));
@@ -543,6 +563,7 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       }
       sums.totals[s] = total;
       largest = std::max(largest, std::fabs(total));
+      if (j + 1 == kBatch || s + 1 == end) flush(s - j, j + 1);
     }
     range_largest[range] = largest;
     range_dichotomous[range] = dichotomous;
