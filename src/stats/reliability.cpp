@@ -478,7 +478,9 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   constexpr std::size_t kItemRange = 16;
   // Per objective item one bit per student, set when it was marked right: the item walks below
   // read a few words instead of every student's pattern.
-  const std::size_t words = (count + 63) / 64;
+  // Each item's run is a cache line longer than its words, so that the runs of the items walked
+  // side by side do not start on the same cache set.
+  const std::size_t words = (count + 63) / 64 + 8;
   std::vector<std::uint64_t> right(objective_items * words, 0);
 
   // ---- totals and the groups' option counts ------------------------------------------------
