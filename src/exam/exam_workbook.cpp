@@ -196,8 +196,8 @@ constexpr std::size_t kListedMismatches = 5;
 
 class AnswerSheetReader final : public SheetVisitor {
  public:
-  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load)
-      : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()) {
+  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load, StudentRowObserver* observer)
+      : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()), observer_(observer) {
     CellAttributes imported;
     imported.format = kImportFormat;
     imported_index_ = table_.InternAttributes(imported);
@@ -206,8 +206,9 @@ class AnswerSheetReader final : public SheetVisitor {
   // A reader of one block of the sheet, on any thread: it only reads the table (whose width
   // already covers the sheet) and keeps its rows for Adopt, which appends them in block order.
   AnswerSheetReader(GridTable& table, AnswerSheetLoad& load, const AnswerSheetReader& whole,
-                    std::unique_ptr<ImportMemo> memo)
-      : table_(table), load_(load), memo_(std::move(memo)), collect_(true) {
+                    std::unique_ptr<ImportMemo> memo, std::size_t block)
+      : table_(table), load_(load), memo_(std::move(memo)), observer_(whole.observer_), block_(block),
+        collect_(true) {
     imported_index_ = whole.imported_index_;
     cols_ = whole.cols_;
   }
@@ -221,6 +222,7 @@ class AnswerSheetReader final : public SheetVisitor {
   void Adopt(AnswerSheetReader& block) {
     Flush();
     if (!block.header_.empty()) header_ = std::move(block.header_);
+    load_.block_first_rows.push_back(table_.GetRowCount());
     for (auto& [cells, attrs] : block.rows_) {
       table_.AppendRow(std::move(cells), std::move(attrs));
       ++load_.students;
@@ -324,6 +326,7 @@ class AnswerSheetReader final : public SheetVisitor {
   void Flush() {
     if (row_ == 0 || row_ == kNoRow) return;
     if (!attrs_.empty()) {
+      if (observer_) observer_->OnStudentRow(block_, flushed_++, cells_);
       if (collect_) {
         rows_.emplace_back(std::move(cells_), std::move(attrs_));
       } else {
@@ -339,6 +342,9 @@ class AnswerSheetReader final : public SheetVisitor {
   GridTable& table_;
   AnswerSheetLoad& load_;
   std::unique_ptr<ImportMemo> memo_;
+  StudentRowObserver* const observer_;
+  const std::size_t block_ = 0;
+  std::size_t flushed_ = 0;  // student rows of this reader so far
   std::string scratch_;
   std::vector<CompactText> header_;
   std::vector<CompactText> cells_;
@@ -355,14 +361,15 @@ class AnswerSheetReader final : public SheetVisitor {
 
 }  // namespace
 
-AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table) {
+AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table,
+                                StudentRowObserver* observer) {
   AnswerSheetLoad load;
   table.BeginUpdate();
   try {
     table.SetRowCount(kAnswerHeaderRows);
     table.SetFixedRowCount(kAnswerHeaderRows);
     table.SetFixedColumnCount(0);
-    AnswerSheetReader reader(table, load);
+    AnswerSheetReader reader(table, load, observer);
     auto* xls = dynamic_cast<XlsWorkbookSource*>(&source);
     const std::size_t blocks = xls ? xls->BlockCount(index) : 1;
     if (blocks > 1 && xls->PrepareBlocks()) {
@@ -371,6 +378,7 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
       std::uint32_t rows = 0, cols = 0;
       xls->SheetSize(index, &rows, &cols);
       reader.OnDimensions(rows, cols);
+      if (observer) observer->OnBlocks(blocks);
       std::vector<AnswerSheetLoad> loads(blocks);
       std::vector<std::unique_ptr<AnswerSheetReader>> parts(blocks);
       // A memo is a few hundred KB: one per thread at work, not one per block.
@@ -386,7 +394,7 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
           }
         }
         if (!memo) memo = std::make_unique<ImportMemo>();
-        parts[block] = std::make_unique<AnswerSheetReader>(table, loads[block], reader, std::move(memo));
+        parts[block] = std::make_unique<AnswerSheetReader>(table, loads[block], reader, std::move(memo), block);
         loads[block].status = xls->ReadSheetBlock(index, block, *parts[block]);
         memo = parts[block]->EndBlock();
         const std::lock_guard<std::mutex> hold(memo_lock);
@@ -401,6 +409,8 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
         }
       }
     } else {
+      if (observer) observer->OnBlocks(1);
+      load.block_first_rows.push_back(table.GetRowCount());
       load.status = source.ReadSheet(index, reader);
     }
     if (reader.too_large) {

@@ -380,16 +380,13 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   const std::size_t subjective_items = k - objective_items;
   const auto count = static_cast<std::size_t>(n);
   if (!graded.result_current || run.tallies.students != n ||
-      run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
-      run.subjective_scores.size() != count)
+      run.tallies.ranked_students.size() != count || run.objective_patterns.Students() != count ||
+      run.subjective_scores.Students() != count)
     return std::nullopt;
-  // Each student's pattern by row: the lists hold them in rank order.
-  std::vector<const char*> pattern_of(count, nullptr);
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::uint32_t s = run.tallies.ranked_students[j];
-    if (s >= count || pattern_of[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
-    pattern_of[s] = run.objective_patterns[j].second.data();
-  }
+  for (std::size_t s = 0; s < count; ++s)
+    if (run.objective_patterns.TextOf(s).size() != objective_items) return std::nullopt;
+  for (const std::uint32_t s : run.tallies.ranked_students)
+    if (s >= count) return std::nullopt;
 
   ReliabilitySums sums;
   sums.n = n;
@@ -441,7 +438,7 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     bool dichotomous = true;
     for (std::size_t s = begin; s < end; ++s) {
       const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
-      const char* pattern = pattern_of[s];
+      const char* pattern = run.objective_patterns.TextOf(s).data();
       unsigned char* mark = marks.data() + s;
       double* sub = subjective.data() + s;
       double total = 0.0;

@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t kWindow = 1 << 20;
 }  // namespace
 
-RecordReader::RecordReader(ByteSource& source) : source_(source) {
+RecordReader::RecordReader(ByteSource& source, std::uint64_t origin)
+    : source_(source), origin_(origin), base_(origin) {
   if (const std::uint8_t* p = source.Contiguous()) {
     buf_ = p;
     bufLen_ = static_cast<std::size_t>(source.Size());
@@ -61,6 +62,18 @@ bool RecordReader::NextSlow() {
   type_ = Get16(buf_ + cur_);
   length_ = len;
   pos_ = cur_ + 4 + len;
+  return true;
+}
+
+bool RecordReader::Seek(std::uint64_t offset) {
+  if (offset >= base_ && offset - base_ <= bufLen_) {
+    pos_ = cur_ = static_cast<std::size_t>(offset - base_);
+    return true;
+  }
+  if (contiguous_ || offset < origin_ || !source_.Seek(offset - origin_)) return false;
+  base_ = offset;
+  bufLen_ = cur_ = pos_ = 0;
+  exhausted_ = false;
   return true;
 }
 

@@ -396,10 +396,24 @@ bool CfbFile::LoadFat(std::vector<std::uint32_t>& holder) {
   }
   // A FAT shorter than announced leaves the sectors it would describe unreachable.
   fat_.assign(fatSectorList_.size() * perSector, cfb::kFree);
-  for (std::size_t i = 0; i < fatSectorList_.size(); ++i) {
+  // A large file's FAT takes thousands of sectors, mostly side by side: they are read a run at
+  // a time, and one by one only where a run cannot be read.
+  constexpr std::size_t kRunSectors = 256;
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < fatSectorList_.size();) {
+    std::size_t n = 1;
+    while (n < kRunSectors && i + n < fatSectorList_.size() && fatSectorList_[i + n] == fatSectorList_[i] + n) ++n;
+    run.resize(n * SectorSize());
+    if (n > 1 && backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), run.data(),
+                                  run.size())) {
+      for (std::size_t k = 0; k < n * perSector; ++k) fat_[i * perSector + k] = Get32(&run[4 * k]);
+      i += n;
+      continue;
+    }
     backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), buf.data(),
                      buf.size());
     for (std::uint32_t k = 0; k < perSector; ++k) fat_[i * perSector + k] = Get32(&buf[4 * k]);
+    ++i;
   }
   return true;
 }
@@ -654,6 +668,19 @@ std::unique_ptr<ByteSource> CfbFile::OpenSoundPart(std::string_view path, XlsErr
   if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return nullptr;
   if (!building_) *damage = streams_[static_cast<std::size_t>(idx)].damage;
   return SoundSource(static_cast<std::size_t>(idx));
+}
+
+bool CfbFile::StreamSectors(std::string_view path, std::vector<std::uint32_t>& sectors, std::uint64_t* size) {
+  error_ = XlsError::None;
+  if (building_) return false;
+  const int idx = Resolve(path, false, nullptr, nullptr);
+  if (idx < 0) return false;
+  const CfbDirEntry& e = dir_[static_cast<std::size_t>(idx)];
+  const StreamState& state = streams_[static_cast<std::size_t>(idx)];
+  if (e.type != 2 || e.size < cfb::kMiniStreamCutoff || state.damage != XlsError::None) return false;
+  FollowChain(e.start, state.sound, sectors);
+  *size = std::min<std::uint64_t>(e.size, sectors.size() * static_cast<std::uint64_t>(SectorSize()));
+  return true;
 }
 
 int CfbFile::ReadStream(std::string_view path, std::vector<std::uint8_t>& out) {

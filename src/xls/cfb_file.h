@@ -29,6 +29,8 @@ class ByteSource {
   virtual std::size_t Read(std::uint8_t* dst, std::size_t n) = 0;
   // The whole stream when it already lies in memory in one piece; else null.
   virtual const std::uint8_t* Contiguous() const { return nullptr; }
+  // Moves the position to `position` bytes from the start; false when this source cannot.
+  virtual bool Seek(std::uint64_t /*position*/) { return false; }
 };
 
 // A stream held in memory (owned or borrowed).
@@ -123,6 +125,10 @@ class CfbFile {
   // the reason: the whole stream when *damage is None; else the bytes of the chain's links
   // up to the damage. Null only when there is no such stream.
   std::unique_ptr<ByteSource> OpenSoundPart(std::string_view path, XlsError* damage);
+  // For a reader that reads a stream's sectors itself: true with the sectors of its chain in
+  // order and its size when the stream is sound and lies in regular sectors (not in the mini
+  // stream); false otherwise, when OpenStream says more.
+  bool StreamSectors(std::string_view path, std::vector<std::uint32_t>& sectors, std::uint64_t* size);
   // cfb::kOk and `out` holds exactly the stream; kNotFound; kCorrupt.
   int ReadStream(std::string_view path, std::vector<std::uint8_t>& out);
   // Child names of a storage ("" or "\" = root), in directory order; empty when missing.
