@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
@@ -1089,6 +1090,44 @@ std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
   return out;
 }
 
+// The pieces in as few system calls as the system takes: a workbook of some megabytes is a few
+// hundred pieces (its tables lie between every 128 sectors of the stream).
+bool CfbFile::WritePieces(int fd, const std::vector<Piece>& pieces) {
+  constexpr std::size_t kBatch = 512;
+  iovec batch[kBatch];
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t n = 0;
+    for (; n < kBatch && i + n < pieces.size(); ++n)
+      batch[n] = {const_cast<std::uint8_t*>(pieces[i + n].data), pieces[i + n].size};
+    iovec* v = batch;
+    std::size_t left = n;
+    while (left > 0) {
+      const ssize_t w = ::writev(fd, v, static_cast<int>(left));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (w == 0) {
+        errno = EIO;
+        return false;
+      }
+      // A short write: go on from where it stopped.
+      std::size_t done = static_cast<std::size_t>(w);
+      while (left > 0 && done >= v->iov_len) {
+        done -= v->iov_len;
+        ++v;
+        --left;
+      }
+      if (left > 0) {
+        v->iov_base = static_cast<std::uint8_t*>(v->iov_base) + done;
+        v->iov_len -= done;
+      }
+    }
+    i += n;
+  }
+  return true;
+}
+
 bool CfbFile::SaveAs(const std::string& path) {
   saveFailure_ = {};
   if (!building_) {
@@ -1098,14 +1137,7 @@ bool CfbFile::SaveAs(const std::string& path) {
   std::vector<std::uint8_t> tables, stitches;
   const std::vector<Piece> pieces = Layout(tables, stitches);
   SaveResult saved;
-  const bool ok = WriteFileAtomically(
-      path,
-      [&](int fd) {
-        for (const Piece& p : pieces)
-          if (!WriteAllToFd(fd, p.data, p.size)) return false;
-        return true;
-      },
-      &saved);
+  const bool ok = WriteFileAtomically(path, [&](int fd) { return WritePieces(fd, pieces); }, &saved);
   saveFailure_ = saved.failure;
   switch (saved.error) {
     case SaveError::None: error_ = XlsError::None; break;
