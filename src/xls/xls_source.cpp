@@ -170,11 +170,16 @@ struct SheetScan : SheetExtent {
 // order; it stops at the next piece's cut, at a BOF or an EOF (which the walk front to back
 // must see for itself), or where the data ends.
 struct PieceScan {
+  PieceScan(Piece& piece, std::uint64_t end, const RecordReader& rr) : p(piece), limit(end), reader(&rr), lastEnd(piece.begin) {}
   Piece& p;
   std::uint64_t limit;
-  const RecordReader* reader = nullptr;
-  std::uint64_t lastEnd = 0;
+  const RecordReader* reader;
+  std::uint64_t lastEnd;
   bool outOfOrder = false;
+  // The piece's figures are kept here while the walk goes on and handed over at its end:
+  // kept in the piece, every cell would store them back to memory.
+  SheetExtent extent;
+  long lastRow = -1, lastCol = -1;
 
   bool Pause(const RecordReader& rr) {
     const std::uint64_t at = rr.Offset();
@@ -190,28 +195,28 @@ struct PieceScan {
     lastEnd = at + 4 + rr.Length();
     return false;
   }
-  void Dimensions(std::uint32_t r, std::uint32_t c) { p.extent.Dimensions(r, c); }
+  void Dimensions(std::uint32_t r, std::uint32_t c) { extent.Dimensions(r, c); }
   // Inlined into every cell record's case, as SheetScan::At is into the walk front to back:
   // called, it makes the pieces' walk half as fast.
   [[gnu::always_inline]] bool At(unsigned row, unsigned col) {
     if (col >= kXlsMaxColumns) return true;
-    p.extent.rows = std::max<std::uint32_t>(p.extent.rows, row + 1);
-    p.extent.cols = std::max<std::uint32_t>(p.extent.cols, col + 1);
-    if (static_cast<long>(row) == p.lastRow && static_cast<long>(col) > p.lastCol) {
-      p.lastCol = col;
+    extent.rows = std::max<std::uint32_t>(extent.rows, row + 1);
+    extent.cols = std::max<std::uint32_t>(extent.cols, col + 1);
+    if (static_cast<long>(row) == lastRow && static_cast<long>(col) > lastCol) {
+      lastCol = col;
       return true;
     }
-    if (static_cast<long>(row) <= p.lastRow) {
+    if (static_cast<long>(row) <= lastRow) {
       outOfOrder = true;
       return false;
     }
-    if (p.firstRow < 0) {
+    if (lastRow < 0) {
       p.firstRow = row;
       p.firstCol = col;
     }
     p.rowStarts.push_back(static_cast<std::uint32_t>(reader->Offset() - p.begin));
-    p.lastRow = row;
-    p.lastCol = col;
+    lastRow = row;
+    lastCol = col;
     return true;
   }
   bool Rk(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
@@ -219,6 +224,11 @@ struct PieceScan {
   bool Bool(unsigned r, unsigned c, int) { return At(r, c); }
   bool Shared(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
   bool Inline(unsigned r, unsigned c, FieldReader&) { return At(r, c); }
+  void Finish() {
+    p.extent = extent;
+    p.lastRow = lastRow;
+    p.lastCol = lastCol;
+  }
 };
 
 // Whether a record of this type and length can stand in a worksheet's cell table.
@@ -488,8 +498,9 @@ void WalkPiece(const XlsWorkbookSource::Impl& impl, std::uint64_t limit, std::ui
     p.begin = cut + first;
     MemorySource bytes(data + first, size - first);
     RecordReader rr(bytes, p.begin);
-    PieceScan scan{p, limit, &rr, p.begin};
+    PieceScan scan(p, limit, rr);
     const SubstreamEnd walked = WalkSheet(rr, scan);
+    scan.Finish();
     if (scan.outOfOrder) {
       p.rowStarts = {};
       return;

@@ -21,8 +21,9 @@ namespace vorn {
 struct XlsOpenOptions {
   // From the first worksheet on, a stream at least `sideBySideFrom` bytes long is cut into
   // pieces of `pieceBytes` that the core's threads walk side by side, each reading only its
-  // own bytes (0: the whole stream is walked front to back on the calling thread).
-  std::uint64_t pieceBytes = 1 << 20;
+  // own bytes (0: the whole stream is walked front to back on the calling thread). Pieces
+  // small enough to stay in a core's cache while they are walked open fastest.
+  std::uint64_t pieceBytes = 128 << 10;
   std::uint64_t sideBySideFrom = 8 << 20;
 };
 
