@@ -2,6 +2,8 @@
 
 #include "exam/exam_workbook.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -422,6 +424,12 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
           break;
         }
       }
+      // The block readers' windows and memos were freed on the threads that used them, where
+      // they stay resident in each thread's heap unless handed back (a few milliseconds).
+      parts.clear();
+      parts.shrink_to_fit();
+      memos.clear();
+      malloc_trim(0);
     } else {
       if (observer) observer->OnBlocks(1);
       load.block_first_rows.push_back(table.GetRowCount());
