@@ -421,6 +421,7 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   }
   if (first_col > last_col) return;
 
+  answers.WriteOutFollowingRows();
   const PaintMaps paint = MakePaintMaps(answers);
   const std::uint32_t* text_paint = paint.text.data();
   const std::uint32_t* back_paint = paint.back.data();
@@ -765,6 +766,12 @@ void GradingPage::MarkImpossibleAnswers() {
     ParallelFor(students, kRowsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
       for (std::size_t s = begin; s < end; ++s) {
         const int r = kAnswerHeaderRows + static_cast<int>(s);
+        // Asking a row that keeps its indices by its texts would write them out.
+        std::uint32_t empty_index = 0, text_index = 0;
+        if (table_.RowAttrsFollowTexts(r, &empty_index, &text_index)) {
+          if (red[empty_index] || red[text_index]) found[chunk].push_back(r);
+          continue;
+        }
         const std::span<const std::uint32_t> attrs = table_.RowAttrIndices(r);
         if (attrs.empty()) continue;
         bool has = false;
