@@ -293,6 +293,20 @@ class GridTable {
   // none); empty out of range. Only indices below PaletteSize() may be stored. Observers are
   // not told: call CellsChanged for what was written.
   std::span<std::uint32_t> WritableRowAttrIndices(int row);
+  // The texts of `row` for writing in place, one per column; empty out of range. Different
+  // rows may be written from different threads at once, as long as nothing else touches the
+  // table meanwhile. Neither the text revision nor the observers hear of such writes: call
+  // TextsWritten for them afterwards.
+  std::span<CompactText> WritableRowTexts(int row) {
+    if (row < 0 || row >= GetRowCount()) return {};
+    return rows_[static_cast<std::size_t>(row)].cells;
+  }
+  // After writes through WritableRowTexts to rows min_row..max_row: the text revision goes up
+  // and the observers are told of those rows' cells.
+  void TextsWritten(int min_row, int max_row) {
+    ++text_revision_;
+    if (cols_ > 0 && min_row <= max_row) NotifyCells(min_row, 0, max_row, cols_ - 1);
+  }
   // Tells the observers that the cells of this block changed (nothing inside BeginUpdate).
   void CellsChanged(int min_row, int min_col, int max_row, int max_col) {
     NotifyCells(min_row, min_col, max_row, max_col);
