@@ -247,6 +247,9 @@ bool PlausibleCellTableRecord(std::uint16_t type, std::size_t len) {
     case biff::kRString: return len >= 9;
     case 0x0006: return len >= 20;            // FORMULA
     case 0x0207: return len >= 3;             // STRING
+    case 0x04BC: return len >= 10;            // SHRFMLA
+    case 0x0221: return len >= 14;            // ARRAY
+    case 0x0236: return len == 16;            // TABLE
     case biff::kContinue: return true;
     default: return false;
   }
