@@ -397,6 +397,7 @@ TEST(RecordFraming, SeekMovesToAnyRecordWithinAndBeyondTheBytesAtHand) {
     EXPECT_EQ(rowAfterSeek(rr, 3), 3) << "far back";
     EXPECT_EQ(rowAfterSeek(rr, n - 1), long{n - 1}) << "the last record";
     EXPECT_FALSE(rr.Next()) << "nothing after the last";
+    EXPECT_EQ(rr.End(), at(n)) << "just past the last";
     EXPECT_FALSE(rr.Seek(origin - 1)) << "before the source's first byte";
   }
   // A source that cannot move is not moved, and reading goes on where it stood.
