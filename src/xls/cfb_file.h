@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,10 @@ class CfbFile {
   int MakeStream(std::string_view path);
   // kOk; kNotFound; kReadOnly. Streams below 4096 bytes go to the mini stream.
   int WriteStream(std::string_view path, std::vector<std::uint8_t> bytes);
+  // The same for a stream given as consecutive pieces, which are borrowed, not copied: they
+  // must stay as they are until the last SaveAs or SaveToMemory. The file's bytes are those
+  // WriteStream would give for the pieces joined.
+  int WriteStreamPieces(std::string_view path, std::vector<std::span<const std::uint8_t>> pieces);
   // Writes the built file atomically (temporary file, fsync, rename). False (LastError
   // CannotCreate or WriteFailed) leaves any existing file at `path` untouched.
   bool SaveAs(const std::string& path);
@@ -203,8 +208,10 @@ class CfbFile {
     const std::uint8_t* data;
     std::size_t size;
   };
-  // The file as consecutive pieces: header and tables in `tables`, stream content in place.
-  std::vector<Piece> Layout(std::vector<std::uint8_t>& tables) const;
+  static bool WritePieces(int fd, const std::vector<Piece>& pieces);
+  // The file as consecutive pieces: header and tables in `tables`, stream content in place
+  // (a sector that straddles two borrowed pieces is copied into `stitches`).
+  std::vector<Piece> Layout(std::vector<std::uint8_t>& tables, std::vector<std::uint8_t>& stitches) const;
 
   bool open_ = false;
   bool building_ = false;
