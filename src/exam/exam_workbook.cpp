@@ -202,7 +202,7 @@ class AnswerSheetReader final : public SheetVisitor {
       : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()), observer_(observer) {
     CellAttributes imported;
     imported.format = kImportFormat;
-    imported_index_ = table_.InternAttributes(imported);
+    imported_index_ = static_cast<PaletteIndex>(table_.InternAttributes(imported));
     cols_ = static_cast<std::uint32_t>(table_.GetColumnCount());
   }
   // A reader of one block of the sheet, on any thread: it only reads the table (whose width
@@ -363,9 +363,9 @@ class AnswerSheetReader final : public SheetVisitor {
   std::string scratch_;
   std::vector<CompactText> header_;
   std::vector<CompactText> cells_;
-  std::vector<std::uint32_t> attrs_;  // of the row being read; all 0 between rows
+  std::vector<PaletteIndex> attrs_;  // of the row being read; all 0 between rows
   bool marked_ = false;               // the row being read has a cell with text
-  std::uint32_t imported_index_ = 0;
+  PaletteIndex imported_index_ = 0;
   std::uint32_t cols_ = 0;
   const bool collect_ = false;
   std::vector<GridRow> rows_;
@@ -476,18 +476,18 @@ std::string WorkbookPathWithExtension(std::string_view chosen, SaveFormat fallba
 
 std::unique_ptr<WorkbookSink> CreateWorkbookSink(const std::string& path, SaveFormat format) {
   if (format == SaveFormat::kXlsx) return std::make_unique<XlsxWorkbookSink>(path);
-  return std::make_unique<XlsWorkbookSink>(path);
+  return std::make_unique<XlsStreamSink>(path);
 }
 
 std::string WorkbookSinkErrorText(const WorkbookSink& sink) {
   if (const auto* x = dynamic_cast<const XlsxWorkbookSink*>(&sink)) return x->ErrorText();
-  if (const auto* x = dynamic_cast<const XlsWorkbookSink*>(&sink)) return x->ErrorText();
+  if (const auto* x = dynamic_cast<const XlsSinkBase*>(&sink)) return x->ErrorText();
   return {};
 }
 
 SaveFailure WorkbookSinkSaveFailure(WorkbookSink& sink, int error) {
-  if (auto* x = dynamic_cast<XlsWorkbookSink*>(&sink))
-    if (x->Workbook().LastSaveFailure().failed()) return x->Workbook().LastSaveFailure();
+  if (const auto* x = dynamic_cast<const XlsSinkBase*>(&sink))
+    if (x->LastSaveFailure().failed()) return x->LastSaveFailure();
   return SaveFailureOfErrno(error == 0 ? EIO : error);
 }
 

@@ -192,6 +192,9 @@ class GradingPage : public Page {
   bool editing_roster_ = false;  // a roster edit is being announced
   ExamSession& session_;
   const GradingResult no_result_;
+  // The marking of the run before the latest, whose storage the next 统计 fills again: the
+  // latest run stays whole until a new marking has replaced it, so 取消 loses nothing.
+  GradingResult spare_marking_;
   mutable ReliabilityCache reliability_memo_;
   bool answers_incomplete_ = false;
   // What the last run was scored by (the item header rows and the rules), kept while the

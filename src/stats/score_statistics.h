@@ -56,6 +56,9 @@ struct ScoreStatisticsResult {
 // is changed and the result is empty.
 ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatisticsInput& input);
 
+// Writes ranks[i] into the rank column of row first + i, for the rows the table has.
+void WriteRanks(GridTable& table, int first, const std::vector<long long>& ranks);
+
 // The histogram title: the exam file's base name (after the last "\" or "/", up to the last
 // ".", empty when there is no ".") followed by "成绩直方图".
 std::string HistogramTitle(std::string_view exam_path);
