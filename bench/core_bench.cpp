@@ -236,37 +236,46 @@ int main(int argc, char** argv) {
   }
   SetThreadCount(0);
   std::sort(one_thread.begin(), one_thread.end());
-  // Where the time goes: the parts run once more on their own, on the same data.
-  double mark_s = 0, paint_s = 0, rows_s = 0, obj_s = 0, sub_s = 0, stat_s = 0;
-  {
+  // Where the time goes: the parts run once more on their own, on the same data, on every
+  // thread and on one. Marking is timed twice: into new storage (the first 统计 of an exam)
+  // and into the storage of the run before (every later one, as the grading page lends it).
+  struct Parts {
+    double fresh = 0, lent = 0, paint = 0, rows = 0, obj = 0, sub = 0, stat = 0;
+  };
+  auto time_parts = [&](int threads) {
+    SetThreadCount(threads);
+    Parts p;
     GridTable scratch;
     scratch.SetColumnCount(7);
     scratch.SetRowCount(1);
     scratch.SetFixedRowCount(1);
     auto a = std::chrono::steady_clock::now();
-    const GradingResult r = MarkStudents(table);
+    GradingResult r = MarkStudents(table);
+    auto b = std::chrono::steady_clock::now();
+    p.fresh = Seconds(b - a);
+    r = MarkStudents(table, std::move(r));
     const auto marked = std::chrono::steady_clock::now();
+    p.lent = Seconds(marked - b);
     PaintMarking(table, r);
     const auto painted = std::chrono::steady_clock::now();
     WriteScoreRows(scratch, table, r.students);
-    auto b = std::chrono::steady_clock::now();
-    mark_s = Seconds(marked - a);
-    paint_s = Seconds(painted - marked);
-    rows_s = Seconds(b - painted);
+    b = std::chrono::steady_clock::now();
+    p.paint = Seconds(painted - marked);
+    p.rows = Seconds(b - painted);
     std::vector<float> difficulty, discrimination;
     if (auto* obj = fw.FindPageAs<ObjectiveItemsPage>(kPageObjective)) {
       obj->AnalyseObjectiveItems(table, 1, r.objective_columns, difficulty, discrimination,
                                  &r.objective_patterns, &r.tallies);
     }
     a = std::chrono::steady_clock::now();
-    obj_s = Seconds(a - b);
+    p.obj = Seconds(a - b);
     if (auto* sub = fw.FindPageAs<SubjectiveItemsPage>(kPageSubjective)) {
       sub->AnalyseSubjectiveItems(table, 1, r.largest_score_value, difficulty, discrimination,
                                   static_cast<int>(setup->GetSubjectiveSegmentCount()),
                                   &r.subjective_scores, &r.tallies);
     }
     b = std::chrono::steady_clock::now();
-    sub_s = Seconds(b - a);
+    p.sub = Seconds(b - a);
     ScoreStatisticsInput input;
     input.paper_total = 200.0f;
     input.pass_line = 120.0f;
@@ -274,8 +283,11 @@ int main(int argc, char** argv) {
     input.difficulty = &difficulty;
     input.discrimination = &discrimination;
     const ScoreStatisticsResult statistics = ComputeScoreStatistics(scratch, input);
-    stat_s = Seconds(std::chrono::steady_clock::now() - b);
-  }
+    p.stat = Seconds(std::chrono::steady_clock::now() - b);
+    return p;
+  };
+  const Parts one_parts = time_parts(1);
+  const Parts all_parts = time_parts(0);
   std::vector<double> sorted = runs;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
@@ -288,9 +300,11 @@ int main(int argc, char** argv) {
   for (double r : runs) std::printf("%.3f s  ", r);
   std::printf("(marking, both item analyses, score statistics; %d threads)\n", ThreadCount());
   std::printf("one thread  median %.3f s\n", one_thread[one_thread.size() / 2]);
-  std::printf("parts       marking %.3f s, colours %.3f s, score rows %.3f s, objective items %.3f s, "
-              "subjective items %.3f s, score statistics %.3f s\n",
-              mark_s, paint_s, rows_s, obj_s, sub_s, stat_s);
+  for (const auto& [label, p] : {std::pair{"parts       ", all_parts}, std::pair{"one thread  ", one_parts}}) {
+    std::printf("%smarking %.3f s (lent storage %.3f s), colours %.3f s, score rows %.3f s, objective items "
+                "%.3f s, subjective items %.3f s, score statistics %.3f s\n",
+                label, p.fresh, p.lent, p.paint, p.rows, p.obj, p.sub, p.stat);
+  }
   std::printf("check       n=%d, %zu statistics rows, first: %s %s\n", stat->StudentCount(),
               stat->StatisticsList().size(),
               stat->StatisticsList().empty() ? "" : stat->StatisticsList()[0].first.c_str(),

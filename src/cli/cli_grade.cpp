@@ -172,9 +172,10 @@ std::string DefaultResultPath(const std::string& exam) {
 }
 
 // Lists on stderr the first answer cells that cannot be right and how many there are; true
-// when there are any. The figures that follow count them as marking does.
-bool ReportImpossibleAnswers(const GridTable& answers) {
-  const ImpossibleAnswers found = FindImpossibleAnswers(answers);
+// when there are any. The figures that follow count them as marking does. The page found them
+// while the exam loaded; they are not looked for again.
+bool ReportImpossibleAnswers(GradingPage& grading) {
+  const ImpossibleAnswers& found = grading.ImpossibleAnswersFound();
   if (found.count == 0) return false;
   std::fprintf(stderr, "警告 warning: 学生数据中有 %zu 处不可能的值 (%zu answer cells cannot be right):\n", found.count,
                found.count);
@@ -310,7 +311,8 @@ int RunGrade(int argc, char** argv) {
     PrintError("试卷设置有警告，--strict 下停止 (stopped: warning after the load under --strict)");
     return 1;
   }
-  if (ReportImpossibleAnswers(fw.Session().Answers()) && args.strict) {
+  auto* grading_page = fw.FindPageAs<GradingPage>(kPageGrading);
+  if (grading_page && ReportImpossibleAnswers(*grading_page) && args.strict) {
     PrintError("学生数据有不可能的值，--strict 下停止 (stopped: answers that cannot be right under --strict)");
     return 1;
   }

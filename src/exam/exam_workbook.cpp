@@ -2,6 +2,8 @@
 
 #include "exam/exam_workbook.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -196,8 +198,8 @@ constexpr std::size_t kListedMismatches = 5;
 
 class AnswerSheetReader final : public SheetVisitor {
  public:
-  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load)
-      : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()) {
+  AnswerSheetReader(GridTable& table, AnswerSheetLoad& load, StudentRowObserver* observer)
+      : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()), observer_(observer) {
     CellAttributes imported;
     imported.format = kImportFormat;
     imported_index_ = table_.InternAttributes(imported);
@@ -206,8 +208,9 @@ class AnswerSheetReader final : public SheetVisitor {
   // A reader of one block of the sheet, on any thread: it only reads the table (whose width
   // already covers the sheet) and keeps its rows for Adopt, which appends them in block order.
   AnswerSheetReader(GridTable& table, AnswerSheetLoad& load, const AnswerSheetReader& whole,
-                    std::unique_ptr<ImportMemo> memo)
-      : table_(table), load_(load), memo_(std::move(memo)), collect_(true) {
+                    std::unique_ptr<ImportMemo> memo, std::size_t block)
+      : table_(table), load_(load), memo_(std::move(memo)), observer_(whole.observer_), block_(block),
+        collect_(true) {
     imported_index_ = whole.imported_index_;
     cols_ = whole.cols_;
   }
@@ -221,8 +224,9 @@ class AnswerSheetReader final : public SheetVisitor {
   void Adopt(AnswerSheetReader& block) {
     Flush();
     if (!block.header_.empty()) header_ = std::move(block.header_);
-    for (auto& [cells, attrs] : block.rows_) {
-      table_.AppendRow(std::move(cells), std::move(attrs));
+    load_.block_first_rows.push_back(table_.GetRowCount());
+    for (GridRow& row : block.rows_) {
+      table_.AppendGridRow(std::move(row));
       ++load_.students;
     }
     block.rows_ = {};
@@ -316,37 +320,55 @@ class AnswerSheetReader final : public SheetVisitor {
   }
   void Mark(std::uint32_t column, const CompactText& text) {
     if (row_ == 0 || text.Empty()) return;
-    if (attrs_.empty()) attrs_.assign(cols_, 0);
     if (attrs_.size() <= column) attrs_.resize(cols_, 0);
     attrs_[column] = imported_index_;
+    marked_ = true;
   }
-  // A row whose every cell is empty is no student.
+  // A row whose every cell is empty is no student. A student row whose cells with text are the
+  // imported ones (every row but where a cell came twice) keeps two indices, not one per cell.
   void Flush() {
     if (row_ == 0 || row_ == kNoRow) return;
-    if (!attrs_.empty()) {
+    if (marked_) {
+      if (observer_) observer_->OnStudentRow(block_, flushed_++, cells_);
+      GridRow row{std::move(cells_), {}, 0, imported_index_};
+      bool follows = true;
+      for (std::size_t c = 0; c < attrs_.size() && follows; ++c) {
+        const bool text = c < row.cells.size() && !row.cells[c].Empty();
+        follows = attrs_[c] == (text ? imported_index_ : 0);
+      }
+      for (std::size_t c = attrs_.size(); c < row.cells.size() && follows; ++c) follows = row.cells[c].Empty();
+      if (!follows) {
+        row.attrs = attrs_;
+        row.text_attr = 0;
+      }
       if (collect_) {
-        rows_.emplace_back(std::move(cells_), std::move(attrs_));
+        rows_.push_back(std::move(row));
       } else {
-        table_.AppendRow(std::move(cells_), std::move(attrs_));
+        table_.AppendGridRow(std::move(row));
       }
       ++load_.students;
+      std::fill(attrs_.begin(), attrs_.end(), 0);
+      marked_ = false;
     }
     cells_ = std::vector<CompactText>(cols_);
-    attrs_.clear();
   }
 
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
   GridTable& table_;
   AnswerSheetLoad& load_;
   std::unique_ptr<ImportMemo> memo_;
+  StudentRowObserver* const observer_;
+  const std::size_t block_ = 0;
+  std::size_t flushed_ = 0;  // student rows of this reader so far
   std::string scratch_;
   std::vector<CompactText> header_;
   std::vector<CompactText> cells_;
-  std::vector<std::uint32_t> attrs_;
+  std::vector<std::uint32_t> attrs_;  // of the row being read; all 0 between rows
+  bool marked_ = false;               // the row being read has a cell with text
   std::uint32_t imported_index_ = 0;
   std::uint32_t cols_ = 0;
   const bool collect_ = false;
-  std::vector<std::pair<std::vector<CompactText>, std::vector<std::uint32_t>>> rows_;
+  std::vector<GridRow> rows_;
   std::uint32_t row_ = kNoRow;
   std::uint32_t last_row_ = 0;
   std::uint32_t sheet_rows_ = 0;
@@ -355,14 +377,15 @@ class AnswerSheetReader final : public SheetVisitor {
 
 }  // namespace
 
-AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table) {
+AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table,
+                                StudentRowObserver* observer) {
   AnswerSheetLoad load;
   table.BeginUpdate();
   try {
     table.SetRowCount(kAnswerHeaderRows);
     table.SetFixedRowCount(kAnswerHeaderRows);
     table.SetFixedColumnCount(0);
-    AnswerSheetReader reader(table, load);
+    AnswerSheetReader reader(table, load, observer);
     auto* xls = dynamic_cast<XlsWorkbookSource*>(&source);
     const std::size_t blocks = xls ? xls->BlockCount(index) : 1;
     if (blocks > 1 && xls->PrepareBlocks()) {
@@ -371,6 +394,7 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
       std::uint32_t rows = 0, cols = 0;
       xls->SheetSize(index, &rows, &cols);
       reader.OnDimensions(rows, cols);
+      if (observer) observer->OnBlocks(blocks);
       std::vector<AnswerSheetLoad> loads(blocks);
       std::vector<std::unique_ptr<AnswerSheetReader>> parts(blocks);
       // A memo is a few hundred KB: one per thread at work, not one per block.
@@ -386,7 +410,7 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
           }
         }
         if (!memo) memo = std::make_unique<ImportMemo>();
-        parts[block] = std::make_unique<AnswerSheetReader>(table, loads[block], reader, std::move(memo));
+        parts[block] = std::make_unique<AnswerSheetReader>(table, loads[block], reader, std::move(memo), block);
         loads[block].status = xls->ReadSheetBlock(index, block, *parts[block]);
         memo = parts[block]->EndBlock();
         const std::lock_guard<std::mutex> hold(memo_lock);
@@ -400,7 +424,15 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
           break;
         }
       }
+      // The block readers' windows and memos were freed on the threads that used them, where
+      // they stay resident in each thread's heap unless handed back (a few milliseconds).
+      parts.clear();
+      parts.shrink_to_fit();
+      memos.clear();
+      malloc_trim(0);
     } else {
+      if (observer) observer->OnBlocks(1);
+      load.block_first_rows.push_back(table.GetRowCount());
       load.status = source.ReadSheet(index, reader);
     }
     if (reader.too_large) {
@@ -444,18 +476,18 @@ std::string WorkbookPathWithExtension(std::string_view chosen, SaveFormat fallba
 
 std::unique_ptr<WorkbookSink> CreateWorkbookSink(const std::string& path, SaveFormat format) {
   if (format == SaveFormat::kXlsx) return std::make_unique<XlsxWorkbookSink>(path);
-  return std::make_unique<XlsWorkbookSink>(path);
+  return std::make_unique<XlsStreamSink>(path);
 }
 
 std::string WorkbookSinkErrorText(const WorkbookSink& sink) {
   if (const auto* x = dynamic_cast<const XlsxWorkbookSink*>(&sink)) return x->ErrorText();
-  if (const auto* x = dynamic_cast<const XlsWorkbookSink*>(&sink)) return x->ErrorText();
+  if (const auto* x = dynamic_cast<const XlsSinkBase*>(&sink)) return x->ErrorText();
   return {};
 }
 
 SaveFailure WorkbookSinkSaveFailure(WorkbookSink& sink, int error) {
-  if (auto* x = dynamic_cast<XlsWorkbookSink*>(&sink))
-    if (x->Workbook().LastSaveFailure().failed()) return x->Workbook().LastSaveFailure();
+  if (const auto* x = dynamic_cast<const XlsSinkBase*>(&sink))
+    if (x->LastSaveFailure().failed()) return x->LastSaveFailure();
   return SaveFailureOfErrno(error == 0 ? EIO : error);
 }
 

@@ -6,18 +6,19 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/file_errors.h"
+#include "common/grid_table.h"
 #include "common/workbook_io.h"
 
 namespace vorn {
 
 class XlsCell;
-class GridTable;
 
 inline constexpr const char* kObjectiveSheetName = "客观题标准";
 inline constexpr const char* kSubjectiveSheetName = "主观题标准";
@@ -68,6 +69,23 @@ struct AnswerSheetLoad {
   // numbers), and how many there are in all. Columns without an item are not among them.
   std::vector<int> header_mismatches;
   int header_mismatch_count = 0;
+  // The table row of the first student of each block the sheet was read in (see
+  // StudentRowObserver), for the blocks whose students went into the table.
+  std::vector<int> block_first_rows;
+};
+
+// Told of every student row of an answer sheet as ReadAnswerSheet completes it, while its cells
+// are still in the cache. A large sheet is read in blocks on several threads: calls for
+// different blocks come at the same time, those of one block in order, and a block's rows
+// become table rows from AnswerSheetLoad::block_first_rows[block] on.
+class StudentRowObserver {
+ public:
+  virtual ~StudentRowObserver() = default;
+  // Before any row, on the calling thread: the sheet is read in `blocks` blocks.
+  virtual void OnBlocks(std::size_t blocks) = 0;
+  // Student `index` (from 0) of block `block`, its cells one per column (a row read before the
+  // sheet widened the table may be shorter than the table).
+  virtual void OnStudentRow(std::size_t block, std::size_t index, std::span<const CompactText> cells) = 0;
 };
 
 // Streams the answer sheet `index` of `source` into the answer table (see answer_table.h):
@@ -77,7 +95,9 @@ struct AnswerSheetLoad {
 // item cells, trimmed, "NULL" empty; "－" and range numbers rewritten in the header row only).
 // A sheet wider than the table adds columns without a key. Header cells of item columns that
 // differ from the column's key are counted, the first few listed.
-AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table);
+// `observer`, when given, sees every student row as it is read.
+AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridTable& table,
+                                StudentRowObserver* observer = nullptr);
 
 // The two workbook formats Vorn writes.
 enum class SaveFormat { kXls, kXlsx };

@@ -10,6 +10,7 @@
 
 #include "common/grid_table.h"
 #include "exam/item_rules.h"
+#include "exam/score_list.h"
 #include "exam/scoring_rules.h"
 
 namespace vorn {
@@ -23,9 +24,6 @@ struct StudentScore {
   float total = 0.0f;
   bool operator==(const StudentScore&) const = default;
 };
-
-// (total, text) pairs in ascending total; equal totals in table row order.
-using ScoreList = std::vector<std::pair<float, std::string>>;
 
 // What marking counts on its way through the answer table, so that the item analyses need not
 // read the table again. It describes the table as it was when marked.
@@ -52,6 +50,7 @@ struct MarkingTallies {
 
 struct GradingResult {
   // Per student the objective pattern: "1" right, "0" wrong, one character per objective column.
+  // Ranked by total, ties in row order (exam/score_list.h), as are the score texts.
   ScoreList objective_patterns;
   // Per student the subjective score text (grading/score_fields.h), one field per subjective
   // column.

@@ -105,21 +105,21 @@ std::string Shown(std::string_view text) {
   return out + "\"";
 }
 
+// The parts one after the other; a single part is taken as it is.
+std::vector<AnswerChecker::Hit> Joined(std::vector<std::vector<AnswerChecker::Hit>> parts) {
+  std::size_t n = 0;
+  for (const auto& p : parts) n += p.size();
+  for (auto& p : parts)
+    if (p.size() == n) return std::move(p);
+  std::vector<AnswerChecker::Hit> out;
+  out.reserve(n);
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 }  // namespace
 
-ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep, std::vector<CellId>* cells) {
-  ImpossibleAnswers found;
-  struct Column {
-    int col;
-    bool objective;
-    double maximum;
-    int options;
-    std::uint32_t letters;  // the option letters as bits 0 .. options - 1
-    // A quick score below this is within the maximum whatever its last bit; nearer ones are
-    // read exactly.
-    double clearly_below;
-  };
-  std::vector<Column> columns;
+AnswerChecker::AnswerChecker(const GridTable& answers) {
   for (int c = 1; c < answers.GetColumnCount(); ++c) {
     if (answers.ItemTextView(kAnswerKeyRow, c).empty()) continue;  // a sheet column of no item
     const bool objective = ItemKindOf(answers, c) == kObjectiveKind;
@@ -127,64 +127,91 @@ ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t ke
     if (options <= 0 || options > kMaxOptions) options = kMaxOptions;
     const std::uint32_t letters = options >= 32 ? ~0u : (1u << options) - 1u;
     const double maximum = RealValue(ScoreValueText(answers, c));
-    columns.push_back({c, objective, maximum, options, letters, maximum - 1e-9 * std::max(1.0, std::fabs(maximum))});
+    columns_.push_back({c, objective, maximum, options, letters, maximum - 1e-9 * std::max(1.0, std::fabs(maximum))});
   }
-  // 统计 runs this over every cell before it marks, so rows are walked by the core's threads
-  // and the common cells, short answers of option letters and short plain scores, are settled
-  // from their inline bytes without a call. The chunks are merged in order: row by row, column
-  // by column, whatever the thread count.
-  struct Hit {
-    int row, col;
-    std::size_t column;  // index into `columns`
-    AnswerProblem problem;
-  };
+}
+
+void AnswerChecker::CheckRow(int row, std::span<const CompactText> texts, std::vector<Hit>& hits) const {
+  // The common cells, short answers of option letters and short plain scores, are settled from
+  // their inline bytes without a call.
+  for (std::size_t k = 0; k < columns_.size(); ++k) {
+    const Column& c = columns_[k];
+    if (static_cast<std::size_t>(c.col) >= texts.size()) break;
+    const CompactText& cell = texts[static_cast<std::size_t>(c.col)];
+    if (cell.IsInline()) {
+      const std::uint64_t bits = cell.Bits();
+      if (bits == 0) continue;  // empty
+      if (c.objective) {
+        if ((scoring_detail::LetterSetOfBits(bits) & ~c.letters) == 0) continue;
+      } else if (const std::optional<double> v = PlainScore(bits); v && *v < c.clearly_below) {
+        continue;
+      }
+    }
+    const std::string_view text = cell.View();
+    if (text.empty()) continue;
+    const std::optional<AnswerProblem> problem =
+        c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
+    if (problem) hits.push_back({row, c.col, static_cast<std::uint32_t>(k), *problem});
+  }
+}
+
+ImpossibleAnswers AnswerChecker::Describe(const GridTable& answers, std::span<const Hit> hits, std::size_t keep,
+                                          std::vector<CellId>* cells) const {
+  ImpossibleAnswers found;
+  found.count = hits.size();
+  if (cells) {
+    cells->reserve(cells->size() + hits.size());
+    for (const Hit& h : hits) cells->push_back({h.row, h.col});
+  }
+  for (std::size_t i = 0; i < hits.size() && i < keep; ++i) {
+    const Hit& h = hits[i];
+    const Column& c = columns_[h.column];
+    ImpossibleAnswer a;
+    a.row = h.row;
+    a.col = h.col;
+    a.student = answers.GetItemText(h.row, 0);
+    a.key = answers.GetItemText(kAnswerKeyRow, h.col);
+    a.text = std::string(answers.ItemTextView(h.row, h.col));
+    a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, h.col));
+    a.problem = h.problem;
+    found.first.push_back(std::move(a));
+  }
+  return found;
+}
+
+ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep, std::vector<CellId>* cells) {
+  const AnswerChecker checker(answers);
+  // 统计 runs this over every cell before it marks, so rows are walked by the core's threads.
+  // The chunks are merged in order: row by row, column by column, whatever the thread count.
   constexpr std::size_t kRowsPerChunk = 2048;
   const std::size_t students =
       static_cast<std::size_t>(std::max(answers.GetRowCount() - kAnswerHeaderRows, 0));
-  std::vector<std::vector<Hit>> hits(ChunkCount(students, kRowsPerChunk));
+  std::vector<std::vector<AnswerChecker::Hit>> hits(ChunkCount(students, kRowsPerChunk));
   ParallelFor(students, kRowsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
     for (std::size_t s = begin; s < end; ++s) {
       const int r = kAnswerHeaderRows + static_cast<int>(s);
-      const std::span<const CompactText> texts = answers.RowTexts(r);
-      for (std::size_t k = 0; k < columns.size(); ++k) {
-        const Column& c = columns[k];
-        if (static_cast<std::size_t>(c.col) >= texts.size()) break;
-        const CompactText& cell = texts[static_cast<std::size_t>(c.col)];
-        if (cell.IsInline()) {
-          const std::uint64_t bits = cell.Bits();
-          if (bits == 0) continue;  // empty
-          if (c.objective) {
-            if ((scoring_detail::LetterSetOfBits(bits) & ~c.letters) == 0) continue;
-          } else if (const std::optional<double> v = PlainScore(bits); v && *v < c.clearly_below) {
-            continue;
-          }
-        }
-        const std::string_view text = cell.View();
-        if (text.empty()) continue;
-        const std::optional<AnswerProblem> problem =
-            c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
-        if (problem) hits[chunk].push_back({r, c.col, k, *problem});
-      }
+      checker.CheckRow(r, answers.RowTexts(r), hits[chunk]);
     }
   });
-  for (const std::vector<Hit>& chunk : hits) {
-    for (const Hit& h : chunk) {
-      ++found.count;
-      if (cells) cells->push_back({h.row, h.col});
-      if (found.first.size() >= keep) continue;
-      const Column& c = columns[h.column];
-      ImpossibleAnswer a;
-      a.row = h.row;
-      a.col = h.col;
-      a.student = answers.GetItemText(h.row, 0);
-      a.key = answers.GetItemText(kAnswerKeyRow, h.col);
-      a.text = std::string(answers.ItemTextView(h.row, h.col));
-      a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, h.col));
-      a.problem = h.problem;
-      found.first.push_back(std::move(a));
-    }
+  return checker.Describe(answers, Joined(std::move(hits)), keep, cells);
+}
+
+void ImpossibleAnswerCollector::OnStudentRow(std::size_t block, std::size_t index,
+                                             std::span<const CompactText> cells) {
+  if (block < hits_.size()) checker_.CheckRow(static_cast<int>(index), cells, hits_[block]);
+}
+
+std::optional<ImpossibleAnswers> ImpossibleAnswerCollector::Result(const GridTable& answers,
+                                                                   const AnswerSheetLoad& load, std::size_t keep,
+                                                                   std::vector<CellId>* cells) const {
+  if (!load.status.ok() || load.out_of_memory || load.block_first_rows.size() != hits_.size()) return std::nullopt;
+  if (AnswerChecker(answers).columns_ != checker_.columns_) return std::nullopt;
+  std::vector<std::vector<AnswerChecker::Hit>> placed(hits_.size());
+  for (std::size_t b = 0; b < hits_.size(); ++b) {
+    placed[b] = hits_[b];
+    for (AnswerChecker::Hit& h : placed[b]) h.row += load.block_first_rows[b];
   }
-  return found;
+  return checker_.Describe(answers, Joined(std::move(placed)), keep, cells);
 }
 
 std::optional<AnswerProblem> CheckAnswerCell(const GridTable& answers, int col, std::string_view text) {

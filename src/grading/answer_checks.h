@@ -6,12 +6,15 @@
 // this is what the user is told about them.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
 
 #include "common/grid_table.h"
+#include "exam/exam_workbook.h"
 
 namespace vorn {
 
@@ -42,6 +45,63 @@ struct ImpossibleAnswers {
 // an item not answered: never a problem. `cells`, when given, receives every such cell.
 ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t keep = 10,
                                         std::vector<CellId>* cells = nullptr);
+
+// The checks of FindImpossibleAnswers for the item columns of one table layout, for rows looked
+// at one by one (as a sheet is read). Any number of threads may check rows at once.
+class AnswerChecker {
+ public:
+  // A cell that cannot be right: its row as the caller numbers it, its column, and why.
+  struct Hit {
+    int row;
+    int col;
+    std::uint32_t column;  // the item column's place among the checked ones
+    AnswerProblem problem;
+  };
+  // The item columns as the header rows of `answers` give them (columns without a key are not
+  // looked at).
+  explicit AnswerChecker(const GridTable& answers);
+  // Appends the cells of `texts` that cannot be right, in column order, as row `row`.
+  void CheckRow(int row, std::span<const CompactText> texts, std::vector<Hit>& hits) const;
+  // FindImpossibleAnswers' result for `hits` (row by row, column by column, their rows those of
+  // `answers`, which has this checker's layout).
+  ImpossibleAnswers Describe(const GridTable& answers, std::span<const Hit> hits, std::size_t keep,
+                             std::vector<CellId>* cells) const;
+
+ private:
+  struct Column {
+    int col;
+    bool objective;
+    double maximum;
+    int options;
+    std::uint32_t letters;  // the option letters as bits 0 .. options - 1
+    // A quick score below this is within the maximum whatever its last bit; nearer ones are
+    // read exactly.
+    double clearly_below;
+    bool operator==(const Column&) const = default;
+  };
+  friend class ImpossibleAnswerCollector;
+  std::vector<Column> columns_;
+};
+
+// What FindImpossibleAnswers finds in an answer table, gathered while ReadAnswerSheet fills it:
+// each row is checked on the thread that read it, while its cells are still in the cache, so
+// the table needs no walk of its own after the load.
+class ImpossibleAnswerCollector final : public StudentRowObserver {
+ public:
+  // `answers`: the table about to be read into, its items laid out already.
+  explicit ImpossibleAnswerCollector(const GridTable& answers) : checker_(answers) {}
+  void OnBlocks(std::size_t blocks) override { hits_.assign(blocks, {}); }
+  void OnStudentRow(std::size_t block, std::size_t index, std::span<const CompactText> cells) override;
+  // FindImpossibleAnswers(answers, keep, cells) for the table the load `load` filled (or the one
+  // that took its contents); nullopt when the load stopped short (a failure, memory), told of
+  // other blocks than it read, or the table's items are not those the collector was made for.
+  std::optional<ImpossibleAnswers> Result(const GridTable& answers, const AnswerSheetLoad& load,
+                                          std::size_t keep, std::vector<CellId>* cells) const;
+
+ private:
+  AnswerChecker checker_;
+  std::vector<std::vector<AnswerChecker::Hit>> hits_;  // per block, rows numbered in the block
+};
 
 // The check of one student cell of column `col` holding `text`, as FindImpossibleAnswers makes
 // it; nullopt for a valid cell, an empty one and a column of no item.

@@ -338,9 +338,9 @@ inline float Masked(std::uint32_t bits, bool keep) {
 // 8 bytes (one move) and the end moved by their length.
 class FieldWriter {
  public:
-  // `buffer` only lends its storage.
-  FieldWriter(std::size_t fields, std::string&& buffer) : out_(std::move(buffer)) {
-    out_.resize(fields * 6 + 8);
+  // `buffer` lends its storage, from one student to the next.
+  FieldWriter(std::size_t fields, std::string& buffer) : out_(buffer) {
+    if (out_.size() < fields * 6 + 8) out_.resize(fields * 6 + 8);
   }
   void Put8(const char* field, std::size_t length) {
     Room(8);
@@ -352,16 +352,13 @@ class FieldWriter {
     field.copy(&out_[end_], field.size());
     end_ += field.size();
   }
-  std::string Take() {
-    out_.resize(end_);
-    return std::move(out_);
-  }
+  std::string_view Text() const { return std::string_view(out_).substr(0, end_); }
 
  private:
   void Room(std::size_t n) {
     if (end_ + n > out_.size()) out_.resize(2 * out_.size() + n);
   }
-  std::string out_;
+  std::string& out_;
   std::size_t end_ = 0;
 };
 
@@ -520,6 +517,16 @@ std::vector<std::uint32_t> RankedOrder(const std::vector<float>& totals) {
   return StableOrderOfKeys(keys);
 }
 
+// The ordered lists: ascending total, ties in row order.
+void Rank(const std::vector<float>& totals, GradingResult& result) {
+  std::vector<std::uint32_t>& order = result.tallies.ranked_students;
+  order = RankedOrder(totals);
+  std::vector<float> ranked(order.size());
+  for (std::size_t rank = 0; rank < order.size(); ++rank) ranked[rank] = totals[order[rank]];
+  result.objective_patterns.SetRanking(order, ranked);
+  result.subjective_scores.SetRanking(order, ranked);
+}
+
 GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, GradingResult&& previous,
                       MarkingKernel kernel);
 void RescoreObjective(const GridTable& answers, const ColumnRules& rules, GradingResult& result);
@@ -544,17 +551,10 @@ namespace {
 
 GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, GradingResult&& previous,
                       MarkingKernel kernel) {
-  // The texts of the earlier run become the buffers of this one.
-  std::vector<std::string> spare_patterns, spare_scores;
-  spare_patterns.reserve(previous.objective_patterns.size());
-  spare_scores.reserve(previous.subjective_scores.size());
-  for (auto& entry : previous.objective_patterns) spare_patterns.push_back(std::move(entry.second));
-  for (auto& entry : previous.subjective_scores) spare_scores.push_back(std::move(entry.second));
+  // The blocks of the earlier run become those of this one.
   GradingResult result;
   result.objective_patterns = std::move(previous.objective_patterns);
   result.subjective_scores = std::move(previous.subjective_scores);
-  result.objective_patterns.clear();
-  result.subjective_scores.clear();
   result.tallies = std::move(previous.tallies);
   result.students = std::move(previous.students);
   result.over_limit_cells = std::move(previous.over_limit_cells);
@@ -627,16 +627,14 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
   tallies.whole_counts.assign(count_wholes ? subjective_count * static_cast<std::size_t>(m + 2) : 0, 0);
   const auto whole_stride = count_wholes ? static_cast<std::size_t>(tallies.whole_range) + 1 : 0;
   tallies.field_values.resize(static_cast<std::size_t>(students) * subjective_count);
-  tallies.ranked_students.resize(static_cast<std::size_t>(students));
 
   std::vector<float> totals(static_cast<std::size_t>(students));
   result.students.resize(static_cast<std::size_t>(students));
-  std::vector<std::string> patterns(static_cast<std::size_t>(students));
-  std::vector<std::string> score_texts(static_cast<std::size_t>(students));
-  for (std::size_t i = 0; i < patterns.size() && i < spare_patterns.size(); ++i)
-    patterns[i] = std::move(spare_patterns[i]);
-  for (std::size_t i = 0; i < score_texts.size() && i < spare_scores.size(); ++i)
-    score_texts[i] = std::move(spare_scores[i]);
+  // Every field is at least six characters, and nearly every text exactly six per column: the
+  // few longer ones are kept aside and put in afterwards.
+  const std::size_t text_width = 6 * subjective_count;
+  char* const pattern_block = result.objective_patterns.PrepareFixed(static_cast<std::size_t>(students), objective_count);
+  char* const text_block = result.subjective_scores.PrepareFixed(static_cast<std::size_t>(students), text_width);
 
   const ObjectiveCell* objective_cells = objective_items.cells.data();
   const bool exact = objective_items.exact;
@@ -654,6 +652,7 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
   struct RangeTallies {
     std::vector<std::uint32_t> option_counts, right_counts, whole_counts;
     SubjectiveCellMemo memo;
+    std::string text;  // the score text of the student being marked
     bool over_limit = false;
     explicit RangeTallies(long long largest) : memo(largest) {}
   };
@@ -680,11 +679,13 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
   };
   const std::size_t range_count = (static_cast<std::size_t>(students) + kRangeStudents - 1) / kRangeStudents;
   std::vector<std::vector<std::uint32_t>> range_over_limit(range_count);
+  std::vector<std::vector<std::pair<std::uint32_t, std::string>>> range_longer(range_count);
 
   // Made twice: the cells of given or voided subjective items read their fixed text only in the
   // copy for scoring rules, and the plain copy is the loop as it always was.
   auto mark_range = [&](auto with_fixed, int first, int end, RangeTallies& range,
-                        std::vector<std::uint32_t>& over_limit_cells) {
+                        std::vector<std::uint32_t>& over_limit_cells,
+                        std::vector<std::pair<std::uint32_t, std::string>>& longer) {
   for (int s0 = first; s0 < end; s0 += kBlock) {
     const int block = std::min(kBlock, end - s0);
     char* block_patterns[kBlock];
@@ -696,9 +697,7 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
       const int r = kAnswerHeaderRows + s;
       const CompactText* cells = answers.RowTexts(r).data();
 
-      std::string& pattern = patterns[static_cast<std::size_t>(s)];
-      pattern.resize(objective_count);
-      char* p = pattern.data();
+      char* p = pattern_block + static_cast<std::size_t>(s) * objective_count;
       std::int32_t earned;
 #ifdef VORN_VECTOR_MARKING
       if (vector_kernel) {
@@ -718,7 +717,7 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
       for (std::size_t k : counted_right) range.right_counts[k] += static_cast<std::uint32_t>(p[k] & 1);
       if (exact) objective_sums[b] = std::ldexp(static_cast<float>(earned), objective_items.exponent);
 
-      FieldWriter text(subjective_count, std::move(score_texts[static_cast<std::size_t>(s)]));
+      FieldWriter text(subjective_count, range.text);
       float subjective = 0.0f;
       bool over_limit = false;
       float* values = tallies.field_values.data() + static_cast<std::size_t>(s) * subjective_count;
@@ -740,7 +739,12 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
         subjective = subjective + v.field_value;
       }
       range.over_limit |= over_limit;
-      score_texts[static_cast<std::size_t>(s)] = text.Take();
+      const std::string_view written = text.Text();
+      if (written.size() == text_width) {
+        std::memcpy(text_block + static_cast<std::size_t>(s) * text_width, written.data(), text_width);
+      } else {
+        longer.emplace_back(static_cast<std::uint32_t>(s), std::string(written));
+      }
 
       block_patterns[b] = p;
       subjective_sums[b] = subjective;
@@ -771,9 +775,9 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
       const int first = static_cast<int>(i * kRangeStudents);
       const int last = std::min(students, first + static_cast<int>(kRangeStudents));
       if (any_fixed) {
-        mark_range(std::true_type(), first, last, *range, range_over_limit[i]);
+        mark_range(std::true_type(), first, last, *range, range_over_limit[i], range_longer[i]);
       } else {
-        mark_range(std::false_type(), first, last, *range, range_over_limit[i]);
+        mark_range(std::false_type(), first, last, *range, range_over_limit[i], range_longer[i]);
       }
     }
     give_back(range);
@@ -786,6 +790,10 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
   }
   for (const auto& cells : range_over_limit)
     result.over_limit_cells.insert(result.over_limit_cells.end(), cells.begin(), cells.end());
+  std::vector<std::pair<std::uint32_t, std::string>> longer;
+  for (auto& texts : range_longer)
+    for (auto& text : texts) longer.push_back(std::move(text));
+  result.subjective_scores.ReplaceTexts(longer);
 
   for (std::size_t k = 0; k < objective_count; ++k) {
     if (objective_items.right_slot[k] >= 0) {
@@ -794,16 +802,7 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
     }
   }
 
-  // The ordered multi-maps: ascending total, ties in row order.
-  const std::vector<std::uint32_t> order = RankedOrder(totals);
-  result.objective_patterns.reserve(order.size());
-  result.subjective_scores.reserve(order.size());
-  for (std::size_t rank = 0; rank < order.size(); ++rank) {
-    const std::size_t i = order[rank];
-    tallies.ranked_students[rank] = static_cast<std::uint32_t>(i);
-    result.objective_patterns.emplace_back(totals[i], std::move(patterns[i]));
-    result.subjective_scores.emplace_back(totals[i], std::move(score_texts[i]));
-  }
+  Rank(totals, result);
   return result;
 }
 
@@ -828,13 +827,7 @@ void RescoreObjective(const GridTable& answers, const ColumnRules& rules, Gradin
   const std::size_t count = columns.size();
   MarkingTallies& tallies = result.tallies;
 
-  // Per student in row order: the pattern and the subjective field texts of the lists.
-  std::vector<std::string> patterns(students), texts(students);
-  for (std::size_t rank = 0; rank < students; ++rank) {
-    const std::uint32_t s = tallies.ranked_students[rank];
-    patterns[s] = std::move(result.objective_patterns[rank].second);
-    texts[s] = std::move(result.subjective_scores[rank].second);
-  }
+  char* const patterns = result.objective_patterns.PrepareFixed(students, count);
 
   constexpr std::size_t kRange = 1024;
   const std::size_t ranges = ChunkCount(students, kRange);
@@ -844,8 +837,8 @@ void RescoreObjective(const GridTable& answers, const ColumnRules& rules, Gradin
     right.assign(count, 0);
     for (std::size_t s = begin; s < end; ++s) {
       const std::span<const CompactText> cells = answers.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
-      std::string& pattern = patterns[s];
-      pattern.assign(count, '0');
+      char* const pattern = patterns + s * count;
+      std::memset(pattern, '0', count);
       float objective = 0.0f;
       for (std::size_t k = 0; k < count; ++k) {
         const auto col = static_cast<std::size_t>(columns[k]);
@@ -872,15 +865,7 @@ void RescoreObjective(const GridTable& answers, const ColumnRules& rules, Gradin
 
   std::vector<float> totals(students);
   for (std::size_t s = 0; s < students; ++s) totals[s] = result.students[s].total;
-  const std::vector<std::uint32_t> order = RankedOrder(totals);
-  result.objective_patterns.clear();
-  result.subjective_scores.clear();
-  for (std::size_t rank = 0; rank < order.size(); ++rank) {
-    const std::size_t i = order[rank];
-    tallies.ranked_students[rank] = static_cast<std::uint32_t>(i);
-    result.objective_patterns.emplace_back(totals[i], std::move(patterns[i]));
-    result.subjective_scores.emplace_back(totals[i], std::move(texts[i]));
-  }
+  Rank(totals, result);
 }
 
 }  // namespace
@@ -892,29 +877,33 @@ void AddCounts(std::vector<T>& into, const std::vector<T>& next) {
   for (std::size_t i = 0; i < into.size(); ++i) into[i] += next[i];
 }
 
-// Merges two lists each ascending by total, ties in row order; every entry of `next` stands
-// after those of `into` in the table, so on equal keys `into` comes first.
-void MergeOrdered(ScoreList& into, ScoreList&& next, std::vector<std::uint32_t>& ranked,
-                  std::vector<std::uint32_t>&& next_ranked, std::uint32_t offset, bool take_ranks) {
-  ScoreList merged;
-  merged.reserve(into.size() + next.size());
-  std::vector<std::uint32_t> merged_ranks;
-  if (take_ranks) merged_ranks.reserve(into.size() + next.size());
+// The ranking of two ranges' students together: each range's is ascending by total, ties in
+// row order, and every student of `next` stands after those of `into` in the table, so on
+// equal keys `into`'s come first. `next`'s students are numbered after `into`'s.
+void MergeRankings(const ScoreList& into, const ScoreList& next, std::vector<std::uint32_t>& order,
+                   std::vector<float>& totals) {
+  const std::vector<std::uint32_t>& a_order = into.Order();
+  const std::vector<std::uint32_t>& b_order = next.Order();
+  const std::vector<float>& a_totals = into.RankedTotals();
+  const std::vector<float>& b_totals = next.RankedTotals();
+  const auto offset = static_cast<std::uint32_t>(into.Students());
+  order.clear();
+  totals.clear();
+  order.reserve(a_order.size() + b_order.size());
+  totals.reserve(a_order.size() + b_order.size());
   std::size_t a = 0, b = 0;
-  while (a < into.size() || b < next.size()) {
-    const bool from_next = a == into.size() ||
-                           (b < next.size() && FloatOrderKey(SortKey(next[b].first)) <
-                                                   FloatOrderKey(SortKey(into[a].first)));
+  while (a < a_order.size() || b < b_order.size()) {
+    const bool from_next = a == a_order.size() ||
+                           (b < b_order.size() &&
+                            FloatOrderKey(SortKey(b_totals[b])) < FloatOrderKey(SortKey(a_totals[a])));
     if (from_next) {
-      if (take_ranks) merged_ranks.push_back(next_ranked[b] + offset);
-      merged.push_back(std::move(next[b++]));
+      order.push_back(b_order[b] + offset);
+      totals.push_back(b_totals[b++]);
     } else {
-      if (take_ranks) merged_ranks.push_back(ranked[a]);
-      merged.push_back(std::move(into[a++]));
+      order.push_back(a_order[a]);
+      totals.push_back(a_totals[a++]);
     }
   }
-  into = std::move(merged);
-  if (take_ranks) ranked = std::move(merged_ranks);
 }
 
 }  // namespace
@@ -934,7 +923,6 @@ bool MergeNextRange(GradingResult& into, GradingResult&& next) {
       t.field_values.size() / static_cast<std::size_t>(t.students) !=
           n.field_values.size() / static_cast<std::size_t>(n.students))
     return false;
-  const auto offset = static_cast<std::uint32_t>(t.students);
   AddCounts(t.option_counts, n.option_counts);
   AddCounts(t.right_counts, n.right_counts);
   AddCounts(t.whole_counts, n.whole_counts);
@@ -947,12 +935,13 @@ bool MergeNextRange(GradingResult& into, GradingResult&& next) {
   for (std::uint32_t cell : next.partial_cells)
     into.partial_cells.push_back(static_cast<std::uint32_t>(objective_before + cell));
   into.students.insert(into.students.end(), next.students.begin(), next.students.end());
-  // Both lists hold every student in the same order; the ranks follow the first merge.
-  std::vector<std::uint32_t> next_ranked = n.ranked_students;
-  MergeOrdered(into.objective_patterns, std::move(next.objective_patterns), t.ranked_students,
-               std::move(next_ranked), offset, true);
-  std::vector<std::uint32_t> unused;
-  MergeOrdered(into.subjective_scores, std::move(next.subjective_scores), unused, {}, offset, false);
+  // Both lists rank every student alike.
+  std::vector<float> ranked_totals;
+  MergeRankings(into.objective_patterns, next.objective_patterns, t.ranked_students, ranked_totals);
+  into.objective_patterns.AppendStudents(next.objective_patterns);
+  into.subjective_scores.AppendStudents(next.subjective_scores);
+  into.objective_patterns.SetRanking(t.ranked_students, ranked_totals);
+  into.subjective_scores.SetRanking(t.ranked_students, ranked_totals);
   t.students += n.students;
   into.largest_score_value = std::max(into.largest_score_value, next.largest_score_value);
   into.over_limit = into.over_limit || next.over_limit;

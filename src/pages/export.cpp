@@ -55,19 +55,42 @@ bool WriteAndRunScript(UiServices& ui, const std::string& folder, const char* na
 }
 
 // The tables of the run as the statistics pages show them, made from its typed results
-// (headings only before a run).
+// (headings only before a run). The score table is the page's own when it shows the run.
 struct ItemTables {
-  GridTable scores;
+  GridTable own_scores;
+  const GridTable* scores = &own_scores;
   GridTable objective;
   GridTable subjective;
 };
 
-void MakeItemTables(const ExamSession& session, ItemTables& tables) {
-  InitScoreTable(tables.scores);
+// The score table page's table when it holds the rows WriteRunScoreTable would make of `run`:
+// its students' rows from the run's numbers and scores, then the run's statistics rows.
+// Formatting 65,535 students' scores a second time would cost the export as much as writing.
+const GridTable* ShownScoreTable(PageFramework& fw, const GradingRun& run) {
+  const auto* page = fw.FindPageAs<ScoreTablePage>(kPageStatistics);
+  if (!page || run.student_numbers.size() != run.marking.students.size()) return nullptr;
+  const GridTable& table = page->ScoreTable();
+  std::size_t statistics_rows = 0;
+  for (const std::vector<std::string>& cells : run.statistics_rows) statistics_rows += cells.empty() ? 0 : 1;
+  const std::size_t rows = 1 + run.marking.students.size() + statistics_rows;
+  if (table.GetFixedRowCount() != 1 || static_cast<std::size_t>(table.GetRowCount()) != rows ||
+      table.GetColumnCount() < kScoreColumnCount || run.ranks.size() != run.marking.students.size())
+    return nullptr;
+  return &table;
+}
+
+void MakeItemTables(PageFramework& fw, ItemTables& tables) {
+  const ExamSession& session = fw.Session();
   InitObjectiveItemTable(tables.objective);
   InitSubjectiveItemTable(tables.subjective);
-  if (const GradingRun* run = session.LatestRun()) {
-    WriteRunScoreTable(tables.scores, *run);
+  const GradingRun* run = session.LatestRun();
+  if (const GridTable* shown = run ? ShownScoreTable(fw, *run) : nullptr) {
+    tables.scores = shown;
+  } else {
+    InitScoreTable(tables.own_scores);
+    if (run) WriteRunScoreTable(tables.own_scores, *run);
+  }
+  if (run) {
     FillObjectiveItemTable(tables.objective, run->objective_items, session.Answers());
     FillSubjectiveItemTable(tables.subjective, run->subjective_items, session.Answers());
   }
@@ -179,9 +202,9 @@ std::string ExportResults(PageFramework& fw) {
   std::string report_error;
   const bool finished = ui.RunLongWork({"正在导出…", [&](WorkProgress& progress) {
     if (progress.Cancelled()) return;
-    MakeItemTables(fw.Session(), items);
+    MakeItemTables(fw, items);
     workbook_written =
-        WriteResultWorkbook(path, &items.scores, &items.objective, &items.subjective, error, &failure, classes);
+        WriteResultWorkbook(path, items.scores, &items.objective, &items.subjective, error, &failure, classes);
     if (!workbook_written || progress.Cancelled()) return;
     progress.Set(0.4);
     data = BuildReportData(CollectSources(fw, items));

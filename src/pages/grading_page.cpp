@@ -15,6 +15,7 @@
 #include "common/busy_counter.h"
 #include "common/colours.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "exam/answer_import.h"
 #include "exam/exam_workbook.h"
 #include "exam/workbook_file.h"
@@ -42,6 +43,9 @@ constexpr const char* kImportFilter =
 constexpr const char* kNoItemsText = "请先在考试设置中设置试题并进入判分, 再导入答案";
 constexpr const char* kImpossibleQuestion = "有%s个无效的答案或分数，是否继续统计?";
 constexpr const char* kImpossibleCaption = "无效的答案或分数";
+// Cells that cannot be right described by the scan of the table: 统计 names the first, vorn-cli
+// lists these.
+constexpr std::size_t kKeptImpossible = 10;
 constexpr const char* kRescoreSheetName = "重新评分对比";
 constexpr const char* kRescoreSaveCaption = "保存为表格";
 
@@ -189,7 +193,10 @@ bool GradingPage::OnEndEdit(GridTable& grid, int row, int col, const std::string
 }
 
 void GradingPage::OnSessionChanged(SessionChange change) {
-  if (change == SessionChange::kExamReplaced) graded_scoring_.reset();
+  if (change == SessionChange::kExamReplaced) {
+    graded_scoring_.reset();
+    spare_marking_ = GradingResult();
+  }
   if (roster_shown_ && !editing_roster_ &&
       (change == SessionChange::kAnswers || change == SessionChange::kExamReplaced))
     RefreshRoster();
@@ -261,16 +268,29 @@ bool GradingPage::ImportAnswerSheet(WorkbookSource& source) {
     Ui().Error(kWrongSheetText, kWrongSheetCaption);
     return false;
   }
-  return FinishAnswerSheet(ReadAnswerSheet(source, kAnswerSheetIndex, table_));
+  ImpossibleAnswerCollector checked(table_);
+  const AnswerSheetLoad load = ReadAnswerSheet(source, kAnswerSheetIndex, table_, &checked);
+  return FinishAnswerSheet(load, &checked);
 }
 
-bool GradingPage::AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load) {
+bool GradingPage::AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load,
+                                   const ImpossibleAnswerCollector* checked) {
   answers_incomplete_ = false;
   table_.TakeContents(read);
-  return FinishAnswerSheet(load);
+  return FinishAnswerSheet(load, checked);
 }
 
-bool GradingPage::FinishAnswerSheet(const AnswerSheetLoad& load) {
+bool GradingPage::FinishAnswerSheet(const AnswerSheetLoad& load, const ImpossibleAnswerCollector* checked) {
+  if (checked) {
+    std::vector<CellId> cells;
+    if (std::optional<ImpossibleAnswers> found = checked->Result(table_, load, kKeptImpossible, &cells)) {
+      scan_.found = std::move(*found);
+      scan_.cells = std::move(cells);
+      scan_.revision = table_.TextRevision();
+      scan_.layout = ItemLayoutText(table_);
+      scan_.done = true;
+    }
+  }
   MarkImpossibleAnswers();
   table_.AutoSize();
   answers_incomplete_ = load.out_of_memory || !load.status.ok();
@@ -388,21 +408,10 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   }
   if (objective_cols.size() != static_cast<std::size_t>(marking.objective_columns) ||
       subjective_cols.size() != static_cast<std::size_t>(marking.subjective_columns) ||
-      marking.objective_patterns.size() != static_cast<std::size_t>(students) ||
-      marking.tallies.ranked_students.size() != static_cast<std::size_t>(students))
+      marking.objective_patterns.Students() != static_cast<std::size_t>(students))
     return;
-  // The patterns are kept in ranked order; the rows are painted in table order, so a row's
-  // pattern lies anywhere in memory: its bytes are fetched a few rows ahead.
-  std::vector<const char*> pattern_of(static_cast<std::size_t>(students), nullptr);
-  for (std::size_t rank = 0; rank < pattern_of.size(); ++rank) {
-    const std::uint32_t s = marking.tallies.ranked_students[rank];
-    const std::string& pattern = marking.objective_patterns[rank].second;
-    if (s >= pattern_of.size() || pattern.size() != objective_cols.size()) return;
-    pattern_of[s] = pattern.data();
-  }
-  for (const char* p : pattern_of)
-    if (!p) return;
-  constexpr int kAhead = 6;
+  for (std::size_t s = 0; s < static_cast<std::size_t>(students); ++s)
+    if (marking.objective_patterns.TextOf(s).size() != objective_cols.size()) return;
   std::size_t first_col = static_cast<std::size_t>(cols), last_col = 0;
   for (const auto* list : {&objective_cols, &subjective_cols}) {
     for (std::size_t c : *list) {
@@ -412,80 +421,94 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   }
   if (first_col > last_col) return;
 
+  answers.WriteOutFollowingRows();
   const PaintMaps paint = MakePaintMaps(answers);
   const std::uint32_t* text_paint = paint.text.data();
   const std::uint32_t* back_paint = paint.back.data();
   const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
-  // The new indices of a row that has none yet; only item columns are ever written, the
-  // others stay 0 as in the row.
-  std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
   const std::vector<ColumnRun> objective_runs = RunsOf(objective_cols);
   // Once a table has been painted its objective cells mostly hold one of two indices, the
   // default-coloured d and the red r, that paint into each other: a cell holding 0, d or r
   // becomes d or r by its mark alone, without a look-up (a loop the compiler can widen).
-  const std::uint32_t d = text_paint[0], r_index = text_paint[1];
-  const bool two_indices = text_paint[2 * d] == d && text_paint[2 * d + 1] == r_index &&
-                           text_paint[2 * r_index] == d && text_paint[2 * r_index + 1] == r_index;
+  const std::uint32_t default_index = text_paint[0], red_index = text_paint[1];
+  const bool two_indices = text_paint[2 * default_index] == default_index &&
+                           text_paint[2 * default_index + 1] == red_index &&
+                           text_paint[2 * red_index] == default_index && text_paint[2 * red_index + 1] == red_index;
   const std::size_t subjective_count = subjective_cols.size();
-  auto over = marking.over_limit_cells.begin();
-  const auto over_end = marking.over_limit_cells.end();
-  for (int s = 0; s < students; ++s) {
-    const int r = kAnswerHeaderRows + s;
-    if (s + kAhead < students) {
-      const char* ahead = pattern_of[static_cast<std::size_t>(s + kAhead)];
-      for (std::size_t at = 0; at < objective_cols.size(); at += 64) __builtin_prefetch(ahead + at);
-    }
-    const bool has_attrs = !answers.RowAttrIndices(r).empty();
-    // A row with indices is repainted where it stands; a row without gets some only when a
-    // cell of it turns red.
-    std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
-    const std::uint32_t* current = has_attrs ? attrs : default_row.data();
-    std::uint32_t changed = 0;
-    const char* p = pattern_of[static_cast<std::size_t>(s)];
-    for (const ColumnRun& run : objective_runs) {
-      const std::uint32_t* now = current + run.col;
-      std::uint32_t* out = attrs + run.col;
-      const char* mark = p + run.item;
-      std::uint32_t others = 1;
-      if (two_indices) {
-        // Read first: a row that keeps its colours is not written (the indices of a large
-        // table are more memory than the marks).
-        std::uint32_t diff = 0;
-        others = 0;
-        for (std::size_t i = 0; i < run.count; ++i) {
-          others |= static_cast<std::uint32_t>(now[i] != 0 && now[i] != d && now[i] != r_index);
-          diff |= (mark[i] == '0' ? r_index : d) ^ now[i];
+  const std::vector<std::uint32_t>& over_cells = marking.over_limit_cells;
+  // Rows are painted in ranges side by side: a row's indices are its own vector, and nothing
+  // else of the table is written, so the ranges touch nothing in common. The observers hear of
+  // the changed rows afterwards, in row order, from this thread.
+  std::vector<char> row_changed(static_cast<std::size_t>(students), 0);
+  constexpr std::size_t kRangeRows = 512;
+  ParallelFor(static_cast<std::size_t>(students), kRangeRows, [&](std::size_t begin, std::size_t end, std::size_t) {
+    // The new indices of a row that has none yet; only item columns are ever written, the
+    // others stay 0 as in the row.
+    std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
+    // Held here, not read through the captures: the index stores below could alias those.
+    const std::uint32_t d = default_index, r_index = red_index;
+    auto over = std::lower_bound(over_cells.begin(), over_cells.end(), begin * subjective_count);
+    const auto over_end = over_cells.end();
+    for (std::size_t s = begin; s < end; ++s) {
+      const int r = kAnswerHeaderRows + static_cast<int>(s);
+      const bool has_attrs = !answers.RowAttrIndices(r).empty();
+      // A row with indices is repainted where it stands; a row without gets some only when a
+      // cell of it turns red.
+      std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
+      const std::uint32_t* current = has_attrs ? attrs : default_row.data();
+      std::uint32_t changed = 0;
+      const char* p = marking.objective_patterns.TextOf(s).data();
+      for (const ColumnRun& run : objective_runs) {
+        const std::uint32_t* now = current + run.col;
+        std::uint32_t* out = attrs + run.col;
+        const char* mark = p + run.item;
+        std::uint32_t others = 1;
+        if (two_indices) {
+          // Read first: a row that keeps its colours is not written (the indices of a large
+          // table are more memory than the marks).
+          std::uint32_t diff = 0;
+          others = 0;
+          for (std::size_t i = 0; i < run.count; ++i) {
+            others |= static_cast<std::uint32_t>(now[i] != 0 && now[i] != d && now[i] != r_index);
+            diff |= (mark[i] == '0' ? r_index : d) ^ now[i];
+          }
+          if (others == 0 && (diff != 0 || out != now)) {
+            for (std::size_t i = 0; i < run.count; ++i) out[i] = mark[i] == '0' ? r_index : d;
+          }
+          changed |= diff;
         }
-        if (others == 0 && (diff != 0 || out != now)) {
-          for (std::size_t i = 0; i < run.count; ++i) out[i] = mark[i] == '0' ? r_index : d;
-        }
-        changed |= diff;
-      }
-      if (others != 0) {
-        for (std::size_t i = 0; i < run.count; ++i) {
-          const std::uint32_t want = text_paint[2 * now[i] + static_cast<std::uint32_t>(mark[i] == '0')];
-          changed |= want ^ now[i];
-          out[i] = want;
+        if (others != 0) {
+          for (std::size_t i = 0; i < run.count; ++i) {
+            const std::uint32_t want = text_paint[2 * now[i] + static_cast<std::uint32_t>(mark[i] == '0')];
+            changed |= want ^ now[i];
+            out[i] = want;
+          }
         }
       }
-    }
-    const std::size_t row_cells = static_cast<std::size_t>(s) * subjective_count;
-    for (std::size_t k = 0; k < subjective_count; ++k) {
-      while (over != over_end && *over < row_cells + k) ++over;
-      const bool is_over = over != over_end && *over == row_cells + k;
-      const std::size_t c = subjective_cols[k];
-      const std::uint32_t now = current[c];
-      const std::uint32_t want = back_paint[2 * now + static_cast<std::uint32_t>(is_over)];
-      changed |= want ^ now;
-      attrs[c] = want;
-    }
-    if (changed != 0) {
-      if (!has_attrs) {
-        const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
-        std::copy(new_row.begin(), new_row.end(), made.begin());
+      const std::size_t row_cells = s * subjective_count;
+      for (std::size_t k = 0; k < subjective_count; ++k) {
+        while (over != over_end && *over < row_cells + k) ++over;
+        const bool is_over = over != over_end && *over == row_cells + k;
+        const std::size_t c = subjective_cols[k];
+        const std::uint32_t now = current[c];
+        const std::uint32_t want = back_paint[2 * now + static_cast<std::uint32_t>(is_over)];
+        changed |= want ^ now;
+        // The scratch row is filled whole; a row's own indices only where they change.
+        if (want != now || !has_attrs) attrs[c] = want;
       }
-      answers.CellsChanged(r, static_cast<int>(first_col), r, static_cast<int>(last_col));
+      if (changed != 0) {
+        if (!has_attrs) {
+          const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
+          std::copy(new_row.begin(), new_row.end(), made.begin());
+        }
+        row_changed[s] = 1;
+      }
     }
+  });
+  for (std::size_t s = 0; s < row_changed.size(); ++s) {
+    if (!row_changed[s]) continue;
+    const int r = kAnswerHeaderRows + static_cast<int>(s);
+    answers.CellsChanged(r, static_cast<int>(first_col), r, static_cast<int>(last_col));
   }
   // Partial credit is rare beside right and wrong: those cells are painted one by one.
   const std::size_t per_student = objective_cols.size();
@@ -586,12 +609,15 @@ void GradingPage::Grade() {
   // beside it, reading the table the window only paints meanwhile. 取消 keeps the previous
   // run and its figures as they were.
   GradingResult marking;
+  bool marked = false;
   auto rules = ResolveColumnRules(table_, session_.Rules());
   const bool finished = Ui().RunLongWork({"正在统计…", [&](WorkProgress& progress) {
                                             if (progress.Cancelled()) return;
-                                            marking = MarkStudents(table_, rules, GradingResult{});
+                                            marking = MarkStudents(table_, rules, std::move(spare_marking_));
+                                            marked = true;
                                           }});
   if (!finished) {
+    if (marked) spare_marking_ = std::move(marking);
     Ui().ShowStatus("已取消统计");
     return;
   }
@@ -599,6 +625,7 @@ void GradingPage::Grade() {
   if (!run) run = std::make_unique<GradingRun>();
   table_.BeginUpdate();
   run->rules = std::move(rules);
+  spare_marking_ = std::move(run->marking);
   run->marking = std::move(marking);
   PaintMarking(table_, run->marking);
   // The marking paints every subjective background; the cells that cannot be right keep theirs
@@ -606,11 +633,14 @@ void GradingPage::Grade() {
   for (const CellId& cell : impossible) table_.SetItemBkColour(cell.row, cell.col, kLightRed);
   marked_layout_ = ItemLayoutText(table_);
   run->student_numbers.resize(run->marking.students.size());
-  for (std::size_t i = 0; i < run->student_numbers.size(); ++i)
-  {
-    const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
-    run->student_numbers[i] = row.empty() ? CompactText() : row[0];
-  }
+  // Each row lies elsewhere in memory: the rows are read side by side, not one after the other.
+  std::vector<CompactText>& numbers = run->student_numbers;
+  ParallelFor(numbers.size(), 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
+      numbers[i] = row.empty() ? CompactText() : row[0];
+    }
+  });
   table_.EndUpdate();
   run->objective_indices.clear();
   run->subjective_indices.clear();
@@ -708,7 +738,7 @@ const GradingPage::ImpossibleScan& GradingPage::ScanImpossibleAnswers() {
   std::string layout = ItemLayoutText(table_);
   if (scan_.done && scan_.revision == revision && scan_.layout == layout) return scan_;
   scan_.cells.clear();
-  scan_.found = FindImpossibleAnswers(table_, 1, &scan_.cells);
+  scan_.found = FindImpossibleAnswers(table_, kKeptImpossible, &scan_.cells);
   scan_.revision = revision;
   scan_.layout = std::move(layout);
   scan_.done = true;
@@ -716,16 +746,55 @@ const GradingPage::ImpossibleScan& GradingPage::ScanImpossibleAnswers() {
 }
 
 void GradingPage::MarkImpossibleAnswers() {
-  const std::vector<CellId> cells = ScanImpossibleAnswers().cells;
+  // Painting changes no text, so the scan stays as it is while the cells are painted.
+  const std::vector<CellId>& cells = ScanImpossibleAnswers().cells;
+  // Only a light red cell can lose the mark, and the palette tells which indices are light red:
+  // a table without any (a fresh load) is not walked, and otherwise only its rows that hold one.
+  const std::uint32_t palette = table_.PaletteSize();
+  std::vector<char> red(palette, 0);
+  bool any_red = false;
+  for (std::uint32_t i = 0; i < palette; ++i) {
+    red[i] = table_.PaletteAttributes(i).background == kLightRed;
+    any_red |= red[i] != 0;
+  }
+  std::vector<int> red_rows;
+  if (any_red) {
+    constexpr std::size_t kRowsPerChunk = 2048;
+    const int cols = table_.GetColumnCount();
+    const std::size_t students = static_cast<std::size_t>(std::max(table_.GetRowCount() - kAnswerHeaderRows, 0));
+    std::vector<std::vector<int>> found(ChunkCount(students, kRowsPerChunk));
+    ParallelFor(students, kRowsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
+      for (std::size_t s = begin; s < end; ++s) {
+        const int r = kAnswerHeaderRows + static_cast<int>(s);
+        // Asking a row that keeps its indices by its texts would write them out.
+        std::uint32_t empty_index = 0, text_index = 0;
+        if (table_.RowAttrsFollowTexts(r, &empty_index, &text_index)) {
+          if (red[empty_index] || red[text_index]) found[chunk].push_back(r);
+          continue;
+        }
+        const std::span<const std::uint32_t> attrs = table_.RowAttrIndices(r);
+        if (attrs.empty()) continue;
+        bool has = false;
+        for (int c = 1; c < cols; ++c) has |= red[attrs[static_cast<std::size_t>(c)]] != 0;
+        if (has) found[chunk].push_back(r);
+      }
+    });
+    for (const std::vector<int>& part : found) red_rows.insert(red_rows.end(), part.begin(), part.end());
+  }
   table_.BeginUpdate();
-  // The cells listed come row by row, column by column, as the walk below meets them.
+  // The cells listed come row by row, column by column, and so does this walk.
   auto next = cells.begin();
+  auto red_row = red_rows.begin();
   const int cols = table_.GetColumnCount();
-  for (int r = kAnswerHeaderRows; r < table_.GetRowCount(); ++r) {
-    if (table_.RowAttrIndices(r).empty()) {
+  while (next != cells.end() || red_row != red_rows.end()) {
+    const int r = red_row == red_rows.end() ? next->row
+                  : next == cells.end()     ? *red_row
+                                            : std::min(next->row, *red_row);
+    if (red_row == red_rows.end() || *red_row != r) {
       while (next != cells.end() && next->row == r) PaintCheck(table_, r, (next++)->col, true);
       continue;
     }
+    ++red_row;
     for (int c = 1; c < cols; ++c) {
       const bool listed = next != cells.end() && next->row == r && next->col == c;
       if (listed) {

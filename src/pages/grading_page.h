@@ -81,8 +81,10 @@ class GradingPage : public Page {
   // their column's key are warned about; a read error is shown with its reason (false).
   bool ImportAnswerSheet(WorkbookSource& source);
   // The same for an answer sheet already read (ReadAnswerSheet) into `read`, a table laid out
-  // like this page's: its contents become the page's table; `read` gets the old ones.
-  bool AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load);
+  // like this page's: its contents become the page's table; `read` gets the old ones. `checked`,
+  // when given, watched that read: what it found is taken instead of a walk over the table.
+  bool AdoptAnswerSheet(GridTable& read, const AnswerSheetLoad& load,
+                        const ImpossibleAnswerCollector* checked = nullptr);
   // Whether the last ImportAnswerSheet stopped at a read error or for lack of memory: the table
   // then holds only the students read before.
   bool AnswersIncomplete() const { return answers_incomplete_; }
@@ -114,6 +116,10 @@ class GradingPage : public Page {
   // The same mark on every cell of the table that cannot be right, and the mark taken off the
   // cells that lost it (after an import, a load, a change of the items).
   void MarkImpossibleAnswers();
+  // The cells of the table that cannot be right (the first few described), as the one scan of
+  // the table in its present state found them: asked again while the texts and items stay, it
+  // costs nothing.
+  const ImpossibleAnswers& ImpossibleAnswersFound() { return ScanImpossibleAnswers().found; }
   // Re-marks the table when the items' keys, scores or option counts changed since it was
   // last marked: 进入判分 lays out the items anew before bringing this page to the front.
   void OnActivated() override;
@@ -179,13 +185,16 @@ class GradingPage : public Page {
   void ShowRescoreComparison(const std::vector<RunEntry>& previous, bool scoring_changed);
 
   // The messages and state after an answer sheet was read into the table.
-  bool FinishAnswerSheet(const AnswerSheetLoad& load);
+  bool FinishAnswerSheet(const AnswerSheetLoad& load, const ImpossibleAnswerCollector* checked);
   GridTable& table_;  // the session's answer table
   GridTable roster_;
   bool roster_shown_ = false;
   bool editing_roster_ = false;  // a roster edit is being announced
   ExamSession& session_;
   const GradingResult no_result_;
+  // The marking of the run before the latest, whose storage the next 统计 fills again: the
+  // latest run stays whole until a new marking has replaced it, so 取消 loses nothing.
+  GradingResult spare_marking_;
   mutable ReliabilityCache reliability_memo_;
   bool answers_incomplete_ = false;
   // What the last run was scored by (the item header rows and the rules), kept while the

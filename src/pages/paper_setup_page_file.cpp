@@ -19,6 +19,7 @@
 #include "exam/roster_sheet.h"
 #include "exam/rules_sheet.h"
 #include "exam/workbook_file.h"
+#include "grading/answer_checks.h"
 #include "pages/answer_entry_page.h"
 #include "pages/grading_page.h"
 #include "pages/page_framework.h"
@@ -145,6 +146,8 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
   // its sheet is read in place as before.
   GridTable staged_answers;
   AnswerSheetLoad staged_load;
+  // The answers that cannot be right, looked for while the sheet is read.
+  std::optional<ImpossibleAnswerCollector> checked;
   bool staged = false;
   if (book->SheetCount() > GradingPage::kAnswerSheetIndex &&
       book->SheetName(GradingPage::kAnswerSheetIndex) == GradingPage::kAnswerSheetName) {
@@ -161,9 +164,11 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(next.SubjectiveItems(), subjective);
       ApplyItemLayout(staged_answers, objective, subjective, next_types);
       staged = true;
+      checked.emplace(staged_answers);
       const bool finished = Ui().RunLongWork({"正在加载考试…", [&](WorkProgress& progress) {
                                                 if (progress.Cancelled()) return;
-                                                staged_load = ReadAnswerSheet(*book, GradingPage::kAnswerSheetIndex, staged_answers);
+                                                staged_load = ReadAnswerSheet(*book, GradingPage::kAnswerSheetIndex, staged_answers,
+                                                                              &*checked);
                                               }});
       if (!finished) {
         Ui().ShowStatus("已取消加载考试");
@@ -189,7 +194,7 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
       CopyItemTableWithoutMarks(d.ObjectiveItems(), objective);
       CopyItemTableWithoutMarks(d.SubjectiveItems(), subjective);
       grading->ApplyItemLayout(objective, subjective, types);
-      answers_incomplete = !(staged ? grading->AdoptAnswerSheet(staged_answers, staged_load)
+      answers_incomplete = !(staged ? grading->AdoptAnswerSheet(staged_answers, staged_load, &*checked)
                                           : grading->ImportAnswerSheet(*book)) &&
                            grading->AnswersIncomplete();
       without_item = ColumnsWithoutItem(grading->AnswerTable());

@@ -13,6 +13,7 @@
 #include "exam/exam_workbook.h"
 #include "report/class_report.h"
 #include "report/office_scripts.h"
+#include "stats/score_statistics.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -29,6 +30,18 @@ std::size_t DigitCount(std::string_view text) {
   for (char c : text)
     if (c >= '0' && c <= '9') ++n;
   return n;
+}
+
+// RealValue of a text of digits and "."; a whole number of up to 15 digits (examination numbers,
+// ranks) is exact in a double and needs no general parse.
+double WholeOrRealValue(std::string_view text) {
+  if (text.empty() || text.size() > 15) return RealValue(text);
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c == '.') return RealValue(text);
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return static_cast<double>(v);
 }
 
 std::u16string CellText(std::string_view utf8) {
@@ -64,9 +77,9 @@ bool PutExportCell(WorkbookSink& sink, SaveFormat format, std::uint32_t row, std
   return false;
 }
 
-bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows,
+bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, int rows, int cols,
                 bool identifier_first_column) {
-  const int cols = table.GetColumnCount();
+  cols = std::min(cols, table.GetColumnCount());
   // A score sheet of 65,535 students holds few distinct short texts (85.50, 42.5%, ...): the
   // value of each is worked out once and found again by the cell's eight bytes.
   struct Known {
@@ -166,7 +179,7 @@ ExportCell ExportCellValue(std::string_view text, bool identifier_column) {
     if (leading_zero || DigitCount(text) > 15) number = false;
   }
   if (number) {
-    const double v = RealValue(text);
+    const double v = WholeOrRealValue(text);
     if (std::isfinite(v)) {
       // The range is checked before the conversion: a value beyond 32 bits stays a real.
       if (v == std::trunc(v) && v >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
@@ -237,13 +250,14 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
   if (failure) *failure = {};
   const SaveFormat format = SaveFormatOfPath(path);
   int score_rows = score_table ? ScoreSheetRowCount(*score_table) : 0;
+  // The score table on screen may carry the roster's 姓名 and 班级 after its seven columns.
+  const int score_columns = score_table ? std::min(score_table->GetColumnCount(), static_cast<int>(kScoreColumnCount)) : 0;
   if (format == SaveFormat::kXls && score_table) {
     // An Excel 97-2003 sheet that cannot hold every student is refused before anything is
     // written; the five statistics rows below the students are left out where the sheet ends,
     // as they always were.
     const int kept_statistics = score_rows < score_table->GetRowCount() ? kKeptStatisticsRows : 0;
-    if (score_rows - kept_statistics > static_cast<int>(kXlsMaxRows) ||
-        score_table->GetColumnCount() > static_cast<int>(kXlsMaxColumns)) {
+    if (score_rows - kept_statistics > static_cast<int>(kXlsMaxRows)) {
       error = kResultTooLargeForXlsText;
       return false;
     }
@@ -251,13 +265,15 @@ bool WriteResultWorkbook(const std::string& path, const GridTable* score_table,
   }
   std::unique_ptr<WorkbookSink> sink = CreateWorkbookSink(path, format);
   bool ok = sink->AddSheet(kResultScoreSheetName);
-  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, score_rows, true);
+  if (ok && score_table) ok = WriteTable(*sink, format, *score_table, score_rows, score_columns, true);
   ok = ok && sink->AddSheet(kResultObjectiveSheetName);
   if (ok && objective_table)
-    ok = WriteTable(*sink, format, *objective_table, ObjectiveSheetRowCount(*objective_table), true);
+    ok = WriteTable(*sink, format, *objective_table, ObjectiveSheetRowCount(*objective_table),
+                    objective_table->GetColumnCount(), true);
   ok = ok && sink->AddSheet(kResultSubjectiveSheetName);
   if (ok && subjective_table)
-    ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table), true);
+    ok = WriteTable(*sink, format, *subjective_table, SubjectiveSheetRowCount(*subjective_table),
+                    subjective_table->GetColumnCount(), true);
   if (ok && classes) ok = WriteClassSheets(*sink, format, *classes);
   errno = 0;
   if (ok && sink->Finish()) return true;

@@ -62,7 +62,8 @@ inline constexpr const char* kResultTooLargeForXlsText =
     "学生人数超过Excel 97-2003工作表的上限, 请保存为.xlsx文件";
 
 // Writes the three sheets to `path`: .xlsx (any letter case) as Office Open XML, any other
-// name as Excel 97-2003. Any table may be null (its page does not exist): its sheet stays
+// name as Excel 97-2003. The score sheet takes the score table's first seven columns (the
+// table on screen may show the roster's after them). Any table may be null (its page does not exist): its sheet stays
 // empty. False with a Chinese reason in `error` when the file cannot be written (and the
 // cause in `failure` when a write failed); an existing file is then left as it was. More
 // students than an Excel 97-2003 sheet holds are refused for .xls.

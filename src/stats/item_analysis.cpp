@@ -25,7 +25,7 @@ ItemIndices ObjectiveFromCounts(int c_high, int n_high, int c_low, int n_low) {
   return r;
 }
 
-bool HasMark(const std::string& pattern, int j) {
+bool HasMark(std::string_view pattern, int j) {
   return j >= 0 && static_cast<std::size_t>(j) < pattern.size() && pattern[j] == '1';
 }
 
@@ -49,7 +49,7 @@ struct SubjectiveSums {
 
 // Adds 1 to c[t] for every '1' at position t < items of a pattern. In blocks of 16 with
 // restrict pointers, so the compiler can do a block in a few vector instructions.
-void CountMarks(const std::string& pattern, std::size_t items, int* __restrict c) {
+void CountMarks(std::string_view pattern, std::size_t items, int* __restrict c) {
   const std::size_t len = std::min(items, pattern.size());
   const unsigned char* __restrict m = reinterpret_cast<const unsigned char*>(pattern.data());
   std::size_t t = 0;
@@ -112,7 +112,7 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
   const int n_low = computable ? ObjectiveGroupSize(n, low_percent) : 0;
   std::vector<int> c_low(items, 0), c_high(items, 0);
   if (marked) marked->assign(items, 0);
-  auto count = [items](const std::string& p, int* c) { CountMarks(p, items, c); };
+  auto count = [items](std::string_view p, int* c) { CountMarks(p, items, c); };
   // The list's texts lie scattered in memory, so each one is visited once for everything.
   // The groups overlap when the list is short; an entry then counts in both. Ranges of the
   // list are counted side by side on the core's threads; the counts are integers, so the
@@ -131,12 +131,12 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
         i = std::min(last, first_high) - 1;
         continue;
       }
-      // The texts lie scattered in memory: the next ones are asked for early.
+      // The rows are visited by rank, scattered in memory: the next ones are asked for early.
       if (i + 16 < n) {
-        const std::string& ahead = patterns[static_cast<std::size_t>(i + 16)].second;
+        const std::string_view ahead = patterns[static_cast<std::size_t>(i + 16)].second;
         for (std::size_t at = 0; at < std::min(items, ahead.size()); at += 64) __builtin_prefetch(ahead.data() + at);
       }
-      const std::string& p = patterns[static_cast<std::size_t>(i)].second;
+      const std::string_view p = patterns[static_cast<std::size_t>(i)].second;
       if (marked) count(p, c.data() + 2 * items);
       if (i < n_low) count(p, c.data());
       if (i >= first_high) count(p, c.data() + items);
@@ -270,7 +270,7 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
   std::vector<std::size_t> high_fields(static_cast<std::size_t>(n_high));
   double v = 0.0;
   for (int i = 0; i < n; ++i) {
-    const std::string& text = scores[static_cast<std::size_t>(i)].second;
+    const std::string_view text = scores[static_cast<std::size_t>(i)].second;
     float* kept = i >= first_high ? &high[static_cast<std::size_t>(i - first_high) * items] : nullptr;
     std::size_t pos = 0, t = 0;
     for (; t < items && NextFieldValue(text, pos, v); ++t) {

@@ -16,7 +16,7 @@ namespace vorn {
 
 // A list ranked by ascending total, ties in answer-table row order: (total, per-student text).
 // Grading builds two of them (the objective patterns of '1'/'0' and the subjective score texts).
-using RankedList = std::vector<std::pair<float, std::string>>;
+using RankedList = ScoreList;
 
 // The percentage of both groups used by the analyses.
 constexpr int kGroupPercent = 27;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <cmath>
 #include <numeric>
 #include <span>
@@ -380,16 +381,13 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   const std::size_t subjective_items = k - objective_items;
   const auto count = static_cast<std::size_t>(n);
   if (!graded.result_current || run.tallies.students != n ||
-      run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
-      run.subjective_scores.size() != count)
+      run.tallies.ranked_students.size() != count || run.objective_patterns.Students() != count ||
+      run.subjective_scores.Students() != count)
     return std::nullopt;
-  // Each student's pattern by row: the lists hold them in rank order.
-  std::vector<const char*> pattern_of(count, nullptr);
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::uint32_t s = run.tallies.ranked_students[j];
-    if (s >= count || pattern_of[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
-    pattern_of[s] = run.objective_patterns[j].second.data();
-  }
+  for (std::size_t s = 0; s < count; ++s)
+    if (run.objective_patterns.TextOf(s).size() != objective_items) return std::nullopt;
+  for (const std::uint32_t s : run.tallies.ranked_students)
+    if (s >= count) return std::nullopt;
 
   ReliabilitySums sums;
   sums.n = n;
@@ -401,9 +399,11 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   // byte per student, the option slot of the answer (the slot "none" for anything else) and
   // kRight when it was marked right. A range of items below reads only its own items' runs,
   // one after the other, instead of every student's whole row.
-  std::vector<double> subjective(count * subjective_items);
+  // Every element is written by the walk over the students before it is read, so they are
+  // not cleared first: the pages are first touched by the threads that fill them.
+  const auto subjective = std::make_unique_for_overwrite<double[]>(count * subjective_items);
   constexpr unsigned char kRight = 0x80;
-  std::vector<unsigned char> marks(count * objective_items);
+  const auto marks = std::make_unique_for_overwrite<unsigned char[]>(count * objective_items);
   std::vector<std::array<unsigned char, 256>> option_of(objective_items);
   {
     std::size_t oi = 0;
@@ -429,7 +429,7 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   // rank order) by the range of items holding it. Ranges run side by side on the core's
   // threads; the additions, and so the figures, are those of one thread.
   constexpr std::size_t kStudentRange = 1024;
-  constexpr std::size_t kItemRange = 16;
+  constexpr std::size_t kItemRange = 8;
 
   // ---- totals ---------------------------------------------------------------------------
   const std::size_t student_ranges = ChunkCount(count, kStudentRange);
@@ -441,9 +441,9 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     bool dichotomous = true;
     for (std::size_t s = begin; s < end; ++s) {
       const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
-      const char* pattern = pattern_of[s];
-      unsigned char* mark = marks.data() + s;
-      double* sub = subjective.data() + s;
+      const char* pattern = run.objective_patterns.TextOf(s).data();
+      unsigned char* mark = marks.get() + s;
+      double* sub = subjective.get() + s;
       double total = 0.0;
       std::size_t oi = 0;
       for (std::size_t i = 0; i < k; ++i) {
@@ -511,8 +511,8 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     const unsigned char* mark_run[kItemRange];
     const double* sub_run[kItemRange];
     for (std::size_t w = 0; w < width; ++w) {
-      mark_run[w] = objective[w] ? marks.data() + at[w] * count : nullptr;
-      sub_run[w] = objective[w] ? nullptr : subjective.data() + at[w] * count;
+      mark_run[w] = objective[w] ? marks.get() + at[w] * count : nullptr;
+      sub_run[w] = objective[w] ? nullptr : subjective.get() + at[w] * count;
     }
     auto row_score = [&](std::size_t s, std::size_t w) {
       if (!objective[w]) return sub_run[w][s];

@@ -1,6 +1,8 @@
 // vorn [/DEBUG|-debug] [EXAM.xls]: the desktop program.
 
 #include <QApplication>
+#include <malloc.h>
+
 #include <clocale>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "ui/translations.h"
 
 int main(int argc, char** argv) {
+  // Loading and marking a large exam allocate on every core at once; heaps that grow in 64 MB
+  // steps spare the threads queueing on each small growth of the address space, as in vorn-cli.
+  mallopt(M_TOP_PAD, 64 << 20);
   // A save beyond the file size limit then fails with its cause instead of ending the program.
   vorn::IgnoreFileSizeSignal();
   QApplication app(argc, argv);

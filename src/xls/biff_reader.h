@@ -17,7 +17,9 @@ namespace vorn {
 // Walks the records of a stream. Data pointers stay valid until the next call to Next or Join.
 class RecordReader {
  public:
-  explicit RecordReader(ByteSource& source);
+  // `origin` is the stream offset of the source's first byte: Offset() and Seek() speak of
+  // stream offsets.
+  explicit RecordReader(ByteSource& source, std::uint64_t origin = 0);
   // Moves to the next record; false when no whole record is left (a record cut off by the
   // end of the data is not returned).
   bool Next() {
@@ -38,6 +40,10 @@ class RecordReader {
   const std::uint8_t* Data() const { return buf_ + cur_ + 4; }
   // Stream offset of the current record's header.
   std::uint64_t Offset() const { return base_ + cur_; }
+  // Makes the record at stream offset `offset` the one the next call to Next reads; cheap
+  // while the offset lies in the bytes at hand. False when the source cannot go there (the
+  // reader is then unchanged).
+  bool Seek(std::uint64_t offset);
   // Type of the record after the current one, or -1 when there is none.
   int PeekType();
   // The current record's data followed by the data of the CONTINUE records after it (which
@@ -52,7 +58,8 @@ class RecordReader {
   std::unique_ptr<std::uint8_t[]> storage_;  // the reading window, kWindow bytes
   const std::uint8_t* buf_ = nullptr;
   std::size_t bufLen_ = 0;
-  std::uint64_t base_ = 0;  // stream offset of buf_[0]
+  std::uint64_t origin_ = 0;  // stream offset of the source's first byte
+  std::uint64_t base_ = 0;    // stream offset of buf_[0]
   std::size_t cur_ = 0, pos_ = 0;
   std::uint16_t type_ = 0;
   std::size_t length_ = 0;

@@ -34,9 +34,16 @@ inline constexpr std::size_t kMaxBiffSheets = 65535;
 //   bool Bool(unsigned row, unsigned col, int value);           // errors are not passed on
 //   bool Shared(unsigned row, unsigned col, std::uint32_t sstIndex);
 //   bool Inline(unsigned row, unsigned col, FieldReader& text); // at the character count
+// A handler may also have
+//   bool Pause(const RecordReader& rr);
+// which sees every record before the walk does: true ends the walk there (Stopped) with the
+// record not yet handled, so that a caller can move the reader elsewhere and walk on.
 template <class Handler>
 SubstreamEnd WalkSheet(RecordReader& rr, Handler& h) {
   while (rr.Next()) {
+    if constexpr (requires { h.Pause(rr); }) {
+      if (h.Pause(rr)) return SubstreamEnd::Stopped;
+    }
     const std::uint8_t* d = rr.Data();
     const std::size_t len = rr.Length();
     switch (rr.Type()) {

@@ -1,13 +1,248 @@
 #include "xls/biff_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
-#include "xls/biff_records.h"
 #include "xls/xls_text_pool.h"
 
 namespace vorn {
+
+// ---- ByteSpool ----------------------------------------------------------------------------
+
+void ByteSpool::Append(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t used = static_cast<std::size_t>(size_ % kChunk);
+    if (used == 0 && size_ / kChunk == chunks_.size()) chunks_.emplace_back(new std::uint8_t[kChunk]);
+    const std::size_t take = std::min(size, kChunk - used);
+    std::memcpy(chunks_.back().get() + used, data, take);
+    data += take;
+    size -= take;
+    size_ += take;
+  }
+}
+
+void ByteSpool::Put16At(std::uint64_t at, std::uint16_t value) {
+  for (int i = 0; i < 2; ++i, ++at)
+    chunks_[static_cast<std::size_t>(at / kChunk)][static_cast<std::size_t>(at % kChunk)] =
+        static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void ByteSpool::AppendPieces(std::vector<std::span<const std::uint8_t>>& pieces) const {
+  for (std::size_t k = 0; k < chunks_.size(); ++k) {
+    const std::uint64_t start = static_cast<std::uint64_t>(k) * kChunk;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - start));
+    if (n > 0) pieces.emplace_back(chunks_[k].get(), n);
+  }
+}
+
+std::vector<std::uint8_t> ByteSpool::Flatten() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(size_));
+  std::vector<std::span<const std::uint8_t>> pieces;
+  AppendPieces(pieces);
+  for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// ---- EncodedCell --------------------------------------------------------------------------
+
+EncodedCell EncodedCell::Int(std::uint16_t column, std::int32_t value) {
+  EncodedCell c;
+  c.kind = kInt;
+  c.column = column;
+  c.rk_able = IntIsRkAble(value);
+  if (c.rk_able) c.rk_or_index = EncodeRkInt(value);
+  c.value = value;
+  return c;
+}
+
+EncodedCell EncodedCell::Double(std::uint16_t column, double value) {
+  EncodedCell c;
+  c.kind = kDouble;
+  c.column = column;
+  c.rk_able = DoubleIsRkAble(value);
+  if (c.rk_able) c.rk_or_index = EncodeRkDouble(value);
+  c.value = value;
+  return c;
+}
+
+EncodedCell EncodedCell::String(std::uint16_t column, std::uint32_t index) {
+  EncodedCell c;
+  c.kind = kString;
+  c.column = column;
+  c.rk_or_index = index;
+  return c;
+}
+
+// ---- SheetEncoder -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kRowsPerBlock = 32;
+constexpr std::size_t kRowRecordSize = 20;
+constexpr std::size_t kRowColumnsField = 8;  // lastColPlus1 within a ROW record
+
+// One row's cell records: texts as LABELSST, numbers as RK, NUMBER or, for a run of two or
+// more adjacent RK-able numbers of one kind, MULRK.
+void EmitCells(ByteWriter& w, std::uint16_t row, std::span<const EncodedCell> cells) {
+  std::uint32_t rks[256];
+  for (std::size_t i = 0; i < cells.size();) {
+    const EncodedCell& c = cells[i];
+    if (c.kind == EncodedCell::kString) {
+      EmitLabelSst(w, row, c.column, c.rk_or_index);
+      ++i;
+      continue;
+    }
+    if (!c.rk_able) {
+      EmitNumber(w, row, c.column, c.value);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    rks[0] = c.rk_or_index;
+    while (j < cells.size() && cells[j].kind == c.kind && cells[j].column == cells[j - 1].column + 1 &&
+           cells[j].rk_able) {
+      rks[j - i] = cells[j].rk_or_index;
+      ++j;
+    }
+    if (j - i >= 2)
+      EmitMulRk(w, row, c.column, rks, j - i);
+    else
+      EmitRk(w, row, c.column, rks[0]);
+    i = j;
+  }
+}
+
+}  // namespace
+
+SheetEncoder::SheetEncoder(std::uint32_t columns) : columns_(columns) {}
+
+void SheetEncoder::AddRow(std::uint32_t row, std::span<const EncodedCell> cells) {
+  if (cells.empty()) return;
+  const std::size_t block = row / kRowsPerBlock;
+  while (blocks_ < block) CloseBlock();
+  if (!any_) {
+    any_ = true;
+    first_row_ = row;
+  }
+  first_column_ = std::min<unsigned>(first_column_, cells.front().column);
+  rows_ = std::max(rows_, row + 1);
+  const std::size_t at = cells_.size();
+  ByteWriter w(cells_);
+  EmitCells(w, static_cast<std::uint16_t>(row), cells);
+  block_rows_.push_back(static_cast<std::uint16_t>(row));
+  cell_lengths_.push_back(static_cast<std::uint16_t>(cells_.size() - at));
+}
+
+void SheetEncoder::CloseBlock() {
+  const std::uint64_t block_start = body_.Size();
+  std::vector<std::uint8_t> records;
+  ByteWriter w(records);
+  for (std::size_t r = 0; r < block_rows_.size(); ++r) {
+    row_records_.push_back(block_start + kRowRecordSize * r);
+    EmitRow(w, block_rows_[r], static_cast<std::uint16_t>(columns_));
+  }
+  body_.Append(records);
+  body_.Append(cells_);
+  const std::uint64_t dbcell = body_.Size();
+  dbcells_.push_back(dbcell);
+  records.clear();
+  const std::size_t rec = w.BeginRecord(biff::kDbCell);
+  w.U32(static_cast<std::uint32_t>(dbcell - block_start));
+  for (std::size_t r = 0; r < block_rows_.size(); ++r)
+    w.U16(r == 0 ? static_cast<std::uint16_t>(kRowRecordSize * block_rows_.size() - kRowRecordSize)
+                 : cell_lengths_[r - 1]);
+  w.EndRecord(rec);
+  body_.Append(records);
+  block_rows_.clear();
+  cell_lengths_.clear();
+  cells_.clear();
+  ++blocks_;
+}
+
+void SheetEncoder::Finish(std::uint32_t rows, std::uint32_t columns) {
+  if (finished_) return;
+  finished_ = true;
+  rows_ = std::max(rows_, rows);
+  const std::size_t blocks = (static_cast<std::size_t>(rows_) + kRowsPerBlock - 1) / kRowsPerBlock;
+  while (blocks_ < blocks) CloseBlock();
+  if (columns != columns_) {
+    // The row records were written before the sheet's last column was known.
+    for (std::uint64_t at : row_records_) body_.Put16At(at + kRowColumnsField, static_cast<std::uint16_t>(columns));
+    columns_ = columns;
+  }
+  row_records_.clear();
+  row_records_.shrink_to_fit();
+  if (!any_) first_column_ = 0;
+}
+
+std::uint64_t SheetEncoder::HeadSize() const {
+  // BOF, INDEX with one position per block (at least one), DIMENSIONS.
+  return 20 + 20 + 4 * std::max<std::uint64_t>(dbcells_.size(), 1) + 18;
+}
+
+std::vector<std::uint8_t> SheetEncoder::Head(std::uint64_t sheet_start) const {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  BiffBof bof;
+  bof.type = biff::kSubstreamWorksheet;
+  EmitBof(w, bof);
+  const std::size_t index = w.BeginRecord(biff::kIndex);
+  w.U32(0);
+  w.U32(first_row_);
+  w.U32(rows_);
+  w.U32(0);
+  const std::uint64_t body_start = sheet_start + HeadSize();
+  if (dbcells_.empty()) w.U32(0);
+  for (std::uint64_t at : dbcells_) w.U32(static_cast<std::uint32_t>(body_start + at));
+  w.EndRecord(index);
+  EmitDimensions(w, first_row_, rows_, static_cast<std::uint16_t>(first_column_), static_cast<std::uint16_t>(columns_));
+  return out;
+}
+
+std::vector<std::uint8_t> SheetEncoder::Tail(bool first_sheet) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(out);
+  EmitWindow2(w, first_sheet ? 0x06B6 : 0x04B6);
+  EmitEof(w);
+  return out;
+}
+
+std::uint64_t SheetEncoder::Size() const { return HeadSize() + body_.Size() + 22 + 4; }
+
+// ---- globals ------------------------------------------------------------------------------
+
+std::vector<std::size_t> EmitGlobals(ByteWriter& w, const BiffGlobals& g, unsigned n, SstBuilder& strings) {
+  BiffBof bof = g.bof;
+  bof.version = 0x0600;
+  bof.type = biff::kSubstreamGlobals;
+  EmitBof(w, bof);
+  BiffWindow1 window = g.window1;
+  // Sheets a file listed beside its worksheets (charts, macros) are not kept.
+  if (window.activeSheet >= n) window.activeSheet = 0;
+  if (window.firstVisibleTab >= n) window.firstVisibleTab = 0;
+  EmitWindow1(w, window);
+  // A workbook read from a file without fonts or cell formats still needs the ones its cells
+  // (format 0, font 0) refer to.
+  const BiffGlobals defaults = g.fonts.empty() || g.xfs.empty() ? BiffGlobals::Default() : BiffGlobals{};
+  for (const BiffFont& f : g.fonts.empty() ? defaults.fonts : g.fonts) EmitFont(w, f);
+  for (const BiffXf& x : g.xfs.empty() ? defaults.xfs : g.xfs) EmitXf(w, x);
+  for (const BiffStyle& s : g.styles) EmitStyle(w, s);
+  std::vector<std::size_t> positions;
+  for (unsigned i = 0; i < n; ++i) {
+    BiffBoundSheet b = g.sheets[i];
+    b.sheetType = 0;
+    b.position = 0;
+    positions.push_back(EmitBoundSheet(w, b));
+  }
+  strings.Emit(w);
+  EmitEof(w);
+  return positions;
+}
+
+// ---- a whole workbook ---------------------------------------------------------------------
 
 namespace {
 
@@ -60,134 +295,27 @@ class SharedStrings {
   std::vector<xls_detail::WideText*> wideMarked_;
 };
 
-bool RowHasValues(const std::vector<XlsCell>& cells) {
-  for (const XlsCell& c : cells)
-    if (!c.IsEmpty()) return true;
-  return false;
-}
-
-bool RkAble(const XlsCell& c) {
-  return c.Kind() == XlsCellKind::Int ? IntIsRkAble(XlsCellAccess::IntValue(c))
-                                      : DoubleIsRkAble(XlsCellAccess::DoubleValue(c));
-}
-
-std::uint32_t RkOf(const XlsCell& c) {
-  return c.Kind() == XlsCellKind::Int ? EncodeRkInt(XlsCellAccess::IntValue(c))
-                                      : EncodeRkDouble(XlsCellAccess::DoubleValue(c));
-}
-
-// One row's cell records: texts as LABELSST, numbers as RK, NUMBER or, for a run of two or
-// more adjacent RK-able numbers of one kind, MULRK.
-void EmitCells(ByteWriter& w, std::uint16_t row, const std::vector<XlsCell>& cells) {
-  std::uint32_t rks[256];
-  for (std::size_t i = 0; i < cells.size();) {
-    const XlsCell& c = cells[i];
-    const auto col = static_cast<std::uint16_t>(c.Column());
-    switch (c.Kind()) {
-      case XlsCellKind::Empty:
-        ++i;
-        break;
-      case XlsCellKind::Text:
-        EmitLabelSst(w, row, col, XlsCellAccess::Narrow(c)->mark - 1);
-        ++i;
-        break;
-      case XlsCellKind::WideText:
-        EmitLabelSst(w, row, col, XlsCellAccess::Wide(c)->mark - 1);
-        ++i;
-        break;
-      case XlsCellKind::Int:
-      case XlsCellKind::Double: {
-        if (!RkAble(c)) {
-          EmitNumber(w, row, col, c.AsDouble());
-          ++i;
-          break;
-        }
-        std::size_t j = i + 1;
-        rks[0] = RkOf(c);
-        while (j < cells.size() && cells[j].Kind() == c.Kind() &&
-               cells[j].Column() == cells[j - 1].Column() + 1 && RkAble(cells[j])) {
-          rks[j - i] = RkOf(cells[j]);
-          ++j;
-        }
-        if (j - i >= 2)
-          EmitMulRk(w, row, col, rks, j - i);
-        else
-          EmitRk(w, row, col, rks[0]);
-        i = j;
-        break;
-      }
-    }
+EncodedCell Encode(const XlsCell& c) {
+  const auto col = static_cast<std::uint16_t>(c.Column());
+  switch (c.Kind()) {
+    case XlsCellKind::Int: return EncodedCell::Int(col, XlsCellAccess::IntValue(c));
+    case XlsCellKind::Double: return EncodedCell::Double(col, XlsCellAccess::DoubleValue(c));
+    case XlsCellKind::Text: return EncodedCell::String(col, XlsCellAccess::Narrow(c)->mark - 1);
+    case XlsCellKind::WideText: return EncodedCell::String(col, XlsCellAccess::Wide(c)->mark - 1);
+    case XlsCellKind::Empty: break;
   }
+  return {};
 }
 
-void EmitSheet(ByteWriter& w, const XlsWorksheet& sheet, bool first) {
-  const Rows& rows = XlsSheetAccess::Rows(sheet);
-  const std::uint32_t R = sheet.RowCount();
-  const std::uint32_t C = sheet.ColumnCount();
-  const std::size_t blocks = (static_cast<std::size_t>(R) + 31) / 32;
-  std::vector<std::uint8_t>& out = w.Buffer();
-
-  BiffBof bof;
-  bof.type = biff::kSubstreamWorksheet;
-  EmitBof(w, bof);
-
-  const std::size_t index = w.BeginRecord(biff::kIndex);
-  w.U32(0);
-  w.U32(0);  // first row, filled in below
-  w.U32(R);
-  w.U32(0);
-  const std::size_t positions = w.Size();
-  for (std::size_t k = 0; k < std::max<std::size_t>(blocks, 1); ++k) w.U32(0);
-  w.EndRecord(index);
-
-  const std::size_t dims = w.Size() + 4;
-  EmitDimensions(w, 0, R, 0, static_cast<std::uint16_t>(C));
-
-  bool any = false;
-  std::uint32_t firstRow = 0;
-  unsigned firstCol = kXlsMaxColumns;
-  std::vector<const Rows::value_type*> blockRows;
-  std::vector<std::uint16_t> cellLengths;
-  auto it = rows.begin();
-  for (std::size_t k = 0; k < blocks; ++k) {
-    const std::uint64_t end = 32 * (k + 1);
-    blockRows.clear();
-    for (; it != rows.end() && it->first < end; ++it)
-      if (RowHasValues(it->second)) blockRows.push_back(&*it);
-    const std::size_t blockStart = w.Size();
-    for (const auto* r : blockRows) {
-      EmitRow(w, static_cast<std::uint16_t>(r->first), static_cast<std::uint16_t>(C));
-      if (!any) {
-        any = true;
-        firstRow = r->first;
-      }
-      for (const XlsCell& c : r->second)
-        if (!c.IsEmpty()) {
-          firstCol = std::min(firstCol, c.Column());
-          break;
-        }
-    }
-    cellLengths.clear();
-    for (const auto* r : blockRows) {
-      const std::size_t at = w.Size();
-      EmitCells(w, static_cast<std::uint16_t>(r->first), r->second);
-      cellLengths.push_back(static_cast<std::uint16_t>(w.Size() - at));
-    }
-    const std::size_t dbcell = w.Size();
-    Put32(out.data() + positions + 4 * k, static_cast<std::uint32_t>(dbcell));
-    const std::size_t rec = w.BeginRecord(biff::kDbCell);
-    w.U32(static_cast<std::uint32_t>(dbcell - blockStart));
-    for (std::size_t r = 0; r < blockRows.size(); ++r)
-      w.U16(r == 0 ? static_cast<std::uint16_t>(20 * blockRows.size() - 20) : cellLengths[r - 1]);
-    w.EndRecord(rec);
+void EncodeSheet(const XlsWorksheet& sheet, SheetEncoder& encoder) {
+  std::vector<EncodedCell> cells;
+  for (const auto& [row, stored] : XlsSheetAccess::Rows(sheet)) {
+    cells.clear();
+    for (const XlsCell& c : stored)
+      if (!c.IsEmpty()) cells.push_back(Encode(c));
+    encoder.AddRow(row, cells);
   }
-  if (!any) firstCol = 0;
-  Put32(out.data() + index + 4, firstRow);
-  Put32(out.data() + dims, firstRow);
-  Put16(out.data() + dims + 8, static_cast<std::uint16_t>(firstCol));
-
-  EmitWindow2(w, first ? 0x06B6 : 0x04B6);
-  EmitEof(w);
+  encoder.Finish(sheet.RowCount(), sheet.ColumnCount());
 }
 
 }  // namespace
@@ -216,39 +344,23 @@ bool BuildWorkbookStream(XlsWorkbook& book, std::vector<std::uint8_t>& out) {
   if (estimate > 0xFFFFFFFFull || sst.Total() > 0xFFFFFFFFull) return false;
   out.reserve(static_cast<std::size_t>(estimate));
   ByteWriter w(out);
-
-  BiffBof bof = g.bof;
-  bof.version = 0x0600;
-  bof.type = biff::kSubstreamGlobals;
-  EmitBof(w, bof);
-  BiffWindow1 window = g.window1;
-  // Sheets a file listed beside its worksheets (charts, macros) are not kept.
-  if (window.activeSheet >= n) window.activeSheet = 0;
-  if (window.firstVisibleTab >= n) window.firstVisibleTab = 0;
-  EmitWindow1(w, window);
-  // A workbook read from a file without fonts or cell formats still needs the ones its cells
-  // (format 0, font 0) refer to.
-  const BiffGlobals defaults = g.fonts.empty() || g.xfs.empty() ? BiffGlobals::Default() : BiffGlobals{};
-  for (const BiffFont& f : g.fonts.empty() ? defaults.fonts : g.fonts) EmitFont(w, f);
-  for (const BiffXf& x : g.xfs.empty() ? defaults.xfs : g.xfs) EmitXf(w, x);
-  for (const BiffStyle& s : g.styles) EmitStyle(w, s);
-  std::vector<std::size_t> positions;
+  const std::vector<std::size_t> positions = EmitGlobals(w, g, n, strings);
   for (unsigned i = 0; i < n; ++i) {
-    BiffBoundSheet b = g.sheets[i];
-    b.sheetType = 0;
-    b.position = 0;
-    positions.push_back(EmitBoundSheet(w, b));
-  }
-  strings.Emit(w);
-  EmitEof(w);
-
-  for (unsigned i = 0; i < n; ++i) {
-    Put32(out.data() + positions[i], static_cast<std::uint32_t>(out.size()));
-    EmitSheet(w, *book.SheetAt(i), i == 0);
-  }
-  if (out.size() > 0xFFFFFFFFull) {
-    out.clear();
-    return false;
+    const XlsWorksheet& sheet = *book.SheetAt(i);
+    const std::uint64_t start = out.size();
+    Put32(out.data() + positions[i], static_cast<std::uint32_t>(start));
+    SheetEncoder encoder(sheet.ColumnCount());
+    EncodeSheet(sheet, encoder);
+    if (start + encoder.Size() > 0xFFFFFFFFull) {
+      out.clear();
+      return false;
+    }
+    w.Bytes(encoder.Head(start).data(), static_cast<std::size_t>(encoder.HeadSize()));
+    std::vector<std::span<const std::uint8_t>> pieces;
+    encoder.Body().AppendPieces(pieces);
+    for (const auto& p : pieces) w.Bytes(p.data(), p.size());
+    const std::vector<std::uint8_t> tail = SheetEncoder::Tail(i == 0);
+    w.Bytes(tail.data(), tail.size());
   }
   return true;
 }

@@ -7,11 +7,13 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
 #include "common/file_probe.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "xls/biff_records.h"
 
 namespace vorn {
@@ -167,6 +169,7 @@ class CfbFile::ChainSource final : public ByteSource {
 
 struct CfbFile::Content {
   std::vector<std::uint8_t> data;
+  std::vector<std::span<const std::uint8_t>> pieces;  // borrowed instead of `data`
   std::vector<std::uint32_t> chain;      // regular sectors
   std::vector<std::uint32_t> miniChain;  // mini sectors
 };
@@ -394,11 +397,23 @@ bool CfbFile::LoadFat(std::vector<std::uint32_t>& holder) {
   }
   // A FAT shorter than announced leaves the sectors it would describe unreachable.
   fat_.assign(fatSectorList_.size() * perSector, cfb::kFree);
-  for (std::size_t i = 0; i < fatSectorList_.size(); ++i) {
-    backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), buf.data(),
-                     buf.size());
-    for (std::uint32_t k = 0; k < perSector; ++k) fat_[i * perSector + k] = Get32(&buf[4 * k]);
-  }
+  // A large file's FAT takes thousands of sectors, which writers spread over the file: they
+  // are read side by side, runs of adjacent ones in one go. A sector that cannot be read
+  // leaves its entries free, so that the chains through it end there as damaged.
+  constexpr std::size_t kSectorsPerChunk = 64;
+  Backing& backing = *backing_;
+  const std::uint64_t ss = SectorSize();
+  ParallelFor(fatSectorList_.size(), kSectorsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+    std::vector<std::uint8_t> run;
+    for (std::size_t i = begin; i < end;) {
+      std::size_t n = 1;
+      while (i + n < end && fatSectorList_[i + n] == fatSectorList_[i] + n) ++n;
+      run.resize(static_cast<std::size_t>(n * ss));
+      if (backing.ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * ss, run.data(), run.size()))
+        for (std::size_t k = 0; k < n * perSector; ++k) fat_[i * perSector + k] = Get32(&run[4 * k]);
+      i += n;
+    }
+  });
   return true;
 }
 
@@ -654,6 +669,19 @@ std::unique_ptr<ByteSource> CfbFile::OpenSoundPart(std::string_view path, XlsErr
   return SoundSource(static_cast<std::size_t>(idx));
 }
 
+bool CfbFile::StreamSectors(std::string_view path, std::vector<std::uint32_t>& sectors, std::uint64_t* size) {
+  error_ = XlsError::None;
+  if (building_) return false;
+  const int idx = Resolve(path, false, nullptr, nullptr);
+  if (idx < 0) return false;
+  const CfbDirEntry& e = dir_[static_cast<std::size_t>(idx)];
+  const StreamState& state = streams_[static_cast<std::size_t>(idx)];
+  if (e.type != 2 || e.size < cfb::kMiniStreamCutoff || state.damage != XlsError::None) return false;
+  FollowChain(e.start, state.sound, sectors);
+  *size = std::min<std::uint64_t>(e.size, sectors.size() * static_cast<std::uint64_t>(SectorSize()));
+  return true;
+}
+
 int CfbFile::ReadStream(std::string_view path, std::vector<std::uint8_t>& out) {
   std::unique_ptr<ByteSource> src = OpenStream(path);
   if (!src) return error_ == XlsError::None ? cfb::kNotFound : cfb::kCorrupt;
@@ -869,6 +897,35 @@ int CfbFile::WriteStream(std::string_view path, std::vector<std::uint8_t> bytes)
   }
   dir_[e].size = bytes.size();
   c.data = std::move(bytes);
+  c.pieces.clear();
+  return cfb::kOk;
+}
+
+int CfbFile::WriteStreamPieces(std::string_view path, std::vector<std::span<const std::uint8_t>> pieces) {
+  std::uint64_t size = 0;
+  for (const auto& p : pieces) size += p.size();
+  if (size < cfb::kMiniStreamCutoff) {
+    // A small stream lives in the mini stream, which holds its own copy anyway.
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    for (const auto& p : pieces) bytes.insert(bytes.end(), p.begin(), p.end());
+    return WriteStream(path, std::move(bytes));
+  }
+  // Sized as WriteStream would size it, then the pieces take the place of the bytes.
+  if (!open_) return cfb::kNotFound;
+  if (!building_) return cfb::kReadOnly;
+  const int idx = Resolve(path, false, nullptr, nullptr);
+  if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return cfb::kNotFound;
+  const std::size_t e = static_cast<std::size_t>(idx);
+  Content& c = content_[e];
+  if (dir_[e].size < cfb::kMiniStreamCutoff) ReleaseMiniChain(e);
+  WriteRegular(c.chain, size);
+  dir_[e].start = c.chain.front();
+  dir_[e].size = size;
+  c.data.clear();
+  c.data.shrink_to_fit();
+  std::erase_if(pieces, [](const auto& p) { return p.empty(); });
+  c.pieces = std::move(pieces);
   return cfb::kOk;
 }
 
@@ -876,7 +933,8 @@ namespace {
 const std::uint8_t kZeros[4096] = {};
 }  // namespace
 
-std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables) const {
+std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables,
+                                            std::vector<std::uint8_t>& stitches) const {
   const std::size_t ss = SectorSize();
   std::size_t sectors = 0;
   for (std::size_t s = fat_.size(); s > 0; --s)
@@ -958,9 +1016,47 @@ std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables) c
   };
   place(rootChain_, miniStream_.data(),
         std::min<std::size_t>(miniStream_.size(), static_cast<std::size_t>(dir_[0].size)));
+  // Borrowed pieces: a sector inside one piece points into it; one that straddles pieces is
+  // copied. There are fewer such sectors than pieces, so `stitches` never moves once sized.
+  std::size_t stitchCount = 0;
+  for (const Content& c : content_) stitchCount += c.pieces.size();
+  stitches.assign(stitchCount * ss, 0);
+  std::size_t stitched = 0;
+  auto placePieces = [&](const std::vector<std::uint32_t>& chain, const std::vector<std::span<const std::uint8_t>>& in,
+                         std::uint64_t size) {
+    std::size_t p = 0, off = 0;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      const std::uint64_t at = static_cast<std::uint64_t>(k) * ss;
+      if (at >= size || p >= in.size()) {
+        bySector[chain[k]] = Piece{kZeros, ss};
+        continue;
+      }
+      const std::size_t need = static_cast<std::size_t>(std::min<std::uint64_t>(ss, size - at));
+      if (in[p].size() - off >= need) {
+        bySector[chain[k]] = Piece{in[p].data() + off, need};
+        off += need;
+      } else {
+        std::uint8_t* dst = stitches.data() + ss * stitched++;
+        std::size_t got = 0;
+        while (got < need && p < in.size()) {
+          const std::size_t take = std::min(need - got, in[p].size() - off);
+          std::memcpy(dst + got, in[p].data() + off, take);
+          got += take;
+          off += take;
+          if (off == in[p].size()) ++p, off = 0;
+        }
+        bySector[chain[k]] = Piece{dst, got};
+      }
+      if (p < in.size() && off == in[p].size()) ++p, off = 0;
+    }
+  };
   for (std::size_t i = 0; i < dir_.size(); ++i)
-    if (dir_[i].type == 2 && !content_[i].chain.empty())
-      place(content_[i].chain, content_[i].data.data(), content_[i].data.size());
+    if (dir_[i].type == 2 && !content_[i].chain.empty()) {
+      if (!content_[i].pieces.empty())
+        placePieces(content_[i].chain, content_[i].pieces, dir_[i].size);
+      else
+        place(content_[i].chain, content_[i].data.data(), content_[i].data.size());
+    }
 
   std::vector<Piece> pieces;
   auto add = [&](const std::uint8_t* p, std::size_t n) {
@@ -983,8 +1079,8 @@ std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables) c
 
 std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
   if (!building_) return {};
-  std::vector<std::uint8_t> tables;
-  const std::vector<Piece> pieces = Layout(tables);
+  std::vector<std::uint8_t> tables, stitches;
+  const std::vector<Piece> pieces = Layout(tables, stitches);
   std::size_t total = 0;
   for (const Piece& p : pieces) total += p.size;
   std::vector<std::uint8_t> out;
@@ -993,23 +1089,54 @@ std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
   return out;
 }
 
+// The pieces in as few system calls as the system takes: a workbook of some megabytes is a few
+// hundred pieces (its tables lie between every 128 sectors of the stream).
+bool CfbFile::WritePieces(int fd, const std::vector<Piece>& pieces) {
+  constexpr std::size_t kBatch = 512;
+  iovec batch[kBatch];
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t n = 0;
+    for (; n < kBatch && i + n < pieces.size(); ++n)
+      batch[n] = {const_cast<std::uint8_t*>(pieces[i + n].data), pieces[i + n].size};
+    iovec* v = batch;
+    std::size_t left = n;
+    while (left > 0) {
+      const ssize_t w = ::writev(fd, v, static_cast<int>(left));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (w == 0) {
+        errno = EIO;
+        return false;
+      }
+      // A short write: go on from where it stopped.
+      std::size_t done = static_cast<std::size_t>(w);
+      while (left > 0 && done >= v->iov_len) {
+        done -= v->iov_len;
+        ++v;
+        --left;
+      }
+      if (left > 0) {
+        v->iov_base = static_cast<std::uint8_t*>(v->iov_base) + done;
+        v->iov_len -= done;
+      }
+    }
+    i += n;
+  }
+  return true;
+}
+
 bool CfbFile::SaveAs(const std::string& path) {
   saveFailure_ = {};
   if (!building_) {
     error_ = XlsError::WriteFailed;
     return false;
   }
-  std::vector<std::uint8_t> tables;
-  const std::vector<Piece> pieces = Layout(tables);
+  std::vector<std::uint8_t> tables, stitches;
+  const std::vector<Piece> pieces = Layout(tables, stitches);
   SaveResult saved;
-  const bool ok = WriteFileAtomically(
-      path,
-      [&](int fd) {
-        for (const Piece& p : pieces)
-          if (!WriteAllToFd(fd, p.data, p.size)) return false;
-        return true;
-      },
-      &saved);
+  const bool ok = WriteFileAtomically(path, [&](int fd) { return WritePieces(fd, pieces); }, &saved);
   saveFailure_ = saved.failure;
   switch (saved.error) {
     case SaveError::None: error_ = XlsError::None; break;

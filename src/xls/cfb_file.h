@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ class ByteSource {
   virtual std::size_t Read(std::uint8_t* dst, std::size_t n) = 0;
   // The whole stream when it already lies in memory in one piece; else null.
   virtual const std::uint8_t* Contiguous() const { return nullptr; }
+  // Moves the position to `position` bytes from the start; false when this source cannot.
+  virtual bool Seek(std::uint64_t /*position*/) { return false; }
 };
 
 // A stream held in memory (owned or borrowed).
@@ -122,6 +125,10 @@ class CfbFile {
   // the reason: the whole stream when *damage is None; else the bytes of the chain's links
   // up to the damage. Null only when there is no such stream.
   std::unique_ptr<ByteSource> OpenSoundPart(std::string_view path, XlsError* damage);
+  // For a reader that reads a stream's sectors itself: true with the sectors of its chain in
+  // order and its size when the stream is sound and lies in regular sectors (not in the mini
+  // stream); false otherwise, when OpenStream says more.
+  bool StreamSectors(std::string_view path, std::vector<std::uint32_t>& sectors, std::uint64_t* size);
   // cfb::kOk and `out` holds exactly the stream; kNotFound; kCorrupt.
   int ReadStream(std::string_view path, std::vector<std::uint8_t>& out);
   // Child names of a storage ("" or "\" = root), in directory order; empty when missing.
@@ -135,6 +142,10 @@ class CfbFile {
   int MakeStream(std::string_view path);
   // kOk; kNotFound; kReadOnly. Streams below 4096 bytes go to the mini stream.
   int WriteStream(std::string_view path, std::vector<std::uint8_t> bytes);
+  // The same for a stream given as consecutive pieces, which are borrowed, not copied: they
+  // must stay as they are until the last SaveAs or SaveToMemory. The file's bytes are those
+  // WriteStream would give for the pieces joined.
+  int WriteStreamPieces(std::string_view path, std::vector<std::span<const std::uint8_t>> pieces);
   // Writes the built file atomically (temporary file, fsync, rename). False (LastError
   // CannotCreate or WriteFailed) leaves any existing file at `path` untouched.
   bool SaveAs(const std::string& path);
@@ -197,8 +208,10 @@ class CfbFile {
     const std::uint8_t* data;
     std::size_t size;
   };
-  // The file as consecutive pieces: header and tables in `tables`, stream content in place.
-  std::vector<Piece> Layout(std::vector<std::uint8_t>& tables) const;
+  static bool WritePieces(int fd, const std::vector<Piece>& pieces);
+  // The file as consecutive pieces: header and tables in `tables`, stream content in place
+  // (a sector that straddles two borrowed pieces is copied into `stitches`).
+  std::vector<Piece> Layout(std::vector<std::uint8_t>& tables, std::vector<std::uint8_t>& stitches) const;
 
   bool open_ = false;
   bool building_ = false;

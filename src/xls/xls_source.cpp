@@ -1,10 +1,12 @@
 #include "xls/xls_source.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "xls/biff_reader.h"
 #include "xls/biff_records.h"
 #include "xls/biff_sheet_walk.h"
@@ -37,10 +40,55 @@ WorkbookStatus Fail(WorkbookError error, std::string detail = {}) {
   return WorkbookStatus{error, std::move(detail)};
 }
 
-// The first pass over a sheet: its size as the model counts it (the stated size, and every
-// cell position a record names, an empty text included) and the order of its cells.
-struct SheetScan {
+// A sheet's size as the model counts it: the stated size, and every cell position a record
+// names (an empty text included).
+struct SheetExtent {
   std::uint32_t rows = 0, cols = 0;
+  void Dimensions(std::uint32_t lastRowPlus1, std::uint32_t lastColPlus1) {
+    rows = std::max(rows, std::min<std::uint32_t>(lastRowPlus1, kXlsMaxRows));
+    cols = std::max(cols, std::min<std::uint32_t>(lastColPlus1, kXlsMaxColumns));
+  }
+};
+
+// What the walk over one piece of a large stream found, from the record it started at to the
+// one it stopped at, as if that stretch lay inside a worksheet. It stands for those records
+// only where the front-to-back walk comes to `begin` itself, inside a worksheet, and the cells
+// follow on from the ones before; otherwise the records are walked again one by one.
+struct Piece {
+  std::uint64_t cut = 0;                // where the stream was cut
+  std::uint64_t begin = UINT64_MAX;     // the first record after the cut, as far as it looked
+  std::uint64_t end = 0;                // the record it stopped at, or past the last whole one
+  bool usable = false;                  // read, and every cell in ascending order
+  bool reachedCut = false;              // stopped at the next piece's cut (not at a BOF or EOF)
+  SheetExtent extent;
+  long firstRow = -1, firstCol = -1;    // of its first cell; -1: it has none
+  long lastRow = -1, lastCol = -1;      // of its last cell
+  std::vector<std::uint32_t> rowStarts;  // from `begin`: the cell records that start a row
+};
+
+// Where the walk front to back stands among the pieces: the first not yet passed, and the
+// offset before which no piece can begin.
+struct PieceCursor {
+  const std::vector<Piece>* pieces = nullptr;
+  std::size_t next = 0;
+  std::uint64_t nextAt = 0;
+
+  // True when the record at `at` is where the next usable piece begins.
+  [[gnu::noinline]] bool Reached(std::uint64_t at) {
+    for (; pieces && next < pieces->size(); ++next) {
+      const Piece& p = (*pieces)[next];
+      if (p.usable && at <= p.begin) {
+        nextAt = p.begin;
+        return at == p.begin;
+      }
+    }
+    nextAt = UINT64_MAX;
+    return false;
+  }
+};
+
+// The first pass over a sheet: its size and the order of its cells.
+struct SheetScan : SheetExtent {
   XlsWorkbookSource::CellOrder order = XlsWorkbookSource::CellOrder::kAscending;
   long lastRow = -1, lastCol = -1;
   // Where a block may start: the offset of a cell record that begins a row beyond every row
@@ -48,11 +96,10 @@ struct SheetScan {
   const RecordReader* reader = nullptr;
   std::uint64_t blockFrom = 0;  // where the block being made starts
   std::vector<std::uint64_t> blockStarts;
+  PieceCursor* cursor = nullptr;
 
-  void Dimensions(std::uint32_t lastRowPlus1, std::uint32_t lastColPlus1) {
-    rows = std::max(rows, std::min<std::uint32_t>(lastRowPlus1, kXlsMaxRows));
-    cols = std::max(cols, std::min<std::uint32_t>(lastColPlus1, kXlsMaxColumns));
-  }
+  bool Pause(const RecordReader& rr) { return cursor && rr.Offset() >= cursor->nextAt && cursor->Reached(rr.Offset()); }
+
   // Every record that names a cell, even one that turns out empty: the order found is then
   // at worst stricter than needed, never looser.
   bool At(unsigned row, unsigned col) {
@@ -89,6 +136,160 @@ struct SheetScan {
   bool Bool(unsigned r, unsigned c, int) { return At(r, c); }
   bool Shared(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
   bool Inline(unsigned r, unsigned c, FieldReader&) { return At(r, c); }
+
+  // Takes in the records of a piece the walk has come to, as At would have taken its cells
+  // one by one; false (nothing changed) when its cells do not follow on in ascending order.
+  bool Adopt(const Piece& p) {
+    const bool cells = p.firstRow >= 0;
+    const bool sameRow = cells && p.firstRow == lastRow;
+    if (cells && (order != XlsWorkbookSource::CellOrder::kAscending || p.firstRow < lastRow ||
+                  (sameRow && p.firstCol <= lastCol)))
+      return false;
+    rows = std::max(rows, p.extent.rows);
+    cols = std::max(cols, p.extent.cols);
+    if (!cells) return true;
+    // The piece's first cell starts no row when it goes on with the row before.
+    auto it = p.rowStarts.begin() + (sameRow ? 1 : 0);
+    while (it != p.rowStarts.end()) {
+      const std::uint64_t want = blockFrom + kBlockBytes;
+      if (want > p.begin) {
+        if (want - p.begin > UINT32_MAX) break;
+        it = std::lower_bound(it, p.rowStarts.end(), static_cast<std::uint32_t>(want - p.begin));
+        if (it == p.rowStarts.end()) break;
+      }
+      blockFrom = p.begin + *it++;
+      blockStarts.push_back(blockFrom);
+    }
+    lastRow = p.lastRow;
+    lastCol = p.lastCol;
+    return true;
+  }
+};
+
+// The walk over one piece: cells as SheetScan takes them, as long as they come in ascending
+// order; it stops at the next piece's cut, at a BOF or an EOF (which the walk front to back
+// must see for itself), or where the data ends.
+struct PieceScan {
+  PieceScan(Piece& piece, std::uint64_t end, const RecordReader& rr) : p(piece), limit(end), reader(&rr), lastEnd(piece.begin) {}
+  Piece& p;
+  std::uint64_t limit;
+  const RecordReader* reader;
+  std::uint64_t lastEnd;
+  bool outOfOrder = false;
+  // The piece's figures are kept here while the walk goes on and handed over at its end:
+  // kept in the piece, every cell would store them back to memory.
+  SheetExtent extent;
+  long lastRow = -1, lastCol = -1;
+
+  bool Pause(const RecordReader& rr) {
+    const std::uint64_t at = rr.Offset();
+    if (at >= limit) {
+      p.reachedCut = true;
+      p.end = at;
+      return true;
+    }
+    if (rr.Type() == biff::kBof || rr.Type() == biff::kEof) {
+      p.end = at;
+      return true;
+    }
+    lastEnd = at + 4 + rr.Length();
+    return false;
+  }
+  void Dimensions(std::uint32_t r, std::uint32_t c) { extent.Dimensions(r, c); }
+  // Inlined into every cell record's case, as SheetScan::At is into the walk front to back:
+  // called, it makes the pieces' walk half as fast.
+  [[gnu::always_inline]] bool At(unsigned row, unsigned col) {
+    if (col >= kXlsMaxColumns) return true;
+    extent.rows = std::max<std::uint32_t>(extent.rows, row + 1);
+    extent.cols = std::max<std::uint32_t>(extent.cols, col + 1);
+    if (static_cast<long>(row) == lastRow && static_cast<long>(col) > lastCol) {
+      lastCol = col;
+      return true;
+    }
+    if (static_cast<long>(row) <= lastRow) {
+      outOfOrder = true;
+      return false;
+    }
+    if (lastRow < 0) {
+      p.firstRow = row;
+      p.firstCol = col;
+    }
+    p.rowStarts.push_back(static_cast<std::uint32_t>(reader->Offset() - p.begin));
+    lastRow = row;
+    lastCol = col;
+    return true;
+  }
+  bool Rk(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
+  bool Number(unsigned r, unsigned c, double) { return At(r, c); }
+  bool Bool(unsigned r, unsigned c, int) { return At(r, c); }
+  bool Shared(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
+  bool Inline(unsigned r, unsigned c, FieldReader&) { return At(r, c); }
+  void Finish() {
+    p.extent = extent;
+    p.lastRow = lastRow;
+    p.lastCol = lastCol;
+  }
+};
+
+// Whether a record of this type and length can stand in a worksheet's cell table.
+bool PlausibleCellTableRecord(std::uint16_t type, std::size_t len) {
+  switch (type) {
+    case biff::kRk:
+    case biff::kLabelSst: return len == 10;
+    case biff::kNumber: return len == 14;
+    case 0x0201: return len == 6;             // BLANK
+    case biff::kBoolErr: return len == 8;
+    case 0x0208: return len == 16;            // ROW
+    case 0x00D7: return len >= 4 && len % 2 == 0;  // DBCELL
+    case biff::kMulRk: return len >= 12 && (len - 6) % 6 == 0;
+    case 0x00BE: return len >= 8 && len % 2 == 0;  // MULBLANK
+    case biff::kLabel:
+    case biff::kRString: return len >= 9;
+    case 0x0006: return len >= 20;            // FORMULA
+    case 0x0207: return len >= 3;             // STRING
+    case biff::kContinue: return true;
+    default: return false;
+  }
+}
+
+// A guess at the first record that starts in data[0, before): the first offset from which a
+// run of records of plausible types and lengths follows. Only a guess: a piece is used only
+// where the walk front to back lands on it.
+std::size_t GuessRecordStart(const std::uint8_t* data, std::size_t size, std::size_t before) {
+  constexpr int kRun = 8;
+  for (std::size_t x = 0; x < before && x + 4 <= size; ++x) {
+    std::size_t at = x;
+    int k = 0;
+    for (; k < kRun && at + 4 <= size; ++k) {
+      const std::size_t len = Get16(data + at + 2);
+      if (!PlausibleCellTableRecord(Get16(data + at), len)) break;
+      at += 4 + len;
+    }
+    if (k == kRun || (k > 0 && at + 4 > size)) return x;
+  }
+  return SIZE_MAX;
+}
+
+// A record ends at most this far after where it starts.
+constexpr std::uint64_t kMaxRecordBytes = 4 + 0xFFFF;
+
+// Anonymous pages of its own, so that what a piece read is given back to the system at once.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(std::size_t size) : size_(size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+  }
+  ~PieceBuffer() {
+    if (data_) ::munmap(data_, size_);
+  }
+  PieceBuffer(const PieceBuffer&) = delete;
+  PieceBuffer& operator=(const PieceBuffer&) = delete;
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
 };
 
 }  // namespace
@@ -131,9 +332,9 @@ struct XlsWorkbookSource::Impl {
   std::string sstScratch;  // a text that no longer fits the arena's 32-bit offsets
 
   WorkbookStatus damage;  // not ok when only the sound part of a damaged stream is read
+  XlsOpenOptions options;
 
   WorkbookStatus Open();
-  bool MapStream();
   bool ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const;
   WorkbookStatus Scan();
   void NameSheets(const std::vector<BiffBoundSheet>& bounds);
@@ -173,6 +374,10 @@ class RangeSource final : public ByteSource {
     pos_ += n;
     return n;
   }
+  bool Seek(std::uint64_t position) override {
+    pos_ = begin_ + std::min(position, Size());
+    return true;
+  }
   // A read error (not the end of the data) cut the bytes short.
   bool Failed() const { return failed_; }
   const std::uint8_t* Contiguous() const override {
@@ -185,29 +390,6 @@ class RangeSource final : public ByteSource {
   bool failed_ = false;
 };
 }  // namespace
-
-// Follows the stream's sector chain as the container reader does (a chain that leaves the
-// file or the table ends there), so both see the same bytes.
-bool XlsWorkbookSource::Impl::MapStream() {
-  const int index = cfb->Find("Workbook");
-  if (index < 0) return false;
-  const CfbDirEntry& e = cfb->Directory()[static_cast<std::size_t>(index)];
-  shift = cfb->Header().sectorShift;
-  const std::uint64_t ss = 1ull << shift;
-  const std::vector<std::uint32_t>& fat = cfb->Fat();
-  std::uint64_t fileSectors = containerSize <= ss ? 0 : (containerSize - ss + ss - 1) / ss;
-  fileSectors = std::min<std::uint64_t>(fileSectors, 0xFFFFFFFAu);
-  std::vector<bool> seen(std::min<std::uint64_t>(fileSectors, fat.size()));
-  for (std::uint32_t s = e.start; s != cfb::kEndOfChain && chain.size() * ss < e.size;) {
-    if (s >= fileSectors || s >= fat.size()) break;
-    if (seen[s]) return false;
-    seen[s] = true;
-    chain.push_back(s);
-    s = fat[s];
-  }
-  streamSize = std::min<std::uint64_t>(e.size, chain.size() * ss);
-  return true;
-}
 
 bool XlsWorkbookSource::Impl::ReadAt(std::uint64_t offset, std::uint8_t* dst, std::size_t n) const {
   if (small) {
@@ -251,6 +433,11 @@ WorkbookStatus XlsWorkbookSource::Impl::Open() {
   // encrypted package.
   if (cfb->Find("EncryptedPackage") >= 0)
     return Fail(WorkbookError::kEncrypted, "compound file holds an EncryptedPackage stream");
+  // A large stream is read sector run by sector run, by whichever thread needs the bytes.
+  if (cfb->StreamSectors("Workbook", chain, &streamSize)) {
+    shift = cfb->Header().sectorShift;
+    return Scan();
+  }
   std::unique_ptr<ByteSource> stream = cfb->OpenStream("Workbook");
   if (!stream && (cfb->LastError() == XlsError::DamagedChain || cfb->LastError() == XlsError::CyclicChain)) {
     // What lies before the break is read, so that a look at the file shows what survived;
@@ -281,23 +468,96 @@ WorkbookStatus XlsWorkbookSource::Impl::Open() {
     return Fail(WorkbookError::kNotAWorkbook, XlsErrorText(XlsError::NoWorkbookStream));
   }
   if (stream->Size() == 0) return Fail(WorkbookError::kNotAWorkbook, XlsErrorText(XlsError::NoWorkbookStream));
-  if (stream->Contiguous()) {
-    streamSize = stream->Size();
-    small = std::move(stream);
-  } else if (!MapStream() || streamSize != stream->Size()) {
-    return Fail(WorkbookError::kDamaged, "the workbook stream's sectors cannot be followed");
-  }
+  if (!stream->Contiguous()) return Fail(WorkbookError::kDamaged, "the workbook stream's sectors cannot be followed");
+  streamSize = stream->Size();
+  small = std::move(stream);
   return Scan();
 }
 
 namespace {
+
+// Walks piece `p`, which ends at `limit`, in `buffer` (room for a piece and a record more).
+// Most records are short: the bytes read are those of the piece and a few KB more, and only
+// when a record reaches beyond them is the piece read again with room for the longest one.
+void WalkPiece(const XlsWorkbookSource::Impl& impl, std::uint64_t limit, std::uint8_t* buffer, Piece& p) {
+  constexpr std::uint64_t kShortTail = 4096;
+  for (const std::uint64_t tail : {kShortTail, kMaxRecordBytes}) {
+    const std::uint64_t stop = std::min(limit + tail, impl.streamSize);
+    const std::size_t size = static_cast<std::size_t>(stop - p.cut);
+    const std::uint8_t* data = buffer;
+    if (impl.small) {
+      data = impl.small->Contiguous() + p.cut;
+    } else if (!buffer || !impl.ReadAt(p.cut, buffer, size)) {
+      return;  // the walk front to back meets the same error and reports it
+    }
+    const std::size_t first = GuessRecordStart(data, size, static_cast<std::size_t>(limit - p.cut));
+    if (first == SIZE_MAX) return;
+    const std::uint64_t cut = p.cut;
+    p = Piece{};
+    p.cut = cut;
+    p.begin = cut + first;
+    MemorySource bytes(data + first, size - first);
+    RecordReader rr(bytes, p.begin);
+    PieceScan scan(p, limit, rr);
+    const SubstreamEnd walked = WalkSheet(rr, scan);
+    scan.Finish();
+    if (scan.outOfOrder) {
+      p.rowStarts = {};
+      return;
+    }
+    if (walked == SubstreamEnd::OutOfData) {
+      // A record that starts in the piece and ends beyond the bytes read: read more.
+      if (scan.lastEnd < limit && stop < impl.streamSize) continue;
+      p.end = scan.lastEnd;
+      p.reachedCut = scan.lastEnd >= limit;
+    } else if (walked != SubstreamEnd::Stopped) {
+      return;  // never: Pause stops the walk at every BOF and EOF
+    }
+    p.usable = true;
+    return;
+  }
+}
+
+// Cuts the stream from `from` on into pieces and walks them on the core's threads, each
+// thread with one buffer, taking the next piece as it is done with one.
+std::vector<Piece> WalkPieces(const XlsWorkbookSource::Impl& impl, std::uint64_t from) {
+  // Offsets within a piece are kept in 32 bits.
+  const std::uint64_t step = std::min<std::uint64_t>(impl.options.pieceBytes, 1u << 30);
+  std::vector<Piece> pieces;
+  for (std::uint64_t cut = from + step; cut < impl.streamSize && cut > from; cut += step) {
+    pieces.emplace_back();
+    pieces.back().cut = cut;
+  }
+  if (pieces.empty()) return pieces;
+  std::atomic<std::size_t> taken{0};
+  const std::size_t lanes = std::min<std::size_t>(pieces.size(), static_cast<std::size_t>(ThreadCount()));
+  ParallelFor(lanes, 1, [&](std::size_t, std::size_t, std::size_t) {
+    std::unique_ptr<PieceBuffer> buffer;
+    if (!impl.small)
+      buffer = std::make_unique<PieceBuffer>(
+          static_cast<std::size_t>(std::min(step, impl.streamSize - from) + kMaxRecordBytes));
+    for (std::size_t i; (i = taken.fetch_add(1, std::memory_order_relaxed)) < pieces.size();) {
+      // Not read from the next piece, which another thread may be filling in.
+      const std::uint64_t limit = i + 1 < pieces.size() ? from + (i + 2) * step : impl.streamSize;
+      WalkPiece(impl, limit, buffer ? buffer->data() : nullptr, pieces[i]);
+    }
+  });
+  return pieces;
+}
+
 // What opening takes from the substreams: the BOUNDSHEET entries, the shared strings, and for
 // each worksheet where its records lie, its size and the order of its cells. An encrypted
 // workbook stops the walk at its FILEPASS record.
 struct StreamScan {
+  explicit StreamScan(XlsWorkbookSource::Impl& i) : impl(i) {}
   XlsWorkbookSource::Impl& impl;
   std::vector<BiffBoundSheet> bounds;
   bool encrypted = false;
+  bool failed = false;  // the reader could not be moved on past a piece
+  // A large stream's pieces, walked when the first worksheet begins.
+  bool piecesWalked = false;
+  std::vector<Piece> pieces;
+  PieceCursor cursor;
 
   std::size_t SheetCount() const { return impl.sheets.size(); }
   SubstreamEnd Globals(RecordReader& rr) { return WalkGlobals(rr, bounds, *this); }
@@ -311,10 +571,40 @@ struct StreamScan {
   [[gnu::noinline]] SubstreamEnd Worksheet(RecordReader& rr) {
     XlsWorkbookSource::Impl::Sheet s;
     s.start = rr.Offset();
+    if (!piecesWalked) {
+      piecesWalked = true;
+      const XlsOpenOptions& o = impl.options;
+      if (o.pieceBytes > 0 && impl.streamSize - s.start >= o.sideBySideFrom) {
+        pieces = WalkPieces(impl, s.start);
+        cursor.pieces = &pieces;
+      }
+    }
     SheetScan scan;
     scan.reader = &rr;
     scan.blockFrom = s.start;
-    const SubstreamEnd end = WalkSheet(rr, scan);
+    scan.cursor = cursor.pieces ? &cursor : nullptr;
+    SubstreamEnd end;
+    while ((end = WalkSheet(rr, scan)) == SubstreamEnd::Stopped) {
+      // The walk has come to where a piece begins: its records, and those of the pieces
+      // joined on to it, are taken in without being walked again.
+      std::uint64_t at = rr.Offset();
+      bool took = false;
+      while (cursor.next < pieces.size()) {
+        const Piece& p = pieces[cursor.next];
+        if (!p.usable || p.begin != at || !scan.Adopt(p)) break;
+        took = true;
+        ++cursor.next;
+        at = p.end;
+        if (!p.reachedCut) break;
+      }
+      if (!took) ++cursor.next;  // its records are walked one by one
+      cursor.nextAt = 0;
+      if (!rr.Seek(at)) {
+        failed = true;
+        end = SubstreamEnd::Stopped;
+        break;
+      }
+    }
     s.rows = scan.rows;
     s.cols = scan.cols;
     s.order = scan.order;
@@ -329,7 +619,7 @@ struct StreamScan {
 WorkbookStatus XlsWorkbookSource::Impl::Scan() {
   RangeSource whole(*this, 0, streamSize);
   RecordReader rr(whole);
-  StreamScan scan{*this, {}};
+  StreamScan scan(*this);
   if (rr.Next()) {
     const std::uint16_t type = rr.Type();
     if (type == kBofBiff2 || type == kBofBiff3 || type == kBofBiff4 ||
@@ -339,6 +629,7 @@ WorkbookStatus XlsWorkbookSource::Impl::Scan() {
     if (scan.encrypted) return Fail(WorkbookError::kEncrypted, "FILEPASS record in the workbook globals");
   }
   if (whole.Failed()) return Fail(WorkbookError::kCannotRead, std::strerror(errno));
+  if (scan.failed) return Fail(WorkbookError::kCannotRead, "the workbook stream cannot be read again");
   NameSheets(scan.bounds);
   sstState.assign(sst.Count(), 0);
   sstAt.assign(sst.Count(), 0);
@@ -557,8 +848,8 @@ class SheetReader {
 XlsWorkbookSource::XlsWorkbookSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 XlsWorkbookSource::~XlsWorkbookSource() = default;
 
-std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenFile(const std::string& path,
-                                                               WorkbookStatus* status) {
+std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenFile(const std::string& path, WorkbookStatus* status,
+                                                               const XlsOpenOptions& options) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     const int e = errno;
@@ -591,13 +882,15 @@ std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenFile(const std::string
     return nullptr;
   }
   impl->containerSize = static_cast<std::uint64_t>(opened.st_size);
+  impl->options = options;
   *status = impl->Open();
   if (!status->ok()) return nullptr;
   return std::unique_ptr<XlsWorkbookSource>(new XlsWorkbookSource(std::move(impl)));
 }
 
 std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenMemory(const void* data, std::size_t size,
-                                                                 WorkbookStatus* status) {
+                                                                 WorkbookStatus* status,
+                                                                 const XlsOpenOptions& options) {
   auto impl = std::make_unique<Impl>();
   impl->cfb = std::make_unique<CfbFile>();
   if (!impl->cfb->OpenMemory(static_cast<const std::uint8_t*>(data), size)) {
@@ -608,6 +901,7 @@ std::unique_ptr<XlsWorkbookSource> XlsWorkbookSource::OpenMemory(const void* dat
   }
   impl->memory = static_cast<const std::uint8_t*>(data);
   impl->containerSize = size;
+  impl->options = options;
   *status = impl->Open();
   if (!status->ok()) return nullptr;
   return std::unique_ptr<XlsWorkbookSource>(new XlsWorkbookSource(std::move(impl)));

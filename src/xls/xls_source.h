@@ -17,15 +17,27 @@
 
 namespace vorn {
 
+// How opening walks a large Workbook stream; what opening finds is the same whatever they say.
+struct XlsOpenOptions {
+  // From the first worksheet on, a stream at least `sideBySideFrom` bytes long is cut into
+  // pieces of `pieceBytes` that the core's threads walk side by side, each reading only its
+  // own bytes (0: the whole stream is walked front to back on the calling thread). Pieces
+  // small enough to stay in a core's cache while they are walked open fastest.
+  std::uint64_t pieceBytes = 128 << 10;
+  std::uint64_t sideBySideFrom = 8 << 20;
+};
+
 class XlsWorkbookSource final : public WorkbookSource {
  public:
   // Null with the cause in `status` when the file cannot be read, is no compound file or no
   // BIFF8 workbook (Excel 95 and older: kUnsupportedVersion), is encrypted, or its container
   // is damaged. The file stays open (read-only) for the life of the source.
-  static std::unique_ptr<XlsWorkbookSource> OpenFile(const std::string& path, WorkbookStatus* status);
+  static std::unique_ptr<XlsWorkbookSource> OpenFile(const std::string& path, WorkbookStatus* status,
+                                                     const XlsOpenOptions& options = {});
   // The same over bytes in memory, which must outlive the source.
   static std::unique_ptr<XlsWorkbookSource> OpenMemory(const void* data, std::size_t size,
-                                                       WorkbookStatus* status);
+                                                       WorkbookStatus* status,
+                                                       const XlsOpenOptions& options = {});
   ~XlsWorkbookSource() override;
 
   std::size_t SheetCount() const override;

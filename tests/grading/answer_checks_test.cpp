@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "common/thread_pool.h"
+#include "exam/exam_workbook.h"
 #include "grading/grading.h"
 #include "support/grading_fixture.h"
+#include "xls/xls_source.h"
+#include "xls/xls_workbook.h"
 
 namespace vorn {
 namespace {
@@ -162,6 +165,103 @@ TEST(StandardAnswers, FitTheirOptionCount) {
   EXPECT_EQ(InvalidKeyInAnswerTable(t), "小题 001-002 的标准答案 \"F\" 超出 5 个选项, 请先在考试设置中改正");
   d.ObjectiveItems().SetItemText(2, kObjAnswerCol, "E");
   EXPECT_EQ(InvalidStandardAnswerText(d.ObjectiveItems()), std::nullopt);
+}
+
+// Hands the sheets on unchanged, but is no .xls source: the load reads it in one pass.
+class OnePassSource final : public WorkbookSource {
+ public:
+  explicit OnePassSource(WorkbookSource& inner) : inner_(inner) {}
+  std::size_t SheetCount() const override { return inner_.SheetCount(); }
+  std::string SheetName(std::size_t index) const override { return inner_.SheetName(index); }
+  WorkbookStatus ReadSheet(std::size_t index, SheetVisitor& visitor) override {
+    return inner_.ReadSheet(index, visitor);
+  }
+
+ private:
+  WorkbookSource& inner_;
+};
+
+std::vector<std::string> Described(const ImpossibleAnswers& found) {
+  std::vector<std::string> out;
+  for (const ImpossibleAnswer& a : found.first)
+    out.push_back(std::to_string(a.row) + "," + std::to_string(a.col) + " " + DescribeImpossibleAnswer(a));
+  return out;
+}
+
+// What is gathered while a sheet is read is what a walk of the filled table finds, for a sheet
+// read in one pass and one read in blocks on several threads; a load that stopped short or a
+// table whose items changed since gives nothing, so that the table is walked after all.
+TEST(ImpossibleAnswers, GatheredWhileTheSheetIsReadAsAWalkOfTheTableFindsThem) {
+  PaperDefinition d;
+  std::vector<testing::ObjectiveItem> objective;
+  for (int i = 1; i <= 30; ++i) objective.push_back({"1", std::to_string(i), "A", "2", "4"});
+  std::vector<testing::SubjectiveItem> subjective;
+  for (int i = 1; i <= 10; ++i) subjective.push_back({"2", std::to_string(i), "10"});
+  FillDefinition(d, objective, subjective);
+  GridTable layout;
+  LayOut(layout, d);
+  const int cols = layout.GetColumnCount();
+  ASSERT_EQ(cols, 41);
+
+  XlsWorkbook book;
+  book.CreateBlank(3);
+  XlsWorksheet& sheet = *book.SheetAt(0);
+  sheet.CellAt(0, 0)->SetText("考号");
+  for (int c = 1; c < cols; ++c) sheet.CellAt(0, static_cast<unsigned>(c))->SetText(layout.GetItemText(kAnswerKeyRow, c));
+  const char* objective_answers[] = {"A", "BD", "", "E", "A1", "abcd", "C"};
+  const char* subjective_answers[] = {"7", "10", "11", "-1", "abc", "9.5", "这是一段很长很长的文字"};
+  const unsigned rows = 12000;
+  for (unsigned r = 1; r < rows; ++r) {
+    if (r % 501 == 0) continue;  // no student
+    sheet.CellAt(r, 0)->SetText("s" + std::to_string(r));
+    // Most rows are right throughout; every 97th holds a little of everything.
+    const bool odd = r % 97 == 0;
+    for (int c = 1; c < cols; ++c) {
+      const unsigned pick = (r + static_cast<unsigned>(c)) % 7;
+      if (c <= 30)
+        sheet.CellAt(r, static_cast<unsigned>(c))->SetText(odd ? objective_answers[pick] : "B");
+      else if (odd)
+        sheet.CellAt(r, static_cast<unsigned>(c))->SetText(subjective_answers[pick]);
+      else
+        sheet.CellAt(r, static_cast<unsigned>(c))->SetDouble(static_cast<double>(r % 11));
+    }
+  }
+  const std::vector<std::uint8_t> bytes = book.SaveToMemory();
+  WorkbookStatus status;
+  auto source = XlsWorkbookSource::OpenMemory(bytes.data(), bytes.size(), &status);
+  ASSERT_TRUE(source) << status.detail;
+  ASSERT_GT(source->BlockCount(0), 2u);
+  OnePassSource one_pass(*source);
+
+  for (const int threads : {1, 2, 8}) {
+    SetThreadCount(threads);
+    for (WorkbookSource* from : {static_cast<WorkbookSource*>(&one_pass), static_cast<WorkbookSource*>(source.get())}) {
+      const std::string what = std::to_string(threads) + (from == &one_pass ? " threads, one pass" : " threads, blocks");
+      GridTable table;
+      LayOut(table, d);
+      ImpossibleAnswerCollector collector(table);
+      const AnswerSheetLoad load = ReadAnswerSheet(*from, 0, table, &collector);
+      ASSERT_TRUE(load.status.ok()) << what;
+      std::vector<CellId> walked_cells, gathered_cells;
+      const ImpossibleAnswers walked = FindImpossibleAnswers(table, 10, &walked_cells);
+      const std::optional<ImpossibleAnswers> gathered = collector.Result(table, load, 10, &gathered_cells);
+      ASSERT_TRUE(gathered) << what;
+      EXPECT_GT(walked.count, 500u) << what;
+      EXPECT_EQ(gathered->count, walked.count) << what;
+      EXPECT_EQ(gathered_cells, walked_cells) << what;
+      EXPECT_EQ(Described(*gathered), Described(walked)) << what;
+
+      AnswerSheetLoad failed = load;
+      failed.status.error = WorkbookError::kCannotRead;
+      EXPECT_FALSE(collector.Result(table, failed, 10, nullptr)) << what;
+      AnswerSheetLoad short_of_memory = load;
+      short_of_memory.out_of_memory = true;
+      EXPECT_FALSE(collector.Result(table, short_of_memory, 10, nullptr)) << what;
+      table.SetItemText(kAnswerScoreRow, 35, "12");
+      EXPECT_FALSE(collector.Result(table, load, 10, nullptr)) << what << ": a score value changed";
+    }
+  }
+  SetThreadCount(0);
 }
 
 TEST(ImpossibleAnswers, SheetColumnsOfNoItemAreNotLookedAt) {

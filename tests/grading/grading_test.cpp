@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 
 #include "grading/grading.h"
 #include "grading/score_fields.h"
@@ -434,8 +435,8 @@ TEST(Grading, OneStudentExam) {
   row.resize(6);
   EXPECT_EQ(row, (std::vector<std::string>{"0001", "60.00", "60.30%", "39.50", "39.70%", "99.50"}));
   ASSERT_EQ(r.objective_patterns.size(), 1u);
-  EXPECT_EQ(r.objective_patterns[0], (std::pair<float, std::string>{99.5f, "1"}));
-  EXPECT_EQ(r.subjective_scores[0], (std::pair<float, std::string>{99.5f, "039.50"}));
+  EXPECT_EQ(r.objective_patterns[0], (ScoreList::Entry{99.5f, "1"}));
+  EXPECT_EQ(r.subjective_scores[0], (ScoreList::Entry{99.5f, "039.50"}));
   EXPECT_EQ(r.largest_score_value, 40);
   EXPECT_FALSE(r.over_limit);
 }
@@ -572,6 +573,101 @@ TEST(Grading, RegradingRefillsTheScoreTableAndKeepsOtherAttributes) {
   for (int s = 0; s < 4; ++s) {
     EXPECT_EQ(table.GetItemText(1 + s, kScoreColId), "s" + std::to_string(s));
     EXPECT_EQ(table.GetItemText(1 + s, kScoreColTotal), s % 2 ? "8.00" : "6.00");
+  }
+}
+
+// 1,100 students over two ranges of marking, two subjective items; some scores of 1000 or more
+// make fields of seven characters, on both sides of the ranges' border.
+void LongFieldExam(GridTable& t, bool long_fields) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "1", "4"}}, {{"2", "1", "2000"}, {"2", "2", "10"}});
+  LayOut(t, d);
+  for (int s = 0; s < 1100; ++s) {
+    const bool is_long = long_fields && (s == 3 || s == 1023 || s == 1024 || s == 1099);
+    AddRow(t, {"s" + std::to_string(s), s % 3 ? "A" : "B", is_long ? "1234.5" : std::to_string(s % 7), "2.5"});
+  }
+}
+
+TEST(Grading, FieldsOfSevenCharactersAmongSixCharacterOnes) {
+  GridTable t;
+  LongFieldExam(t, true);
+  const GradingResult r = MarkStudents(t);
+  const ScoreList& scores = r.subjective_scores;
+  ASSERT_EQ(scores.Students(), 1100u);
+  for (std::size_t s = 0; s < 1100; ++s) {
+    const bool is_long = s == 3 || s == 1023 || s == 1024 || s == 1099;
+    const std::string first = is_long ? "1234.50" : "00" + std::to_string(s % 7) + ".00";
+    EXPECT_EQ(scores.TextOf(s), first + "002.50") << s;
+  }
+  ASSERT_EQ(scores.size(), 1100u);
+  for (std::size_t rank = 0; rank < scores.size(); ++rank) {
+    const std::uint32_t s = r.tallies.ranked_students[rank];
+    EXPECT_EQ(scores[rank].second, scores.TextOf(s));
+    EXPECT_EQ(scores[rank].first, r.students[s].total);
+    EXPECT_EQ(r.objective_patterns[rank].second, s % 3 ? "1" : "0");
+  }
+  EXPECT_EQ(scores.back().second, "1234.50002.50");
+}
+
+// A run lends its storage to the next one whatever the shapes of the two: the result is that of
+// a marking into new storage.
+TEST(Grading, MarkingIntoTheStorageOfAnotherRunGivesTheSameResult) {
+  GridTable with_long, without_long, small;
+  LongFieldExam(with_long, true);
+  LongFieldExam(without_long, false);
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "1", "4"}, {"1", "2", "B", "1", "4"}, {"1", "3", "C", "1", "4"}}, {});
+  LayOut(small, d);
+  AddRow(small, {"x", "A", "B", "D"});
+  const GridTable* tables[] = {&with_long, &without_long, &small};
+  for (const GridTable* earlier : tables) {
+    for (const GridTable* later : tables) {
+      const GradingResult fresh = MarkStudents(*later);
+      const GradingResult lent = MarkStudents(*later, MarkStudents(*earlier));
+      EXPECT_EQ(lent.objective_patterns, fresh.objective_patterns);
+      EXPECT_EQ(lent.subjective_scores, fresh.subjective_scores);
+      EXPECT_EQ(lent.students, fresh.students);
+      EXPECT_EQ(lent.tallies.ranked_students, fresh.tallies.ranked_students);
+      EXPECT_EQ(lent.tallies.field_values, fresh.tallies.field_values);
+      EXPECT_EQ(lent.tallies.option_counts, fresh.tallies.option_counts);
+      EXPECT_EQ(lent.over_limit_cells, fresh.over_limit_cells);
+      for (std::size_t s = 0; s < fresh.subjective_scores.Students(); ++s)
+        ASSERT_EQ(lent.subjective_scores.TextOf(s), fresh.subjective_scores.TextOf(s)) << s;
+    }
+  }
+}
+
+// The colours are painted by ranges of rows side by side: on any number of threads every cell
+// gets the colours of its mark, rows with colours of their own and rows without alike.
+TEST(Grading, ColoursOnSeveralThreadsAreThoseOfOneThread) {
+  auto paint = [](int threads, GridTable& t) {
+    LongFieldExam(t, false);
+    // Rows painted before: an orange one (a colour the marking does not make) and red ones.
+    for (int r = kAnswerHeaderRows; r < t.GetRowCount(); r += 97) t.SetItemFgColour(r, 1, kDarkOrange);
+    for (int r = kAnswerHeaderRows + 5; r < t.GetRowCount(); r += 131) t.SetItemBkColour(r, 3, kLightRed);
+    // Scores over their limit, some on the rows of a range's border.
+    for (int r : {kAnswerHeaderRows + 511, kAnswerHeaderRows + 512, kAnswerHeaderRows + 1023, kAnswerHeaderRows + 1099})
+      t.SetItemText(r, 3, "11");
+    SetThreadCount(threads);
+    const GradingResult r = MarkStudents(t);
+    PaintMarking(t, r);
+    SetThreadCount(0);
+    return r;
+  };
+  GridTable one, many;
+  const GradingResult marked = paint(1, one);
+  paint(8, many);
+  EXPECT_EQ(marked.over_limit_cells.size(), 4u);
+  for (int r = kAnswerHeaderRows; r < one.GetRowCount(); ++r) {
+    const std::size_t s = static_cast<std::size_t>(r - kAnswerHeaderRows);
+    const bool wrong = marked.objective_patterns.TextOf(s) == "0";
+    ASSERT_EQ(one.GetItemFgColour(r, 1), wrong ? kDarkRed : kDefaultColour) << r;
+    const bool over = std::binary_search(marked.over_limit_cells.begin(), marked.over_limit_cells.end(), s * 2 + 1);
+    ASSERT_EQ(one.GetItemBkColour(r, 3), over ? kLightRed : kDefaultColour) << r;
+    for (int c = 0; c < one.GetColumnCount(); ++c) {
+      ASSERT_EQ(many.GetItemFgColour(r, c), one.GetItemFgColour(r, c)) << r << "," << c;
+      ASSERT_EQ(many.GetItemBkColour(r, c), one.GetItemBkColour(r, c)) << r << "," << c;
+    }
   }
 }
 

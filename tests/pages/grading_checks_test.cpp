@@ -123,6 +123,60 @@ TEST_F(GradingChecks, LoadedCellsAreMarkedWhenTheItemsChange) {
   EXPECT_FALSE(Marked(6, 1));
 }
 
+// Thousands of rows are looked at in ranges side by side: each mark still goes where it
+// belongs, and only the cells mended since lose theirs.
+TEST_F(GradingChecks, MarksFollowTheCellsAcrossThousandsOfRows) {
+  for (int s = 0; s < 6000; ++s) AddRow(Table(), {"t" + std::to_string(s), "A", "BD", "5"});
+  const int bad[] = {7, 2051, 2052, 4100, 6002};  // rows in several ranges
+  for (int r : bad) Table().SetItemText(r, 1, "E");
+  Table().SetItemText(6002, 3, "25");
+  auto relayout = [&](const char* score) {
+    Table().SetItemText(kAnswerScoreRow, 2, score);
+    fw_.ActivatePage(kPageSetup);
+    fw_.ActivatePage(kPageGrading);
+  };
+  relayout("12");
+  auto marked_cells = [&] {
+    std::vector<std::pair<int, int>> out;
+    for (int r = kAnswerHeaderRows; r < Table().GetRowCount(); ++r)
+      for (int c = 1; c < Table().GetColumnCount(); ++c)
+        if (Marked(r, c)) out.emplace_back(r, c);
+    return out;
+  };
+  EXPECT_EQ(marked_cells(), (std::vector<std::pair<int, int>>{{7, 1}, {2051, 1}, {2052, 1}, {4100, 1}, {6002, 1}, {6002, 3}}));
+  EXPECT_EQ(grading_->ImpossibleAnswersFound().count, 6u);
+  Table().SetItemText(2052, 1, "B");
+  Table().SetItemText(6002, 3, "20");
+  relayout("10");
+  EXPECT_EQ(marked_cells(), (std::vector<std::pair<int, int>>{{7, 1}, {2051, 1}, {4100, 1}, {6002, 1}}));
+  EXPECT_EQ(Table().GetItemBkColour(2052, 1), kDefaultColour);
+  EXPECT_EQ(Table().GetItemBkColour(6002, 3), kDefaultColour);
+  EXPECT_EQ(grading_->ImpossibleAnswersFound().count, 4u);
+}
+
+// A loaded exam has its cells that cannot be right marked and listed as the load found them.
+TEST_F(GradingChecks, ALoadedExamHasItsImpossibleCellsMarked) {
+  ASSERT_TRUE(grading_->EditCell(Table(), 5, 1, "E"));
+  ASSERT_TRUE(grading_->EditCell(Table(), 6, 3, "-2"));
+  testing::ScratchFolder dir("vorn-marks");
+  const std::string path = dir.File("exam.xls");
+  ASSERT_TRUE(setup_->SaveExamWorkbookTo(path));
+  ScriptedUi ui;
+  PageFramework fw{ui};
+  CreateAllPages(fw);
+  ASSERT_TRUE(fw.FindPageAs<PaperSetupPage>(kPageSetup)->LoadExamWorkbook(path));
+  auto* grading = fw.FindPageAs<GradingPage>(kPageGrading);
+  const GridTable& t = grading->AnswerTable();
+  ASSERT_EQ(t.GetRowCount(), kAnswerHeaderRows + 3);
+  for (int r = kAnswerHeaderRows; r < t.GetRowCount(); ++r)
+    for (int c = 1; c < t.GetColumnCount(); ++c)
+      EXPECT_EQ(t.GetItemBkColour(r, c) == kLightRed, (r == 5 && c == 1) || (r == 6 && c == 3)) << r << "," << c;
+  const ImpossibleAnswers& found = grading->ImpossibleAnswersFound();
+  ASSERT_EQ(found.count, 2u);
+  EXPECT_EQ(DescribeImpossibleAnswer(found.first[0]), "s2 001-001: 答案 \"E\" 超出 4 个选项");
+  EXPECT_EQ(DescribeImpossibleAnswer(found.first[1]), "s3 002-001: 得分 \"-2\" 是负数，按 0 分计");
+}
+
 TEST_F(GradingChecks, GradeAsksAboutImpossibleCellsAndNamesTheFirst) {
   grading_->EditCell(Table(), 5, 3, "25");
   grading_->EditCell(Table(), 4, 2, "e");

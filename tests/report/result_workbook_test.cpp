@@ -98,6 +98,9 @@ TEST(ExportCellRule, NumbersTextsAndExaminationNumbers) {
       {"2147483648", false, "real:2147483648"},
       {"4294967296", false, "real:4294967296"},
       {"99999999999", true, "real:99999999999"},
+      {"999999999999999", false, "real:999999999999999"},
+      {"12.", false, "int:12"},
+      {".", false, "int:0"},
       {std::string(400, '9'), false, "text:" + std::string(400, '9')},
   };
   for (const Case& c : cases)
@@ -254,6 +257,37 @@ TEST_F(ResultFiles, ResultWorkbookReadBackCellByCell) {
   const XlsWorksheet* s2 = book.SheetAt(2);
   EXPECT_EQ(s2->RowCount(), 1u);  // header kept although the table has no items
   EXPECT_EQ(Describe(s2, 0, 1), "text:本题总分");
+}
+
+// The score table on screen shows the roster's 姓名 and 班级 after its seven columns; the
+// score sheet keeps the seven, in either format.
+TEST_F(ResultFiles, ScoreSheetKeepsSevenColumnsOfATableWithRosterColumns) {
+  GridTable score;
+  auto rows = ScoreRows(2, true);
+  rows[0].insert(rows[0].end(), {"姓名", "班级"});
+  rows[1].insert(rows[1].end(), {"张三", "3"});
+  rows[2].insert(rows[2].end(), {"李四", "高一(2)班"});
+  Fill(score, rows);
+  for (const char* name : {"r.xls", "r.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir_ / name).string();
+    std::string error;
+    ASSERT_TRUE(WriteResultWorkbook(path, &score, nullptr, nullptr, error)) << error;
+    WorkbookStatus status;
+    std::unique_ptr<WorkbookSource> book = OpenWorkbookFile(path, status);
+    ASSERT_TRUE(book) << status.detail;
+    struct Widest : SheetVisitor {
+      std::uint32_t columns = 0;
+      bool OnNumber(std::uint32_t, std::uint32_t c, double, CellKind) override { return Seen(c); }
+      bool OnText(std::uint32_t, std::uint32_t c, std::string_view, CellKind) override { return Seen(c); }
+      bool Seen(std::uint32_t c) {
+        columns = std::max(columns, c + 1);
+        return true;
+      }
+    } widest;
+    ASSERT_TRUE(book->ReadSheet(0, widest).ok());
+    EXPECT_EQ(widest.columns, 7u);
+  }
 }
 
 TEST_F(ResultFiles, MissingPagesLeaveTheirSheetsEmpty) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "xls/biff_records.h"
 #include "xls/cfb_file.h"
@@ -143,6 +145,43 @@ TEST(CfbLayout, FatBeyond109SectorsContinuesInDifatSectors) {
   EXPECT_EQ(At32(file, 512 * (128 * 109 + 2)), 128u * 109);
   EXPECT_EQ(At32(file, 512 * (128 * 109 + 2) + 4), 128u * 110);
   EXPECT_EQ(ReadBack(file), Pattern(n));
+}
+
+// A stream handed over in borrowed pieces gives the file of the joined bytes, wherever the
+// pieces' ends fall against the sectors (inside one, on a boundary, several in one sector).
+TEST(CfbLayout, StreamInPiecesGivesTheFileOfTheJoinedBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"one piece", {5000}},
+      {"ends on sector boundaries", {512, 1024, 4096}},
+      {"ends inside sectors", {1, 511, 513, 3000, 77}},
+      {"many pieces in one sector", {100, 0, 3, 5, 200, 1, 9000}},
+      {"below the mini stream cutoff", {1000, 2000, 1095}},
+      {"exactly the cutoff", {4000, 96}},
+      {"beyond 109 FAT sectors", {1 << 20, 3 << 20, 3333333, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t total = 0;
+    for (std::size_t n : c.sizes) total += n;
+    const Bytes joined = Pattern(total);
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t at = 0;
+    for (std::size_t n : c.sizes) {
+      pieces.emplace_back(joined.data() + at, n);
+      at += n;
+    }
+    CfbFile f;
+    f.Create();
+    ASSERT_EQ(f.MakeStream("Workbook"), cfb::kOk);
+    ASSERT_EQ(f.WriteStreamPieces("Workbook", pieces), cfb::kOk);
+    const Bytes file = f.SaveToMemory();
+    EXPECT_TRUE(file == OneStream(total)) << "differs from the joined stream";
+    EXPECT_EQ(ReadBack(file), joined);
+  }
 }
 
 TEST(CfbLayout, DirectoryOrderAndSiblingLinks) {

@@ -1,12 +1,17 @@
-// The .xls sink stores cells exactly as the workbook builders store them through XlsWorkbook,
-// so a builder moved onto the sink writes the same bytes; refused input fails the sink and
+// The .xls sinks store cells exactly as the workbook builders store them through XlsWorkbook,
+// so a builder moved onto a sink writes the same bytes; the sink that encodes as the cells
+// come writes the file of the sink that keeps the workbook; refused input fails either sink and
 // leaves the old file whole.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,19 +23,32 @@
 namespace vorn {
 namespace {
 
+// Both .xls sinks, for the tests that hold for either.
+struct SinkKind {
+  const char* name;
+  std::function<std::unique_ptr<XlsSinkBase>(const std::string&)> make;
+};
+const std::vector<SinkKind>& SinkKinds() {
+  static const std::vector<SinkKind> kinds = {
+      {"stream sink", [](const std::string& p) { return std::make_unique<XlsStreamSink>(p); }},
+      {"workbook sink", [](const std::string& p) { return std::make_unique<XlsWorkbookSink>(p); }},
+  };
+  return kinds;
+}
+
 // One cell as given to the sink and as a builder stores it directly.
 struct Case {
   std::uint32_t row, column;
-  std::function<bool(XlsWorkbookSink&)> through_sink;
+  std::function<bool(WorkbookSink&)> through_sink;
   std::function<void(XlsWorksheet&)> direct;
 };
 
 Case Number(std::uint32_t r, std::uint32_t c, double v, std::function<void(XlsCell&)> stored) {
-  return {r, c, [=](XlsWorkbookSink& s) { return s.WriteNumber(r, c, v); },
+  return {r, c, [=](WorkbookSink& s) { return s.WriteNumber(r, c, v); },
           [=](XlsWorksheet& sheet) { stored(*sheet.CellAt(r, c)); }};
 }
 Case Text(std::uint32_t r, std::uint32_t c, std::string utf8, std::u16string stored) {
-  return {r, c, [=](XlsWorkbookSink& s) { return s.WriteText(r, c, utf8); },
+  return {r, c, [=](WorkbookSink& s) { return s.WriteText(r, c, utf8); },
           [=](XlsWorksheet& sheet) { sheet.CellAt(r, c)->SetWideText(stored); }};
 }
 auto Int(std::int32_t v) {
@@ -87,11 +105,13 @@ TEST(XlsSink, StoresCellsAsTheBuildersDo) {
       {"temporary workbook", {"成绩分布情况", "统计指标分析", "试题难度、区分度分析"}, renameThenInsert},
   };
   const std::vector<Case> cells = Cells();
+  for (const SinkKind& kind : SinkKinds())
   for (const Shape& shape : shapes) {
-    SCOPED_TRACE(shape.name);
+    SCOPED_TRACE(std::string(kind.name) + ", " + shape.name);
     test::TempDir dir;
     const std::string path = dir.File("book.xls");
-    XlsWorkbookSink sink(path);
+    const std::unique_ptr<XlsSinkBase> made = kind.make(path);
+    XlsSinkBase& sink = *made;
     XlsWorkbook direct;
     shape.make(direct, shape.sheets);
     for (unsigned s = 0; s < shape.sheets.size(); ++s) {
@@ -111,7 +131,9 @@ TEST(XlsSink, StoresCellsAsTheBuildersDo) {
     }
     const std::vector<std::uint8_t> expected = direct.SaveToMemory();
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(sink.Workbook().SaveToMemory() == expected);
+    if (auto* model = dynamic_cast<XlsWorkbookSink*>(&sink)) {
+      EXPECT_TRUE(model->Workbook().SaveToMemory() == expected);
+    }
     ASSERT_TRUE(sink.Finish()) << sink.ErrorText();
     EXPECT_TRUE(test::ReadFileBytes(path) == expected);
   }
@@ -120,7 +142,7 @@ TEST(XlsSink, StoresCellsAsTheBuildersDo) {
 TEST(XlsSink, RefusedInputFailsTheSinkAndKeepsTheOldFile) {
   struct Refusal {
     const char* name;
-    std::function<bool(XlsWorkbookSink&)> calls;  // the last call is the refused one
+    std::function<bool(WorkbookSink&)> calls;  // the last call is the refused one
     const char* reason;
   };
   const std::vector<Refusal> cases = {
@@ -145,10 +167,12 @@ TEST(XlsSink, RefusedInputFailsTheSinkAndKeepsTheOldFile) {
   test::TempDir dir;
   const std::string path = dir.File("old.xls");
   const test::Bytes old = {'o', 'l', 'd'};
+  for (const SinkKind& kind : SinkKinds())
   for (const Refusal& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
     test::WriteFileBytes(path, old);
-    XlsWorkbookSink sink(path);
+    const std::unique_ptr<XlsSinkBase> made = kind.make(path);
+    XlsSinkBase& sink = *made;
     EXPECT_FALSE(c.calls(sink));
     EXPECT_NE(sink.ErrorText().find(c.reason), std::string::npos) << sink.ErrorText();
     EXPECT_FALSE(sink.WriteNumber(kXlsMaxRows - 1, 0, 1));
@@ -163,14 +187,149 @@ TEST(XlsSink, RefusedInputFailsTheSinkAndKeepsTheOldFile) {
 }
 
 TEST(XlsSink, FolderThatTakesNoFile) {
+  for (const SinkKind& kind : SinkKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::unique_ptr<XlsSinkBase> sink = kind.make(dir.File("missing/book.xls"));
+    ASSERT_TRUE(sink->AddSheet("a"));
+    ASSERT_TRUE(sink->WriteText(0, 0, "考号"));
+    errno = 0;
+    EXPECT_FALSE(sink->Finish());
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(sink->LastSaveFailure().error, ENOENT);
+    EXPECT_NE(sink->ErrorText().find(XlsErrorText(XlsError::CannotCreate)), std::string::npos) << sink->ErrorText();
+  }
+}
+
+// A save the file system cuts short (here: a file size limit) leaves the old file and says why.
+TEST(XlsSink, FileSystemRefusingToGrowTheFileKeepsTheOldOne) {
+  for (const SinkKind& kind : SinkKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::string path = dir.File("result.xls");
+    const test::Bytes old = {'o', 'l', 'd'};
+    test::WriteFileBytes(path, old);
+    const std::unique_ptr<XlsSinkBase> sink = kind.make(path);
+    ASSERT_TRUE(sink->AddSheet("scores"));
+    for (std::uint32_t r = 0; r < 20000; ++r) ASSERT_TRUE(sink->WriteNumber(r, 0, r + 0.125));
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool finished = sink->Finish();
+    const int cause = errno;
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(cause, EFBIG);
+    EXPECT_EQ(sink->LastSaveFailure().cause, SaveCause::kFileTooLarge);
+    EXPECT_NE(sink->ErrorText().find(XlsErrorText(XlsError::WriteFailed)), std::string::npos) << sink->ErrorText();
+    EXPECT_TRUE(test::ReadFileBytes(path) == old);
+  }
+}
+
+// The stream sink encodes rows as they come and knows a sheet's width, its blocks and its
+// shared strings only at the end; each shape here is one of the ways that could show in the
+// bytes. The workbook sink's file is the reference.
+TEST(XlsSink, StreamedFileIsTheWorkbookSinksFile) {
+  using Writer = std::function<void(WorkbookSink&)>;
+  auto sheet = [](const char* name) { return [=](WorkbookSink& s) { ASSERT_TRUE(s.AddSheet(name)); }; };
+  struct Shape {
+    const char* name;
+    std::vector<Writer> steps;
+  };
+  const std::vector<Shape> shapes = {
+      {"later row wider than the first",
+       {sheet("a"),
+        [](WorkbookSink& s) {
+          s.WriteText(0, 0, "考号");
+          s.WriteNumber(0, 1, 1);
+          for (std::uint32_t r = 1; r < 70; ++r) s.WriteNumber(r, 0, r);
+          s.WriteNumber(69, 200, 5);  // widens rows already written, in two blocks
+        }}},
+      {"rows far apart: blocks without rows",
+       {sheet("a"),
+        [](WorkbookSink& s) {
+          s.WriteNumber(3, 2, 1.5);
+          s.WriteNumber(100, 0, 2);
+          s.WriteText(1000, 4, "x");
+          s.WriteNumber(kXlsMaxRows - 1, kXlsMaxColumns - 1, 7);
+        }}},
+      {"runs of numbers of one kind",
+       {sheet("a"),
+        [](WorkbookSink& s) {
+          const double row[] = {1, 2, 3, 0.5, 0.25, 4, 1 << 30, 5, 6, 0.1234567, 0.5, 2.5, -7, -8};
+          for (std::uint32_t c = 0; c < std::size(row); ++c) s.WriteNumber(0, c, row[c]);
+          for (std::uint32_t c = 20; c < 276 && c < kXlsMaxColumns; c += 2) s.WriteNumber(1, c, c);  // gaps
+          for (std::uint32_t c = 0; c < kXlsMaxColumns; ++c) s.WriteNumber(2, c, c * 0.25);  // one full run
+        }}},
+      {"shared strings over several records",
+       {sheet("a"),
+        [](WorkbookSink& s) {
+          for (std::uint32_t r = 0; r < 3000; ++r) s.WriteText(r, 0, "文本" + std::to_string(r % 1700));
+          s.WriteText(3000, 0, std::string(9000, 'L'));
+          s.WriteText(3001, 0, std::string(20000, 'M') + "长");
+          s.WriteText(3002, 1, "文本5");
+        },
+        sheet("b"),
+        [](WorkbookSink& s) {
+          s.WriteText(0, 0, std::string(9000, 'L'));  // the first sheet's text again
+          s.WriteText(0, 1, "new");
+        }}},
+      {"texts that a cell holds alike", {sheet("a"), [](WorkbookSink& s) {
+                                           s.WriteText(0, 0, "a\xff");
+                                           s.WriteText(0, 1, "a\xfe");
+                                           s.WriteText(0, 2, "a\xEF\xBF\xBD");
+                                         }}},
+      {"short texts alike but for a byte or their length",
+       {sheet("a"),
+        [](WorkbookSink& s) {
+          const std::string texts[] = {"a", std::string("a\0", 2), "a\0b", "1234567", "1234568", "12345678",
+                                       "12345679", "\xff\xff\xff\xff\xff\xff\xff", "\x7f\xff\xff\xff\xff\xff\xff", "百分"};
+          std::uint32_t r = 0;
+          for (int round = 0; round < 3; ++round)
+            for (const std::string& t : texts) s.WriteText(r++, 0, t);
+        }}},
+      {"a sheet without cells between two", {sheet("a"), [](WorkbookSink& s) { s.WriteNumber(0, 0, 1); }, sheet("b"),
+                                             [](WorkbookSink& s) { s.WriteText(5, 5, ""); }, sheet("c"),
+                                             [](WorkbookSink& s) { s.WriteNumber(40, 3, 2); }}},
+      {"a stream of several megabytes",
+       {sheet("scores"),
+        [](WorkbookSink& s) {
+          for (std::uint32_t r = 0; r < kXlsMaxRows; ++r) {
+            s.WriteNumber(r, 0, 2024000000.0 + r);
+            s.WriteNumber(r, 1, (r % 400) * 0.25);
+            s.WriteText(r, 2, std::to_string(r % 1000) + "%");
+            for (std::uint32_t c = 3; c < 8; ++c) s.WriteNumber(r, c, r * 0.001 + c);
+          }
+        }}},
+  };
+  std::vector<Shape> around_cutoff;
+  // Small workbooks on either side of the compound file's mini stream cutoff.
+  for (std::uint32_t n = 60; n < 120; ++n)
+    around_cutoff.push_back({"around the mini stream cutoff", {sheet("a"), [n](WorkbookSink& s) {
+                                                                 for (std::uint32_t r = 0; r < n; ++r)
+                                                                   s.WriteNumber(r, 0, 0.1 + r);
+                                                               }}});
   test::TempDir dir;
-  XlsWorkbookSink sink(dir.File("missing/book.xls"));
-  ASSERT_TRUE(sink.AddSheet("a"));
-  ASSERT_TRUE(sink.WriteText(0, 0, "考号"));
-  errno = 0;
-  EXPECT_FALSE(sink.Finish());
-  EXPECT_NE(errno, 0);
-  EXPECT_NE(sink.ErrorText().find(XlsErrorText(XlsError::CannotCreate)), std::string::npos) << sink.ErrorText();
+  for (const std::vector<Shape>* list : {&shapes, const_cast<const std::vector<Shape>*>(&around_cutoff)})
+    for (const Shape& shape : *list) {
+      SCOPED_TRACE(shape.name);
+      XlsWorkbookSink model(dir.File("model.xls"));
+      XlsStreamSink stream(dir.File("stream.xls"));
+      for (const Writer& step : shape.steps) {
+        step(model);
+        step(stream);
+      }
+      ASSERT_TRUE(model.Finish()) << model.ErrorText();
+      ASSERT_TRUE(stream.Finish()) << stream.ErrorText();
+      const test::Bytes expected = test::ReadFileBytes(dir.File("model.xls"));
+      const test::Bytes written = test::ReadFileBytes(dir.File("stream.xls"));
+      ASSERT_EQ(written.size(), expected.size());
+      EXPECT_TRUE(written == expected);
+    }
 }
 
 }  // namespace

@@ -148,6 +148,76 @@ SeenSheet ReadInBlocks(XlsWorkbookSource& source, std::size_t i) {
   return s;
 }
 
+// What opening found, as far as a reader can tell: the outcome, each sheet's name, size, order
+// and damage, and the cells of each of its blocks (which shows where the blocks start).
+struct Opened {
+  WorkbookError error = WorkbookError::kNone;
+  WorkbookError damage = WorkbookError::kNone;
+  struct Sheet {
+    std::string name;
+    std::uint32_t rows = 0, cols = 0;
+    Order order = Order::kAscending;
+    std::vector<std::vector<SeenCell>> blocks;
+    bool operator==(const Sheet&) const = default;
+  };
+  std::vector<Sheet> sheets;
+  bool operator==(const Opened&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Opened& x) {
+  o << "error " << int(x.error) << " damage " << int(x.damage) << ", " << x.sheets.size() << " sheets";
+  for (const Opened::Sheet& s : x.sheets) {
+    o << "\n  " << s.name << " " << s.rows << "x" << s.cols << " order " << int(s.order) << ", blocks of";
+    for (const auto& b : s.blocks) o << " " << b.size();
+  }
+  return o;
+}
+
+Opened Observe(std::unique_ptr<XlsWorkbookSource> source, const WorkbookStatus& status) {
+  Opened out;
+  out.error = status.error;
+  if (!source) return out;
+  out.damage = source->Damage().error;
+  for (std::size_t i = 0; i < source->SheetCount(); ++i) {
+    Opened::Sheet s{source->SheetName(i), 0, 0, source->OrderOf(i), {}};
+    source->SheetSize(i, &s.rows, &s.cols);
+    for (std::size_t b = 0; b < source->BlockCount(i); ++b) {
+      SeenSheet cells;
+      cells.rows = s.rows;
+      cells.cols = s.cols;
+      Recorder r(cells);
+      source->ReadSheetBlock(i, b, r);
+      s.blocks.push_back(std::move(cells.cells));
+    }
+    out.sheets.push_back(std::move(s));
+  }
+  return out;
+}
+
+// Opening with the stream cut into pieces walked side by side must find what one walk front to
+// back finds, wherever the cuts fall: pieces of a few bytes, of odd sizes, of many KB, in
+// memory and through the file, on one thread and on several.
+void ExpectPiecesChangeNothing(const Bytes& file, const std::string& what, const std::string& path = {}) {
+  const auto open = [&](const XlsOpenOptions& options) {
+    WorkbookStatus status;
+    auto source = path.empty() ? XlsWorkbookSource::OpenMemory(file.data(), file.size(), &status, options)
+                               : XlsWorkbookSource::OpenFile(path, &status, options);
+    return Observe(std::move(source), status);
+  };
+  const Opened once = open({0, 0});
+  // Cuts every few bytes over a large stream would only repeat themselves, slowly.
+  const std::uint64_t size = path.empty() ? file.size() : std::filesystem::file_size(path);
+  const std::uint64_t least = size / 2000 + 1;
+  for (const std::uint64_t piece : {std::uint64_t{3}, std::uint64_t{61}, std::uint64_t{1000}, std::uint64_t{70001}}) {
+    const std::uint64_t bytes = std::max(piece, least + piece % 7);
+    for (const int threads : {1, 3}) {
+      SetThreadCount(threads);
+      EXPECT_EQ(open({bytes, 0}), once) << what << ": pieces of " << bytes << " bytes on " << threads << " threads";
+    }
+  }
+  SetThreadCount(0);
+}
+
 std::vector<SeenSheet> ViaSource(XlsWorkbookSource& source) {
   std::vector<SeenSheet> out;
   for (std::size_t i = 0; i < source.SheetCount(); ++i) out.push_back(ReadOne(source, i));
@@ -170,6 +240,7 @@ void ExpectSameAsModel(const Bytes& file, const std::string& what) {
     EXPECT_EQ(ReadOne(*source, i), expected[i]) << what << " sheet " << i << " read backwards";
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(ReadInBlocks(*source, i), expected[i]) << what << " sheet " << i << " read in blocks";
+  ExpectPiecesChangeNothing(file, what);
 }
 
 void ExpectFileSameAsModel(const std::string& path) {
@@ -188,6 +259,7 @@ void ExpectFileSameAsModel(const std::string& path) {
     cells += expected[i].cells.size();
   }
   EXPECT_GT(cells, 0u) << path;
+  ExpectPiecesChangeNothing({}, path, path);
 }
 
 // ---- files written by Vorn and by other programs ------------------------------------------
@@ -458,6 +530,7 @@ TEST(XlsSource, DamagedCopiesOfARealExamReadLikeTheModelOrAreRefusedForACause) {
   int compared = 0;
   for (std::size_t v = 0; v < variants.size(); ++v) {
     const Bytes& file = variants[v];
+    ExpectPiecesChangeNothing(file, "variant " + std::to_string(v));
     XlsWorkbook book;
     const bool modelOpened = book.OpenMemory(file.data(), file.size());
     WorkbookStatus status;
@@ -481,6 +554,99 @@ TEST(XlsSource, DamagedCopiesOfARealExamReadLikeTheModelOrAreRefusedForACause) {
     ++compared;
   }
   EXPECT_GT(compared, 100);
+}
+
+// ---- the walk over a large stream side by side ----------------------------------------------
+
+// A piece begins where a run of plausible records follows its cut; texts that hold such runs,
+// sheets that end, start, hold charts or go out of order in the middle of a piece, and
+// records longer than the bytes a piece reads past its end, must still be walked as one walk
+// front to back walks them.
+TEST(XlsSource, PiecesWalkedSideBySideFindWhatOneWalkFinds) {
+  // Bytes that read as RK cells (row 0 column 0, over and over) and as ROW records.
+  Bytes fakeCells;
+  for (int k = 0; k < 40; ++k) {
+    for (int b : {0x7E, 0x02, 0x0A, 0x00, 0, 0, 0, 0, 0x0F, 0, 0x02, 0, 0, 0}) fakeCells.push_back(static_cast<std::uint8_t>(b));
+    for (int b : {0x08, 0x02, 0x10, 0x00}) fakeCells.push_back(static_cast<std::uint8_t>(b));
+    for (int q = 0; q < 16; ++q) fakeCells.push_back(q == 0 ? 0x22 : 0);
+  }
+  const std::string fakeText(fakeCells.begin(), fakeCells.end());
+  Bytes fakeBof{0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x10, 0x00};
+  fakeBof.resize(20, 0);
+  const std::string fakeSheet(fakeBof.begin(), fakeBof.end());
+  const auto rows = [](Stream& s, std::uint16_t from, std::uint16_t to) {
+    for (std::uint16_t r = from; r < to; ++r) {
+      s.Rk(r, 0, EncodeRkInt(r)).LabelSst(r, 1, r % 3).Number(r, 2, r * 0.5);
+      MulRk(s, r, 3, {1, 2, 3}, 5);
+    }
+  };
+  const auto sst = [](Stream& s) { s.Sst({"A", "BC", "缺考"}); };
+  Bytes longRecord(8000, 0x41);
+  const struct {
+    const char* what;
+    Bytes stream;
+  } cases[] = {
+      {"texts that look like cells, between true cells", Build({{"s", [&](Stream& s) {
+         for (std::uint16_t r = 0; r < 3000; ++r) {
+           s.Rk(r, 0, EncodeRkInt(r)).Label(r, 1, fakeText);
+           if (r % 100 == 7) s.Label(r, 2, fakeSheet);
+         }
+       }}}, sst)},
+      {"several sheets, a chart inside one, sheets of no cells", Build({
+         {"a", [&](Stream& s) { rows(s, 0, 2000); }},
+         {"empty", {}},
+         {"b", [&](Stream& s) {
+            rows(s, 5, 900);
+            s.Bof(0x0020).Rk(9, 9, EncodeRkInt(9)).Eof();
+            rows(s, 900, 2500);
+          }},
+         {"图表", [&](Stream& s) { rows(s, 0, 300); }, 0x0020, 2},
+         {"c", [&](Stream& s) { s.Dimensions(70000, 300); rows(s, 100, 1500); }},
+       }, sst)},
+      {"a row that comes back, a row right to left, far into the sheet", Build({
+         {"back", [&](Stream& s) { rows(s, 0, 1500); s.Rk(3, 7, EncodeRkInt(1)); rows(s, 1500, 2500); }},
+         {"left", [&](Stream& s) { rows(s, 0, 1500); s.Rk(1499, 1, EncodeRkInt(1)); rows(s, 1500, 2500); }},
+         {"again", [&](Stream& s) { rows(s, 0, 2500); }},
+       }, sst)},
+      {"a row continued across a cut, columns beyond the last", Build({{"s", [&](Stream& s) {
+         for (std::uint16_t r = 0; r < 200; ++r)
+           for (std::uint16_t c = 0; c < 300; c += 3) s.Rk(r, c, EncodeRkInt(c));
+       }}})},
+      {"records longer than a piece reads past its end", Build({{"s", [&](Stream& s) {
+         for (std::uint16_t r = 0; r < 400; ++r) {
+           s.Rk(r, 0, EncodeRkInt(r)).Rec(0x00E5, longRecord).Label(r, 1, std::string(3000, 'x'));
+         }
+       }}})},
+      {"a sheet that lost its EOF, the next sheet's BOF in its place", [&] {
+         Stream s;
+         s.Bof(0x0005);
+         const std::size_t a = s.BoundSheet("a"), b = s.BoundSheet("b");
+         sst(s);
+         s.Eof();
+         s.Patch32(a, s.Here());
+         s.Bof(0x0010);
+         rows(s, 0, 2000);
+         s.Patch32(b, s.Here());
+         s.Bof(0x0010);
+         rows(s, 0, 2000);
+         s.Eof();
+         return s.bytes;
+       }()},
+      {"a sheet cut off in the middle of a record", [&] {
+         Bytes b = Build({{"s", [&](Stream& s) { rows(s, 0, 3000); }}}, sst);
+         b.resize(b.size() - 17);
+         return b;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = test::InContainer(c.stream);
+    ExpectSameAsModel(file, c.what);
+    test::TempDir dir;
+    const std::string path = dir.File("pieces.xls");
+    test::WriteFileBytes(path, file);
+    ExpectPiecesChangeNothing(file, c.what, path);
+  }
 }
 
 // ---- a visitor that stops --------------------------------------------------------------------
@@ -567,6 +733,7 @@ TEST(XlsSource, FilesItCannotReadSayWhy) {
     auto source = XlsWorkbookSource::OpenMemory(c.file.data(), c.file.size(), &status);
     EXPECT_FALSE(source) << c.what;
     EXPECT_EQ(status.error, c.error) << c.what << ": " << status.detail;
+    ExpectPiecesChangeNothing(c.file, c.what);
   }
   EXPECT_STREQ(WorkbookErrorText(WorkbookError::kUnsupportedVersion), "不支持的Excel版本(Excel 95或更早)");
   EXPECT_STREQ(WorkbookErrorText(WorkbookError::kEncrypted), "文件已加密, 请先在表格软件中取消密码");
@@ -605,6 +772,7 @@ TEST(XlsSource, ABrokenChainOpensOnlyAsItsSoundPartAndSaysSo) {
                          "chain-crosses-directory.xls", "cut-short.xls"};
   for (const char* name : files) {
     const std::string path = std::string(VORN_TEST_DATA) + "/fixtures/damaged/" + name;
+    ExpectPiecesChangeNothing({}, name, path);
     WorkbookStatus status;
     auto source = XlsWorkbookSource::OpenFile(path, &status);
     if (!source) {
