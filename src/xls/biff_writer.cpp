@@ -37,15 +37,6 @@ void ByteSpool::AppendPieces(std::vector<std::span<const std::uint8_t>>& pieces)
   }
 }
 
-std::vector<std::uint8_t> ByteSpool::Flatten() const {
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(size_));
-  std::vector<std::span<const std::uint8_t>> pieces;
-  AppendPieces(pieces);
-  for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 // ---- EncodedCell --------------------------------------------------------------------------
 
 EncodedCell EncodedCell::Int(std::uint16_t column, std::int32_t value) {

@@ -29,9 +29,8 @@ class ByteSpool {
   std::uint64_t Size() const { return size_; }
   // Overwrites two bytes already appended.
   void Put16At(std::uint64_t at, std::uint16_t value);
-  // The content in order; valid until the next Append or the spool goes away.
+  // The content in order, borrowed from the spool (later appends are not in them).
   void AppendPieces(std::vector<std::span<const std::uint8_t>>& pieces) const;
-  std::vector<std::uint8_t> Flatten() const;
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
