@@ -32,6 +32,18 @@ std::size_t DigitCount(std::string_view text) {
   return n;
 }
 
+// RealValue of a text of digits and "."; a whole number of up to 15 digits (examination numbers,
+// ranks) is exact in a double and needs no general parse.
+double WholeOrRealValue(std::string_view text) {
+  if (text.empty() || text.size() > 15) return RealValue(text);
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c == '.') return RealValue(text);
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return static_cast<double>(v);
+}
+
 std::u16string CellText(std::string_view utf8) {
   std::u16string wide = Utf8ToUtf16(utf8);
   if (wide.size() > kXlsMaxTextLength) {
@@ -167,7 +179,7 @@ ExportCell ExportCellValue(std::string_view text, bool identifier_column) {
     if (leading_zero || DigitCount(text) > 15) number = false;
   }
   if (number) {
-    const double v = RealValue(text);
+    const double v = WholeOrRealValue(text);
     if (std::isfinite(v)) {
       // The range is checked before the conversion: a value beyond 32 bits stays a real.
       if (v == std::trunc(v) && v >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&

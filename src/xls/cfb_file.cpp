@@ -7,11 +7,13 @@
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "common/atomic_file.h"
 #include "common/file_probe.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "xls/biff_records.h"
 
 namespace vorn {
@@ -395,25 +397,23 @@ bool CfbFile::LoadFat(std::vector<std::uint32_t>& holder) {
   }
   // A FAT shorter than announced leaves the sectors it would describe unreachable.
   fat_.assign(fatSectorList_.size() * perSector, cfb::kFree);
-  // A large file's FAT takes thousands of sectors, mostly side by side: they are read a run at
-  // a time, and one by one only where a run cannot be read.
-  constexpr std::size_t kRunSectors = 256;
-  std::vector<std::uint8_t> run;
-  for (std::size_t i = 0; i < fatSectorList_.size();) {
-    std::size_t n = 1;
-    while (n < kRunSectors && i + n < fatSectorList_.size() && fatSectorList_[i + n] == fatSectorList_[i] + n) ++n;
-    run.resize(n * SectorSize());
-    if (n > 1 && backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), run.data(),
-                                  run.size())) {
-      for (std::size_t k = 0; k < n * perSector; ++k) fat_[i * perSector + k] = Get32(&run[4 * k]);
+  // A large file's FAT takes thousands of sectors, which writers spread over the file: they
+  // are read side by side, runs of adjacent ones in one go. A sector that cannot be read
+  // leaves its entries free, so that the chains through it end there as damaged.
+  constexpr std::size_t kSectorsPerChunk = 64;
+  Backing& backing = *backing_;
+  const std::uint64_t ss = SectorSize();
+  ParallelFor(fatSectorList_.size(), kSectorsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+    std::vector<std::uint8_t> run;
+    for (std::size_t i = begin; i < end;) {
+      std::size_t n = 1;
+      while (i + n < end && fatSectorList_[i + n] == fatSectorList_[i] + n) ++n;
+      run.resize(static_cast<std::size_t>(n * ss));
+      if (backing.ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * ss, run.data(), run.size()))
+        for (std::size_t k = 0; k < n * perSector; ++k) fat_[i * perSector + k] = Get32(&run[4 * k]);
       i += n;
-      continue;
     }
-    backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), buf.data(),
-                     buf.size());
-    for (std::uint32_t k = 0; k < perSector; ++k) fat_[i * perSector + k] = Get32(&buf[4 * k]);
-    ++i;
-  }
+  });
   return true;
 }
 
@@ -1089,6 +1089,44 @@ std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
   return out;
 }
 
+// The pieces in as few system calls as the system takes: a workbook of some megabytes is a few
+// hundred pieces (its tables lie between every 128 sectors of the stream).
+bool CfbFile::WritePieces(int fd, const std::vector<Piece>& pieces) {
+  constexpr std::size_t kBatch = 512;
+  iovec batch[kBatch];
+  for (std::size_t i = 0; i < pieces.size();) {
+    std::size_t n = 0;
+    for (; n < kBatch && i + n < pieces.size(); ++n)
+      batch[n] = {const_cast<std::uint8_t*>(pieces[i + n].data), pieces[i + n].size};
+    iovec* v = batch;
+    std::size_t left = n;
+    while (left > 0) {
+      const ssize_t w = ::writev(fd, v, static_cast<int>(left));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (w == 0) {
+        errno = EIO;
+        return false;
+      }
+      // A short write: go on from where it stopped.
+      std::size_t done = static_cast<std::size_t>(w);
+      while (left > 0 && done >= v->iov_len) {
+        done -= v->iov_len;
+        ++v;
+        --left;
+      }
+      if (left > 0) {
+        v->iov_base = static_cast<std::uint8_t*>(v->iov_base) + done;
+        v->iov_len -= done;
+      }
+    }
+    i += n;
+  }
+  return true;
+}
+
 bool CfbFile::SaveAs(const std::string& path) {
   saveFailure_ = {};
   if (!building_) {
@@ -1098,14 +1136,7 @@ bool CfbFile::SaveAs(const std::string& path) {
   std::vector<std::uint8_t> tables, stitches;
   const std::vector<Piece> pieces = Layout(tables, stitches);
   SaveResult saved;
-  const bool ok = WriteFileAtomically(
-      path,
-      [&](int fd) {
-        for (const Piece& p : pieces)
-          if (!WriteAllToFd(fd, p.data, p.size)) return false;
-        return true;
-      },
-      &saved);
+  const bool ok = WriteFileAtomically(path, [&](int fd) { return WritePieces(fd, pieces); }, &saved);
   saveFailure_ = saved.failure;
   switch (saved.error) {
     case SaveError::None: error_ = XlsError::None; break;

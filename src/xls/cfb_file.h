@@ -208,6 +208,7 @@ class CfbFile {
     const std::uint8_t* data;
     std::size_t size;
   };
+  static bool WritePieces(int fd, const std::vector<Piece>& pieces);
   // The file as consecutive pieces: header and tables in `tables`, stream content in place
   // (a sector that straddles two borrowed pieces is copied into `stitches`).
   std::vector<Piece> Layout(std::vector<std::uint8_t>& tables, std::vector<std::uint8_t>& stitches) const;

@@ -49,7 +49,7 @@ bool XlsSinkBase::CheckSheet(std::string_view utf8Name, std::u16string& wide) {
   if (!problem.empty()) return Fail(std::move(problem), EINVAL);
   names_.push_back(std::move(stored));
   have_sheet_ = true;
-  order_.Restart();
+  last_row_ = last_column_ = -1;
   return true;
 }
 
@@ -58,7 +58,15 @@ bool XlsSinkBase::PlaceCell(std::uint32_t row, std::uint32_t column) {
   if (finished_) return Fail(kFinishedText, EINVAL);
   if (!have_sheet_) return Fail("写入单元格之前没有添加工作表", EINVAL);
   if (row >= kXlsMaxRows || column >= kXlsMaxColumns) return Fail(kBeyondSheetText, EINVAL);
-  if (std::string problem = order_.Place(row, column); !problem.empty()) return Fail(std::move(problem), EINVAL);
+  const auto r = static_cast<std::int64_t>(row), c = static_cast<std::int64_t>(column);
+  if (r < last_row_ || (r == last_row_ && c <= last_column_)) {
+    // The order's own words for the refusal, from an order that saw the last cell placed.
+    SheetCellOrder order;
+    if (last_row_ >= 0) order.Place(static_cast<std::uint32_t>(last_row_), static_cast<std::uint32_t>(last_column_));
+    return Fail(order.Place(row, column), EINVAL);
+  }
+  last_row_ = r;
+  last_column_ = c;
   return true;
 }
 
@@ -177,6 +185,29 @@ class ShortTextCache {
   std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << 12);
 };
 
+// Whether a real has an RK form, and which, found again by its bits: a result workbook repeats
+// a few hundred scores over all its students.
+class RkCache {
+ public:
+  EncodedCell Cell(std::uint16_t column, double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 52)];
+    if (!e.used || e.bits != bits) e = {bits, EncodedCell::Double(0, value), true};
+    EncodedCell c = e.cell;
+    c.column = column;
+    return c;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t bits = 0;
+    EncodedCell cell;
+    bool used = false;
+  };
+  std::vector<Entry> entries_ = std::vector<Entry>(std::size_t{1} << 12);
+};
+
 struct XlsStreamSink::State {
   std::vector<std::u16string> names;
   std::vector<std::unique_ptr<SheetEncoder>> sheets;
@@ -184,6 +215,7 @@ struct XlsStreamSink::State {
   std::uint64_t text_cells = 0;
   TextIndex index;
   ShortTextCache short_texts;
+  RkCache reals;
   std::u16string wide;  // the text being written, reused
   // The sheet being written: its size so far and the cells of its current row.
   std::uint32_t rows = 0, columns = 0;
@@ -229,7 +261,7 @@ bool XlsStreamSink::WriteNumber(std::uint32_t row, std::uint32_t column, double 
   }
   const auto col = static_cast<std::uint16_t>(column);
   s.cells.push_back(IsIntCell(value) ? EncodedCell::Int(col, static_cast<std::int32_t>(value))
-                                     : EncodedCell::Double(col, value));
+                                     : s.reals.Cell(col, value));
   s.rows = std::max(s.rows, row + 1);
   s.columns = std::max(s.columns, column + 1);
   return true;

@@ -98,6 +98,9 @@ TEST(ExportCellRule, NumbersTextsAndExaminationNumbers) {
       {"2147483648", false, "real:2147483648"},
       {"4294967296", false, "real:4294967296"},
       {"99999999999", true, "real:99999999999"},
+      {"999999999999999", false, "real:999999999999999"},
+      {"12.", false, "int:12"},
+      {".", false, "int:0"},
       {std::string(400, '9'), false, "text:" + std::string(400, '9')},
   };
   for (const Case& c : cases)

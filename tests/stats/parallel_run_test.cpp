@@ -201,6 +201,27 @@ TEST(ParallelRun, ReliabilityOfRunsWithUnusualScoresEqualsTheMatrix) {
   }
 }
 
+// Scores kept in hundredths while the figures are summed must give the same figures as the
+// matrix of doubles, also for the scores that hundredths of 16 bits cannot hold to the bit.
+TEST(ParallelRun, ReliabilityOfTheRunEqualsTheMatrixForScoresOfEveryKind) {
+  for (const char* odd : {"327.67", "400", "-0", "1e2", "0.005"}) {
+    SCOPED_TRACE(odd);
+    Marked m;
+    const ThreadCountGuard guard(8);
+    BuildExam(m.answers);
+    m.answers.SetItemText(kAnswerHeaderRows + 1500, 21, odd);  // the first subjective item
+    m.result = MarkStudents(m.answers);
+    GradedRun run;
+    run.answers = &m.answers;
+    run.result = &m.result;
+    run.result_current = true;
+    run.run = 1;
+    ReliabilityCache cache;
+    ExpectSameReport(ComputeReliability(run, cache), ComputeReliability(BuildScoreMatrix(run)), odd);
+    EXPECT_EQ(cache.run, 1u);
+  }
+}
+
 TEST(ParallelRun, ItemAnalysesOnSeveralThreadsEqualOneThread) {
   Marked m;
   Mark(m, 1);

@@ -4,6 +4,9 @@
 // leaves the old file whole.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cmath>
@@ -195,6 +198,35 @@ TEST(XlsSink, FolderThatTakesNoFile) {
     EXPECT_NE(errno, 0);
     EXPECT_EQ(sink->LastSaveFailure().error, ENOENT);
     EXPECT_NE(sink->ErrorText().find(XlsErrorText(XlsError::CannotCreate)), std::string::npos) << sink->ErrorText();
+  }
+}
+
+// A save the file system cuts short (here: a file size limit) leaves the old file and says why.
+TEST(XlsSink, FileSystemRefusingToGrowTheFileKeepsTheOldOne) {
+  for (const SinkKind& kind : SinkKinds()) {
+    SCOPED_TRACE(kind.name);
+    test::TempDir dir;
+    const std::string path = dir.File("result.xls");
+    const test::Bytes old = {'o', 'l', 'd'};
+    test::WriteFileBytes(path, old);
+    const std::unique_ptr<XlsSinkBase> sink = kind.make(path);
+    ASSERT_TRUE(sink->AddSheet("scores"));
+    for (std::uint32_t r = 0; r < 20000; ++r) ASSERT_TRUE(sink->WriteNumber(r, 0, r + 0.125));
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool finished = sink->Finish();
+    const int cause = errno;
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(cause, EFBIG);
+    EXPECT_EQ(sink->LastSaveFailure().cause, SaveCause::kFileTooLarge);
+    EXPECT_NE(sink->ErrorText().find(XlsErrorText(XlsError::WriteFailed)), std::string::npos) << sink->ErrorText();
+    EXPECT_TRUE(test::ReadFileBytes(path) == old);
   }
 }
 
