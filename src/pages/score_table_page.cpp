@@ -82,6 +82,10 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   input.difficulty = &difficulty;
   input.discrimination = &discrimination;
   input.students = students;
+  if (students) {
+    if (const GradingRun* run = Framework().Session().LatestRun(); run && &run->marking.students == students)
+      input.ranked = &run->marking.tallies.ranked_students;
+  }
   ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
   list_ = std::move(result.list);
   sorted_totals_ = std::move(result.sorted_totals);

@@ -87,11 +87,21 @@ struct ColumnFigures {
 };
 
 // The rows in ascending order of their totals taken in single precision (-0 and +0 alike,
-// ties in row order).
-std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals) {
-  std::vector<std::uint32_t> keys(totals.size());
-  for (std::size_t i = 0; i < totals.size(); ++i) keys[i] = FloatOrderKey(static_cast<float>(totals[i]));
-  return StableOrderOfKeys(keys);
+// ties in row order), or another order of all rows by ascending totals: `hint`, when it is
+// one, is taken as it is instead of sorting. Nothing made from the order tells equal totals
+// apart.
+std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals, const std::vector<std::uint32_t>* hint) {
+  const std::size_t n = totals.size();
+  std::vector<std::uint32_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = FloatOrderKey(static_cast<float>(totals[i]));
+  bool fits = hint && hint->size() == n;
+  std::vector<char> seen(fits ? n : 0, 0);
+  for (std::size_t k = 0; fits && k < n; ++k) {
+    const std::uint32_t row = (*hint)[k];
+    fits = row < n && !seen[row] && (k == 0 || keys[(*hint)[k - 1]] <= keys[row]);
+    if (fits) seen[row] = 1;
+  }
+  return fits ? *hint : StableOrderOfKeys(keys);
 }
 
 // Appends rows to the table and keeps their texts in `rows`.
@@ -250,7 +260,7 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   // both the sorted list and each student's place among the distinct totals.
   std::vector<float>& sorted = result.sorted_totals;
   sorted.resize(static_cast<std::size_t>(n));
-  const std::vector<std::uint32_t> order = AscendingOrder(totals);
+  const std::vector<std::uint32_t> order = AscendingOrder(totals, typed ? in.ranked : nullptr);
   std::vector<long long> distinct_below(static_cast<std::size_t>(n));
   long long distinct_count = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
