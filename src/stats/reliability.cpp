@@ -613,15 +613,19 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
   const std::size_t subjective_items = k - objective_items;
   const auto count = static_cast<std::size_t>(n);
   if (n == 0 || k == 0 || !graded.result_current || run.tallies.students != n ||
-      run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
-      run.subjective_scores.size() != count)
+      run.tallies.ranked_students.size() != count || run.objective_patterns.Students() != count ||
+      run.subjective_scores.Students() != count)
     return std::nullopt;
+  for (std::size_t s = 0; s < count; ++s)
+    if (run.objective_patterns.TextOf(s).size() != objective_items) return std::nullopt;
+  // The groups' option counts below go by student: each must be ranked once.
   const std::vector<std::uint32_t>& ranked = run.tallies.ranked_students;
-  std::vector<const char*> pattern_of(count, nullptr);
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::uint32_t s = ranked[j];
-    if (s >= count || pattern_of[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
-    pattern_of[s] = run.objective_patterns[j].second.data();
+  {
+    std::vector<char> seen(count, 0);
+    for (const std::uint32_t s : ranked) {
+      if (s >= count || seen[s]) return std::nullopt;
+      seen[s] = 1;
+    }
   }
   // The groups of each student: bit 0 the lower, bit 1 the upper (both when they overlap).
   const int g = ObjectiveGroupSize(n, kGroupPercent);
@@ -665,7 +669,7 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
   // ---- totals, marks, hundredths and the groups' option counts ------------------------------
   // Ranges of 1,024 students fill whole words of the bits, so no two ranges share a word.
   constexpr std::size_t kStudentRange = 1024;
-  constexpr std::size_t kItemRange = 16;
+  constexpr std::size_t kItemRange = 8;
   const std::size_t student_ranges = ChunkCount(count, kStudentRange);
   struct RangeFigures {
     double largest = 0.0;
@@ -698,7 +702,7 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
         const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(first + b));
         row[b] = cells.data();
         row_size[b] = cells.size();
-        pattern[b] = pattern_of[first + b];
+        pattern[b] = run.objective_patterns.TextOf(first + b).data();
         group[b] = group_of[first + b];
         grouped = grouped || group[b] != 0;
       }
