@@ -663,8 +663,10 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
   // runs a power of two apart would all compete for the same few lines of the cache.
   const std::size_t words = (ChunkCount(count, 64) + 7) / 8 * 8 + 8;
   const std::size_t stride = (count + 31) / 32 * 32 + 32;
-  std::vector<std::uint64_t> right_bits(objective_items * words, 0);
-  std::vector<std::int16_t> hundredths(subjective_items * stride);
+  // Every word and score below is written by the walk over the students before it is read, so
+  // neither is cleared first: the pages are first touched by the threads that fill them.
+  const auto right_bits = std::make_unique_for_overwrite<std::uint64_t[]>(objective_items * words);
+  const auto hundredths = std::make_unique_for_overwrite<std::int16_t[]>(subjective_items * stride);
 
   // ---- totals, marks, hundredths and the groups' option counts ------------------------------
   // Ranges of 1,024 students fill whole words of the bits, so no two ranges share a word.
@@ -728,21 +730,25 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
             largest = std::max(largest, std::fabs(col.value));
             dichotomous = dichotomous && col.value == col.value;
           }
-          // A block lies inside one word: ranges and blocks start at multiples of 16.
-          right_bits[oi * words + first / 64] |= marked << (first % 64);
+          // A block lies inside one word (ranges and blocks start at multiples of 16); the first
+          // block of a word writes it whole.
+          std::uint64_t& word = right_bits[oi * words + first / 64];
+          word = first % 64 == 0 ? marked : word | (marked << (first % 64));
           if (grouped) {
             for (std::size_t b = 0; b < width; ++b) {
               if (group[b] == 0) continue;
-              const std::string_view answer = c < row_size[b] ? row[b][c].View() : std::string_view();
-              const std::size_t slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
-                                                          : static_cast<std::size_t>(col.options);
+              // A text of one character is kept inline, with its length in the top byte.
+              const CompactText* cell = c < row_size[b] ? &row[b][c] : nullptr;
+              const std::size_t slot = cell && (cell->Bits() >> 56) == 1
+                                           ? option_of[oi][static_cast<unsigned char>(cell->View()[0])]
+                                           : static_cast<std::size_t>(col.options);
               if (group[b] & 1) ++lower[slot_at[oi] + slot];
               if (group[b] & 2) ++upper[slot_at[oi] + slot];
             }
           }
           ++oi;
         } else {
-          std::int16_t* kept = hundredths.data() + si * stride + first;
+          std::int16_t* kept = hundredths.get() + si * stride + first;
           for (std::size_t b = 0; b < width; ++b) {
             const HundredthsMemo::Score& score = memo.Of(c < row_size[b] ? row[b][c] : kNoCell);
             if (!score.exact) {
@@ -828,8 +834,8 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
       const std::size_t at = place[i];
       objective[w] = columns[i].objective;
       std::memcpy(&value_bits[w], &columns[i].value, sizeof(double));
-      bits_run[w] = objective[w] ? right_bits.data() + at * words : nullptr;
-      hundredths_run[w] = objective[w] ? nullptr : hundredths.data() + at * stride;
+      bits_run[w] = objective[w] ? right_bits.get() + at * words : nullptr;
+      hundredths_run[w] = objective[w] ? nullptr : hundredths.get() + at * stride;
       values[w] = objective[w] ? nullptr : value_of.data() + value_at[at];
       lowest[w] = objective[w] ? 0 : low[at];
     }
