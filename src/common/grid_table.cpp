@@ -141,6 +141,7 @@ bool GridTable::SetItemText(int row, int col, std::string_view text) {
 std::uint32_t GridTable::Intern(const CellAttributes& a) {
   auto it = palette_index_.find(a);
   if (it != palette_index_.end()) return it->second;
+  if (palette_.size() >= kPaletteCapacity) return 0;
   const auto idx = static_cast<std::uint32_t>(palette_.size());
   palette_.push_back(a);
   palette_index_.emplace(a, idx);
@@ -157,7 +158,7 @@ bool GridTable::SetAttr(int row, int col, const CellAttributes& a) {
     r.attrs.assign(static_cast<std::size_t>(cols_), 0);
   }
   if (r.attrs[col] != idx) {
-    r.attrs[col] = idx;
+    r.attrs[col] = static_cast<PaletteIndex>(idx);
     NotifyCells(row, col, row, col);
   }
   return true;
@@ -184,7 +185,7 @@ std::uint32_t GridTable::Recoloured(std::uint32_t index, Colour c, bool backgrou
   return to;
 }
 
-std::span<std::uint32_t> GridTable::WritableRowAttrIndices(int row) {
+std::span<PaletteIndex> GridTable::WritableRowAttrIndices(int row) {
   if (row < 0 || row >= GetRowCount()) return {};
   Row& r = rows_[static_cast<std::size_t>(row)];
   WriteOutIndices(r);
@@ -208,7 +209,7 @@ bool GridTable::SetAttrIndex(int row, int col, std::uint32_t index) {
     r.attrs.assign(static_cast<std::size_t>(cols_), 0);
   }
   if (r.attrs[static_cast<std::size_t>(col)] != index) {
-    r.attrs[static_cast<std::size_t>(col)] = index;
+    r.attrs[static_cast<std::size_t>(col)] = static_cast<PaletteIndex>(index);
     NotifyCells(row, col, row, col);
   }
   return true;
@@ -224,13 +225,13 @@ void GridTable::ReserveRows(int rows) {
   if (rows > 0) rows_.reserve(static_cast<std::size_t>(rows));
 }
 
-int GridTable::AppendRow(std::vector<CompactText> cells, std::vector<std::uint32_t> attrs) {
+int GridTable::AppendRow(std::vector<CompactText> cells, std::vector<PaletteIndex> attrs) {
   const auto cols = static_cast<std::size_t>(cols_);
   cells.resize(cols);
   if (!attrs.empty()) {
     attrs.resize(cols, 0);
     const auto size = static_cast<std::uint32_t>(palette_.size());
-    for (std::uint32_t& a : attrs)
+    for (PaletteIndex& a : attrs)
       if (a >= size) a = 0;
   }
   rows_.push_back(Row{std::move(cells), std::move(attrs)});
@@ -403,7 +404,7 @@ bool GridTable::InsertRows(int pos, std::vector<GridRow> rows) {
     r.cells.resize(cols);
     if (!r.attrs.empty()) {
       r.attrs.resize(cols, 0);
-      for (std::uint32_t& a : r.attrs)
+      for (PaletteIndex& a : r.attrs)
         if (a >= size) a = 0;
     }
   }
@@ -507,7 +508,7 @@ void GridTable::RemoveObserver(GridObserver* o) {
 std::size_t GridTable::ApproximateBytes() const {
   std::size_t bytes = rows_.capacity() * sizeof(Row) + palette_.capacity() * sizeof(CellAttributes);
   for (const Row& r : rows_) {
-    bytes += r.cells.capacity() * sizeof(CompactText) + r.attrs.capacity() * sizeof(std::uint32_t);
+    bytes += r.cells.capacity() * sizeof(CompactText) + r.attrs.capacity() * sizeof(PaletteIndex);
     // A shared text is counted once, in shares among the cells holding it.
     for (const CompactText& t : r.cells) {
       if (const std::uint32_t shares = t.ShareCount())

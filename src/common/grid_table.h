@@ -155,16 +155,22 @@ class GridObserver {
   virtual void OnRedraw() {}
 };
 
+// A cell's place in its table's palette of attribute sets. Tables hold a few dozen sets, and an
+// index per cell of a large answer table is tens of megabytes: two bytes are plenty. A palette
+// that is full keeps its sets; a further new one shows as the default set.
+using PaletteIndex = std::uint16_t;
+inline constexpr std::size_t kPaletteCapacity = 65536;
+
 // Rows taken out of a table whole (texts and palette indices), to be put back into the same
 // table: moving them costs no copy of their cells.
 struct GridRow {
   std::vector<CompactText> cells;
-  std::vector<std::uint32_t> attrs;  // palette index per cell; empty: see below
+  std::vector<PaletteIndex> attrs;  // palette index per cell; empty: see below
   // While `attrs` is empty a cell has index `text_attr` when it holds a text and `empty_attr`
   // when it is empty: an imported row, whose cells with text all have one attribute set and
   // whose empty cells keep the default, needs no index per cell. Both 0: every cell default.
-  std::uint32_t empty_attr = 0;
-  std::uint32_t text_attr = 0;
+  PaletteIndex empty_attr = 0;
+  PaletteIndex text_attr = 0;
 };
 
 class GridTable {
@@ -273,7 +279,7 @@ class GridTable {
   // default attribute set) and out of range. A row that keeps its indices by its texts (see
   // GridRow) has them written out at the first ask, so two threads must not ask for the same
   // row at once, nor ask while another thread reads or writes that row.
-  std::span<const std::uint32_t> RowAttrIndices(int row) const {
+  std::span<const PaletteIndex> RowAttrIndices(int row) const {
     if (row < 0 || row >= GetRowCount()) return {};
     Row& r = rows_[static_cast<std::size_t>(row)];
     if (r.attrs.empty() && (r.empty_attr | r.text_attr) != 0) WriteOutIndices(r);
@@ -292,7 +298,7 @@ class GridTable {
   // The palette indices of `row` for writing, one per column (made, all 0, if the row had
   // none); empty out of range. Only indices below PaletteSize() may be stored. Observers are
   // not told: call CellsChanged for what was written.
-  std::span<std::uint32_t> WritableRowAttrIndices(int row);
+  std::span<PaletteIndex> WritableRowAttrIndices(int row);
   // The texts of `row` for writing in place, one per column; empty out of range. Different
   // rows may be written from different threads at once, as long as nothing else touches the
   // table meanwhile. Neither the text revision nor the observers hear of such writes: call
@@ -345,7 +351,7 @@ class GridTable {
   // Appends one row made of `cells` (cut or filled with empty texts to the column count) and
   // the palette indices `attrs` (empty: all cells default; otherwise cut or filled with 0 to
   // the column count, indices outside the palette become 0). Returns the new row's index.
-  int AppendRow(std::vector<CompactText> cells, std::vector<std::uint32_t> attrs = {});
+  int AppendRow(std::vector<CompactText> cells, std::vector<PaletteIndex> attrs = {});
   // The same for a whole row, which may keep its indices by its texts (see GridRow).
   int AppendGridRow(GridRow row);
 

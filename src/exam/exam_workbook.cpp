@@ -202,7 +202,7 @@ class AnswerSheetReader final : public SheetVisitor {
       : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()), observer_(observer) {
     CellAttributes imported;
     imported.format = kImportFormat;
-    imported_index_ = table_.InternAttributes(imported);
+    imported_index_ = static_cast<PaletteIndex>(table_.InternAttributes(imported));
     cols_ = static_cast<std::uint32_t>(table_.GetColumnCount());
   }
   // A reader of one block of the sheet, on any thread: it only reads the table (whose width
@@ -363,9 +363,9 @@ class AnswerSheetReader final : public SheetVisitor {
   std::string scratch_;
   std::vector<CompactText> header_;
   std::vector<CompactText> cells_;
-  std::vector<std::uint32_t> attrs_;  // of the row being read; all 0 between rows
+  std::vector<PaletteIndex> attrs_;  // of the row being read; all 0 between rows
   bool marked_ = false;               // the row being read has a cell with text
-  std::uint32_t imported_index_ = 0;
+  PaletteIndex imported_index_ = 0;
   std::uint32_t cols_ = 0;
   const bool collect_ = false;
   std::vector<GridRow> rows_;

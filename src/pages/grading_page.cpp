@@ -425,7 +425,7 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   const PaintMaps paint = MakePaintMaps(answers);
   const std::uint32_t* text_paint = paint.text.data();
   const std::uint32_t* back_paint = paint.back.data();
-  const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
+  const std::vector<PaletteIndex> default_row(static_cast<std::size_t>(cols), 0);
   const std::vector<ColumnRun> objective_runs = RunsOf(objective_cols);
   // Once a table has been painted its objective cells mostly hold one of two indices, the
   // default-coloured d and the red r, that paint into each other: a cell holding 0, d or r
@@ -444,9 +444,9 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   ParallelFor(static_cast<std::size_t>(students), kRangeRows, [&](std::size_t begin, std::size_t end, std::size_t) {
     // The new indices of a row that has none yet; only item columns are ever written, the
     // others stay 0 as in the row.
-    std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
+    std::vector<PaletteIndex> new_row(static_cast<std::size_t>(cols), 0);
     // Held here, not read through the captures: the index stores below could alias those.
-    const std::uint32_t d = default_index, r_index = red_index;
+    const auto d = static_cast<PaletteIndex>(default_index), r_index = static_cast<PaletteIndex>(red_index);
     auto over = std::lower_bound(over_cells.begin(), over_cells.end(), begin * subjective_count);
     const auto over_end = over_cells.end();
     for (std::size_t s = begin; s < end; ++s) {
@@ -454,13 +454,13 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
       const bool has_attrs = !answers.RowAttrIndices(r).empty();
       // A row with indices is repainted where it stands; a row without gets some only when a
       // cell of it turns red.
-      std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
-      const std::uint32_t* current = has_attrs ? attrs : default_row.data();
+      PaletteIndex* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
+      const PaletteIndex* current = has_attrs ? attrs : default_row.data();
       std::uint32_t changed = 0;
       const char* p = marking.objective_patterns.TextOf(s).data();
       for (const ColumnRun& run : objective_runs) {
-        const std::uint32_t* now = current + run.col;
-        std::uint32_t* out = attrs + run.col;
+        const PaletteIndex* now = current + run.col;
+        PaletteIndex* out = attrs + run.col;
         const char* mark = p + run.item;
         std::uint32_t others = 1;
         if (two_indices) {
@@ -470,7 +470,7 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
           others = 0;
           for (std::size_t i = 0; i < run.count; ++i) {
             others |= static_cast<std::uint32_t>(now[i] != 0 && now[i] != d && now[i] != r_index);
-            diff |= (mark[i] == '0' ? r_index : d) ^ now[i];
+            diff |= static_cast<std::uint32_t>((mark[i] == '0' ? r_index : d) ^ now[i]);
           }
           if (others == 0 && (diff != 0 || out != now)) {
             for (std::size_t i = 0; i < run.count; ++i) out[i] = mark[i] == '0' ? r_index : d;
@@ -481,7 +481,7 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
           for (std::size_t i = 0; i < run.count; ++i) {
             const std::uint32_t want = text_paint[2 * now[i] + static_cast<std::uint32_t>(mark[i] == '0')];
             changed |= want ^ now[i];
-            out[i] = want;
+            out[i] = static_cast<PaletteIndex>(want);
           }
         }
       }
@@ -494,11 +494,11 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
         const std::uint32_t want = back_paint[2 * now + static_cast<std::uint32_t>(is_over)];
         changed |= want ^ now;
         // The scratch row is filled whole; a row's own indices only where they change.
-        if (want != now || !has_attrs) attrs[c] = want;
+        if (want != now || !has_attrs) attrs[c] = static_cast<PaletteIndex>(want);
       }
       if (changed != 0) {
         if (!has_attrs) {
-          const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
+          const std::span<PaletteIndex> made = answers.WritableRowAttrIndices(r);
           std::copy(new_row.begin(), new_row.end(), made.begin());
         }
         row_changed[s] = 1;
@@ -772,7 +772,7 @@ void GradingPage::MarkImpossibleAnswers() {
           if (red[empty_index] || red[text_index]) found[chunk].push_back(r);
           continue;
         }
-        const std::span<const std::uint32_t> attrs = table_.RowAttrIndices(r);
+        const std::span<const PaletteIndex> attrs = table_.RowAttrIndices(r);
         if (attrs.empty()) continue;
         bool has = false;
         for (int c = 1; c < cols; ++c) has |= red[attrs[static_cast<std::size_t>(c)]] != 0;

@@ -395,15 +395,38 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   if (n == 0 || k == 0) return sums;
   sums.Size(k);
   sums.totals.assign(count, 0.0);
-  // Item by item, the students in row order: the subjective scores, and per objective item one
-  // byte per student, the option slot of the answer (the slot "none" for anything else) and
-  // kRight when it was marked right. A range of items below reads only its own items' runs,
-  // one after the other, instead of every student's whole row.
-  // Every element is written by the walk over the students before it is read, so they are
-  // not cleared first: the pages are first touched by the threads that fill them.
-  const auto subjective = std::make_unique_for_overwrite<double[]>(count * subjective_items);
-  constexpr unsigned char kRight = 0x80;
-  const auto marks = std::make_unique_for_overwrite<unsigned char[]>(count * objective_items);
+  const int g = ObjectiveGroupSize(n, kGroupPercent);
+  sums.group = g;
+
+  // A student's right and wrong are its pattern, its subjective scores the fields of its score
+  // text: a text of six characters per item is one field per item, whose value is the score
+  // the cell counts (both are "%0.2f" of the cell's value read back, a negative one 0). Such a
+  // field is "ddd.dd" (or 0-0.00 for -0), a whole number of hundredths: the walks below keep
+  // those, item by item, in half the room of the scores. Other texts (a score of 1000 or more)
+  // leave the scores to be read from the cells and kept as they are.
+  const ScoreList& texts = run.subjective_scores;
+  const bool from_fields = texts.SameWidth() && (count == 0 || texts.TextOf(0).size() == 6 * subjective_items);
+  std::unique_ptr<double[]> kept;
+  std::unique_ptr<std::uint32_t[]> hundredths;
+  if (from_fields) {
+    hundredths = std::make_unique_for_overwrite<std::uint32_t[]>(count * subjective_items);
+  } else {
+    kept = std::make_unique_for_overwrite<double[]>(count * subjective_items);
+  }
+  // The hundredths of a field, or -1 when its value is not a whole number of them.
+  auto field_hundredths = [](const char* f) -> std::int64_t {
+    const auto d = [f](int i) { return static_cast<unsigned>(f[i] - '0'); };
+    if (f[3] == '.' && (d(0) < 10) & (d(1) < 10) & (d(2) < 10) & (d(4) < 10) & (d(5) < 10))
+      return d(0) * 10000 + d(1) * 1000 + d(2) * 100 + d(4) * 10 + d(5);
+    const double x = RealValue(std::string_view(f, 6));
+    if (!(x >= 0.0 && x < 100000.0)) return -1;
+    const auto h = static_cast<std::int64_t>(std::llround(x * 100.0));
+    const double back = static_cast<double>(h) / 100.0;
+    return std::memcmp(&back, &x, sizeof x) == 0 ? h : -1;
+  };
+  auto subjective_score = [&](std::size_t s, std::size_t at) {
+    return from_fields ? static_cast<double>(hundredths[at * count + s]) / 100.0 : kept[at * count + s];
+  };
   std::vector<std::array<unsigned char, 256>> option_of(objective_items);
   {
     std::size_t oi = 0;
@@ -417,52 +440,84 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       }
     }
   }
-  // Per item its place among the objective or the subjective ones.
-  std::vector<std::size_t> place(k);
+  // Per item its place among the objective or the subjective ones, and where its option
+  // counts start among those of all objective items.
+  std::vector<std::size_t> place(k), count_base(k, 0);
+  std::size_t all_counts = 0;
   {
     std::size_t oi = 0, si = 0;
-    for (std::size_t i = 0; i < k; ++i) place[i] = columns[i].objective ? oi++ : si++;
+    for (std::size_t i = 0; i < k; ++i) {
+      place[i] = columns[i].objective ? oi++ : si++;
+      count_base[i] = all_counts;
+      if (columns[i].objective) all_counts += sums.lower_count[i].size();
+    }
   }
+  // The groups by rank: 1 lower, 2 upper (both when the groups overlap).
+  std::vector<unsigned char> group_of(count, 0);
+  for (int j = 0; j < g; ++j) group_of[run.tallies.ranked_students[static_cast<std::size_t>(j)]] |= 1;
+  for (int j = n - g; j < n; ++j) group_of[run.tallies.ranked_students[static_cast<std::size_t>(j)]] |= 2;
 
   // Every sum below has one owner: a student's total is added over the items in column order
   // by the range of students holding it, an item's sums over the students in row order (or
   // rank order) by the range of items holding it. Ranges run side by side on the core's
-  // threads; the additions, and so the figures, are those of one thread.
-  constexpr std::size_t kStudentRange = 1024;
-  constexpr std::size_t kItemRange = 8;
+  // threads; the additions, and so the figures, are those of one thread. The option counts of
+  // the groups are integers, counted by student ranges and added up.
+  constexpr std::size_t kStudentRange = 1024;  // a multiple of 64: a range owns its words of `right`
+  constexpr std::size_t kItemRange = 16;
+  // Per objective item one bit per student, set when it was marked right: the item walks below
+  // read a few words instead of every student's pattern.
+  const std::size_t words = (count + 63) / 64;
+  std::vector<std::uint64_t> right(objective_items * words, 0);
 
-  // ---- totals ---------------------------------------------------------------------------
+  // ---- totals and the groups' option counts ------------------------------------------------
   const std::size_t student_ranges = ChunkCount(count, kStudentRange);
   std::vector<double> range_largest(student_ranges, 0.0);
   std::vector<char> range_dichotomous(student_ranges, 1);
+  std::vector<std::vector<int>> range_counts(student_ranges);  // lower group's, then upper's
+  std::vector<char> range_fields_read(student_ranges, 1);
   ParallelFor(count, kStudentRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
     ScoreMemo memo;
     double largest = 0.0;
     bool dichotomous = true;
+    bool fields_ok = true;
+    std::vector<int>& counts = range_counts[range];
+    counts.assign(2 * all_counts, 0);
     for (std::size_t s = begin; s < end; ++s) {
-      const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+      const unsigned char group = group_of[s];
+      // The cells are read only where they are needed: for the option a group's student chose,
+      // and for scores that are not in fields.
+      const std::span<const CompactText> cells =
+          group != 0 || !from_fields ? t.RowTexts(kAnswerHeaderRows + static_cast<int>(s))
+                                     : std::span<const CompactText>();
       const char* pattern = run.objective_patterns.TextOf(s).data();
-      unsigned char* mark = marks.get() + s;
-      double* sub = subjective.get() + s;
+      const char* fields = from_fields ? texts.TextOf(s).data() : nullptr;
       double total = 0.0;
-      std::size_t oi = 0;
+      std::size_t oi = 0, si = 0;
       for (std::size_t i = 0; i < k; ++i) {
         const Column& col = columns[i];
         double x;
         if (col.objective) {
-          const bool right = pattern[oi] == '1';
-          const auto c = static_cast<std::size_t>(col.col);
-          const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
-          const unsigned char slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
-                                                        : static_cast<unsigned char>(col.options);
-          mark[oi * count] = static_cast<unsigned char>(slot | (right ? kRight : 0));
+          const bool is_right = pattern[oi] == '1';
+          right[oi * words + s / 64] |= static_cast<std::uint64_t>(is_right) << (s % 64);
+          if (group != 0) {
+            const auto c = static_cast<std::size_t>(col.col);
+            const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
+            const unsigned char slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
+                                                          : static_cast<unsigned char>(col.options);
+            if (group & 1) ++counts[count_base[i] + slot];
+            if (group & 2) ++counts[all_counts + count_base[i] + slot];
+          }
           ++oi;
-          x = right ? col.value : 0.0;
+          x = is_right ? col.value : 0.0;
+        } else if (fields) {
+          const std::int64_t h = field_hundredths(fields + 6 * si);
+          fields_ok = fields_ok && h >= 0;
+          hundredths[si++ * count + s] = static_cast<std::uint32_t>(h);
+          x = static_cast<double>(h) / 100.0;
         } else {
           const auto c = static_cast<std::size_t>(col.col);
           x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
-          *sub = x;
-          sub += count;
+          kept[si++ * count + s] = x;
         }
         total += x;
         largest = std::max(largest, std::fabs(x));
@@ -473,11 +528,23 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     }
     range_largest[range] = largest;
     range_dichotomous[range] = dichotomous;
+    range_fields_read[range] = fields_ok;
   });
   for (std::size_t r = 0; r < student_ranges; ++r) {
     sums.largest = std::max(sums.largest, range_largest[r]);
     sums.dichotomous = sums.dichotomous && range_dichotomous[r];
+    for (std::size_t i = 0; i < k; ++i) {
+      if (!columns[i].objective) continue;
+      for (std::size_t o = 0; o < sums.lower_count[i].size(); ++o) {
+        sums.lower_count[i][o] += range_counts[r][count_base[i] + o];
+        sums.upper_count[i][o] += range_counts[r][all_counts + count_base[i] + o];
+      }
+    }
   }
+  range_counts = {};
+  // A field of a text that marking did not write is left to the matrix.
+  if (std::find(range_fields_read.begin(), range_fields_read.end(), 0) != range_fields_read.end())
+    return std::nullopt;
   const double mean = std::accumulate(sums.totals.begin(), sums.totals.end(), 0.0) / n;
   std::vector<double> centred(count);
   for (std::size_t s = 0; s < count; ++s) {
@@ -486,10 +553,26 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     sums.ss_total += dt * dt;
   }
 
-  // ---- per item: mean, centred sums, upper and lower groups in grading's ranked order -------
-  const int g = ObjectiveGroupSize(n, kGroupPercent);
-  sums.group = g;
-  ParallelFor(k, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+  // ---- per item: mean, centred sums, the groups' sums in grading's ranked order ----------
+  // The items in ranges of consecutive columns: up to kItemRange objective items, whose rights
+  // are a few bits, or fewer subjective ones, whose scores are more to read.
+  std::vector<std::pair<std::size_t, std::size_t>> item_ranges;
+  {
+    constexpr std::size_t kBudget = kItemRange, kSubjectiveCost = 4;
+    std::size_t first = 0, cost = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t c = columns[i].objective ? 1 : kSubjectiveCost;
+      if (i > first && (cost + c > kBudget || i - first == kItemRange)) {
+        item_ranges.emplace_back(first, i);
+        first = i;
+        cost = 0;
+      }
+      cost += c;
+    }
+    item_ranges.emplace_back(first, k);
+  }
+  ParallelFor(item_ranges.size(), 1, [&](std::size_t range, std::size_t, std::size_t) {
+    const auto [first, last] = item_ranges[range];
     // The items of the range side by side, student by student: each item's sums still take
     // the students one after the other in row order.
     const std::size_t width = last - first;
@@ -507,16 +590,11 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     std::memcpy(value_bits, value, sizeof value);
     // Right and wrong come at random: the objective score is chosen by a mask, not a branch
     // (0 bits are +0.0, as the score of a wrong answer).
-    // The runs of the range's items.
-    const unsigned char* mark_run[kItemRange];
-    const double* sub_run[kItemRange];
-    for (std::size_t w = 0; w < width; ++w) {
-      mark_run[w] = objective[w] ? marks.get() + at[w] * count : nullptr;
-      sub_run[w] = objective[w] ? nullptr : subjective.get() + at[w] * count;
-    }
+    const std::uint64_t* right_of[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) right_of[w] = objective[w] ? right.data() + at[w] * words : nullptr;
     auto row_score = [&](std::size_t s, std::size_t w) {
-      if (!objective[w]) return sub_run[w][s];
-      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(mark_run[w][s] >> 7));
+      if (!objective[w]) return subjective_score(s, at[w]);
+      const std::uint64_t bits = value_bits[w] & (0 - ((right_of[w][s / 64] >> (s % 64)) & 1));
       double x;
       std::memcpy(&x, &bits, sizeof x);
       return x;
@@ -543,16 +621,12 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       sums.ss_rest[first + w] = ss_rest[w];
       sums.sp_item_rest[first + w] = sp_item_rest[w];
     }
-    auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
+    auto tally = [&](std::size_t j, std::vector<double>& sum) {
       const std::size_t s = run.tallies.ranked_students[j];
-      for (std::size_t w = 0; w < width; ++w) {
-        const std::size_t i = first + w;
-        sum[i] += row_score(s, w);
-        if (objective[w]) counts[i][mark_run[w][s] & static_cast<unsigned char>(~kRight)]++;
-      }
+      for (std::size_t w = 0; w < width; ++w) sum[first + w] += row_score(s, w);
     };
-    for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);
-    for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum, sums.upper_count);
+    for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum);
+    for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum);
   });
   return sums;
 }

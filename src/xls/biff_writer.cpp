@@ -37,15 +37,6 @@ void ByteSpool::AppendPieces(std::vector<std::span<const std::uint8_t>>& pieces)
   }
 }
 
-std::vector<std::uint8_t> ByteSpool::Flatten() const {
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(size_));
-  std::vector<std::span<const std::uint8_t>> pieces;
-  AppendPieces(pieces);
-  for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 // ---- EncodedCell --------------------------------------------------------------------------
 
 EncodedCell EncodedCell::Int(std::uint16_t column, std::int32_t value) {
@@ -140,10 +131,8 @@ void SheetEncoder::CloseBlock() {
   const std::uint64_t block_start = body_.Size();
   std::vector<std::uint8_t> records;
   ByteWriter w(records);
-  for (std::size_t r = 0; r < block_rows_.size(); ++r) {
-    row_records_.push_back(block_start + kRowRecordSize * r);
-    EmitRow(w, block_rows_[r], static_cast<std::uint16_t>(columns_));
-  }
+  if (!block_rows_.empty()) row_blocks_.push_back({block_start, static_cast<std::uint32_t>(block_rows_.size())});
+  for (std::uint16_t row : block_rows_) EmitRow(w, row, static_cast<std::uint16_t>(columns_));
   body_.Append(records);
   body_.Append(cells_);
   const std::uint64_t dbcell = body_.Size();
@@ -170,11 +159,13 @@ void SheetEncoder::Finish(std::uint32_t rows, std::uint32_t columns) {
   while (blocks_ < blocks) CloseBlock();
   if (columns != columns_) {
     // The row records were written before the sheet's last column was known.
-    for (std::uint64_t at : row_records_) body_.Put16At(at + kRowColumnsField, static_cast<std::uint16_t>(columns));
+    for (const RowBlock& b : row_blocks_)
+      for (std::uint32_t r = 0; r < b.rows; ++r)
+        body_.Put16At(b.start + kRowRecordSize * r + kRowColumnsField, static_cast<std::uint16_t>(columns));
     columns_ = columns;
   }
-  row_records_.clear();
-  row_records_.shrink_to_fit();
+  row_blocks_.clear();
+  row_blocks_.shrink_to_fit();
   if (!any_) first_column_ = 0;
 }
 

@@ -29,9 +29,8 @@ class ByteSpool {
   std::uint64_t Size() const { return size_; }
   // Overwrites two bytes already appended.
   void Put16At(std::uint64_t at, std::uint16_t value);
-  // The content in order; valid until the next Append or the spool goes away.
+  // The content in order, borrowed from the spool (later appends are not in them).
   void AppendPieces(std::vector<std::span<const std::uint8_t>>& pieces) const;
-  std::vector<std::uint8_t> Flatten() const;
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -91,7 +90,12 @@ class SheetEncoder {
   bool finished_ = false;
   std::size_t blocks_ = 0;  // blocks closed so far
   std::vector<std::uint64_t> dbcells_;       // body offsets of the DBCELL records
-  std::vector<std::uint64_t> row_records_;   // body offsets of the ROW records
+  // Where each block's ROW records lie in the body (they follow each other).
+  struct RowBlock {
+    std::uint64_t start;
+    std::uint32_t rows;
+  };
+  std::vector<RowBlock> row_blocks_;
   // The open block: its rows and their cell records.
   std::size_t block_ = 0;
   std::vector<std::uint16_t> block_rows_;

@@ -49,7 +49,7 @@ bool XlsSinkBase::CheckSheet(std::string_view utf8Name, std::u16string& wide) {
   if (!problem.empty()) return Fail(std::move(problem), EINVAL);
   names_.push_back(std::move(stored));
   have_sheet_ = true;
-  order_.Restart();
+  last_row_ = last_column_ = -1;
   return true;
 }
 
@@ -58,7 +58,15 @@ bool XlsSinkBase::PlaceCell(std::uint32_t row, std::uint32_t column) {
   if (finished_) return Fail(kFinishedText, EINVAL);
   if (!have_sheet_) return Fail("写入单元格之前没有添加工作表", EINVAL);
   if (row >= kXlsMaxRows || column >= kXlsMaxColumns) return Fail(kBeyondSheetText, EINVAL);
-  if (std::string problem = order_.Place(row, column); !problem.empty()) return Fail(std::move(problem), EINVAL);
+  const auto r = static_cast<std::int64_t>(row), c = static_cast<std::int64_t>(column);
+  if (r < last_row_ || (r == last_row_ && c <= last_column_)) {
+    // The order's own words for the refusal, from an order that saw the last cell placed.
+    SheetCellOrder order;
+    if (last_row_ >= 0) order.Place(static_cast<std::uint32_t>(last_row_), static_cast<std::uint32_t>(last_column_));
+    return Fail(order.Place(row, column), EINVAL);
+  }
+  last_row_ = r;
+  last_column_ = c;
   return true;
 }
 

@@ -55,7 +55,8 @@ class XlsSinkBase : public WorkbookSink {
  private:
   std::string path_;
   std::vector<std::string> names_;  // of the sheets added, in UTF-8
-  SheetCellOrder order_;
+  // The last cell placed in the current sheet (-1: none yet); rows ascend, then columns.
+  std::int64_t last_row_ = -1, last_column_ = -1;
   bool have_sheet_ = false;
   std::string error_;
   int errno_ = 0;

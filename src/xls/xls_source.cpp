@@ -170,11 +170,10 @@ struct SheetScan : SheetExtent {
 // order; it stops at the next piece's cut, at a BOF or an EOF (which the walk front to back
 // must see for itself), or where the data ends.
 struct PieceScan {
-  PieceScan(Piece& piece, std::uint64_t end, const RecordReader& rr) : p(piece), limit(end), reader(&rr), lastEnd(piece.begin) {}
+  PieceScan(Piece& piece, std::uint64_t end, const RecordReader& rr) : p(piece), limit(end), reader(&rr) {}
   Piece& p;
   std::uint64_t limit;
   const RecordReader* reader;
-  std::uint64_t lastEnd;
   bool outOfOrder = false;
   // The piece's figures are kept here while the walk goes on and handed over at its end:
   // kept in the piece, every cell would store them back to memory.
@@ -192,7 +191,6 @@ struct PieceScan {
       p.end = at;
       return true;
     }
-    lastEnd = at + 4 + rr.Length();
     return false;
   }
   void Dimensions(std::uint32_t r, std::uint32_t c) { extent.Dimensions(r, c); }
@@ -247,6 +245,9 @@ bool PlausibleCellTableRecord(std::uint16_t type, std::size_t len) {
     case biff::kRString: return len >= 9;
     case 0x0006: return len >= 20;            // FORMULA
     case 0x0207: return len >= 3;             // STRING
+    case 0x04BC: return len >= 10;            // SHRFMLA
+    case 0x0221: return len >= 14;            // ARRAY
+    case 0x0236: return len == 16;            // TABLE
     case biff::kContinue: return true;
     default: return false;
   }
@@ -507,9 +508,10 @@ void WalkPiece(const XlsWorkbookSource::Impl& impl, std::uint64_t limit, std::ui
     }
     if (walked == SubstreamEnd::OutOfData) {
       // A record that starts in the piece and ends beyond the bytes read: read more.
-      if (scan.lastEnd < limit && stop < impl.streamSize) continue;
-      p.end = scan.lastEnd;
-      p.reachedCut = scan.lastEnd >= limit;
+      const std::uint64_t last = rr.End();
+      if (last < limit && stop < impl.streamSize) continue;
+      p.end = last;
+      p.reachedCut = last >= limit;
     } else if (walked != SubstreamEnd::Stopped) {
       return;  // never: Pause stops the walk at every BOF and EOF
     }

@@ -1,7 +1,8 @@
 #pragma once
 // XlsWorkbookSource: an Excel 97-2003 workbook (.xls) read as a WorkbookSource, without the
 // XlsWorkbook cell model. Opening reads the globals (sheet names, shared strings) and walks
-// each sheet's records once for its size and the order its cells come in; ReadSheet then
+// each sheet's records once for its size and the order its cells come in (a large stream in
+// pieces on the core's threads, see XlsOpenOptions); ReadSheet then
 // streams the sheet's cells from the file to the visitor. What a visitor receives (cells,
 // kinds, numbers, texts, each sheet's size and name) is what XlsWorkbook::OpenFile makes of
 // the same file; narrow texts are decoded as GBK with Latin-1 for stray bytes.

@@ -338,7 +338,7 @@ TEST(GridTable, RowSpansShowWhatTheCellReadsShow) {
 
   EXPECT_TRUE(g.RowAttrIndices(1).empty()) << "a row with default cells keeps no indices";
   g.SetItemBkColour(1, 1, kRed);
-  const std::span<const std::uint32_t> attrs = g.RowAttrIndices(1);
+  const std::span<const PaletteIndex> attrs = g.RowAttrIndices(1);
   ASSERT_EQ(attrs.size(), 3u);
   EXPECT_EQ(attrs[0], 0u);
   EXPECT_EQ(g.PaletteAttributes(attrs[1]).background, kRed);
@@ -366,6 +366,35 @@ TEST(GridTable, PaletteIndicesAreSharedAndChecked) {
   EXPECT_FALSE(g.SetAttrIndex(2, 0, i));
   EXPECT_TRUE(g.SetAttrIndex(1, 0, 0));
   EXPECT_TRUE(g.RowAttrIndices(1).empty()) << "index 0 on a default row needs no indices";
+}
+
+// Cells keep their palette index in two bytes: once the palette is full, a further new set shows
+// as the default while every cell painted before keeps its own.
+TEST(GridTable, AFullPaletteKeepsItsSetsAndShowsFurtherOnesAsTheDefault) {
+  GridTable g;
+  g.SetColumnCount(2);
+  g.SetRowCount(1);
+  auto colour = [](std::uint32_t k) {
+    return Colour{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
+  };
+  // The default set is index 0; backgrounds 1 .. capacity - 1 fill the palette.
+  std::uint32_t last = 0;
+  for (std::uint32_t k = 1; k < kPaletteCapacity; ++k) {
+    CellAttributes a;
+    a.background = colour(k);
+    last = g.InternAttributes(a);
+  }
+  ASSERT_EQ(g.PaletteSize(), kPaletteCapacity);
+  EXPECT_EQ(last, kPaletteCapacity - 1);
+  EXPECT_TRUE(g.SetAttrIndex(0, 0, last));
+  EXPECT_EQ(g.GetItemBkColour(0, 0), colour(kPaletteCapacity - 1)) << "the last index fits the cell";
+
+  g.SetItemBkColour(0, 1, colour(kPaletteCapacity + 5));
+  EXPECT_EQ(g.PaletteSize(), kPaletteCapacity);
+  EXPECT_EQ(g.AttrIndex(0, 1), 0u);
+  EXPECT_EQ(g.GetItemBkColour(0, 0), colour(kPaletteCapacity - 1));
+  g.SetItemBkColour(0, 1, colour(7));
+  EXPECT_EQ(g.GetItemBkColour(0, 1), colour(7)) << "a set already in the palette is still found";
 }
 
 TEST(GridTable, RecolouringAgreesWithTheCellSetters) {
@@ -463,7 +492,7 @@ TEST(GridTable, WrittenRowIndicesReachTheCellsAndTheObservers) {
   CountingObserver o;
   g.AddObserver(&o);
   const std::uint32_t red = g.WithBackground(0, kRed);
-  std::span<std::uint32_t> w = g.WritableRowAttrIndices(1);
+  std::span<PaletteIndex> w = g.WritableRowAttrIndices(1);
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[2], 0u);
   w[2] = red;
@@ -524,14 +553,14 @@ TEST(GridTable, RowsIndexedByTheirTextsBehaveAsRowsWithIndicesPerCell) {
       for (const auto& row : texts) {
         GridRow by_texts;
         std::vector<CompactText> cells;
-        std::vector<std::uint32_t> attrs;
+        std::vector<PaletteIndex> attrs;
         for (const char* t : row) {
           by_texts.cells.emplace_back(t);
           cells.emplace_back(t);
-          attrs.push_back(*t ? text_index : empty_kept);
+          attrs.push_back(static_cast<PaletteIndex>(*t ? text_index : empty_kept));
         }
-        by_texts.empty_attr = empty_kept;
-        by_texts.text_attr = text_index;
+        by_texts.empty_attr = static_cast<PaletteIndex>(empty_kept);
+        by_texts.text_attr = static_cast<PaletteIndex>(text_index);
         compact.AppendGridRow(std::move(by_texts));
         plain.AppendRow(std::move(cells), std::move(attrs));
       }
@@ -554,8 +583,8 @@ TEST(GridTable, RowsIndexedByTheirTextsBehaveAsRowsWithIndicesPerCell) {
         }
       }
       // Asked for its indices, a row writes them out and keeps its attributes.
-      const std::span<const std::uint32_t> asked = compact.RowAttrIndices(compact.GetRowCount() - 1);
-      const std::span<const std::uint32_t> expected = plain.RowAttrIndices(plain.GetRowCount() - 1);
+      const std::span<const PaletteIndex> asked = compact.RowAttrIndices(compact.GetRowCount() - 1);
+      const std::span<const PaletteIndex> expected = plain.RowAttrIndices(plain.GetRowCount() - 1);
       EXPECT_TRUE(std::equal(asked.begin(), asked.end(), expected.begin(), expected.end()));
       EXPECT_FALSE(compact.RowAttrsFollowTexts(compact.GetRowCount() - 1, &e, &t));
     }

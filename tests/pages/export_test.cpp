@@ -16,6 +16,7 @@
 #include "pages/page_numbers.h"
 #include "pages/workspace.h"
 #include "common/busy_counter.h"
+#include "exam/answer_table.h"
 #include "exam/workbook_file.h"
 #include "pages/export.h"
 #include "report/report_writer.h"
@@ -244,6 +245,48 @@ TEST_F(ExportPages, TheResultSheetsAreTheRunAsThePagesShowIt) {
   } else {
     EXPECT_EQ(FormatInt(number->AsInt()), graded_number);
   }
+}
+
+// With a roster the score table page shows 姓名 and 班级 after its seven columns; the score
+// sheet is the page's seven columns, cell for cell, and no more.
+TEST_F(ExportPages, TheScoreSheetOfAnExamWithARosterKeepsItsSevenColumns) {
+  ui_.files.push_back(testing::kSmallExam);
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::LoadExam));
+  const int students = fw_.Session().Answers().GetRowCount() - kAnswerHeaderRows;
+  ASSERT_GT(students, 1);
+  fw_.Session().Students().assign(static_cast<std::size_t>(students), StudentAttributes{"张三", "高一(2)班"});
+  ASSERT_TRUE(fw_.ActivatePage(kPageGrading));
+  ASSERT_TRUE(fw_.ExecuteCommand(Command::Grade));
+  const auto* stats = fw_.FindPageAs<ScoreTablePage>(kPageStatistics);
+  ASSERT_TRUE(stats);
+  const GridTable& shown = stats->ScoreTable();
+  ASSERT_EQ(shown.GetColumnCount(), 9);
+  ASSERT_EQ(shown.GetItemText(0, 7), "姓名");
+
+  const std::string path = Export((dir_ / "r.xls").string());
+  XlsWorkbook book;
+  ASSERT_TRUE(book.OpenFile(path));
+  const XlsWorksheet& sheet = *book.SheetAt(0);
+  EXPECT_EQ(sheet.ColumnCount(), 7u);
+  ASSERT_EQ(sheet.RowCount(), static_cast<unsigned>(ScoreSheetRowCount(shown)));
+  for (unsigned r = 0; r < sheet.RowCount(); ++r)
+    for (unsigned c = 0; c < 7; ++c) {
+      const ExportCell expected = ExportCellValue(shown.GetItemText(static_cast<int>(r), static_cast<int>(c)), c == 0);
+      const XlsCell* cell = sheet.FindCell(r, c);
+      if (shown.GetItemText(static_cast<int>(r), static_cast<int>(c)).empty()) {
+        EXPECT_EQ(cell, nullptr) << r << "," << c;
+        continue;
+      }
+      ASSERT_NE(cell, nullptr) << r << "," << c;
+      switch (expected.kind) {
+        case ExportCellKind::kInt: EXPECT_EQ(cell->AsInt(), expected.int_value) << r << "," << c; break;
+        case ExportCellKind::kReal: EXPECT_EQ(cell->AsDouble(), expected.real_value) << r << "," << c; break;
+        case ExportCellKind::kText:
+          ASSERT_NE(cell->AsWideText(), nullptr) << r << "," << c;
+          EXPECT_EQ(Utf16ToUtf8(*cell->AsWideText()), expected.text) << r << "," << c;
+          break;
+      }
+    }
 }
 
 TEST_F(ExportPages, AnExistingResultIsReplacedAndTheBusyCounterIsLoweredAgain) {
