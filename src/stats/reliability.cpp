@@ -728,15 +728,19 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
   const std::size_t subjective_items = k - objective_items;
   const auto count = static_cast<std::size_t>(n);
   if (n == 0 || k == 0 || !graded.result_current || run.tallies.students != n ||
-      run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
-      run.subjective_scores.size() != count)
+      run.tallies.ranked_students.size() != count || run.objective_patterns.Students() != count ||
+      run.subjective_scores.Students() != count)
     return std::nullopt;
+  for (std::size_t s = 0; s < count; ++s)
+    if (run.objective_patterns.TextOf(s).size() != objective_items) return std::nullopt;
+  // The groups' option counts below go by student: each must be ranked once.
   const std::vector<std::uint32_t>& ranked = run.tallies.ranked_students;
-  std::vector<const char*> pattern_of(count, nullptr);
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::uint32_t s = ranked[j];
-    if (s >= count || pattern_of[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
-    pattern_of[s] = run.objective_patterns[j].second.data();
+  {
+    std::vector<char> seen(count, 0);
+    for (const std::uint32_t s : ranked) {
+      if (s >= count || seen[s]) return std::nullopt;
+      seen[s] = 1;
+    }
   }
   // The groups of each student: bit 0 the lower, bit 1 the upper (both when they overlap).
   const int g = ObjectiveGroupSize(n, kGroupPercent);
@@ -774,13 +778,15 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
   // runs a power of two apart would all compete for the same few lines of the cache.
   const std::size_t words = (ChunkCount(count, 64) + 7) / 8 * 8 + 8;
   const std::size_t stride = (count + 31) / 32 * 32 + 32;
-  std::vector<std::uint64_t> right_bits(objective_items * words, 0);
-  std::vector<std::int16_t> hundredths(subjective_items * stride);
+  // Every word and score below is written by the walk over the students before it is read, so
+  // neither is cleared first: the pages are first touched by the threads that fill them.
+  const auto right_bits = std::make_unique_for_overwrite<std::uint64_t[]>(objective_items * words);
+  const auto hundredths = std::make_unique_for_overwrite<std::int16_t[]>(subjective_items * stride);
 
   // ---- totals, marks, hundredths and the groups' option counts ------------------------------
   // Ranges of 1,024 students fill whole words of the bits, so no two ranges share a word.
   constexpr std::size_t kStudentRange = 1024;
-  constexpr std::size_t kItemRange = 16;
+  constexpr std::size_t kItemRange = 8;
   const std::size_t student_ranges = ChunkCount(count, kStudentRange);
   struct RangeFigures {
     double largest = 0.0;
@@ -813,7 +819,7 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
         const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(first + b));
         row[b] = cells.data();
         row_size[b] = cells.size();
-        pattern[b] = pattern_of[first + b];
+        pattern[b] = run.objective_patterns.TextOf(first + b).data();
         group[b] = group_of[first + b];
         grouped = grouped || group[b] != 0;
       }
@@ -839,21 +845,25 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
             largest = std::max(largest, std::fabs(col.value));
             dichotomous = dichotomous && col.value == col.value;
           }
-          // A block lies inside one word: ranges and blocks start at multiples of 16.
-          right_bits[oi * words + first / 64] |= marked << (first % 64);
+          // A block lies inside one word (ranges and blocks start at multiples of 16); the first
+          // block of a word writes it whole.
+          std::uint64_t& word = right_bits[oi * words + first / 64];
+          word = first % 64 == 0 ? marked : word | (marked << (first % 64));
           if (grouped) {
             for (std::size_t b = 0; b < width; ++b) {
               if (group[b] == 0) continue;
-              const std::string_view answer = c < row_size[b] ? row[b][c].View() : std::string_view();
-              const std::size_t slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
-                                                          : static_cast<std::size_t>(col.options);
+              // A text of one character is kept inline, with its length in the top byte.
+              const CompactText* cell = c < row_size[b] ? &row[b][c] : nullptr;
+              const std::size_t slot = cell && (cell->Bits() >> 56) == 1
+                                           ? option_of[oi][static_cast<unsigned char>(cell->View()[0])]
+                                           : static_cast<std::size_t>(col.options);
               if (group[b] & 1) ++lower[slot_at[oi] + slot];
               if (group[b] & 2) ++upper[slot_at[oi] + slot];
             }
           }
           ++oi;
         } else {
-          std::int16_t* kept = hundredths.data() + si * stride + first;
+          std::int16_t* kept = hundredths.get() + si * stride + first;
           for (std::size_t b = 0; b < width; ++b) {
             const HundredthsMemo::Score& score = memo.Of(c < row_size[b] ? row[b][c] : kNoCell);
             if (!score.exact) {
@@ -939,8 +949,8 @@ std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, con
       const std::size_t at = place[i];
       objective[w] = columns[i].objective;
       std::memcpy(&value_bits[w], &columns[i].value, sizeof(double));
-      bits_run[w] = objective[w] ? right_bits.data() + at * words : nullptr;
-      hundredths_run[w] = objective[w] ? nullptr : hundredths.data() + at * stride;
+      bits_run[w] = objective[w] ? right_bits.get() + at * words : nullptr;
+      hundredths_run[w] = objective[w] ? nullptr : hundredths.get() + at * stride;
       values[w] = objective[w] ? nullptr : value_of.data() + value_at[at];
       lowest[w] = objective[w] ? 0 : low[at];
     }
