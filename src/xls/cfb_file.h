@@ -1,8 +1,9 @@
 #pragma once
 // CfbFile: the compound file container around a workbook stream. Existing files are only read
 // (opened read-only, every table checked against the file's size before use, every sector
-// chain followed once at open so that no two chains share a sector); new files are built in
-// memory with the writer's sector layout and written in one go, atomically.
+// chain followed once at open so that no two chains share a sector); new files get the
+// writer's sector layout around their streams' bytes (owned, or borrowed from memory or from a
+// file) and are written in one go, atomically.
 //
 // Reading accepts version 3 (512-byte sectors) and version 4 (4096-byte sectors) files.
 // Writing always produces version 3.

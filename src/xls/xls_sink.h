@@ -65,8 +65,8 @@ class XlsSinkBase : public WorkbookSink {
 };
 
 // Encodes each sheet into BIFF records as its cells come (the shared strings gathered on the
-// way) and puts the compound file together at Finish: the file costs the memory of its
-// encoded bytes, not of a workbook model.
+// way) and puts the compound file together at Finish: a file costs at most the memory of its
+// first 16 MB of encoded rows and its shared strings, never a workbook model.
 class XlsStreamSink final : public XlsSinkBase {
  public:
   // Encoded rows beyond `keep_in_memory` bytes go to unnamed temporary files (beside the
