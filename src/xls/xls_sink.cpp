@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <span>
 
 #include "common/sheet_names.h"
 #include "common/text.h"
