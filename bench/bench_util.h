@@ -33,6 +33,18 @@ inline double PeakMb() {
   return kb / 1024.0;
 }
 
+// Resident memory of this process now, in MB (of 2^20 bytes, as PeakMb).
+inline double ResidentMb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atof(line + 6);
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
 // The path of this program's executable, to run it again for one measurement.
 inline std::string SelfPath() {
   char self[4096];

@@ -2,7 +2,9 @@
 // signature is opened as a whole .xls file; any other input is taken as a bare "Workbook"
 // stream, so mutations reach the record parser without first having to keep a container
 // intact. Every workbook that opens is read cell by cell, saved, reopened and compared:
-// whatever Vorn reads it must be able to write back unchanged.
+// whatever Vorn reads it must be able to write back unchanged. The streaming source must find
+// the same sheets, sizes, blocks and cells whether it walks the stream front to back or in
+// pieces side by side.
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "xls/biff_reader.h"
 #include "xls/cfb_file.h"
+#include "xls/xls_source.h"
 #include "xls/xls_workbook.h"
 
 namespace {
@@ -80,9 +83,62 @@ void CheckSame(const vorn::XlsWorkbook& a, const vorn::XlsWorkbook& b) {
   }
 }
 
+// Everything a reader can learn from an opened source, folded into a list of numbers.
+class Fingerprint final : public vorn::SheetVisitor {
+ public:
+  bool OnNumber(std::uint32_t row, std::uint32_t col, double v, vorn::CellKind kind) override {
+    values.insert(values.end(), {row, col, static_cast<std::uint64_t>(kind), Bits(v)});
+    return true;
+  }
+  bool OnText(std::uint32_t row, std::uint32_t col, std::string_view t, vorn::CellKind kind) override {
+    values.insert(values.end(), {row, col, static_cast<std::uint64_t>(kind), t.size()});
+    for (char c : t) values.push_back(static_cast<unsigned char>(c));
+    return true;
+  }
+  std::vector<std::uint64_t> values;
+};
+
+std::vector<std::uint64_t> OpenAndRead(const std::uint8_t* data, std::size_t size, const vorn::XlsOpenOptions& options) {
+  vorn::WorkbookStatus status;
+  auto source = vorn::XlsWorkbookSource::OpenMemory(data, size, &status, options);
+  Fingerprint f;
+  f.values.push_back(static_cast<std::uint64_t>(status.error));
+  if (!source) return f.values;
+  f.values.push_back(static_cast<std::uint64_t>(source->Damage().error));
+  for (std::size_t i = 0; i < source->SheetCount(); ++i) {
+    std::uint32_t rows = 0, cols = 0;
+    source->SheetSize(i, &rows, &cols);
+    const std::string name = source->SheetName(i);
+    f.values.insert(f.values.end(), {rows, cols, static_cast<std::uint64_t>(source->OrderOf(i)),
+                                     source->BlockCount(i), name.size()});
+    for (std::size_t b = 0; b < source->BlockCount(i); ++b) {
+      f.values.push_back(static_cast<std::uint64_t>(source->ReadSheetBlock(i, b, f).error));
+      f.values.push_back(0xB10C);
+    }
+  }
+  return f.values;
+}
+
+void CheckPiecesAgree(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> file;
+  if (!IsCompoundFile(data, size)) {
+    vorn::CfbFile container;
+    container.Create();
+    container.MakeStream("Workbook");
+    container.WriteStream("Workbook", std::vector<std::uint8_t>(data, data + size));
+    file = container.SaveToMemory();
+    data = file.data();
+    size = file.size();
+  }
+  const std::vector<std::uint64_t> once = OpenAndRead(data, size, {0, 0});
+  for (const std::uint64_t piece : {std::uint64_t{7} + size / 64, std::uint64_t{200} + size / 8})
+    Check(OpenAndRead(data, size, {piece, 0}) == once);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckPiecesAgree(data, size);
   vorn::XlsWorkbook book;
   if (IsCompoundFile(data, size)) {
     if (!book.OpenMemory(data, size)) return 0;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <new>
 
+#include "common/thread_pool.h"
+
 namespace vorn {
 
 // ---- CompactText ----------------------------------------------------------------------
@@ -87,6 +89,8 @@ bool GridTable::SetColumnCount(int cols) {
   cols = std::max(cols, 0);
   if (cols == cols_) return true;
   for (Row& r : rows_) {
+    // New cells are default, not what the row's empty cells are.
+    if (cols > cols_ && r.empty_attr != 0) WriteOutIndices(r);
     r.cells.resize(static_cast<std::size_t>(cols));
     if (!r.attrs.empty()) r.attrs.resize(static_cast<std::size_t>(cols), 0);
   }
@@ -126,6 +130,8 @@ std::string GridTable::GetItemText(int row, int col) const {
 
 bool GridTable::SetItemText(int row, int col, std::string_view text) {
   if (!IsValid(row, col)) return false;
+  // The cell keeps its attributes whatever its new text.
+  if (rows_[row].empty_attr != rows_[row].text_attr) WriteOutIndices(rows_[row]);
   rows_[row].cells[col].Assign(text);
   ++text_revision_;
   NotifyCells(row, col, row, col);
@@ -135,6 +141,7 @@ bool GridTable::SetItemText(int row, int col, std::string_view text) {
 std::uint32_t GridTable::Intern(const CellAttributes& a) {
   auto it = palette_index_.find(a);
   if (it != palette_index_.end()) return it->second;
+  if (palette_.size() >= kPaletteCapacity) return 0;
   const auto idx = static_cast<std::uint32_t>(palette_.size());
   palette_.push_back(a);
   palette_index_.emplace(a, idx);
@@ -145,12 +152,13 @@ bool GridTable::SetAttr(int row, int col, const CellAttributes& a) {
   if (!IsValid(row, col)) return false;
   Row& r = rows_[row];
   const std::uint32_t idx = Intern(a);
+  WriteOutIndices(r);
   if (r.attrs.empty()) {
     if (idx == 0) return true;
     r.attrs.assign(static_cast<std::size_t>(cols_), 0);
   }
   if (r.attrs[col] != idx) {
-    r.attrs[col] = idx;
+    r.attrs[col] = static_cast<PaletteIndex>(idx);
     NotifyCells(row, col, row, col);
   }
   return true;
@@ -177,41 +185,69 @@ std::uint32_t GridTable::Recoloured(std::uint32_t index, Colour c, bool backgrou
   return to;
 }
 
-std::span<std::uint32_t> GridTable::WritableRowAttrIndices(int row) {
+std::span<PaletteIndex> GridTable::WritableRowAttrIndices(int row) {
   if (row < 0 || row >= GetRowCount()) return {};
   Row& r = rows_[static_cast<std::size_t>(row)];
+  WriteOutIndices(r);
   if (r.attrs.empty()) r.attrs.assign(static_cast<std::size_t>(cols_), 0);
   return r.attrs;
+}
+
+void GridTable::WriteOutIndices(Row& r) {
+  if (!r.attrs.empty() || (r.empty_attr | r.text_attr) == 0) return;
+  r.attrs.resize(r.cells.size());
+  for (std::size_t c = 0; c < r.cells.size(); ++c) r.attrs[c] = r.cells[c].Empty() ? r.empty_attr : r.text_attr;
+  r.empty_attr = r.text_attr = 0;
 }
 
 bool GridTable::SetAttrIndex(int row, int col, std::uint32_t index) {
   if (!IsValid(row, col) || index >= palette_.size()) return false;
   Row& r = rows_[static_cast<std::size_t>(row)];
+  WriteOutIndices(r);
   if (r.attrs.empty()) {
     if (index == 0) return true;
     r.attrs.assign(static_cast<std::size_t>(cols_), 0);
   }
   if (r.attrs[static_cast<std::size_t>(col)] != index) {
-    r.attrs[static_cast<std::size_t>(col)] = index;
+    r.attrs[static_cast<std::size_t>(col)] = static_cast<PaletteIndex>(index);
     NotifyCells(row, col, row, col);
   }
   return true;
+}
+
+void GridTable::WriteOutFollowingRows() {
+  ParallelFor(rows_.size(), 512, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t r = begin; r < end; ++r) WriteOutIndices(rows_[r]);
+  });
 }
 
 void GridTable::ReserveRows(int rows) {
   if (rows > 0) rows_.reserve(static_cast<std::size_t>(rows));
 }
 
-int GridTable::AppendRow(std::vector<CompactText> cells, std::vector<std::uint32_t> attrs) {
+int GridTable::AppendRow(std::vector<CompactText> cells, std::vector<PaletteIndex> attrs) {
   const auto cols = static_cast<std::size_t>(cols_);
   cells.resize(cols);
   if (!attrs.empty()) {
     attrs.resize(cols, 0);
     const auto size = static_cast<std::uint32_t>(palette_.size());
-    for (std::uint32_t& a : attrs)
+    for (PaletteIndex& a : attrs)
       if (a >= size) a = 0;
   }
   rows_.push_back(Row{std::move(cells), std::move(attrs)});
+  NotifyShape();
+  return GetRowCount() - 1;
+}
+
+int GridTable::AppendGridRow(GridRow row) {
+  const auto size = static_cast<std::uint32_t>(palette_.size());
+  if (!row.attrs.empty() || row.empty_attr >= size || row.text_attr >= size) row.empty_attr = row.text_attr = 0;
+  // The cells that fill the row up to the table's width are default, not what its empty
+  // cells are.
+  if (row.empty_attr != 0 && row.cells.size() < static_cast<std::size_t>(cols_)) WriteOutIndices(row);
+  if ((row.empty_attr | row.text_attr) == 0) return AppendRow(std::move(row.cells), std::move(row.attrs));
+  row.cells.resize(static_cast<std::size_t>(cols_));
+  rows_.push_back(std::move(row));
   NotifyShape();
   return GetRowCount() - 1;
 }
@@ -223,6 +259,7 @@ bool GridTable::AssignRow(int row, std::span<CompactText> cells) {
   for (std::size_t c = 0; c < n; ++c) r.cells[c] = std::move(cells[c]);
   for (std::size_t c = n; c < r.cells.size(); ++c) r.cells[c] = CompactText();
   r.attrs.clear();
+  r.empty_attr = r.text_attr = 0;
   ++text_revision_;
   if (cols_ > 0) NotifyCells(row, 0, row, cols_ - 1);
   return true;
@@ -261,6 +298,7 @@ bool GridTable::SetCellAttributes(int row, int col, std::string_view text, Colou
   a.background = background;
   a.foreground = foreground;
   a.format = format;
+  WriteOutIndices(rows_[row]);
   rows_[row].cells[col].Assign(text);
   ++text_revision_;
   SetAttr(row, col, a);
@@ -290,6 +328,7 @@ int GridTable::InsertColumn(std::string_view heading, TextFormat format, int pos
   if (pos < 0 || pos > cols_) pos = cols_;
   ++cols_;
   for (Row& r : rows_) {
+    WriteOutIndices(r);
     r.cells.insert(r.cells.begin() + pos, CompactText());
     if (!r.attrs.empty()) r.attrs.insert(r.attrs.begin() + pos, 0);
   }
@@ -360,10 +399,12 @@ bool GridTable::InsertRows(int pos, std::vector<GridRow> rows) {
   const auto cols = static_cast<std::size_t>(cols_);
   const auto size = static_cast<std::uint32_t>(palette_.size());
   for (GridRow& r : rows) {
+    if (!r.attrs.empty() || r.empty_attr >= size || r.text_attr >= size) r.empty_attr = r.text_attr = 0;
+    if (r.cells.size() < cols && r.empty_attr != 0) WriteOutIndices(r);
     r.cells.resize(cols);
     if (!r.attrs.empty()) {
       r.attrs.resize(cols, 0);
-      for (std::uint32_t& a : r.attrs)
+      for (PaletteIndex& a : r.attrs)
         if (a >= size) a = 0;
     }
   }
@@ -467,7 +508,7 @@ void GridTable::RemoveObserver(GridObserver* o) {
 std::size_t GridTable::ApproximateBytes() const {
   std::size_t bytes = rows_.capacity() * sizeof(Row) + palette_.capacity() * sizeof(CellAttributes);
   for (const Row& r : rows_) {
-    bytes += r.cells.capacity() * sizeof(CompactText) + r.attrs.capacity() * sizeof(std::uint32_t);
+    bytes += r.cells.capacity() * sizeof(CompactText) + r.attrs.capacity() * sizeof(PaletteIndex);
     // A shared text is counted once, in shares among the cells holding it.
     for (const CompactText& t : r.cells) {
       if (const std::uint32_t shares = t.ShareCount())

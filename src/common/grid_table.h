@@ -155,11 +155,22 @@ class GridObserver {
   virtual void OnRedraw() {}
 };
 
+// A cell's place in its table's palette of attribute sets. Tables hold a few dozen sets, and an
+// index per cell of a large answer table is tens of megabytes: two bytes are plenty. A palette
+// that is full keeps its sets; a further new one shows as the default set.
+using PaletteIndex = std::uint16_t;
+inline constexpr std::size_t kPaletteCapacity = 65536;
+
 // Rows taken out of a table whole (texts and palette indices), to be put back into the same
 // table: moving them costs no copy of their cells.
 struct GridRow {
   std::vector<CompactText> cells;
-  std::vector<std::uint32_t> attrs;  // palette index per cell, empty while all are 0
+  std::vector<PaletteIndex> attrs;  // palette index per cell; empty: see below
+  // While `attrs` is empty a cell has index `text_attr` when it holds a text and `empty_attr`
+  // when it is empty: an imported row, whose cells with text all have one attribute set and
+  // whose empty cells keep the default, needs no index per cell. Both 0: every cell default.
+  PaletteIndex empty_attr = 0;
+  PaletteIndex text_attr = 0;
 };
 
 class GridTable {
@@ -265,15 +276,43 @@ class GridTable {
     return rows_[static_cast<std::size_t>(row)].cells;
   }
   // Palette index per cell of `row`; empty while every cell of the row has index 0 (the
-  // default attribute set) and out of range.
-  std::span<const std::uint32_t> RowAttrIndices(int row) const {
+  // default attribute set) and out of range. A row that keeps its indices by its texts (see
+  // GridRow) has them written out at the first ask, so two threads must not ask for the same
+  // row at once, nor ask while another thread reads or writes that row.
+  std::span<const PaletteIndex> RowAttrIndices(int row) const {
     if (row < 0 || row >= GetRowCount()) return {};
-    return rows_[static_cast<std::size_t>(row)].attrs;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    if (r.attrs.empty() && (r.empty_attr | r.text_attr) != 0) WriteOutIndices(r);
+    return r.attrs;
+  }
+  // Whether `row` keeps its indices by its texts, and then which (see GridRow); asking costs
+  // nothing and changes nothing.
+  bool RowAttrsFollowTexts(int row, std::uint32_t* empty_index, std::uint32_t* text_index) const {
+    if (row < 0 || row >= GetRowCount()) return false;
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    if (!r.attrs.empty() || (r.empty_attr | r.text_attr) == 0) return false;
+    *empty_index = r.empty_attr;
+    *text_index = r.text_attr;
+    return true;
   }
   // The palette indices of `row` for writing, one per column (made, all 0, if the row had
   // none); empty out of range. Only indices below PaletteSize() may be stored. Observers are
   // not told: call CellsChanged for what was written.
-  std::span<std::uint32_t> WritableRowAttrIndices(int row);
+  std::span<PaletteIndex> WritableRowAttrIndices(int row);
+  // The texts of `row` for writing in place, one per column; empty out of range. Different
+  // rows may be written from different threads at once, as long as nothing else touches the
+  // table meanwhile. Neither the text revision nor the observers hear of such writes: call
+  // TextsWritten for them afterwards.
+  std::span<CompactText> WritableRowTexts(int row) {
+    if (row < 0 || row >= GetRowCount()) return {};
+    return rows_[static_cast<std::size_t>(row)].cells;
+  }
+  // After writes through WritableRowTexts to rows min_row..max_row: the text revision goes up
+  // and the observers are told of those rows' cells.
+  void TextsWritten(int min_row, int max_row) {
+    ++text_revision_;
+    if (cols_ > 0 && min_row <= max_row) NotifyCells(min_row, 0, max_row, cols_ - 1);
+  }
   // Tells the observers that the cells of this block changed (nothing inside BeginUpdate).
   void CellsChanged(int min_row, int min_col, int max_row, int max_col) {
     NotifyCells(min_row, min_col, max_row, max_col);
@@ -283,7 +322,8 @@ class GridTable {
   std::uint32_t AttrIndex(int row, int col) const {
     if (!IsValid(row, col)) return 0;
     const Row& r = rows_[static_cast<std::size_t>(row)];
-    return r.attrs.empty() ? 0 : r.attrs[static_cast<std::size_t>(col)];
+    if (!r.attrs.empty()) return r.attrs[static_cast<std::size_t>(col)];
+    return r.cells[static_cast<std::size_t>(col)].Empty() ? r.empty_attr : r.text_attr;
   }
   // Gives one cell the attribute set `index` of the palette; false out of range or for an
   // index that is not in the palette.
@@ -301,12 +341,19 @@ class GridTable {
   std::uint32_t WithForeground(std::uint32_t index, Colour c) { return Recoloured(index, c, false); }
   std::uint32_t WithBackground(std::uint32_t index, Colour c) { return Recoloured(index, c, true); }
 
+  // Writes out the indices of every row that keeps them by its texts (see GridRow), on the
+  // core's threads: a pass about to give most rows colours of their own pays for it once, side
+  // by side, instead of row by row. Nothing is told to the observers: no cell changes.
+  void WriteOutFollowingRows();
+
   // Room for `rows` rows in all, so appending them does not move the rows already there.
   void ReserveRows(int rows);
   // Appends one row made of `cells` (cut or filled with empty texts to the column count) and
   // the palette indices `attrs` (empty: all cells default; otherwise cut or filled with 0 to
   // the column count, indices outside the palette become 0). Returns the new row's index.
-  int AppendRow(std::vector<CompactText> cells, std::vector<std::uint32_t> attrs = {});
+  int AppendRow(std::vector<CompactText> cells, std::vector<PaletteIndex> attrs = {});
+  // The same for a whole row, which may keep its indices by its texts (see GridRow).
+  int AppendGridRow(GridRow row);
 
   // Gives `row` the texts `cells` (moved from; missing ones empty, extra ones ignored) and
   // default attributes, reusing the row's storage: refilling a table of the same size needs
@@ -328,13 +375,17 @@ class GridTable {
 
  private:
   using Row = GridRow;
+  // Gives a row that keeps its indices by its texts one index per cell, before a cell's text
+  // or index changes alone. Writes only that row.
+  static void WriteOutIndices(Row& r);
   bool SetAttr(int row, int col, const CellAttributes& a);
   std::uint32_t Intern(const CellAttributes& a);
   std::uint32_t Recoloured(std::uint32_t index, Colour c, bool background);
   void NotifyCells(int r0, int c0, int r1, int c1);
   void NotifyShape();
 
-  std::vector<Row> rows_;
+  // Mutable for RowAttrIndices, which writes out the indices of a row that follows its texts.
+  mutable std::vector<Row> rows_;
   std::uint64_t text_revision_ = 0;
   int cols_ = 0;
   int fixed_rows_ = 0;

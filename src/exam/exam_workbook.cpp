@@ -2,6 +2,8 @@
 
 #include "exam/exam_workbook.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -200,7 +202,7 @@ class AnswerSheetReader final : public SheetVisitor {
       : table_(table), load_(load), memo_(std::make_unique<ImportMemo>()), observer_(observer) {
     CellAttributes imported;
     imported.format = kImportFormat;
-    imported_index_ = table_.InternAttributes(imported);
+    imported_index_ = static_cast<PaletteIndex>(table_.InternAttributes(imported));
     cols_ = static_cast<std::uint32_t>(table_.GetColumnCount());
   }
   // A reader of one block of the sheet, on any thread: it only reads the table (whose width
@@ -223,8 +225,8 @@ class AnswerSheetReader final : public SheetVisitor {
     Flush();
     if (!block.header_.empty()) header_ = std::move(block.header_);
     load_.block_first_rows.push_back(table_.GetRowCount());
-    for (auto& [cells, attrs] : block.rows_) {
-      table_.AppendRow(std::move(cells), std::move(attrs));
+    for (GridRow& row : block.rows_) {
+      table_.AppendGridRow(std::move(row));
       ++load_.students;
     }
     block.rows_ = {};
@@ -318,24 +320,37 @@ class AnswerSheetReader final : public SheetVisitor {
   }
   void Mark(std::uint32_t column, const CompactText& text) {
     if (row_ == 0 || text.Empty()) return;
-    if (attrs_.empty()) attrs_.assign(cols_, 0);
     if (attrs_.size() <= column) attrs_.resize(cols_, 0);
     attrs_[column] = imported_index_;
+    marked_ = true;
   }
-  // A row whose every cell is empty is no student.
+  // A row whose every cell is empty is no student. A student row whose cells with text are the
+  // imported ones (every row but where a cell came twice) keeps two indices, not one per cell.
   void Flush() {
     if (row_ == 0 || row_ == kNoRow) return;
-    if (!attrs_.empty()) {
+    if (marked_) {
       if (observer_) observer_->OnStudentRow(block_, flushed_++, cells_);
+      GridRow row{std::move(cells_), {}, 0, imported_index_};
+      bool follows = true;
+      for (std::size_t c = 0; c < attrs_.size() && follows; ++c) {
+        const bool text = c < row.cells.size() && !row.cells[c].Empty();
+        follows = attrs_[c] == (text ? imported_index_ : 0);
+      }
+      for (std::size_t c = attrs_.size(); c < row.cells.size() && follows; ++c) follows = row.cells[c].Empty();
+      if (!follows) {
+        row.attrs = attrs_;
+        row.text_attr = 0;
+      }
       if (collect_) {
-        rows_.emplace_back(std::move(cells_), std::move(attrs_));
+        rows_.push_back(std::move(row));
       } else {
-        table_.AppendRow(std::move(cells_), std::move(attrs_));
+        table_.AppendGridRow(std::move(row));
       }
       ++load_.students;
+      std::fill(attrs_.begin(), attrs_.end(), 0);
+      marked_ = false;
     }
     cells_ = std::vector<CompactText>(cols_);
-    attrs_.clear();
   }
 
   static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
@@ -348,11 +363,12 @@ class AnswerSheetReader final : public SheetVisitor {
   std::string scratch_;
   std::vector<CompactText> header_;
   std::vector<CompactText> cells_;
-  std::vector<std::uint32_t> attrs_;
-  std::uint32_t imported_index_ = 0;
+  std::vector<PaletteIndex> attrs_;  // of the row being read; all 0 between rows
+  bool marked_ = false;               // the row being read has a cell with text
+  PaletteIndex imported_index_ = 0;
   std::uint32_t cols_ = 0;
   const bool collect_ = false;
-  std::vector<std::pair<std::vector<CompactText>, std::vector<std::uint32_t>>> rows_;
+  std::vector<GridRow> rows_;
   std::uint32_t row_ = kNoRow;
   std::uint32_t last_row_ = 0;
   std::uint32_t sheet_rows_ = 0;
@@ -408,6 +424,12 @@ AnswerSheetLoad ReadAnswerSheet(WorkbookSource& source, std::size_t index, GridT
           break;
         }
       }
+      // The block readers' windows and memos were freed on the threads that used them, where
+      // they stay resident in each thread's heap unless handed back (a few milliseconds).
+      parts.clear();
+      parts.shrink_to_fit();
+      memos.clear();
+      malloc_trim(0);
     } else {
       if (observer) observer->OnBlocks(1);
       load.block_first_rows.push_back(table.GetRowCount());

@@ -96,6 +96,8 @@ class ScoreList {
     const std::size_t start = student == 0 ? 0 : ends_[student - 1];
     return {text_.data() + start, ends_[student] - start};
   }
+  // Every text is as long as the first: student s's starts s x that length after the first's.
+  bool SameWidth() const { return ends_.empty(); }
   // The student of each rank, and the totals by rank (ascending).
   const std::vector<std::uint32_t>& Order() const { return order_; }
   const std::vector<float>& RankedTotals() const { return totals_; }

@@ -88,8 +88,25 @@ std::optional<double> PlainScore(std::uint64_t bits) {
     }
   }
   if (!digit) return std::nullopt;
+  if (scale == 1) return static_cast<double>(whole);
   // Seven digits at most: near the text's value, not always its correctly rounded double.
   return static_cast<double>(whole) + static_cast<double>(fraction) / static_cast<double>(scale);
+}
+
+// Whether a short answer (1 to 7 bytes, inline in `bits`) is option letters only, either case,
+// in a few operations on all its bytes at once. Each byte is folded to lower case with 0x20;
+// a byte below 0x80 then has its top bit set by adding 0x80 - 'a' when it is 'a' or more, and
+// by adding `past_options` (0x80 - 'a' - options) when it is past the last option letter. No
+// sum carries into the next byte. Bytes of 0x80 and more (no letters) are told apart first.
+bool FitsOptions(std::uint64_t bits, std::uint64_t past_options) {
+  constexpr std::uint64_t kBytes = 0x00FFFFFFFFFFFFFFull, kTop = 0x0080808080808080ull;
+  constexpr std::uint64_t kFold = 0x0020202020202020ull, kFromA = 0x001F1F1F1F1F1F1Full;
+  const unsigned len = static_cast<unsigned>(bits >> 56);
+  const std::uint64_t in = kBytes >> (8 * (7 - len));
+  const std::uint64_t x = bits & in;
+  if ((x & kTop) != 0) return false;
+  const std::uint64_t lower = x | (kFold & in);
+  return ((~(lower + kFromA) | (lower + past_options)) & kTop & in) == 0;
 }
 
 // At most 20 code points of a cell, so that a pasted paragraph keeps the list readable.
@@ -125,34 +142,53 @@ AnswerChecker::AnswerChecker(const GridTable& answers) {
     const bool objective = ItemKindOf(answers, c) == kObjectiveKind;
     int options = OptionCountOf(answers, c);
     if (options <= 0 || options > kMaxOptions) options = kMaxOptions;
-    const std::uint32_t letters = options >= 32 ? ~0u : (1u << options) - 1u;
     const double maximum = RealValue(ScoreValueText(answers, c));
-    columns_.push_back({c, objective, maximum, options, letters, maximum - 1e-9 * std::max(1.0, std::fabs(maximum))});
+    const std::uint64_t past_options = 0x0001010101010101ull * static_cast<std::uint64_t>(0x80 - 'a' - options);
+    const auto place = static_cast<std::uint32_t>(columns_.size());
+    if (objective)
+      objective_.push_back({static_cast<std::uint32_t>(c), place, past_options});
+    else
+      subjective_.push_back(place);
+    columns_.push_back({c, objective, maximum, options, maximum - 1e-9 * std::max(1.0, std::fabs(maximum))});
   }
 }
 
 void AnswerChecker::CheckRow(int row, std::span<const CompactText> texts, std::vector<Hit>& hits) const {
   // The common cells, short answers of option letters and short plain scores, are settled from
-  // their inline bytes without a call.
-  for (std::size_t k = 0; k < columns_.size(); ++k) {
+  // their inline bytes without a call; each kind of column in a loop of its own.
+  const std::size_t first = hits.size();
+  auto full_check = [&](std::uint32_t k, const CompactText& cell) {
+    const Column& c = columns_[k];
+    const std::string_view text = cell.View();
+    if (text.empty()) return;
+    const std::optional<AnswerProblem> problem =
+        c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
+    if (problem) hits.push_back({row, c.col, k, *problem});
+  };
+  for (const ObjectiveColumn& o : objective_) {
+    if (o.col >= texts.size()) break;
+    const CompactText& cell = texts[o.col];
+    const std::uint64_t bits = cell.Bits();
+    if (bits == 0 || (cell.IsInline() && FitsOptions(bits, o.past_options))) continue;
+    full_check(o.column, cell);
+  }
+  const std::size_t objective_hits = hits.size();
+  for (const std::uint32_t k : subjective_) {
     const Column& c = columns_[k];
     if (static_cast<std::size_t>(c.col) >= texts.size()) break;
     const CompactText& cell = texts[static_cast<std::size_t>(c.col)];
+    const std::uint64_t bits = cell.Bits();
+    if (bits == 0) continue;
     if (cell.IsInline()) {
-      const std::uint64_t bits = cell.Bits();
-      if (bits == 0) continue;  // empty
-      if (c.objective) {
-        if ((scoring_detail::LetterSetOfBits(bits) & ~c.letters) == 0) continue;
-      } else if (const std::optional<double> v = PlainScore(bits); v && *v < c.clearly_below) {
-        continue;
-      }
+      if (const std::optional<double> v = PlainScore(bits); v && *v < c.clearly_below) continue;
     }
-    const std::string_view text = cell.View();
-    if (text.empty()) continue;
-    const std::optional<AnswerProblem> problem =
-        c.objective ? ObjectiveProblem(text, c.options) : SubjectiveProblem(text, c.maximum);
-    if (problem) hits.push_back({row, c.col, static_cast<std::uint32_t>(k), *problem});
+    full_check(k, cell);
   }
+  // The row's cells in column order, as one walk over its columns meets them.
+  if (objective_hits != first && objective_hits != hits.size())
+    std::inplace_merge(hits.begin() + static_cast<std::ptrdiff_t>(first),
+                       hits.begin() + static_cast<std::ptrdiff_t>(objective_hits), hits.end(),
+                       [](const Hit& a, const Hit& b) { return a.col < b.col; });
 }
 
 ImpossibleAnswers AnswerChecker::Describe(const GridTable& answers, std::span<const Hit> hits, std::size_t keep,

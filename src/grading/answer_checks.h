@@ -73,7 +73,6 @@ class AnswerChecker {
     bool objective;
     double maximum;
     int options;
-    std::uint32_t letters;  // the option letters as bits 0 .. options - 1
     // A quick score below this is within the maximum whatever its last bit; nearer ones are
     // read exactly.
     double clearly_below;
@@ -81,6 +80,17 @@ class AnswerChecker {
   };
   friend class ImpossibleAnswerCollector;
   std::vector<Column> columns_;
+  // What the loop over a row's objective cells reads of each, in column order; the places in
+  // columns_ of the subjective columns, in column order.
+  struct ObjectiveColumn {
+    std::uint32_t col;
+    std::uint32_t column;  // place in columns_
+    // Added to every byte of a short answer folded to lower case, it sets a byte's top bit
+    // when the letter is past the options (see FitsOptions in the source).
+    std::uint64_t past_options;
+  };
+  std::vector<ObjectiveColumn> objective_;
+  std::vector<std::uint32_t> subjective_;
 };
 
 // What FindImpossibleAnswers finds in an answer table, gathered while ReadAnswerSheet fills it:

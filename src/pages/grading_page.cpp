@@ -421,10 +421,11 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   }
   if (first_col > last_col) return;
 
+  answers.WriteOutFollowingRows();
   const PaintMaps paint = MakePaintMaps(answers);
   const std::uint32_t* text_paint = paint.text.data();
   const std::uint32_t* back_paint = paint.back.data();
-  const std::vector<std::uint32_t> default_row(static_cast<std::size_t>(cols), 0);
+  const std::vector<PaletteIndex> default_row(static_cast<std::size_t>(cols), 0);
   const std::vector<ColumnRun> objective_runs = RunsOf(objective_cols);
   // Once a table has been painted its objective cells mostly hold one of two indices, the
   // default-coloured d and the red r, that paint into each other: a cell holding 0, d or r
@@ -443,9 +444,9 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
   ParallelFor(static_cast<std::size_t>(students), kRangeRows, [&](std::size_t begin, std::size_t end, std::size_t) {
     // The new indices of a row that has none yet; only item columns are ever written, the
     // others stay 0 as in the row.
-    std::vector<std::uint32_t> new_row(static_cast<std::size_t>(cols), 0);
+    std::vector<PaletteIndex> new_row(static_cast<std::size_t>(cols), 0);
     // Held here, not read through the captures: the index stores below could alias those.
-    const std::uint32_t d = default_index, r_index = red_index;
+    const auto d = static_cast<PaletteIndex>(default_index), r_index = static_cast<PaletteIndex>(red_index);
     auto over = std::lower_bound(over_cells.begin(), over_cells.end(), begin * subjective_count);
     const auto over_end = over_cells.end();
     for (std::size_t s = begin; s < end; ++s) {
@@ -453,13 +454,13 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
       const bool has_attrs = !answers.RowAttrIndices(r).empty();
       // A row with indices is repainted where it stands; a row without gets some only when a
       // cell of it turns red.
-      std::uint32_t* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
-      const std::uint32_t* current = has_attrs ? attrs : default_row.data();
+      PaletteIndex* attrs = has_attrs ? answers.WritableRowAttrIndices(r).data() : new_row.data();
+      const PaletteIndex* current = has_attrs ? attrs : default_row.data();
       std::uint32_t changed = 0;
       const char* p = marking.objective_patterns.TextOf(s).data();
       for (const ColumnRun& run : objective_runs) {
-        const std::uint32_t* now = current + run.col;
-        std::uint32_t* out = attrs + run.col;
+        const PaletteIndex* now = current + run.col;
+        PaletteIndex* out = attrs + run.col;
         const char* mark = p + run.item;
         std::uint32_t others = 1;
         if (two_indices) {
@@ -469,7 +470,7 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
           others = 0;
           for (std::size_t i = 0; i < run.count; ++i) {
             others |= static_cast<std::uint32_t>(now[i] != 0 && now[i] != d && now[i] != r_index);
-            diff |= (mark[i] == '0' ? r_index : d) ^ now[i];
+            diff |= static_cast<std::uint32_t>((mark[i] == '0' ? r_index : d) ^ now[i]);
           }
           if (others == 0 && (diff != 0 || out != now)) {
             for (std::size_t i = 0; i < run.count; ++i) out[i] = mark[i] == '0' ? r_index : d;
@@ -480,7 +481,7 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
           for (std::size_t i = 0; i < run.count; ++i) {
             const std::uint32_t want = text_paint[2 * now[i] + static_cast<std::uint32_t>(mark[i] == '0')];
             changed |= want ^ now[i];
-            out[i] = want;
+            out[i] = static_cast<PaletteIndex>(want);
           }
         }
       }
@@ -493,11 +494,11 @@ void PaintMarking(GridTable& answers, const GradingResult& marking) {
         const std::uint32_t want = back_paint[2 * now + static_cast<std::uint32_t>(is_over)];
         changed |= want ^ now;
         // The scratch row is filled whole; a row's own indices only where they change.
-        if (want != now || !has_attrs) attrs[c] = want;
+        if (want != now || !has_attrs) attrs[c] = static_cast<PaletteIndex>(want);
       }
       if (changed != 0) {
         if (!has_attrs) {
-          const std::span<std::uint32_t> made = answers.WritableRowAttrIndices(r);
+          const std::span<PaletteIndex> made = answers.WritableRowAttrIndices(r);
           std::copy(new_row.begin(), new_row.end(), made.begin());
         }
         row_changed[s] = 1;
@@ -632,11 +633,14 @@ void GradingPage::Grade() {
   for (const CellId& cell : impossible) table_.SetItemBkColour(cell.row, cell.col, kLightRed);
   marked_layout_ = ItemLayoutText(table_);
   run->student_numbers.resize(run->marking.students.size());
-  for (std::size_t i = 0; i < run->student_numbers.size(); ++i)
-  {
-    const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
-    run->student_numbers[i] = row.empty() ? CompactText() : row[0];
-  }
+  // Each row lies elsewhere in memory: the rows are read side by side, not one after the other.
+  std::vector<CompactText>& numbers = run->student_numbers;
+  ParallelFor(numbers.size(), 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::span<const CompactText> row = table_.RowTexts(kAnswerHeaderRows + static_cast<int>(i));
+      numbers[i] = row.empty() ? CompactText() : row[0];
+    }
+  });
   table_.EndUpdate();
   run->objective_indices.clear();
   run->subjective_indices.clear();
@@ -762,7 +766,13 @@ void GradingPage::MarkImpossibleAnswers() {
     ParallelFor(students, kRowsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t chunk) {
       for (std::size_t s = begin; s < end; ++s) {
         const int r = kAnswerHeaderRows + static_cast<int>(s);
-        const std::span<const std::uint32_t> attrs = table_.RowAttrIndices(r);
+        // Asking a row that keeps its indices by its texts would write them out.
+        std::uint32_t empty_index = 0, text_index = 0;
+        if (table_.RowAttrsFollowTexts(r, &empty_index, &text_index)) {
+          if (red[empty_index] || red[text_index]) found[chunk].push_back(r);
+          continue;
+        }
+        const std::span<const PaletteIndex> attrs = table_.RowAttrIndices(r);
         if (attrs.empty()) continue;
         bool has = false;
         for (int c = 1; c < cols; ++c) has |= red[attrs[static_cast<std::size_t>(c)]] != 0;

@@ -1,6 +1,8 @@
 // 加载考试 and 保存考试 of the setup page: the exam workbook read into the pages and written
 // from them.
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -228,6 +230,12 @@ bool PaperSetupPage::LoadExamWorkbook(const std::string& path) {
     // back under its name would lose the students beyond the fault.
     Assign(Field::kExamPath, answers_incomplete ? std::string() : path);
   });
+  // The workbook's reading state and the previous exam's students (which the staged table took
+  // in exchange) are no longer needed: their memory goes back to the system instead of staying
+  // resident in the heaps (under a millisecond).
+  book.reset();
+  staged_answers.SetRowCount(0);
+  malloc_trim(0);
   pending_.clear();
   if (answers_incomplete) {
     modified_ = true;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/thread_pool.h"
 #include "exam/answer_table.h"
 #include "exam/roster_sheet.h"
 #include "grading/score_fields.h"
@@ -36,12 +37,7 @@ void WriteRunScoreTable(GridTable& table, const GradingRun& run) {
   WriteScoreRows(table, run.student_numbers, run.marking.students);
   const int first = table.GetFixedRowCount();
   table.BeginUpdate();
-  for (std::size_t i = 0; i < run.ranks.size() && first + static_cast<int>(i) < table.GetRowCount(); ++i) {
-    char buf[24];
-    const auto written = std::to_chars(buf, buf + sizeof buf, run.ranks[i]);
-    table.SetItemText(first + static_cast<int>(i), kScoreColRank,
-                      std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
-  }
+  WriteRanks(table, first, run.ranks);
   for (const std::vector<std::string>& cells : run.statistics_rows) {
     if (cells.empty()) continue;
     const int row = table.InsertRow(cells[0]);
@@ -86,6 +82,10 @@ void ScoreTablePage::RunScoreStatistics(double pass_line, double excellence_line
   input.difficulty = &difficulty;
   input.discrimination = &discrimination;
   input.students = students;
+  if (students) {
+    if (const GradingRun* run = Framework().Session().LatestRun(); run && &run->marking.students == students)
+      input.ranked = &run->marking.tallies.ranked_students;
+  }
   ScoreStatisticsResult result = ComputeScoreStatistics(table_, input);
   list_ = std::move(result.list);
   sorted_totals_ = std::move(result.sorted_totals);
@@ -102,6 +102,27 @@ void WriteScoreRows(GridTable& table, const GridTable& answers, const std::vecto
   WriteScoreRows(table, numbers, students);
 }
 
+namespace {
+
+// Two texts read the same: the same eight bytes (a short text, or one shared long copy), or
+// two long texts with equal characters.
+bool SameText(const CompactText& a, const CompactText& b) {
+  if (a.Bits() == b.Bits()) return true;
+  return !a.IsInline() && !b.IsInline() && a.View() == b.View();
+}
+
+// The five figures of one student's score row, in the table's columns 1 .. 5.
+void FormatScoreFigures(const StudentScore& s, CompactText* out) {
+  char buf[kFloatFixed2Room + 1];
+  out[0] = CompactText(std::string_view(buf, FormatFloatFixed2(s.objective, buf)));
+  out[1] = CompactText(std::string_view(buf, FormatShare(s.objective, s.total, buf)));
+  out[2] = CompactText(std::string_view(buf, FormatFloatFixed2(s.subjective, buf)));
+  out[3] = CompactText(std::string_view(buf, FormatShare(s.subjective, s.total, buf)));
+  out[4] = CompactText(std::string_view(buf, FormatFloatFixed2(s.total, buf)));
+}
+
+}  // namespace
+
 void WriteScoreRows(GridTable& table, const std::vector<CompactText>& numbers,
                     const std::vector<StudentScore>& students) {
   table.BeginUpdate();
@@ -110,32 +131,65 @@ void WriteScoreRows(GridTable& table, const std::vector<CompactText>& numbers,
     table.SetFocusCell(-1, -1);
     table.ClearSelection();
   }
-  table.SetRowCount(first + static_cast<int>(students.size()));
-  std::vector<CompactText> row(static_cast<std::size_t>(std::max(table.GetColumnCount(), kScoreColTotal + 1)));
-  char buf[kFloatFixed2Room + 1];
-  auto fixed2 = [&buf](float v) { return CompactText(std::string_view(buf, FormatFloatFixed2(v, buf))); };
-  auto share = [&buf](float part, float total) {
-    return CompactText(std::string_view(buf, FormatShare(part, total, buf)));
-  };
-  for (std::size_t i = 0; i < students.size(); ++i) {
-    const StudentScore& s = students[i];
-    row[kScoreColId] = i < numbers.size() ? numbers[i] : CompactText();
-    row[kScoreColObjective] = fixed2(s.objective);
-    row[kScoreColObjectiveShare] = share(s.objective, s.total);
-    row[kScoreColSubjective] = fixed2(s.subjective);
-    row[kScoreColSubjectiveShare] = share(s.subjective, s.total);
-    row[kScoreColTotal] = fixed2(s.total);
-    // Grading an exam again mostly gives the rows it gave before: a row that already reads as
-    // it would be written, with no colours of its own, is left as it is but for its rank.
-    const int r = first + static_cast<int>(i);
-    const std::span<const CompactText> have = table.RowTexts(r);
-    bool same = have.size() == row.size() && table.RowAttrIndices(r).empty();
-    for (std::size_t c = 0; same && c < row.size(); ++c)
-      if (c != static_cast<std::size_t>(kScoreColRank)) same = have[c].View() == row[c].View();
-    if (!same) {
-      table.AssignRow(r, row);
-    } else if (row.size() > static_cast<std::size_t>(kScoreColRank) && !have[kScoreColRank].Empty()) {
-      table.SetItemText(r, kScoreColRank, "");
+  const int n = static_cast<int>(students.size());
+  // The statistics rows follow the students: room for them now spares moving every row then.
+  table.ReserveRows(first + n + kStatisticsRowCount);
+  table.SetRowCount(first + n);
+  const std::size_t columns = static_cast<std::size_t>(table.GetColumnCount());
+  // The row as written has at least the six columns up to the total; with fewer columns in
+  // the table it is cut to them and never reads as already there.
+  const std::size_t written = std::max(columns, static_cast<std::size_t>(kScoreColTotal + 1));
+  const std::size_t rank = static_cast<std::size_t>(kScoreColRank);
+  // Rows of 2,048 students side by side: each row is written by one range, and a row's text
+  // does not depend on any other row.
+  constexpr std::size_t kRange = 2048;
+  const std::size_t ranges = ChunkCount(static_cast<std::size_t>(n), kRange);
+  std::vector<std::vector<int>> coloured(ranges);  // rows with colours of their own, per range
+  std::vector<char> changed(ranges, 0);
+  ParallelFor(static_cast<std::size_t>(n), kRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    CompactText figures[5];
+    bool any = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const int r = first + static_cast<int>(i);
+      // Colours of its own are undone by a whole new row, which the loop below writes alone.
+      if (!table.RowAttrIndices(r).empty()) {
+        coloured[range].push_back(static_cast<int>(i));
+        continue;
+      }
+      static const CompactText kNone;
+      const CompactText& number = i < numbers.size() ? numbers[i] : kNone;
+      FormatScoreFigures(students[i], figures);
+      const std::span<CompactText> cells = table.WritableRowTexts(r);
+      // Grading an exam again mostly gives the rows it gave before: a row that already reads as
+      // it would be written is left as it is but for its rank.
+      bool same = cells.size() == written && SameText(cells[kScoreColId], number);
+      for (std::size_t c = 1; same && c <= static_cast<std::size_t>(kScoreColTotal); ++c)
+        same = SameText(cells[c], figures[c - 1]);
+      for (std::size_t c = rank + 1; same && c < cells.size(); ++c) same = cells[c].Empty();
+      if (same) {
+        if (cells.size() > rank && !cells[rank].Empty()) {
+          cells[rank] = CompactText();
+          any = true;
+        }
+        continue;
+      }
+      any = true;
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c == static_cast<std::size_t>(kScoreColId)) cells[c] = number;
+        else if (c <= static_cast<std::size_t>(kScoreColTotal)) cells[c] = std::move(figures[c - 1]);
+        else cells[c] = CompactText();
+      }
+    }
+    changed[range] = any;
+  });
+  if (std::find(changed.begin(), changed.end(), 1) != changed.end()) table.TextsWritten(first, first + n - 1);
+  std::vector<CompactText> row(written);
+  for (const std::vector<int>& list : coloured) {
+    for (const int i : list) {
+      const std::size_t at = static_cast<std::size_t>(i);
+      row[kScoreColId] = at < numbers.size() ? numbers[at] : CompactText();
+      FormatScoreFigures(students[at], &row[kScoreColObjective]);
+      table.AssignRow(first + i, row);
     }
   }
   table.EndUpdate();

@@ -131,6 +131,11 @@ std::vector<ItemIndices> ObjectiveItemIndicesAll(const RankedList& patterns, int
         i = std::min(last, first_high) - 1;
         continue;
       }
+      // The rows are visited by rank, scattered in memory: the next ones are asked for early.
+      if (i + 16 < n) {
+        const std::string_view ahead = patterns[static_cast<std::size_t>(i + 16)].second;
+        for (std::size_t at = 0; at < std::min(items, ahead.size()); at += 64) __builtin_prefetch(ahead.data() + at);
+      }
       const std::string_view p = patterns[static_cast<std::size_t>(i)].second;
       if (marked) count(p, c.data() + 2 * items);
       if (i < n_low) count(p, c.data());
@@ -302,35 +307,85 @@ std::vector<ItemIndices> SubjectiveItemIndicesOfValues(const std::vector<float>&
   const int n_high = SubjectiveGroupSize(n, high_percent);
   const int n_low = SubjectiveGroupSize(n, low_percent);
   std::vector<SubjectiveSums> sums(items);
-  // Ranges of items side by side on the core's threads; each item's figures are made by one
-  // range, its students taken in the order of one walk.
-  constexpr std::size_t kItemRange = 4;
-  ParallelFor(items, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
-    // Largest and smallest: one walk in storage order.
-    float hi[kItemRange], lo[kItemRange];
-    for (std::size_t t = first; t < last; ++t) hi[t - first] = lo[t - first] = values[t];
-    for (std::size_t i = 1; i < n_entries; ++i) {
-      const float* row = &values[i * items];
-      for (std::size_t t = first; t < last; ++t) {
-        hi[t - first] = std::max(hi[t - first], row[t]);
-        lo[t - first] = std::min(lo[t - first], row[t]);
+  // Largest and smallest of every item: ranges of students side by side, each walking its rows
+  // in storage order, then the ranges' extremes taken in range order. A comparison keeps the
+  // value met first among equal ones, so this is the walk over all students at once; only a
+  // value that is not a number needs care, since the walk's first value decides there.
+  constexpr std::size_t kStudentRange = 4096;
+  const std::size_t ranges = ChunkCount(n_entries, kStudentRange);
+  std::vector<float> range_hi(ranges * items), range_lo(ranges * items);
+  std::vector<char> range_met(ranges * items, 0);
+  ParallelFor(n_entries, kStudentRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    // Kept apart from the other ranges' extremes while the walk goes on. The comparisons are
+    // std::max's and std::min's, spelt out so that a row takes a few vector instructions.
+    const float* const first_row = values.data() + begin * items;
+    std::vector<float> hi_kept(first_row, first_row + items);
+    std::vector<float> lo_kept = hi_kept;
+    std::vector<int> odd_kept(items, 0);
+    float* __restrict hi = hi_kept.data();
+    float* __restrict lo = lo_kept.data();
+    int* __restrict odd = odd_kept.data();
+    for (std::size_t i = begin; i < end; ++i) {
+      const float* __restrict row = &values[i * items];
+      for (std::size_t t = 0; t < items; ++t) {
+        const float v = row[t];
+        hi[t] = hi[t] < v ? v : hi[t];
+        lo[t] = v < lo[t] ? v : lo[t];
+        odd[t] |= v != v;
       }
     }
-    for (std::size_t t = first; t < last; ++t) {
-      sums[t].met = true;
-      sums[t].hi = hi[t - first];
-      sums[t].lo = lo[t - first];
+    char* met = &range_met[range * items];
+    for (std::size_t t = 0; t < items; ++t) {
+      met[t] = 1;
+      if (!odd[t]) continue;
+      // Not a number somewhere in the range: its extremes are those of the other values.
+      met[t] = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        const float v = values[i * items + t];
+        if (v != v) continue;
+        hi[t] = met[t] ? std::max(hi[t], v) : v;
+        lo[t] = met[t] ? std::min(lo[t], v) : v;
+        met[t] = 1;
+      }
     }
-    // The group sums in the order of the ranked list: the lower group from the lowest total
-    // up, the upper group from the highest total down.
-    for (int i = 0; i < n_low; ++i) {
-      const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
-      for (std::size_t t = first; t < last; ++t) sums[t].low += row[t];
+    std::copy(hi, hi + items, &range_hi[range * items]);
+    std::copy(lo, lo + items, &range_lo[range * items]);
+  });
+  for (std::size_t t = 0; t < items; ++t) {
+    SubjectiveSums& sum = sums[t];
+    sum.met = true;
+    sum.hi = sum.lo = values[t];
+    if (values[t] != values[t]) continue;  // the walk started on it and never moved
+    for (std::size_t range = 0; range < ranges; ++range) {
+      if (!range_met[range * items + t]) continue;
+      sum.hi = std::max(sum.hi, range_hi[range * items + t]);
+      sum.lo = std::min(sum.lo, range_lo[range * items + t]);
     }
-    for (int i = n - 1; i >= n - n_high; --i) {
-      const float* row = &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(i)]) * items];
-      for (std::size_t t = first; t < last; ++t) sums[t].high += row[t];
+  }
+  // The group sums in the order of the ranked list: the lower group from the lowest total up,
+  // the upper group from the highest total down. Each group's sums for a range of items are
+  // made by one task, side by side with the others; the rows come in rank order, so the next
+  // ones are asked for early.
+  constexpr std::size_t kItemRange = 16;
+  constexpr int kAhead = 32;
+  const std::size_t item_ranges = ChunkCount(items, kItemRange);
+  ParallelFor(2 * item_ranges, 1, [&](std::size_t task, std::size_t, std::size_t) {
+    const bool upper = task >= item_ranges;
+    const std::size_t first = (task % item_ranges) * kItemRange;
+    const std::size_t width = std::min(kItemRange, items - first);
+    const int count = upper ? n_high : n_low;
+    // The k-th student of the group's walk.
+    auto row_of = [&](int k) {
+      const int rank = upper ? n - 1 - k : k;
+      return &values[static_cast<std::size_t>(ranked_students[static_cast<std::size_t>(rank)]) * items + first];
+    };
+    float sum[kItemRange] = {};
+    for (int k = 0; k < count; ++k) {
+      if (k + kAhead < count) __builtin_prefetch(row_of(k + kAhead));
+      const float* row = row_of(k);
+      for (std::size_t w = 0; w < width; ++w) sum[w] += row[w];
     }
+    for (std::size_t w = 0; w < width; ++w) (upper ? sums[first + w].high : sums[first + w].low) = sum[w];
   });
   for (std::size_t t = 0; t < items; ++t)
     out[t] = SubjectiveFromSums(sums[t], n_high, n_low, full_scores[t]);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <cmath>
 #include <numeric>
 #include <span>
@@ -394,13 +395,38 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   if (n == 0 || k == 0) return sums;
   sums.Size(k);
   sums.totals.assign(count, 0.0);
-  // Item by item, the students in row order: the subjective scores, and per objective item one
-  // byte per student, the option slot of the answer (the slot "none" for anything else) and
-  // kRight when it was marked right. A range of items below reads only its own items' runs,
-  // one after the other, instead of every student's whole row.
-  std::vector<double> subjective(count * subjective_items);
-  constexpr unsigned char kRight = 0x80;
-  std::vector<unsigned char> marks(count * objective_items);
+  const int g = ObjectiveGroupSize(n, kGroupPercent);
+  sums.group = g;
+
+  // A student's right and wrong are its pattern, its subjective scores the fields of its score
+  // text: a text of six characters per item is one field per item, whose value is the score
+  // the cell counts (both are "%0.2f" of the cell's value read back, a negative one 0). Such a
+  // field is "ddd.dd" (or 0-0.00 for -0), a whole number of hundredths: the walks below keep
+  // those, item by item, in half the room of the scores. Other texts (a score of 1000 or more)
+  // leave the scores to be read from the cells and kept as they are.
+  const ScoreList& texts = run.subjective_scores;
+  const bool from_fields = texts.SameWidth() && (count == 0 || texts.TextOf(0).size() == 6 * subjective_items);
+  std::unique_ptr<double[]> kept;
+  std::unique_ptr<std::uint32_t[]> hundredths;
+  if (from_fields) {
+    hundredths = std::make_unique_for_overwrite<std::uint32_t[]>(count * subjective_items);
+  } else {
+    kept = std::make_unique_for_overwrite<double[]>(count * subjective_items);
+  }
+  // The hundredths of a field, or -1 when its value is not a whole number of them.
+  auto field_hundredths = [](const char* f) -> std::int64_t {
+    const auto d = [f](int i) { return static_cast<unsigned>(f[i] - '0'); };
+    if (f[3] == '.' && (d(0) < 10) & (d(1) < 10) & (d(2) < 10) & (d(4) < 10) & (d(5) < 10))
+      return d(0) * 10000 + d(1) * 1000 + d(2) * 100 + d(4) * 10 + d(5);
+    const double x = RealValue(std::string_view(f, 6));
+    if (!(x >= 0.0 && x < 100000.0)) return -1;
+    const auto h = static_cast<std::int64_t>(std::llround(x * 100.0));
+    const double back = static_cast<double>(h) / 100.0;
+    return std::memcmp(&back, &x, sizeof x) == 0 ? h : -1;
+  };
+  auto subjective_score = [&](std::size_t s, std::size_t at) {
+    return from_fields ? static_cast<double>(hundredths[at * count + s]) / 100.0 : kept[at * count + s];
+  };
   std::vector<std::array<unsigned char, 256>> option_of(objective_items);
   {
     std::size_t oi = 0;
@@ -414,52 +440,84 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       }
     }
   }
-  // Per item its place among the objective or the subjective ones.
-  std::vector<std::size_t> place(k);
+  // Per item its place among the objective or the subjective ones, and where its option
+  // counts start among those of all objective items.
+  std::vector<std::size_t> place(k), count_base(k, 0);
+  std::size_t all_counts = 0;
   {
     std::size_t oi = 0, si = 0;
-    for (std::size_t i = 0; i < k; ++i) place[i] = columns[i].objective ? oi++ : si++;
+    for (std::size_t i = 0; i < k; ++i) {
+      place[i] = columns[i].objective ? oi++ : si++;
+      count_base[i] = all_counts;
+      if (columns[i].objective) all_counts += sums.lower_count[i].size();
+    }
   }
+  // The groups by rank: 1 lower, 2 upper (both when the groups overlap).
+  std::vector<unsigned char> group_of(count, 0);
+  for (int j = 0; j < g; ++j) group_of[run.tallies.ranked_students[static_cast<std::size_t>(j)]] |= 1;
+  for (int j = n - g; j < n; ++j) group_of[run.tallies.ranked_students[static_cast<std::size_t>(j)]] |= 2;
 
   // Every sum below has one owner: a student's total is added over the items in column order
   // by the range of students holding it, an item's sums over the students in row order (or
   // rank order) by the range of items holding it. Ranges run side by side on the core's
-  // threads; the additions, and so the figures, are those of one thread.
-  constexpr std::size_t kStudentRange = 1024;
+  // threads; the additions, and so the figures, are those of one thread. The option counts of
+  // the groups are integers, counted by student ranges and added up.
+  constexpr std::size_t kStudentRange = 1024;  // a multiple of 64: a range owns its words of `right`
   constexpr std::size_t kItemRange = 16;
+  // Per objective item one bit per student, set when it was marked right: the item walks below
+  // read a few words instead of every student's pattern.
+  const std::size_t words = (count + 63) / 64;
+  std::vector<std::uint64_t> right(objective_items * words, 0);
 
-  // ---- totals ---------------------------------------------------------------------------
+  // ---- totals and the groups' option counts ------------------------------------------------
   const std::size_t student_ranges = ChunkCount(count, kStudentRange);
   std::vector<double> range_largest(student_ranges, 0.0);
   std::vector<char> range_dichotomous(student_ranges, 1);
+  std::vector<std::vector<int>> range_counts(student_ranges);  // lower group's, then upper's
+  std::vector<char> range_fields_read(student_ranges, 1);
   ParallelFor(count, kStudentRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
     ScoreMemo memo;
     double largest = 0.0;
     bool dichotomous = true;
+    bool fields_ok = true;
+    std::vector<int>& counts = range_counts[range];
+    counts.assign(2 * all_counts, 0);
     for (std::size_t s = begin; s < end; ++s) {
-      const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(s));
+      const unsigned char group = group_of[s];
+      // The cells are read only where they are needed: for the option a group's student chose,
+      // and for scores that are not in fields.
+      const std::span<const CompactText> cells =
+          group != 0 || !from_fields ? t.RowTexts(kAnswerHeaderRows + static_cast<int>(s))
+                                     : std::span<const CompactText>();
       const char* pattern = run.objective_patterns.TextOf(s).data();
-      unsigned char* mark = marks.data() + s;
-      double* sub = subjective.data() + s;
+      const char* fields = from_fields ? texts.TextOf(s).data() : nullptr;
       double total = 0.0;
-      std::size_t oi = 0;
+      std::size_t oi = 0, si = 0;
       for (std::size_t i = 0; i < k; ++i) {
         const Column& col = columns[i];
         double x;
         if (col.objective) {
-          const bool right = pattern[oi] == '1';
-          const auto c = static_cast<std::size_t>(col.col);
-          const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
-          const unsigned char slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
-                                                        : static_cast<unsigned char>(col.options);
-          mark[oi * count] = static_cast<unsigned char>(slot | (right ? kRight : 0));
+          const bool is_right = pattern[oi] == '1';
+          right[oi * words + s / 64] |= static_cast<std::uint64_t>(is_right) << (s % 64);
+          if (group != 0) {
+            const auto c = static_cast<std::size_t>(col.col);
+            const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
+            const unsigned char slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
+                                                          : static_cast<unsigned char>(col.options);
+            if (group & 1) ++counts[count_base[i] + slot];
+            if (group & 2) ++counts[all_counts + count_base[i] + slot];
+          }
           ++oi;
-          x = right ? col.value : 0.0;
+          x = is_right ? col.value : 0.0;
+        } else if (fields) {
+          const std::int64_t h = field_hundredths(fields + 6 * si);
+          fields_ok = fields_ok && h >= 0;
+          hundredths[si++ * count + s] = static_cast<std::uint32_t>(h);
+          x = static_cast<double>(h) / 100.0;
         } else {
           const auto c = static_cast<std::size_t>(col.col);
           x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
-          *sub = x;
-          sub += count;
+          kept[si++ * count + s] = x;
         }
         total += x;
         largest = std::max(largest, std::fabs(x));
@@ -470,11 +528,23 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     }
     range_largest[range] = largest;
     range_dichotomous[range] = dichotomous;
+    range_fields_read[range] = fields_ok;
   });
   for (std::size_t r = 0; r < student_ranges; ++r) {
     sums.largest = std::max(sums.largest, range_largest[r]);
     sums.dichotomous = sums.dichotomous && range_dichotomous[r];
+    for (std::size_t i = 0; i < k; ++i) {
+      if (!columns[i].objective) continue;
+      for (std::size_t o = 0; o < sums.lower_count[i].size(); ++o) {
+        sums.lower_count[i][o] += range_counts[r][count_base[i] + o];
+        sums.upper_count[i][o] += range_counts[r][all_counts + count_base[i] + o];
+      }
+    }
   }
+  range_counts = {};
+  // A field of a text that marking did not write is left to the matrix.
+  if (std::find(range_fields_read.begin(), range_fields_read.end(), 0) != range_fields_read.end())
+    return std::nullopt;
   const double mean = std::accumulate(sums.totals.begin(), sums.totals.end(), 0.0) / n;
   std::vector<double> centred(count);
   for (std::size_t s = 0; s < count; ++s) {
@@ -483,10 +553,26 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     sums.ss_total += dt * dt;
   }
 
-  // ---- per item: mean, centred sums, upper and lower groups in grading's ranked order -------
-  const int g = ObjectiveGroupSize(n, kGroupPercent);
-  sums.group = g;
-  ParallelFor(k, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+  // ---- per item: mean, centred sums, the groups' sums in grading's ranked order ----------
+  // The items in ranges of consecutive columns: up to kItemRange objective items, whose rights
+  // are a few bits, or fewer subjective ones, whose scores are more to read.
+  std::vector<std::pair<std::size_t, std::size_t>> item_ranges;
+  {
+    constexpr std::size_t kBudget = kItemRange, kSubjectiveCost = 4;
+    std::size_t first = 0, cost = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t c = columns[i].objective ? 1 : kSubjectiveCost;
+      if (i > first && (cost + c > kBudget || i - first == kItemRange)) {
+        item_ranges.emplace_back(first, i);
+        first = i;
+        cost = 0;
+      }
+      cost += c;
+    }
+    item_ranges.emplace_back(first, k);
+  }
+  ParallelFor(item_ranges.size(), 1, [&](std::size_t range, std::size_t, std::size_t) {
+    const auto [first, last] = item_ranges[range];
     // The items of the range side by side, student by student: each item's sums still take
     // the students one after the other in row order.
     const std::size_t width = last - first;
@@ -504,16 +590,11 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     std::memcpy(value_bits, value, sizeof value);
     // Right and wrong come at random: the objective score is chosen by a mask, not a branch
     // (0 bits are +0.0, as the score of a wrong answer).
-    // The runs of the range's items.
-    const unsigned char* mark_run[kItemRange];
-    const double* sub_run[kItemRange];
-    for (std::size_t w = 0; w < width; ++w) {
-      mark_run[w] = objective[w] ? marks.data() + at[w] * count : nullptr;
-      sub_run[w] = objective[w] ? nullptr : subjective.data() + at[w] * count;
-    }
+    const std::uint64_t* right_of[kItemRange];
+    for (std::size_t w = 0; w < width; ++w) right_of[w] = objective[w] ? right.data() + at[w] * words : nullptr;
     auto row_score = [&](std::size_t s, std::size_t w) {
-      if (!objective[w]) return sub_run[w][s];
-      const std::uint64_t bits = value_bits[w] & (0 - static_cast<std::uint64_t>(mark_run[w][s] >> 7));
+      if (!objective[w]) return subjective_score(s, at[w]);
+      const std::uint64_t bits = value_bits[w] & (0 - ((right_of[w][s / 64] >> (s % 64)) & 1));
       double x;
       std::memcpy(&x, &bits, sizeof x);
       return x;
@@ -540,16 +621,328 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       sums.ss_rest[first + w] = ss_rest[w];
       sums.sp_item_rest[first + w] = sp_item_rest[w];
     }
-    auto tally = [&](std::size_t j, std::vector<double>& sum, std::vector<std::vector<int>>& counts) {
+    auto tally = [&](std::size_t j, std::vector<double>& sum) {
       const std::size_t s = run.tallies.ranked_students[j];
-      for (std::size_t w = 0; w < width; ++w) {
-        const std::size_t i = first + w;
-        sum[i] += row_score(s, w);
-        if (objective[w]) counts[i][mark_run[w][s] & static_cast<unsigned char>(~kRight)]++;
-      }
+      for (std::size_t w = 0; w < width; ++w) sum[first + w] += row_score(s, w);
     };
-    for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum, sums.lower_count);
-    for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum, sums.upper_count);
+    for (int j = 0; j < g; ++j) tally(static_cast<std::size_t>(j), sums.lower_sum);
+    for (int j = n - g; j < n; ++j) tally(static_cast<std::size_t>(j), sums.upper_sum);
+  });
+  return sums;
+}
+
+// A subjective score as the reliability takes it (TwoDecimalScore) and in hundredths, by the
+// cell's eight bytes: an exam has few distinct score texts. `exact` is false for a score that
+// its 16-bit hundredths do not give back to the bit.
+class HundredthsMemo {
+ public:
+  struct Score {
+    double value = 0.0;
+    std::int16_t hundredths = 0;
+    bool exact = false;
+  };
+  const Score& Of(const CompactText& cell) {
+    if (!cell.IsInline()) return spare_ = Make(cell.View());
+    const std::uint64_t bits = cell.Bits();
+    Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56)];
+    if (!e.used || e.bits != bits) e = Entry{bits, true, Make(cell.View())};
+    return e.score;
+  }
+
+ private:
+  static Score Make(std::string_view text) {
+    Score s;
+    s.value = TwoDecimalScore(text);
+    const double scaled = s.value * 100.0;
+    const double rounded = scaled + (scaled < 0.0 ? -0.5 : 0.5);
+    if (!(std::fabs(rounded) < 32768.0)) return s;
+    s.hundredths = static_cast<std::int16_t>(rounded);
+    const double back = s.hundredths / 100.0;
+    s.exact = std::memcmp(&back, &s.value, sizeof back) == 0;
+    return s;
+  }
+  struct Entry {
+    std::uint64_t bits = 0;
+    bool used = false;
+    Score score;
+  };
+  std::array<Entry, 256> entries_{};
+  Score spare_;
+};
+
+// SumsOfGrading without a students x items matrix of doubles: each objective item keeps one
+// bit per student (marked right), each subjective item its scores in hundredths (16 bits),
+// and the option counts of the upper and lower groups are counted on the first walk, since
+// the ranked list already tells who is in them. A score whose hundredths do not give it back
+// to the bit, or do not fit, leaves the figures to SumsOfGrading (nullopt). Every sum is added
+// in the order SumsOfGrading adds it, so the figures are the same.
+std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, const std::vector<Column>& columns,
+                                                    const std::vector<ReliabilityItem>& items) {
+  const GridTable& t = *graded.answers;
+  const GradingResult& run = *graded.result;
+  const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
+  const std::size_t k = columns.size();
+  std::size_t objective_items = 0;
+  for (const Column& c : columns) objective_items += c.objective ? 1 : 0;
+  const std::size_t subjective_items = k - objective_items;
+  const auto count = static_cast<std::size_t>(n);
+  if (n == 0 || k == 0 || !graded.result_current || run.tallies.students != n ||
+      run.tallies.ranked_students.size() != count || run.objective_patterns.size() != count ||
+      run.subjective_scores.size() != count)
+    return std::nullopt;
+  const std::vector<std::uint32_t>& ranked = run.tallies.ranked_students;
+  std::vector<const char*> pattern_of(count, nullptr);
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::uint32_t s = ranked[j];
+    if (s >= count || pattern_of[s] || run.objective_patterns[j].second.size() != objective_items) return std::nullopt;
+    pattern_of[s] = run.objective_patterns[j].second.data();
+  }
+  // The groups of each student: bit 0 the lower, bit 1 the upper (both when they overlap).
+  const int g = ObjectiveGroupSize(n, kGroupPercent);
+  std::vector<unsigned char> group_of(count, 0);
+  for (int j = 0; j < g; ++j) group_of[ranked[static_cast<std::size_t>(j)]] |= 1;
+  for (int j = n - g; j < n; ++j) group_of[ranked[static_cast<std::size_t>(j)]] |= 2;
+
+  ReliabilitySums sums;
+  sums.n = n;
+  sums.items = items;
+  sums.Size(k);
+  sums.totals.assign(count, 0.0);
+  sums.group = g;
+  std::vector<std::size_t> place(k);
+  std::vector<std::array<unsigned char, 256>> option_of(objective_items);
+  std::vector<std::size_t> slot_at(objective_items + 1, 0);  // each item's first option count
+  {
+    std::size_t oi = 0, si = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const Column& col = columns[i];
+      place[i] = col.objective ? oi : si++;
+      if (!col.objective) continue;
+      std::array<unsigned char, 256>& of = option_of[oi];
+      of.fill(static_cast<unsigned char>(col.options));
+      for (int o = 0; o < col.options; ++o) {
+        of[static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
+        of[static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
+      }
+      slot_at[oi + 1] = slot_at[oi] + sums.lower_count[i].size();
+      ++oi;
+    }
+  }
+  const std::size_t slots = slot_at[objective_items];
+  // Each item's run starts one cache line further along the cache's sets than the one before:
+  // runs a power of two apart would all compete for the same few lines of the cache.
+  const std::size_t words = (ChunkCount(count, 64) + 7) / 8 * 8 + 8;
+  const std::size_t stride = (count + 31) / 32 * 32 + 32;
+  std::vector<std::uint64_t> right_bits(objective_items * words, 0);
+  std::vector<std::int16_t> hundredths(subjective_items * stride);
+
+  // ---- totals, marks, hundredths and the groups' option counts ------------------------------
+  // Ranges of 1,024 students fill whole words of the bits, so no two ranges share a word.
+  constexpr std::size_t kStudentRange = 1024;
+  constexpr std::size_t kItemRange = 16;
+  const std::size_t student_ranges = ChunkCount(count, kStudentRange);
+  struct RangeFigures {
+    double largest = 0.0;
+    bool dichotomous = true;
+    bool exact = true;
+    std::vector<int> lower, upper;  // option counts at slot_at
+    std::vector<int> low, high;     // per subjective item, its hundredths' bounds
+  };
+  std::vector<RangeFigures> range_figures(student_ranges);
+  ParallelFor(count, kStudentRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    RangeFigures& f = range_figures[range];
+    std::vector<int> lower(slots, 0), upper(slots, 0);
+    std::vector<int> low(subjective_items, INT16_MAX), high(subjective_items, INT16_MIN);
+    HundredthsMemo memo;
+    static const CompactText kNoCell;
+    double largest = 0.0;  // the largest of values that are never below 0: any order gives it
+    bool dichotomous = true;
+    // Blocks of students side by side, item after item: each student's total still adds its
+    // items in column order, and the additions of the block's students overlap.
+    constexpr std::size_t kBlock = 16;
+    for (std::size_t first = begin; first < end; first += kBlock) {
+      const std::size_t width = std::min(kBlock, end - first);
+      const CompactText* row[kBlock];
+      std::size_t row_size[kBlock];
+      const char* pattern[kBlock];
+      unsigned group[kBlock];
+      double total[kBlock] = {};
+      bool grouped = false;
+      for (std::size_t b = 0; b < width; ++b) {
+        const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(first + b));
+        row[b] = cells.data();
+        row_size[b] = cells.size();
+        pattern[b] = pattern_of[first + b];
+        group[b] = group_of[first + b];
+        grouped = grouped || group[b] != 0;
+      }
+      std::size_t oi = 0, si = 0;
+      for (std::size_t i = 0; i < k; ++i) {
+        const Column& col = columns[i];
+        const auto c = static_cast<std::size_t>(col.col);
+        if (col.objective) {
+          // A right answer scores the item's value, a wrong one +0.0: a mask, not a branch,
+          // since right and wrong come at random.
+          std::uint64_t value_bits;
+          std::memcpy(&value_bits, &col.value, sizeof value_bits);
+          std::uint64_t marked = 0;
+          for (std::size_t b = 0; b < width; ++b) {
+            const auto right = static_cast<std::uint64_t>(pattern[b][oi] == '1');
+            marked |= right << b;
+            const std::uint64_t bits = value_bits & (0 - right);
+            double x;
+            std::memcpy(&x, &bits, sizeof x);
+            total[b] += x;
+          }
+          if (marked != 0) {
+            largest = std::max(largest, std::fabs(col.value));
+            dichotomous = dichotomous && col.value == col.value;
+          }
+          // A block lies inside one word: ranges and blocks start at multiples of 16.
+          right_bits[oi * words + first / 64] |= marked << (first % 64);
+          if (grouped) {
+            for (std::size_t b = 0; b < width; ++b) {
+              if (group[b] == 0) continue;
+              const std::string_view answer = c < row_size[b] ? row[b][c].View() : std::string_view();
+              const std::size_t slot = answer.size() == 1 ? option_of[oi][static_cast<unsigned char>(answer[0])]
+                                                          : static_cast<std::size_t>(col.options);
+              if (group[b] & 1) ++lower[slot_at[oi] + slot];
+              if (group[b] & 2) ++upper[slot_at[oi] + slot];
+            }
+          }
+          ++oi;
+        } else {
+          std::int16_t* kept = hundredths.data() + si * stride + first;
+          for (std::size_t b = 0; b < width; ++b) {
+            const HundredthsMemo::Score& score = memo.Of(c < row_size[b] ? row[b][c] : kNoCell);
+            if (!score.exact) {
+              f.exact = false;
+              return;
+            }
+            const double x = score.value;
+            total[b] += x;
+            largest = std::max(largest, std::fabs(x));
+            dichotomous = dichotomous && ((x == 0.0) | (x == col.value));
+            kept[b] = score.hundredths;
+            low[si] = std::min<int>(low[si], score.hundredths);
+            high[si] = std::max<int>(high[si], score.hundredths);
+          }
+          ++si;
+        }
+      }
+      for (std::size_t b = 0; b < width; ++b) {
+        sums.totals[first + b] = total[b];
+        largest = std::max(largest, std::fabs(total[b]));
+      }
+    }
+    f.largest = largest;
+    f.dichotomous = dichotomous;
+    f.lower = std::move(lower);
+    f.upper = std::move(upper);
+    f.low = std::move(low);
+    f.high = std::move(high);
+  });
+  // Each subjective item's scores by their hundredths, from its smallest to its largest.
+  std::vector<int> low(subjective_items, INT16_MAX), high(subjective_items, INT16_MIN);
+  for (const RangeFigures& f : range_figures) {
+    if (!f.exact) return std::nullopt;
+    sums.largest = std::max(sums.largest, f.largest);
+    sums.dichotomous = sums.dichotomous && f.dichotomous;
+    for (std::size_t si = 0; si < subjective_items; ++si) {
+      low[si] = std::min(low[si], f.low[si]);
+      high[si] = std::max(high[si], f.high[si]);
+    }
+  }
+  std::vector<std::size_t> value_at(subjective_items + 1, 0);
+  for (std::size_t si = 0; si < subjective_items; ++si)
+    value_at[si + 1] = value_at[si] + static_cast<std::size_t>(high[si] - low[si] + 1);
+  // Scores spread that widely would make the table larger than the matrix it replaces.
+  if (value_at[subjective_items] > std::max<std::size_t>(count, 1) * subjective_items) return std::nullopt;
+  std::vector<double> value_of(value_at[subjective_items]);
+  for (std::size_t si = 0; si < subjective_items; ++si)
+    for (int h = low[si]; h <= high[si]; ++h) value_of[value_at[si] + static_cast<std::size_t>(h - low[si])] = h / 100.0;
+  {
+    std::size_t oi = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (!columns[i].objective) continue;
+      for (const RangeFigures& f : range_figures) {
+        for (std::size_t slot = 0; slot < sums.lower_count[i].size(); ++slot) {
+          sums.lower_count[i][slot] += f.lower[slot_at[oi] + slot];
+          sums.upper_count[i][slot] += f.upper[slot_at[oi] + slot];
+        }
+      }
+      ++oi;
+    }
+  }
+  range_figures.clear();
+
+  const double mean = std::accumulate(sums.totals.begin(), sums.totals.end(), 0.0) / n;
+  std::vector<double> centred(count);
+  for (std::size_t s = 0; s < count; ++s) {
+    const double dt = sums.totals[s] - mean;
+    centred[s] = dt;
+    sums.ss_total += dt * dt;
+  }
+
+  // ---- per item: mean, centred sums, the groups' sums in grading's ranked order -------------
+  ParallelFor(k, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+    const std::size_t width = last - first;
+    bool objective[kItemRange];
+    std::uint64_t value_bits[kItemRange] = {};
+    const std::uint64_t* bits_run[kItemRange];
+    const std::int16_t* hundredths_run[kItemRange];
+    const double* values[kItemRange];  // a subjective item's scores, from its smallest hundredths
+    int lowest[kItemRange] = {};
+    for (std::size_t w = 0; w < width; ++w) {
+      const std::size_t i = first + w;
+      const std::size_t at = place[i];
+      objective[w] = columns[i].objective;
+      std::memcpy(&value_bits[w], &columns[i].value, sizeof(double));
+      bits_run[w] = objective[w] ? right_bits.data() + at * words : nullptr;
+      hundredths_run[w] = objective[w] ? nullptr : hundredths.data() + at * stride;
+      values[w] = objective[w] ? nullptr : value_of.data() + value_at[at];
+      lowest[w] = objective[w] ? 0 : low[at];
+    }
+    // As SumsOfGrading: a wrong answer scores +0.0, chosen by a mask, not a branch.
+    auto row_score = [&](std::size_t s, std::size_t w) {
+      if (!objective[w]) return values[w][hundredths_run[w][s] - lowest[w]];
+      const std::uint64_t right = (bits_run[w][s / 64] >> (s % 64)) & 1;
+      const std::uint64_t bits = value_bits[w] & (0 - right);
+      double x;
+      std::memcpy(&x, &bits, sizeof x);
+      return x;
+    };
+    double item_sum[kItemRange] = {}, item_mean[kItemRange];
+    double ss_item[kItemRange] = {}, ss_rest[kItemRange] = {}, sp_item_rest[kItemRange] = {};
+    for (std::size_t s = 0; s < count; ++s)
+      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(s, w);
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.item_sum[first + w] = item_sum[w];
+      item_mean[w] = item_sum[w] / n;
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+      for (std::size_t w = 0; w < width; ++w) {
+        const double di = row_score(s, w) - item_mean[w];
+        const double dr = centred[s] - di;
+        ss_item[w] += di * di;
+        ss_rest[w] += dr * dr;
+        sp_item_rest[w] += di * dr;
+      }
+    }
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.ss_item[first + w] = ss_item[w];
+      sums.ss_rest[first + w] = ss_rest[w];
+      sums.sp_item_rest[first + w] = sp_item_rest[w];
+    }
+    double lower[kItemRange] = {}, upper[kItemRange] = {};
+    for (int j = 0; j < g; ++j)
+      for (std::size_t w = 0; w < width; ++w) lower[w] += row_score(ranked[static_cast<std::size_t>(j)], w);
+    for (int j = n - g; j < n; ++j)
+      for (std::size_t w = 0; w < width; ++w) upper[w] += row_score(ranked[static_cast<std::size_t>(j)], w);
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.lower_sum[first + w] = lower[w];
+      sums.upper_sum[first + w] = upper[w];
+    }
   });
   return sums;
 }
@@ -646,7 +1039,9 @@ ReliabilityReport ComputeReliability(const GradedRun& run, ReliabilityCache& cac
   // The sums of grading know right and wrong only; under rules the matrix scores every cell.
   if (run.result_current && run.result && !HasRules(run)) {
     if (cache.run == run.run && SameItems(cache.items, items)) return cache.report;
-    if (std::optional<ReliabilitySums> sums = SumsOfGrading(run, columns, items)) {
+    std::optional<ReliabilitySums> sums = CompactSumsOfGrading(run, columns, items);
+    if (!sums) sums = SumsOfGrading(run, columns, items);
+    if (sums) {
       cache.run = run.run;
       cache.items = std::move(items);
       cache.report = Finish(*sums);

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/radix_order.h"
+#include "common/thread_pool.h"
 #include "common/text.h"
 #include "grading/score_fields.h"
 #include "stats/paper_indices.h"
@@ -86,11 +87,21 @@ struct ColumnFigures {
 };
 
 // The rows in ascending order of their totals taken in single precision (-0 and +0 alike,
-// ties in row order).
-std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals) {
-  std::vector<std::uint32_t> keys(totals.size());
-  for (std::size_t i = 0; i < totals.size(); ++i) keys[i] = FloatOrderKey(static_cast<float>(totals[i]));
-  return StableOrderOfKeys(keys);
+// ties in row order), or another order of all rows by ascending totals: `hint`, when it is
+// one, is taken as it is instead of sorting. Nothing made from the order tells equal totals
+// apart.
+std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals, const std::vector<std::uint32_t>* hint) {
+  const std::size_t n = totals.size();
+  std::vector<std::uint32_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = FloatOrderKey(static_cast<float>(totals[i]));
+  bool fits = hint && hint->size() == n;
+  std::vector<char> seen(fits ? n : 0, 0);
+  for (std::size_t k = 0; fits && k < n; ++k) {
+    const std::uint32_t row = (*hint)[k];
+    fits = row < n && !seen[row] && (k == 0 || keys[(*hint)[k - 1]] <= keys[row]);
+    if (fits) seen[row] = 1;
+  }
+  return fits ? *hint : StableOrderOfKeys(keys);
 }
 
 // Appends rows to the table and keeps their texts in `rows`.
@@ -119,6 +130,20 @@ class Appender {
 
 }  // namespace
 
+void WriteRanks(GridTable& table, int first, const std::vector<long long>& ranks) {
+  const int rows = std::max(0, std::min(table.GetRowCount() - first, static_cast<int>(ranks.size())));
+  if (rows == 0 || table.GetColumnCount() <= kScoreColRank) return;
+  ParallelFor(static_cast<std::size_t>(rows), 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+    char buf[24];
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto written = std::to_chars(buf, buf + sizeof buf, ranks[i]);
+      table.WritableRowTexts(first + static_cast<int>(i))[kScoreColRank] =
+          CompactText(std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
+    }
+  });
+  table.TextsWritten(first, first + rows - 1);
+}
+
 std::string HistogramTitle(std::string_view exam_path) {
   const std::size_t slash = exam_path.find_last_of("\\/");
   std::string_view name = slash == std::string_view::npos ? exam_path : exam_path.substr(slash + 1);
@@ -136,36 +161,47 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   StatisticsEntries& list = result.list;
   list.reserve(kStatisticsEntryCount);
 
-  // Every total is read once; the later steps share these.
-  std::vector<double> totals(static_cast<std::size_t>(n));
-  std::vector<int> whole_totals(static_cast<std::size_t>(n));
-  ColumnFigures figures[3];
+  // Every figure is read once, for ranges of students side by side; the later steps share
+  // them. The sums and extremes then take the students one after the other in row order.
+  const std::size_t count = static_cast<std::size_t>(n);
+  std::vector<double> values[3];
+  for (std::vector<double>& v : values) v.resize(count);
+  std::vector<int> whole_totals(count);
   const int columns[3] = {kScoreColObjective, kScoreColSubjective, kScoreColTotal};
-  const bool typed = in.students && in.students->size() == static_cast<std::size_t>(n);
-  for (int i = 0; i < n; ++i) {
-    const std::span<const CompactText> row = typed ? std::span<const CompactText>() : table.RowTexts(first + i);
-    const StudentScore* student = typed ? &(*in.students)[static_cast<std::size_t>(i)] : nullptr;
-    for (int c = 0; c < 3; ++c) {
-      ColumnFigures& f = figures[c];
-      const std::size_t col = static_cast<std::size_t>(columns[c]);
-      ScoreText t{0.0, 0};
-      if (student) {
-        t = ShownScore(c == 0 ? student->objective : c == 1 ? student->subjective : student->total);
-      } else if (col < row.size()) {
-        t = ReadScoreText(row[col].View());
+  const bool typed = in.students && in.students->size() == count;
+  constexpr std::size_t kRange = 4096;
+  ParallelFor(count, kRange, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      ScoreText t[3] = {};
+      if (typed) {
+        const StudentScore& student = (*in.students)[i];
+        t[0] = ShownScore(student.objective);
+        t[1] = ShownScore(student.subjective);
+        t[2] = ShownScore(student.total);
+      } else {
+        const std::span<const CompactText> row = table.RowTexts(first + static_cast<int>(i));
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t col = static_cast<std::size_t>(columns[c]);
+          t[c] = col < row.size() ? ReadScoreText(row[col].View()) : ScoreText{0.0, 0};
+        }
       }
-      const double v = ScoreOf(t.value);
-      // Each column's sum in row order, as before.
-      f.sum += v;
-      // The extremes are those of the values met, whatever their range.
-      if (i == 0 || v > f.highest) f.highest = v;
-      if (i == 0 || v < f.lowest) f.lowest = v;
-      if (c == 2) {
-        totals[static_cast<std::size_t>(i)] = v;
-        whole_totals[static_cast<std::size_t>(i)] = t.whole;
-      }
+      for (int c = 0; c < 3; ++c) values[c][i] = ScoreOf(t[c].value);
+      whole_totals[i] = t[2].whole;
+    }
+  });
+  ColumnFigures figures[3];
+  for (int c = 0; c < 3; ++c) {
+    ColumnFigures& f = figures[c];
+    const std::vector<double>& v = values[c];
+    f.highest = f.lowest = v[0];
+    // The extremes are those of the values met, whatever their range.
+    for (std::size_t i = 0; i < count; ++i) {
+      f.sum += v[i];
+      if (v[i] > f.highest) f.highest = v[i];
+      if (v[i] < f.lowest) f.lowest = v[i];
     }
   }
+  const std::vector<double>& totals = values[2];
 
   table.BeginUpdate();
   Appender out(table, result.rows);
@@ -224,7 +260,7 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   // both the sorted list and each student's place among the distinct totals.
   std::vector<float>& sorted = result.sorted_totals;
   sorted.resize(static_cast<std::size_t>(n));
-  const std::vector<std::uint32_t> order = AscendingOrder(totals);
+  const std::vector<std::uint32_t> order = AscendingOrder(totals, typed ? in.ranked : nullptr);
   std::vector<long long> distinct_below(static_cast<std::size_t>(n));
   long long distinct_count = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
@@ -233,15 +269,9 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
     sorted[k] = own;
     distinct_below[order[k]] = distinct_count;  // distinct totals not above this one
   }
-  result.ranks.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    char buf[24];
-    const long long rank = 1 + distinct_count - distinct_below[static_cast<std::size_t>(i)];
-    result.ranks[static_cast<std::size_t>(i)] = rank;
-    const auto written = std::to_chars(buf, buf + sizeof buf, rank);
-    table.SetItemText(first + i, kScoreColRank,
-                      std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
-  }
+  result.ranks.resize(count);
+  for (std::size_t i = 0; i < count; ++i) result.ranks[i] = 1 + distinct_count - distinct_below[i];
+  WriteRanks(table, first, result.ranks);
 
   // Variance: deviations from the mean as shown (single precision), squared in double and
   // summed in single precision; divided by n.

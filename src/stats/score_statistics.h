@@ -3,6 +3,7 @@
 // extremes, pass/fail/excellence, ranks, variance, median, percentiles and the paper indices.
 // Works on the table's texts, so the figures agree with the two-decimal values shown.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,10 @@ struct ScoreStatisticsInput {
   // figures are taken from them, as the values their two-decimal texts in the table denote,
   // instead of reading the texts back.
   const std::vector<StudentScore>* students = nullptr;
+  // With `students`: the students in ascending order of their totals as marking ranked them
+  // (MarkingTallies::ranked_students). The ranks and sorted totals go by the totals as shown;
+  // the list spares a sort when it is in their ascending order, which it mostly is.
+  const std::vector<std::uint32_t>* ranked = nullptr;
 };
 
 struct ScoreStatisticsResult {
@@ -55,6 +60,9 @@ struct ScoreStatisticsResult {
 // rows), from the typed scores of `input` or else from the table's texts. With n = 0 nothing
 // is changed and the result is empty.
 ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatisticsInput& input);
+
+// Writes ranks[i] into the rank column of row first + i, for the rows the table has.
+void WriteRanks(GridTable& table, int first, const std::vector<long long>& ranks);
 
 // The histogram title: the exam file's base name (after the last "\" or "/", up to the last
 // ".", empty when there is no ".") followed by "成绩直方图".

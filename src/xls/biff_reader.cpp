@@ -18,6 +18,7 @@ namespace {
 // Room for two records of the largest possible size plus slack, so a record and the header
 // after it always fit together.
 constexpr std::size_t kWindow = 1 << 20;
+constexpr std::size_t kReadAhead = 64 << 10;
 }  // namespace
 
 RecordReader::RecordReader(ByteSource& source, std::uint64_t origin)
@@ -44,7 +45,10 @@ bool RecordReader::Ensure(std::size_t bytes) {
   cur_ -= keep;
   pos_ -= keep;
   while (pos_ + bytes > bufLen_ && bufLen_ < kWindow) {
-    const std::size_t got = source_.Read(storage_.get() + bufLen_, kWindow - bufLen_);
+    // A little more than the record needs at a time, so the bytes walked are still in the
+    // core's cache from being read in, and a short walk reads no more than it needs.
+    const std::size_t want = std::max(pos_ + bytes - bufLen_, kReadAhead);
+    const std::size_t got = source_.Read(storage_.get() + bufLen_, std::min(want, kWindow - bufLen_));
     if (got == 0) {
       exhausted_ = true;
       break;

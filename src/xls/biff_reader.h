@@ -40,6 +40,8 @@ class RecordReader {
   const std::uint8_t* Data() const { return buf_ + cur_ + 4; }
   // Stream offset of the current record's header.
   std::uint64_t Offset() const { return base_ + cur_; }
+  // Stream offset just past the last record Next returned (the origin before the first).
+  std::uint64_t End() const { return base_ + pos_; }
   // Makes the record at stream offset `offset` the one the next call to Next reads; cheap
   // while the offset lies in the bytes at hand. False when the source cannot go there (the
   // reader is then unchanged).

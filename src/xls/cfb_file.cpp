@@ -13,6 +13,7 @@
 #include "common/atomic_file.h"
 #include "common/file_probe.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "xls/biff_records.h"
 
 namespace vorn {
@@ -396,25 +397,23 @@ bool CfbFile::LoadFat(std::vector<std::uint32_t>& holder) {
   }
   // A FAT shorter than announced leaves the sectors it would describe unreachable.
   fat_.assign(fatSectorList_.size() * perSector, cfb::kFree);
-  // A large file's FAT takes thousands of sectors, mostly side by side: they are read a run at
-  // a time, and one by one only where a run cannot be read.
-  constexpr std::size_t kRunSectors = 256;
-  std::vector<std::uint8_t> run;
-  for (std::size_t i = 0; i < fatSectorList_.size();) {
-    std::size_t n = 1;
-    while (n < kRunSectors && i + n < fatSectorList_.size() && fatSectorList_[i + n] == fatSectorList_[i] + n) ++n;
-    run.resize(n * SectorSize());
-    if (n > 1 && backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), run.data(),
-                                  run.size())) {
-      for (std::size_t k = 0; k < n * perSector; ++k) fat_[i * perSector + k] = Get32(&run[4 * k]);
+  // A large file's FAT takes thousands of sectors, which writers spread over the file: they
+  // are read side by side, runs of adjacent ones in one go. A sector that cannot be read
+  // leaves its entries free, so that the chains through it end there as damaged.
+  constexpr std::size_t kSectorsPerChunk = 64;
+  Backing& backing = *backing_;
+  const std::uint64_t ss = SectorSize();
+  ParallelFor(fatSectorList_.size(), kSectorsPerChunk, [&](std::size_t begin, std::size_t end, std::size_t) {
+    std::vector<std::uint8_t> run;
+    for (std::size_t i = begin; i < end;) {
+      std::size_t n = 1;
+      while (i + n < end && fatSectorList_[i + n] == fatSectorList_[i] + n) ++n;
+      run.resize(static_cast<std::size_t>(n * ss));
+      if (backing.ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * ss, run.data(), run.size()))
+        for (std::size_t k = 0; k < n * perSector; ++k) fat_[i * perSector + k] = Get32(&run[4 * k]);
       i += n;
-      continue;
     }
-    backing_->ReadAt((static_cast<std::uint64_t>(fatSectorList_[i]) + 1) * SectorSize(), buf.data(),
-                     buf.size());
-    for (std::uint32_t k = 0; k < perSector; ++k) fat_[i * perSector + k] = Get32(&buf[4 * k]);
-    ++i;
-  }
+  });
   return true;
 }
 

@@ -170,11 +170,15 @@ struct SheetScan : SheetExtent {
 // order; it stops at the next piece's cut, at a BOF or an EOF (which the walk front to back
 // must see for itself), or where the data ends.
 struct PieceScan {
+  PieceScan(Piece& piece, std::uint64_t end, const RecordReader& rr) : p(piece), limit(end), reader(&rr) {}
   Piece& p;
   std::uint64_t limit;
-  const RecordReader* reader = nullptr;
-  std::uint64_t lastEnd = 0;
+  const RecordReader* reader;
   bool outOfOrder = false;
+  // The piece's figures are kept here while the walk goes on and handed over at its end:
+  // kept in the piece, every cell would store them back to memory.
+  SheetExtent extent;
+  long lastRow = -1, lastCol = -1;
 
   bool Pause(const RecordReader& rr) {
     const std::uint64_t at = rr.Offset();
@@ -187,31 +191,30 @@ struct PieceScan {
       p.end = at;
       return true;
     }
-    lastEnd = at + 4 + rr.Length();
     return false;
   }
-  void Dimensions(std::uint32_t r, std::uint32_t c) { p.extent.Dimensions(r, c); }
+  void Dimensions(std::uint32_t r, std::uint32_t c) { extent.Dimensions(r, c); }
   // Inlined into every cell record's case, as SheetScan::At is into the walk front to back:
   // called, it makes the pieces' walk half as fast.
   [[gnu::always_inline]] bool At(unsigned row, unsigned col) {
     if (col >= kXlsMaxColumns) return true;
-    p.extent.rows = std::max<std::uint32_t>(p.extent.rows, row + 1);
-    p.extent.cols = std::max<std::uint32_t>(p.extent.cols, col + 1);
-    if (static_cast<long>(row) == p.lastRow && static_cast<long>(col) > p.lastCol) {
-      p.lastCol = col;
+    extent.rows = std::max<std::uint32_t>(extent.rows, row + 1);
+    extent.cols = std::max<std::uint32_t>(extent.cols, col + 1);
+    if (static_cast<long>(row) == lastRow && static_cast<long>(col) > lastCol) {
+      lastCol = col;
       return true;
     }
-    if (static_cast<long>(row) <= p.lastRow) {
+    if (static_cast<long>(row) <= lastRow) {
       outOfOrder = true;
       return false;
     }
-    if (p.firstRow < 0) {
+    if (lastRow < 0) {
       p.firstRow = row;
       p.firstCol = col;
     }
     p.rowStarts.push_back(static_cast<std::uint32_t>(reader->Offset() - p.begin));
-    p.lastRow = row;
-    p.lastCol = col;
+    lastRow = row;
+    lastCol = col;
     return true;
   }
   bool Rk(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
@@ -219,6 +222,11 @@ struct PieceScan {
   bool Bool(unsigned r, unsigned c, int) { return At(r, c); }
   bool Shared(unsigned r, unsigned c, std::uint32_t) { return At(r, c); }
   bool Inline(unsigned r, unsigned c, FieldReader&) { return At(r, c); }
+  void Finish() {
+    p.extent = extent;
+    p.lastRow = lastRow;
+    p.lastCol = lastCol;
+  }
 };
 
 // Whether a record of this type and length can stand in a worksheet's cell table.
@@ -237,6 +245,9 @@ bool PlausibleCellTableRecord(std::uint16_t type, std::size_t len) {
     case biff::kRString: return len >= 9;
     case 0x0006: return len >= 20;            // FORMULA
     case 0x0207: return len >= 3;             // STRING
+    case 0x04BC: return len >= 10;            // SHRFMLA
+    case 0x0221: return len >= 14;            // ARRAY
+    case 0x0236: return len == 16;            // TABLE
     case biff::kContinue: return true;
     default: return false;
   }
@@ -488,17 +499,19 @@ void WalkPiece(const XlsWorkbookSource::Impl& impl, std::uint64_t limit, std::ui
     p.begin = cut + first;
     MemorySource bytes(data + first, size - first);
     RecordReader rr(bytes, p.begin);
-    PieceScan scan{p, limit, &rr, p.begin};
+    PieceScan scan(p, limit, rr);
     const SubstreamEnd walked = WalkSheet(rr, scan);
+    scan.Finish();
     if (scan.outOfOrder) {
       p.rowStarts = {};
       return;
     }
     if (walked == SubstreamEnd::OutOfData) {
       // A record that starts in the piece and ends beyond the bytes read: read more.
-      if (scan.lastEnd < limit && stop < impl.streamSize) continue;
-      p.end = scan.lastEnd;
-      p.reachedCut = scan.lastEnd >= limit;
+      const std::uint64_t last = rr.End();
+      if (last < limit && stop < impl.streamSize) continue;
+      p.end = last;
+      p.reachedCut = last >= limit;
     } else if (walked != SubstreamEnd::Stopped) {
       return;  // never: Pause stops the walk at every BOF and EOF
     }

@@ -1,7 +1,8 @@
 #pragma once
 // XlsWorkbookSource: an Excel 97-2003 workbook (.xls) read as a WorkbookSource, without the
 // XlsWorkbook cell model. Opening reads the globals (sheet names, shared strings) and walks
-// each sheet's records once for its size and the order its cells come in; ReadSheet then
+// each sheet's records once for its size and the order its cells come in (a large stream in
+// pieces on the core's threads, see XlsOpenOptions); ReadSheet then
 // streams the sheet's cells from the file to the visitor. What a visitor receives (cells,
 // kinds, numbers, texts, each sheet's size and name) is what XlsWorkbook::OpenFile makes of
 // the same file; narrow texts are decoded as GBK with Latin-1 for stray bytes.
@@ -21,8 +22,9 @@ namespace vorn {
 struct XlsOpenOptions {
   // From the first worksheet on, a stream at least `sideBySideFrom` bytes long is cut into
   // pieces of `pieceBytes` that the core's threads walk side by side, each reading only its
-  // own bytes (0: the whole stream is walked front to back on the calling thread).
-  std::uint64_t pieceBytes = 1 << 20;
+  // own bytes (0: the whole stream is walked front to back on the calling thread). Pieces
+  // small enough to stay in a core's cache while they are walked open fastest.
+  std::uint64_t pieceBytes = 128 << 10;
   std::uint64_t sideBySideFrom = 8 << 20;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 
 #include <memory>
 #include <span>
@@ -337,7 +338,7 @@ TEST(GridTable, RowSpansShowWhatTheCellReadsShow) {
 
   EXPECT_TRUE(g.RowAttrIndices(1).empty()) << "a row with default cells keeps no indices";
   g.SetItemBkColour(1, 1, kRed);
-  const std::span<const std::uint32_t> attrs = g.RowAttrIndices(1);
+  const std::span<const PaletteIndex> attrs = g.RowAttrIndices(1);
   ASSERT_EQ(attrs.size(), 3u);
   EXPECT_EQ(attrs[0], 0u);
   EXPECT_EQ(g.PaletteAttributes(attrs[1]).background, kRed);
@@ -365,6 +366,35 @@ TEST(GridTable, PaletteIndicesAreSharedAndChecked) {
   EXPECT_FALSE(g.SetAttrIndex(2, 0, i));
   EXPECT_TRUE(g.SetAttrIndex(1, 0, 0));
   EXPECT_TRUE(g.RowAttrIndices(1).empty()) << "index 0 on a default row needs no indices";
+}
+
+// Cells keep their palette index in two bytes: once the palette is full, a further new set shows
+// as the default while every cell painted before keeps its own.
+TEST(GridTable, AFullPaletteKeepsItsSetsAndShowsFurtherOnesAsTheDefault) {
+  GridTable g;
+  g.SetColumnCount(2);
+  g.SetRowCount(1);
+  auto colour = [](std::uint32_t k) {
+    return Colour{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
+  };
+  // The default set is index 0; backgrounds 1 .. capacity - 1 fill the palette.
+  std::uint32_t last = 0;
+  for (std::uint32_t k = 1; k < kPaletteCapacity; ++k) {
+    CellAttributes a;
+    a.background = colour(k);
+    last = g.InternAttributes(a);
+  }
+  ASSERT_EQ(g.PaletteSize(), kPaletteCapacity);
+  EXPECT_EQ(last, kPaletteCapacity - 1);
+  EXPECT_TRUE(g.SetAttrIndex(0, 0, last));
+  EXPECT_EQ(g.GetItemBkColour(0, 0), colour(kPaletteCapacity - 1)) << "the last index fits the cell";
+
+  g.SetItemBkColour(0, 1, colour(kPaletteCapacity + 5));
+  EXPECT_EQ(g.PaletteSize(), kPaletteCapacity);
+  EXPECT_EQ(g.AttrIndex(0, 1), 0u);
+  EXPECT_EQ(g.GetItemBkColour(0, 0), colour(kPaletteCapacity - 1));
+  g.SetItemBkColour(0, 1, colour(7));
+  EXPECT_EQ(g.GetItemBkColour(0, 1), colour(7)) << "a set already in the palette is still found";
 }
 
 TEST(GridTable, RecolouringAgreesWithTheCellSetters) {
@@ -462,7 +492,7 @@ TEST(GridTable, WrittenRowIndicesReachTheCellsAndTheObservers) {
   CountingObserver o;
   g.AddObserver(&o);
   const std::uint32_t red = g.WithBackground(0, kRed);
-  std::span<std::uint32_t> w = g.WritableRowAttrIndices(1);
+  std::span<PaletteIndex> w = g.WritableRowAttrIndices(1);
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[2], 0u);
   w[2] = red;
@@ -475,6 +505,114 @@ TEST(GridTable, WrittenRowIndicesReachTheCellsAndTheObservers) {
   EXPECT_EQ(o.cells, 1) << "inside a batch only the shape is told";
   EXPECT_TRUE(g.WritableRowAttrIndices(2).empty());
   g.RemoveObserver(&o);
+}
+
+// Rows that keep two indices, one for their cells with text and one for their empty cells,
+// must read and change exactly as rows with an index per cell, whatever is done to them.
+TEST(GridTable, RowsIndexedByTheirTextsBehaveAsRowsWithIndicesPerCell) {
+  CellAttributes imported;
+  imported.format = TextFormat::kLeft | TextFormat::kWordWrap;
+  CellAttributes marked;
+  marked.data = 7;
+  const std::vector<std::vector<const char*>> texts = {
+      {"a", "", "a text on the heap", ""}, {"", "", "", "b"}, {"c", "d", "e", "f"}};
+  // Both tables get the same two attribute sets first, so their palette indices agree.
+  auto make = [&](GridTable& g, std::uint32_t& text_index, std::uint32_t& empty_index) {
+    g.SetColumnCount(4);
+    g.SetRowCount(1);
+    text_index = g.InternAttributes(imported);
+    empty_index = g.InternAttributes(marked);
+  };
+  struct Step {
+    const char* what;
+    std::function<void(GridTable&)> apply;
+  };
+  const Step steps[] = {
+      {"text into an empty cell", [](GridTable& g) { g.SetItemText(1, 1, "new"); }},
+      {"a cell emptied", [](GridTable& g) { g.SetItemText(2, 3, ""); }},
+      {"a colour", [](GridTable& g) { g.SetItemBkColour(3, 0, kRed); }},
+      {"text and colours at once", [](GridTable& g) { g.SetCellAttributes(1, 3, "", kRed, kDarkRed, TextFormat::kRight); }},
+      {"wider", [](GridTable& g) { g.SetColumnCount(6); }},
+      {"narrower", [](GridTable& g) { g.SetColumnCount(3); }},
+      {"a column inserted", [](GridTable& g) { g.InsertColumn("h", TextFormat::kRight, 1); }},
+      {"a column deleted", [](GridTable& g) { g.DeleteColumn(0); }},
+      {"rows taken out and put back", [](GridTable& g) { g.InsertRows(1, g.ExtractRows(2, 3)); }},
+      {"written out", [](GridTable& g) { g.WriteOutFollowingRows(); }},
+      {"a row assigned", [](GridTable& g) {
+         std::vector<CompactText> cells(1, CompactText("z"));
+         g.AssignRow(3, cells);
+       }},
+  };
+  for (const bool empty_marked : {false, true}) {
+    for (std::size_t first = 0; first < std::size(steps); ++first) {
+      GridTable compact, plain;
+      std::uint32_t text_index = 0, empty_index = 0;
+      make(compact, text_index, empty_index);
+      make(plain, text_index, empty_index);
+      const std::uint32_t empty_kept = empty_marked ? empty_index : 0;
+      for (const auto& row : texts) {
+        GridRow by_texts;
+        std::vector<CompactText> cells;
+        std::vector<PaletteIndex> attrs;
+        for (const char* t : row) {
+          by_texts.cells.emplace_back(t);
+          cells.emplace_back(t);
+          attrs.push_back(static_cast<PaletteIndex>(*t ? text_index : empty_kept));
+        }
+        by_texts.empty_attr = static_cast<PaletteIndex>(empty_kept);
+        by_texts.text_attr = static_cast<PaletteIndex>(text_index);
+        compact.AppendGridRow(std::move(by_texts));
+        plain.AppendRow(std::move(cells), std::move(attrs));
+      }
+      std::uint32_t e = 0, t = 0;
+      ASSERT_TRUE(compact.RowAttrsFollowTexts(1, &e, &t));
+      EXPECT_EQ(e, empty_kept);
+      EXPECT_EQ(t, text_index);
+      EXPECT_LT(compact.ApproximateBytes(), plain.ApproximateBytes());
+      // Each step from `first` on, the tables compared cell by cell after each.
+      for (std::size_t k = first; k < std::size(steps); ++k) {
+        SCOPED_TRACE(std::string(steps[k].what) + (empty_marked ? ", empty cells marked" : ""));
+        steps[k].apply(compact);
+        steps[k].apply(plain);
+        ASSERT_EQ(compact.GetRowCount(), plain.GetRowCount());
+        ASSERT_EQ(compact.GetColumnCount(), plain.GetColumnCount());
+        for (int r = 0; r < plain.GetRowCount(); ++r) {
+          EXPECT_EQ(RowOf(compact, r), RowOf(plain, r)) << r;
+          for (int c = 0; c < plain.GetColumnCount(); ++c)
+            EXPECT_EQ(compact.Attr(r, c), plain.Attr(r, c)) << r << "," << c;
+        }
+      }
+      // Asked for its indices, a row writes them out and keeps its attributes.
+      const std::span<const PaletteIndex> asked = compact.RowAttrIndices(compact.GetRowCount() - 1);
+      const std::span<const PaletteIndex> expected = plain.RowAttrIndices(plain.GetRowCount() - 1);
+      EXPECT_TRUE(std::equal(asked.begin(), asked.end(), expected.begin(), expected.end()));
+      EXPECT_FALSE(compact.RowAttrsFollowTexts(compact.GetRowCount() - 1, &e, &t));
+    }
+  }
+}
+
+TEST(GridTable, ARowIndexedByItsTextsFitsTheColumnsAndThePalette) {
+  GridTable g;
+  g.SetColumnCount(3);
+  CellAttributes left;
+  left.format = TextFormat::kLeft;
+  CellAttributes red;
+  red.background = kRed;
+  const std::uint32_t l = g.InternAttributes(left), r = g.InternAttributes(red);
+  GridRow shorter;  // two cells of three, empty cells red
+  shorter.cells = {CompactText("x"), CompactText()};
+  shorter.empty_attr = r;
+  shorter.text_attr = l;
+  EXPECT_EQ(g.AppendGridRow(std::move(shorter)), 0);
+  EXPECT_EQ(g.GetItemFormat(0, 0), TextFormat::kLeft);
+  EXPECT_EQ(g.GetItemBkColour(0, 1), kRed);
+  EXPECT_EQ(g.GetItemBkColour(0, 2), kDefaultColour) << "a cell the row did not have is default";
+  GridRow outside;
+  outside.cells = {CompactText("y")};
+  outside.text_attr = 999;
+  EXPECT_EQ(g.AppendGridRow(std::move(outside)), 1);
+  EXPECT_EQ(g.Attr(1, 0), CellAttributes{}) << "an index outside the palette is 0";
+  EXPECT_TRUE(g.RowAttrIndices(1).empty());
 }
 
 TEST(GridTable, TextRevisionMovesWithTextsAndShapeOnly) {

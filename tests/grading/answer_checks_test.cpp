@@ -264,6 +264,30 @@ TEST(ImpossibleAnswers, GatheredWhileTheSheetIsReadAsAWalkOfTheTableFindsThem) {
   SetThreadCount(0);
 }
 
+// Short answers are settled from their bytes all at once; the verdict must be the one the
+// check of a single cell gives, for every byte and at the edges of the option letters.
+TEST(ImpossibleAnswers, ShortAnswersAreJudgedAsTheCellCheckJudgesThem) {
+  PaperDefinition d;
+  FillDefinition(d, {{"1", "1", "A", "2", "1"}, {"1", "2", "A", "2", "4"}, {"1", "3", "A", "2", "26"}}, {});
+  GridTable t;
+  LayOut(t, d);
+  std::vector<std::string> answers = {"ab", "AD", "aE", "dA", "A@", "A[", "`A", "{", "zZ", "ABCDEFG",
+                                      "abcdefz", "ABCDEFGH", "A\x80", "\xE7\x94\xB2", "AAAAAAD", "AAAAAAE"};
+  for (int b = 1; b < 256; ++b) {
+    answers.push_back(std::string(1, static_cast<char>(b)));
+    answers.push_back("A" + std::string(1, static_cast<char>(b)) + "a");
+  }
+  for (const std::string& a : answers) AddRow(t, {"s", a, a, a});
+  std::vector<CellId> found;
+  FindImpossibleAnswers(t, 0, &found);
+  std::vector<CellId> expected;
+  for (int r = kAnswerHeaderRows; r < t.GetRowCount(); ++r)
+    for (int c = 1; c <= 3; ++c)
+      if (CheckAnswerCell(t, c, t.ItemTextView(r, c))) expected.push_back({r, c});
+  EXPECT_EQ(found, expected);
+  EXPECT_GT(expected.size(), answers.size());
+}
+
 TEST(ImpossibleAnswers, SheetColumnsOfNoItemAreNotLookedAt) {
   GridTable t;
   TwoItems(t);

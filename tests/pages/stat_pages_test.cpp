@@ -15,6 +15,8 @@
 #include "exam/exam_session.h"
 #include "pages/workspace.h"
 #include "chart/bar_chart.h"
+#include "common/colours.h"
+#include "common/thread_pool.h"
 #include "common/text.h"
 #include "pages/paper_setup_page.h"
 #include "pages/histogram_page.h"
@@ -503,6 +505,55 @@ TEST_F(StatPages, ScoreTableTakesCopyButNotCutOrPaste) {
   EXPECT_NE(ui.clipboard.find("30.00"), std::string::npos);
   OnHistogramPage();
   EXPECT_FALSE(fw.IsCommandEnabled(Command::Copy));
+}
+
+// The score rows written again over a table that already holds them, on one thread and on
+// several, in ranges of rows far apart: a row that reads as it would be written keeps its texts
+// and loses its rank; a row with a text changed, or with colours of its own, is written whole
+// and has no colours left; a column past the seven loses what it held. Afterwards every table
+// reads as a fresh one does.
+TEST(ScoreRows, WritingAgainRewritesOnlyRowsThatDiffer) {
+  constexpr int kStudents = 5000;
+  std::vector<StudentScore> scores;
+  std::vector<CompactText> numbers;
+  for (int i = 0; i < kStudents; ++i) {
+    const float o = static_cast<float>(i % 97) * 0.5f, s = static_cast<float>(i % 13) * 1.25f;
+    scores.push_back({o, s, o + s});
+    numbers.emplace_back("2024" + std::to_string(100000 + i));  // longer than a cell keeps inline
+  }
+  auto fresh = [&] {
+    auto t = std::make_unique<GridTable>();
+    InitScoreTable(*t);
+    WriteScoreRows(*t, numbers, scores);
+    return t;
+  };
+  const std::unique_ptr<GridTable> expected = fresh();
+  ASSERT_EQ(expected->GetRowCount(), 1 + kStudents);
+  EXPECT_EQ(expected->GetItemText(1, 0), "2024100000");
+  EXPECT_EQ(expected->GetItemText(1, kScoreColRank), "");
+  EXPECT_EQ(expected->GetItemText(4000, kScoreColTotal), Fixed2(scores[3999].total));
+  EXPECT_EQ(expected->GetItemText(4000, kScoreColObjectiveShare), Percent2(scores[3999].objective * 100.0f / scores[3999].total));
+  for (int threads : {1, 8}) {
+    SetThreadCount(threads);
+    const std::unique_ptr<GridTable> t = fresh();
+    for (int r = 1; r <= kStudents; ++r) t->SetItemText(r, kScoreColRank, std::to_string(r));
+    const int changed = 2049, coloured = 4097, past = 3000;
+    t->SetItemText(changed, kScoreColSubjective, "9.99");
+    t->SetItemBkColour(coloured, kScoreColTotal, kLightRed);
+    t->SetColumnCount(kScoreColumnCount + 1);
+    t->SetItemText(past, kScoreColumnCount, "甲");
+    const std::uint64_t revision = t->TextRevision();
+    WriteScoreRows(*t, numbers, scores);
+    EXPECT_GT(t->TextRevision(), revision);
+    EXPECT_EQ(t->ItemTextView(past, kScoreColumnCount), "") << threads << " threads";
+    t->SetColumnCount(kScoreColumnCount);
+    for (int r = 0; r < t->GetRowCount(); ++r)
+      for (int c = 0; c < kScoreColumnCount; ++c)
+        ASSERT_EQ(t->ItemTextView(r, c), expected->ItemTextView(r, c)) << threads << " threads, row " << r << " col " << c;
+    EXPECT_TRUE(t->RowAttrIndices(coloured).empty()) << threads << " threads";
+    EXPECT_EQ(t->GetItemBkColour(coloured, kScoreColTotal), t->GetItemBkColour(1, kScoreColTotal));
+  }
+  SetThreadCount(0);
 }
 
 }  // namespace

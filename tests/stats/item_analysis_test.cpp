@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/thread_pool.h"
 #include "stats/item_analysis.h"
 
 namespace vorn {
@@ -241,6 +243,76 @@ TEST(SubjectiveItemIndices, AllItemsAtOnceEqualOneByOne) {
     for (int t = 0; t < 5; ++t)
       EXPECT_EQ(all[t], SubjectiveItemIndices(list, t, fulls[t], 27, 27)) << n << " " << t;
   }
+}
+
+// From the field values, over students in several ranges and ranked in an order of their own:
+// what the ranked score texts with those fields give, on one thread and on several.
+TEST(SubjectiveItemIndices, FromTheValuesOfManyStudentsAsFromTheirTexts) {
+  constexpr int kStudents = 20000, kItems = 3;
+  std::mt19937 rng(5);
+  std::vector<float> values(kStudents * kItems);
+  std::vector<std::uint32_t> ranked(kStudents);
+  for (int i = 0; i < kStudents; ++i) ranked[i] = static_cast<std::uint32_t>(i);
+  std::shuffle(ranked.begin(), ranked.end(), rng);
+  std::vector<std::string> texts(kStudents);
+  for (int s = 0; s < kStudents; ++s)
+    for (int t = 0; t < kItems; ++t) {
+      const int cents = static_cast<int>(rng() % 2001) * (t + 1);
+      values[s * kItems + t] = static_cast<float>(cents / 100.0);
+      texts[s] += ZeroPad(Fixed2(cents / 100.0), 6);
+    }
+  std::vector<std::string> ranked_texts;
+  for (std::uint32_t s : ranked) ranked_texts.push_back(texts[s]);
+  const std::vector<float> fulls = {20.0f, 40.0f, 60.0f};
+  const auto expected = SubjectiveItemIndicesAll(Scores(ranked_texts), fulls, 27, 27);
+  for (int threads : {1, 8}) {
+    SetThreadCount(threads);
+    EXPECT_EQ(SubjectiveItemIndicesOfValues(values, ranked, fulls, 27, 27), expected) << threads << " threads";
+  }
+  SetThreadCount(0);
+}
+
+// A value that is not a number is passed over by the largest and smallest score, wherever it
+// falls among the ranges of students walked side by side, unless the very first student has it:
+// the walk starts from that one. The values below lie between the groups, so the sums keep
+// clear of them.
+TEST(SubjectiveItemIndices, ValuesThatAreNotNumbersInTheExtremes) {
+  constexpr int kStudents = 20000;  // groups of 5,400 at either end
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::vector<int> students;  // the ones whose value is not a number
+  };
+  const std::vector<Case> cases = {
+      {"first of a later range", {8192}},
+      {"inside a range", {9000, 9001}},
+      {"a whole range but its extremes", {}},  // filled below: 8192 .. 12287
+      {"first of two ranges and more", {8192, 12288, 6000, 14000}},
+  };
+  std::vector<float> plain(kStudents);
+  for (int s = 0; s < kStudents; ++s) plain[s] = static_cast<float>(s * 10 / kStudents) * 0.5f;
+  // The largest and the smallest score only in the range from 8,192 on.
+  plain[10000] = 5.0f;
+  plain[11000] = -0.5f;
+  std::vector<std::uint32_t> ranked(kStudents);
+  for (int i = 0; i < kStudents; ++i) ranked[i] = static_cast<std::uint32_t>(i);
+  const std::vector<float> full = {5.0f};
+  const std::vector<ItemIndices> expected = SubjectiveItemIndicesOfValues(plain, ranked, full, 27, 27);
+  ASSERT_TRUE(expected[0].computed);
+  ASSERT_GT(expected[0].discrimination, 0.0f);
+  for (Case c : cases) {
+    if (c.students.empty())
+      for (int s = 8192; s < 12288; ++s)
+        if (s != 10000 && s != 11000) c.students.push_back(s);
+    std::vector<float> values = plain;
+    for (int s : c.students) values[s] = nan;
+    EXPECT_EQ(SubjectiveItemIndicesOfValues(values, ranked, full, 27, 27), expected) << c.what;
+  }
+  std::vector<float> values = plain;
+  values[0] = nan;
+  const ItemIndices first = SubjectiveItemIndicesOfValues(values, ranked, full, 27, 27)[0];
+  EXPECT_TRUE(first.computed);
+  EXPECT_EQ(first.discrimination, 0.0f);
 }
 
 TEST(SubjectiveItemIndices, HugeScoresGiveNoInfinityOrNaN) {

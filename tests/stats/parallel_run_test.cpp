@@ -165,6 +165,62 @@ TEST(ParallelRun, ReliabilityOfTheRunEqualsTheMatrixOnAnyThreadCount) {
   }
 }
 
+// The run's reliability takes the subjective scores from the score texts' fields, or from the
+// cells when scores of 1000 or more make texts of another width; either way the matrix's figures.
+TEST(ParallelRun, ReliabilityOfRunsWithUnusualScoresEqualsTheMatrix) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> scores;  // put into some subjective cells
+    bool same_width;
+  } cases[] = {
+      {"fields that are no plain decimals", {"-0", "-0.001", "1e1", "abc", " 7"}, true},
+      {"longer fields", {"1234.5", "-0", "99999.99", "1e300"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Marked m;
+    BuildExam(m.answers);
+    for (std::size_t i = 0; i < c.scores.size(); ++i)
+      m.answers.SetItemText(kAnswerHeaderRows + 3 + 617 * static_cast<int>(i), 21 + static_cast<int>(i % 6), c.scores[i]);
+    m.result = MarkStudents(m.answers);
+    ASSERT_EQ(m.result.subjective_scores.SameWidth(), c.same_width);
+    GradedRun run;
+    run.answers = &m.answers;
+    run.result = &m.result;
+    run.result_current = true;
+    run.run = 1;
+    const ReliabilityReport plain = ComputeReliability(BuildScoreMatrix(run));
+    for (int threads : {1, 8}) {
+      const ThreadCountGuard guard(threads);
+      ReliabilityCache cache;
+      const ReliabilityReport from_run = ComputeReliability(run, cache);
+      ASSERT_EQ(cache.run, 1u) << "the run's own lists were not used";
+      ExpectSameReport(from_run, plain, std::to_string(threads) + " threads");
+    }
+  }
+}
+
+// Scores kept in hundredths while the figures are summed must give the same figures as the
+// matrix of doubles, also for the scores that hundredths of 16 bits cannot hold to the bit.
+TEST(ParallelRun, ReliabilityOfTheRunEqualsTheMatrixForScoresOfEveryKind) {
+  for (const char* odd : {"327.67", "400", "-0", "1e2", "0.005"}) {
+    SCOPED_TRACE(odd);
+    Marked m;
+    const ThreadCountGuard guard(8);
+    BuildExam(m.answers);
+    m.answers.SetItemText(kAnswerHeaderRows + 1500, 21, odd);  // the first subjective item
+    m.result = MarkStudents(m.answers);
+    GradedRun run;
+    run.answers = &m.answers;
+    run.result = &m.result;
+    run.result_current = true;
+    run.run = 1;
+    ReliabilityCache cache;
+    ExpectSameReport(ComputeReliability(run, cache), ComputeReliability(BuildScoreMatrix(run)), odd);
+    EXPECT_EQ(cache.run, 1u);
+  }
+}
+
 TEST(ParallelRun, ItemAnalysesOnSeveralThreadsEqualOneThread) {
   Marked m;
   Mark(m, 1);

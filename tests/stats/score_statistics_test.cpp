@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
@@ -234,6 +235,45 @@ TEST(ScoreStatistics, RanksShareEqualTotals) {
     ComputeScoreStatistics(t, {100.0f, 60.0f, 85.0f, nullptr, nullptr});
     for (std::size_t i = 0; i < c.ranks.size(); ++i)
       EXPECT_EQ(t.GetItemText(1 + static_cast<int>(i), 6), c.ranks[i]) << c.totals[0] << " #" << i;
+  }
+}
+
+// Marking's ranked list spares the sort when it puts the totals as shown in ascending order
+// (10.004 and 10.001 both show 10.00, in either order); whatever list comes along, the ranks,
+// the sorted totals and the list are those made without one.
+TEST(ScoreStatistics, MarkingsRankedListIsTakenOnlyWhenItIsTheShownOrder) {
+  const std::vector<StudentScore> scores = {
+      {10.004f, 0.0f, 10.004f}, {3.0f, 0.0f, 3.0f}, {10.001f, 0.0f, 10.001f}, {50.0f, 0.5f, 50.5f}};
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> ranked;
+  };
+  const std::vector<Case> cases = {
+      {"row order among equal shown totals", {1, 0, 2, 3}},
+      {"marking's order of the unrounded totals", {1, 2, 0, 3}},
+      {"not ascending", {0, 1, 2, 3}},
+      {"a student twice", {1, 0, 0, 3}},
+      {"a student beyond the table", {1, 0, 2, 9}},
+      {"too short", {1, 0, 2}},
+  };
+  std::vector<Student> rows;
+  for (std::size_t i = 0; i < scores.size(); ++i)
+    rows.push_back({FormatInt(static_cast<int>(i) + 1), Fixed2(scores[i].objective), Fixed2(scores[i].subjective),
+                    Fixed2(scores[i].total)});
+  ScoreStatisticsInput in;
+  in.students = &scores;
+  GridTable plain;
+  FillTable(plain, rows);
+  const ScoreStatisticsResult expected = ComputeScoreStatistics(plain, in);
+  ASSERT_EQ(expected.ranks, (std::vector<long long>{2, 3, 2, 1}));
+  for (const Case& c : cases) {
+    GridTable t;
+    FillTable(t, rows);
+    in.ranked = &c.ranked;
+    const ScoreStatisticsResult r = ComputeScoreStatistics(t, in);
+    EXPECT_EQ(r.ranks, expected.ranks) << c.what;
+    EXPECT_EQ(r.sorted_totals, expected.sorted_totals) << c.what;
+    EXPECT_EQ(r.list, expected.list) << c.what;
   }
 }
 

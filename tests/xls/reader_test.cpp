@@ -350,5 +350,64 @@ TEST(ReadCells, TruncatedStreamsKeepOnlySoundCells) {
   }
 }
 
+// ---- moving a record reader ----------------------------------------------------------------
+
+// Hands out a stream a few hundred bytes at a time, as a file read through a window does;
+// `seekable` says whether it can be moved.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(const Bytes& bytes, bool seekable) : bytes_(bytes), seekable_(seekable) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t Read(std::uint8_t* dst, std::size_t n) override {
+    n = std::min<std::size_t>({n, 700, bytes_.size() - pos_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dst);
+    pos_ += n;
+    return n;
+  }
+  bool Seek(std::uint64_t position) override {
+    if (!seekable_) return false;
+    pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(position, bytes_.size()));
+    return true;
+  }
+
+ private:
+  const Bytes& bytes_;
+  bool seekable_;
+  std::size_t pos_ = 0;
+};
+
+TEST(RecordFraming, SeekMovesToAnyRecordWithinAndBeyondTheBytesAtHand) {
+  // 14-byte RK records, record i in row i: far more than the reader holds at a time.
+  Stream s;
+  const unsigned n = 150000;
+  for (unsigned i = 0; i < n; ++i) s.Rk(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i >> 16), EncodeRkInt(1));
+  const std::uint64_t origin = 5000;  // the stream offset of the source's first byte
+  const auto at = [&](unsigned i) { return origin + 14ull * i; };
+  const auto rowAfterSeek = [&](RecordReader& rr, unsigned i) -> long {
+    if (!rr.Seek(at(i)) || !rr.Next() || rr.Offset() != at(i)) return -1;
+    return Get16(rr.Data()) | (static_cast<long>(Get16(rr.Data() + 2)) << 16);
+  };
+  TrickleSource windowed(s.bytes, true);
+  MemorySource whole(s.bytes.data(), s.bytes.size());
+  for (ByteSource* source : {static_cast<ByteSource*>(&windowed), static_cast<ByteSource*>(&whole)}) {
+    RecordReader rr(*source, origin);
+    for (int k = 0; k < 10; ++k) ASSERT_TRUE(rr.Next());
+    EXPECT_EQ(rowAfterSeek(rr, 4), 4) << "back, within the bytes at hand";
+    EXPECT_EQ(rowAfterSeek(rr, 140000), 140000) << "far ahead";
+    EXPECT_EQ(rowAfterSeek(rr, 3), 3) << "far back";
+    EXPECT_EQ(rowAfterSeek(rr, n - 1), long{n - 1}) << "the last record";
+    EXPECT_FALSE(rr.Next()) << "nothing after the last";
+    EXPECT_EQ(rr.End(), at(n)) << "just past the last";
+    EXPECT_FALSE(rr.Seek(origin - 1)) << "before the source's first byte";
+  }
+  // A source that cannot move is not moved, and reading goes on where it stood.
+  TrickleSource fixed(s.bytes, false);
+  RecordReader rr(fixed, origin);
+  ASSERT_TRUE(rr.Next());
+  EXPECT_FALSE(rr.Seek(at(100000)));
+  ASSERT_TRUE(rr.Next());
+  EXPECT_EQ(rr.Offset(), at(1));
+}
+
 }  // namespace
 }  // namespace vorn
