@@ -118,8 +118,11 @@ class ShortFigures {
  public:
   // Null for a text longer than a packed key holds.
   const ExportCell* Of(const std::string& text) {
-    if (text.size() > CompactText::kInlineCapacity) return nullptr;
-    const std::uint64_t bits = CompactText::InlineBits(text);
+    if (text.size() > 7) return nullptr;
+    // The bytes and the length packed into one key ("a" and "a\0" differ by the length).
+    std::uint64_t bits = static_cast<std::uint64_t>(text.size()) << 56;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
     Known& k = known_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 52)];
     if (k.bits != bits) {
       k.bits = bits;
