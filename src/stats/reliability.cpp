@@ -672,6 +672,332 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   return sums;
 }
 
+// A subjective score as the reliability takes it (TwoDecimalScore) and in hundredths, by the
+// cell's eight bytes: an exam has few distinct score texts. `exact` is false for a score that
+// its 16-bit hundredths do not give back to the bit.
+class HundredthsMemo {
+ public:
+  struct Score {
+    double value = 0.0;
+    std::int16_t hundredths = 0;
+    bool exact = false;
+  };
+  const Score& Of(const CompactText& cell) {
+    if (!cell.IsInline()) return spare_ = Make(cell.View());
+    const std::uint64_t bits = cell.Bits();
+    Entry& e = entries_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56)];
+    if (!e.used || e.bits != bits) e = Entry{bits, true, Make(cell.View())};
+    return e.score;
+  }
+
+ private:
+  static Score Make(std::string_view text) {
+    Score s;
+    s.value = TwoDecimalScore(text);
+    const double scaled = s.value * 100.0;
+    const double rounded = scaled + (scaled < 0.0 ? -0.5 : 0.5);
+    if (!(std::fabs(rounded) < 32768.0)) return s;
+    s.hundredths = static_cast<std::int16_t>(rounded);
+    const double back = s.hundredths / 100.0;
+    s.exact = std::memcmp(&back, &s.value, sizeof back) == 0;
+    return s;
+  }
+  struct Entry {
+    std::uint64_t bits = 0;
+    bool used = false;
+    Score score;
+  };
+  std::array<Entry, 256> entries_{};
+  Score spare_;
+};
+
+// SumsOfGrading without a students x items matrix of doubles: each objective item keeps one
+// bit per student (marked right), each subjective item its scores in hundredths (16 bits),
+// and the option counts of the upper and lower groups are counted on the first walk, since
+// the ranked list already tells who is in them. A score whose hundredths do not give it back
+// to the bit, or do not fit, leaves the figures to SumsOfGrading (nullopt). Every sum is added
+// in the order SumsOfGrading adds it, so the figures are the same.
+std::optional<ReliabilitySums> CompactSumsOfGrading(const GradedRun& graded, const std::vector<Column>& columns,
+                                                    const std::vector<ReliabilityItem>& items) {
+  const GridTable& t = *graded.answers;
+  const GradingResult& run = *graded.result;
+  const int n = std::max(0, t.GetRowCount() - kAnswerHeaderRows);
+  const std::size_t k = columns.size();
+  std::size_t objective_items = 0;
+  for (const Column& c : columns) objective_items += c.objective ? 1 : 0;
+  const std::size_t subjective_items = k - objective_items;
+  const auto count = static_cast<std::size_t>(n);
+  if (n == 0 || k == 0 || !graded.result_current || run.tallies.students != n ||
+      run.tallies.ranked_students.size() != count || run.objective_patterns.Students() != count ||
+      run.subjective_scores.Students() != count)
+    return std::nullopt;
+  for (std::size_t s = 0; s < count; ++s)
+    if (run.objective_patterns.TextOf(s).size() != objective_items) return std::nullopt;
+  // The groups' option counts below go by student: each must be ranked once.
+  const std::vector<std::uint32_t>& ranked = run.tallies.ranked_students;
+  {
+    std::vector<char> seen(count, 0);
+    for (const std::uint32_t s : ranked) {
+      if (s >= count || seen[s]) return std::nullopt;
+      seen[s] = 1;
+    }
+  }
+  // The groups of each student: bit 0 the lower, bit 1 the upper (both when they overlap).
+  const int g = ObjectiveGroupSize(n, kGroupPercent);
+  std::vector<unsigned char> group_of(count, 0);
+  for (int j = 0; j < g; ++j) group_of[ranked[static_cast<std::size_t>(j)]] |= 1;
+  for (int j = n - g; j < n; ++j) group_of[ranked[static_cast<std::size_t>(j)]] |= 2;
+
+  ReliabilitySums sums;
+  sums.n = n;
+  sums.items = items;
+  sums.Size(k);
+  sums.totals.assign(count, 0.0);
+  sums.group = g;
+  std::vector<std::size_t> place(k);
+  std::vector<std::array<unsigned char, 256>> option_of(objective_items);
+  std::vector<std::size_t> slot_at(objective_items + 1, 0);  // each item's first option count
+  {
+    std::size_t oi = 0, si = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const Column& col = columns[i];
+      place[i] = col.objective ? oi : si++;
+      if (!col.objective) continue;
+      std::array<unsigned char, 256>& of = option_of[oi];
+      of.fill(static_cast<unsigned char>(col.options));
+      for (int o = 0; o < col.options; ++o) {
+        of[static_cast<unsigned char>('A' + o)] = static_cast<unsigned char>(o);
+        of[static_cast<unsigned char>('a' + o)] = static_cast<unsigned char>(o);
+      }
+      slot_at[oi + 1] = slot_at[oi] + sums.lower_count[i].size();
+      ++oi;
+    }
+  }
+  const std::size_t slots = slot_at[objective_items];
+  // Each item's run starts one cache line further along the cache's sets than the one before:
+  // runs a power of two apart would all compete for the same few lines of the cache.
+  const std::size_t words = (ChunkCount(count, 64) + 7) / 8 * 8 + 8;
+  const std::size_t stride = (count + 31) / 32 * 32 + 32;
+  // Every word and score below is written by the walk over the students before it is read, so
+  // neither is cleared first: the pages are first touched by the threads that fill them.
+  const auto right_bits = std::make_unique_for_overwrite<std::uint64_t[]>(objective_items * words);
+  const auto hundredths = std::make_unique_for_overwrite<std::int16_t[]>(subjective_items * stride);
+
+  // ---- totals, marks, hundredths and the groups' option counts ------------------------------
+  // Ranges of 1,024 students fill whole words of the bits, so no two ranges share a word.
+  constexpr std::size_t kStudentRange = 1024;
+  constexpr std::size_t kItemRange = 8;
+  const std::size_t student_ranges = ChunkCount(count, kStudentRange);
+  struct RangeFigures {
+    double largest = 0.0;
+    bool dichotomous = true;
+    bool exact = true;
+    std::vector<int> lower, upper;  // option counts at slot_at
+    std::vector<int> low, high;     // per subjective item, its hundredths' bounds
+  };
+  std::vector<RangeFigures> range_figures(student_ranges);
+  ParallelFor(count, kStudentRange, [&](std::size_t begin, std::size_t end, std::size_t range) {
+    RangeFigures& f = range_figures[range];
+    std::vector<int> lower(slots, 0), upper(slots, 0);
+    std::vector<int> low(subjective_items, INT16_MAX), high(subjective_items, INT16_MIN);
+    HundredthsMemo memo;
+    static const CompactText kNoCell;
+    double largest = 0.0;  // the largest of values that are never below 0: any order gives it
+    bool dichotomous = true;
+    // Blocks of students side by side, item after item: each student's total still adds its
+    // items in column order, and the additions of the block's students overlap.
+    constexpr std::size_t kBlock = 16;
+    for (std::size_t first = begin; first < end; first += kBlock) {
+      const std::size_t width = std::min(kBlock, end - first);
+      const CompactText* row[kBlock];
+      std::size_t row_size[kBlock];
+      const char* pattern[kBlock];
+      unsigned group[kBlock];
+      double total[kBlock] = {};
+      bool grouped = false;
+      for (std::size_t b = 0; b < width; ++b) {
+        const std::span<const CompactText> cells = t.RowTexts(kAnswerHeaderRows + static_cast<int>(first + b));
+        row[b] = cells.data();
+        row_size[b] = cells.size();
+        pattern[b] = run.objective_patterns.TextOf(first + b).data();
+        group[b] = group_of[first + b];
+        grouped = grouped || group[b] != 0;
+      }
+      std::size_t oi = 0, si = 0;
+      for (std::size_t i = 0; i < k; ++i) {
+        const Column& col = columns[i];
+        const auto c = static_cast<std::size_t>(col.col);
+        if (col.objective) {
+          // A right answer scores the item's value, a wrong one +0.0: a mask, not a branch,
+          // since right and wrong come at random.
+          std::uint64_t value_bits;
+          std::memcpy(&value_bits, &col.value, sizeof value_bits);
+          std::uint64_t marked = 0;
+          for (std::size_t b = 0; b < width; ++b) {
+            const auto right = static_cast<std::uint64_t>(pattern[b][oi] == '1');
+            marked |= right << b;
+            const std::uint64_t bits = value_bits & (0 - right);
+            double x;
+            std::memcpy(&x, &bits, sizeof x);
+            total[b] += x;
+          }
+          if (marked != 0) {
+            largest = std::max(largest, std::fabs(col.value));
+            dichotomous = dichotomous && col.value == col.value;
+          }
+          // A block lies inside one word (ranges and blocks start at multiples of 16); the first
+          // block of a word writes it whole.
+          std::uint64_t& word = right_bits[oi * words + first / 64];
+          word = first % 64 == 0 ? marked : word | (marked << (first % 64));
+          if (grouped) {
+            for (std::size_t b = 0; b < width; ++b) {
+              if (group[b] == 0) continue;
+              // A text of one character is kept inline, with its length in the top byte.
+              const CompactText* cell = c < row_size[b] ? &row[b][c] : nullptr;
+              const std::size_t slot = cell && (cell->Bits() >> 56) == 1
+                                           ? option_of[oi][static_cast<unsigned char>(cell->View()[0])]
+                                           : static_cast<std::size_t>(col.options);
+              if (group[b] & 1) ++lower[slot_at[oi] + slot];
+              if (group[b] & 2) ++upper[slot_at[oi] + slot];
+            }
+          }
+          ++oi;
+        } else {
+          std::int16_t* kept = hundredths.get() + si * stride + first;
+          for (std::size_t b = 0; b < width; ++b) {
+            const HundredthsMemo::Score& score = memo.Of(c < row_size[b] ? row[b][c] : kNoCell);
+            if (!score.exact) {
+              f.exact = false;
+              return;
+            }
+            const double x = score.value;
+            total[b] += x;
+            largest = std::max(largest, std::fabs(x));
+            dichotomous = dichotomous && ((x == 0.0) | (x == col.value));
+            kept[b] = score.hundredths;
+            low[si] = std::min<int>(low[si], score.hundredths);
+            high[si] = std::max<int>(high[si], score.hundredths);
+          }
+          ++si;
+        }
+      }
+      for (std::size_t b = 0; b < width; ++b) {
+        sums.totals[first + b] = total[b];
+        largest = std::max(largest, std::fabs(total[b]));
+      }
+    }
+    f.largest = largest;
+    f.dichotomous = dichotomous;
+    f.lower = std::move(lower);
+    f.upper = std::move(upper);
+    f.low = std::move(low);
+    f.high = std::move(high);
+  });
+  // Each subjective item's scores by their hundredths, from its smallest to its largest.
+  std::vector<int> low(subjective_items, INT16_MAX), high(subjective_items, INT16_MIN);
+  for (const RangeFigures& f : range_figures) {
+    if (!f.exact) return std::nullopt;
+    sums.largest = std::max(sums.largest, f.largest);
+    sums.dichotomous = sums.dichotomous && f.dichotomous;
+    for (std::size_t si = 0; si < subjective_items; ++si) {
+      low[si] = std::min(low[si], f.low[si]);
+      high[si] = std::max(high[si], f.high[si]);
+    }
+  }
+  std::vector<std::size_t> value_at(subjective_items + 1, 0);
+  for (std::size_t si = 0; si < subjective_items; ++si)
+    value_at[si + 1] = value_at[si] + static_cast<std::size_t>(high[si] - low[si] + 1);
+  // Scores spread that widely would make the table larger than the matrix it replaces.
+  if (value_at[subjective_items] > std::max<std::size_t>(count, 1) * subjective_items) return std::nullopt;
+  std::vector<double> value_of(value_at[subjective_items]);
+  for (std::size_t si = 0; si < subjective_items; ++si)
+    for (int h = low[si]; h <= high[si]; ++h) value_of[value_at[si] + static_cast<std::size_t>(h - low[si])] = h / 100.0;
+  {
+    std::size_t oi = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      if (!columns[i].objective) continue;
+      for (const RangeFigures& f : range_figures) {
+        for (std::size_t slot = 0; slot < sums.lower_count[i].size(); ++slot) {
+          sums.lower_count[i][slot] += f.lower[slot_at[oi] + slot];
+          sums.upper_count[i][slot] += f.upper[slot_at[oi] + slot];
+        }
+      }
+      ++oi;
+    }
+  }
+  range_figures.clear();
+
+  const double mean = std::accumulate(sums.totals.begin(), sums.totals.end(), 0.0) / n;
+  std::vector<double> centred(count);
+  for (std::size_t s = 0; s < count; ++s) {
+    const double dt = sums.totals[s] - mean;
+    centred[s] = dt;
+    sums.ss_total += dt * dt;
+  }
+
+  // ---- per item: mean, centred sums, the groups' sums in grading's ranked order -------------
+  ParallelFor(k, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+    const std::size_t width = last - first;
+    bool objective[kItemRange];
+    std::uint64_t value_bits[kItemRange] = {};
+    const std::uint64_t* bits_run[kItemRange];
+    const std::int16_t* hundredths_run[kItemRange];
+    const double* values[kItemRange];  // a subjective item's scores, from its smallest hundredths
+    int lowest[kItemRange] = {};
+    for (std::size_t w = 0; w < width; ++w) {
+      const std::size_t i = first + w;
+      const std::size_t at = place[i];
+      objective[w] = columns[i].objective;
+      std::memcpy(&value_bits[w], &columns[i].value, sizeof(double));
+      bits_run[w] = objective[w] ? right_bits.get() + at * words : nullptr;
+      hundredths_run[w] = objective[w] ? nullptr : hundredths.get() + at * stride;
+      values[w] = objective[w] ? nullptr : value_of.data() + value_at[at];
+      lowest[w] = objective[w] ? 0 : low[at];
+    }
+    // As SumsOfGrading: a wrong answer scores +0.0, chosen by a mask, not a branch.
+    auto row_score = [&](std::size_t s, std::size_t w) {
+      if (!objective[w]) return values[w][hundredths_run[w][s] - lowest[w]];
+      const std::uint64_t right = (bits_run[w][s / 64] >> (s % 64)) & 1;
+      const std::uint64_t bits = value_bits[w] & (0 - right);
+      double x;
+      std::memcpy(&x, &bits, sizeof x);
+      return x;
+    };
+    double item_sum[kItemRange] = {}, item_mean[kItemRange];
+    double ss_item[kItemRange] = {}, ss_rest[kItemRange] = {}, sp_item_rest[kItemRange] = {};
+    for (std::size_t s = 0; s < count; ++s)
+      for (std::size_t w = 0; w < width; ++w) item_sum[w] += row_score(s, w);
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.item_sum[first + w] = item_sum[w];
+      item_mean[w] = item_sum[w] / n;
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+      for (std::size_t w = 0; w < width; ++w) {
+        const double di = row_score(s, w) - item_mean[w];
+        const double dr = centred[s] - di;
+        ss_item[w] += di * di;
+        ss_rest[w] += dr * dr;
+        sp_item_rest[w] += di * dr;
+      }
+    }
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.ss_item[first + w] = ss_item[w];
+      sums.ss_rest[first + w] = ss_rest[w];
+      sums.sp_item_rest[first + w] = sp_item_rest[w];
+    }
+    double lower[kItemRange] = {}, upper[kItemRange] = {};
+    for (int j = 0; j < g; ++j)
+      for (std::size_t w = 0; w < width; ++w) lower[w] += row_score(ranked[static_cast<std::size_t>(j)], w);
+    for (int j = n - g; j < n; ++j)
+      for (std::size_t w = 0; w < width; ++w) upper[w] += row_score(ranked[static_cast<std::size_t>(j)], w);
+    for (std::size_t w = 0; w < width; ++w) {
+      sums.lower_sum[first + w] = lower[w];
+      sums.upper_sum[first + w] = upper[w];
+    }
+  });
+  return sums;
+}
+
 bool SameItems(const std::vector<ReliabilityItem>& a, const std::vector<ReliabilityItem>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -764,7 +1090,9 @@ ReliabilityReport ComputeReliability(const GradedRun& run, ReliabilityCache& cac
   // The sums of grading know right and wrong only; under rules the matrix scores every cell.
   if (run.result_current && run.result && !HasRules(run)) {
     if (cache.run == run.run && SameItems(cache.items, items)) return cache.report;
-    if (std::optional<ReliabilitySums> sums = SumsOfGrading(run, columns, items)) {
+    std::optional<ReliabilitySums> sums = CompactSumsOfGrading(run, columns, items);
+    if (!sums) sums = SumsOfGrading(run, columns, items);
+    if (sums) {
       cache.run = run.run;
       cache.items = std::move(items);
       cache.report = Finish(*sums);

@@ -10,6 +10,7 @@
 
 #include "common/radix_order.h"
 #include "common/thread_pool.h"
+#include "exam/score_list.h"
 #include "common/text.h"
 #include "grading/score_fields.h"
 #include "stats/paper_indices.h"
@@ -86,14 +87,17 @@ struct ColumnFigures {
   double lowest = 0.0;
 };
 
-// The rows in ascending order of their totals taken in single precision (-0 and +0 alike,
-// ties in row order), or another order of all rows by ascending totals: `hint`, when it is
-// one, is taken as it is instead of sorting. Nothing made from the order tells equal totals
-// apart.
-std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals, const std::vector<std::uint32_t>* hint) {
-  const std::size_t n = totals.size();
-  std::vector<std::uint32_t> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = FloatOrderKey(static_cast<float>(totals[i]));
+// Keeps its elements uninitialised when made: every one is written by the threads that then
+// first touch its pages.
+template <class T>
+using Filled = std::vector<T, UninitialisedAllocator<T>>;
+
+// The rows in ascending order of their totals' keys (FloatOrderKey of the total in single
+// precision; ties in row order), or another order of all rows by ascending keys: `hint`, when
+// it is one, is taken as it is instead of sorting. Nothing made from the order tells equal
+// totals apart.
+std::vector<std::uint32_t> AscendingOrder(const Filled<std::uint32_t>& keys, const std::vector<std::uint32_t>* hint) {
+  const std::size_t n = keys.size();
   bool fits = hint && hint->size() == n;
   std::vector<char> seen(fits ? n : 0, 0);
   for (std::size_t k = 0; fits && k < n; ++k) {
@@ -101,7 +105,7 @@ std::vector<std::uint32_t> AscendingOrder(const std::vector<double>& totals, con
     fits = row < n && !seen[row] && (k == 0 || keys[(*hint)[k - 1]] <= keys[row]);
     if (fits) seen[row] = 1;
   }
-  return fits ? *hint : StableOrderOfKeys(keys);
+  return fits ? *hint : StableOrderOfKeys(std::vector<std::uint32_t>(keys.begin(), keys.end()));
 }
 
 // Appends rows to the table and keeps their texts in `rows`.
@@ -164,9 +168,10 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   // Every figure is read once, for ranges of students side by side; the later steps share
   // them. The sums and extremes then take the students one after the other in row order.
   const std::size_t count = static_cast<std::size_t>(n);
-  std::vector<double> values[3];
-  for (std::vector<double>& v : values) v.resize(count);
-  std::vector<int> whole_totals(count);
+  Filled<double> values[3];
+  for (Filled<double>& v : values) v.resize(count);
+  Filled<int> whole_totals(count);
+  Filled<std::uint32_t> keys(count);  // of the totals, for the order below
   const int columns[3] = {kScoreColObjective, kScoreColSubjective, kScoreColTotal};
   const bool typed = in.students && in.students->size() == count;
   constexpr std::size_t kRange = 4096;
@@ -187,12 +192,13 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
       }
       for (int c = 0; c < 3; ++c) values[c][i] = ScoreOf(t[c].value);
       whole_totals[i] = t[2].whole;
+      keys[i] = FloatOrderKey(static_cast<float>(values[2][i]));
     }
   });
   ColumnFigures figures[3];
   for (int c = 0; c < 3; ++c) {
     ColumnFigures& f = figures[c];
-    const std::vector<double>& v = values[c];
+    const Filled<double>& v = values[c];
     f.highest = f.lowest = v[0];
     // The extremes are those of the values met, whatever their range.
     for (std::size_t i = 0; i < count; ++i) {
@@ -201,7 +207,7 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
       if (v[i] < f.lowest) f.lowest = v[i];
     }
   }
-  const std::vector<double>& totals = values[2];
+  const Filled<double>& totals = values[2];
 
   table.BeginUpdate();
   Appender out(table, result.rows);
@@ -260,7 +266,7 @@ ScoreStatisticsResult ComputeScoreStatistics(GridTable& table, const ScoreStatis
   // both the sorted list and each student's place among the distinct totals.
   std::vector<float>& sorted = result.sorted_totals;
   sorted.resize(static_cast<std::size_t>(n));
-  const std::vector<std::uint32_t> order = AscendingOrder(totals, typed ? in.ranked : nullptr);
+  const std::vector<std::uint32_t> order = AscendingOrder(keys, typed ? in.ranked : nullptr);
   std::vector<long long> distinct_below(static_cast<std::size_t>(n));
   long long distinct_count = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {

@@ -241,7 +241,7 @@ TEST(ScoreStatistics, RanksShareEqualTotals) {
 // Marking's ranked list spares the sort when it puts the totals as shown in ascending order
 // (10.004 and 10.001 both show 10.00, in either order); whatever list comes along, the ranks,
 // the sorted totals and the list are those made without one.
-TEST(ScoreStatistics, MarkingsRankedListIsTakenOnlyWhenItIsTheShownOrder) {
+TEST(ScoreStatistics, AnyRankedListGivesTheFiguresOfTheSort) {
   const std::vector<StudentScore> scores = {
       {10.004f, 0.0f, 10.004f}, {3.0f, 0.0f, 3.0f}, {10.001f, 0.0f, 10.001f}, {50.0f, 0.5f, 50.5f}};
   struct Case {
