@@ -741,7 +741,9 @@ GradingResult MarkAll(const GridTable& answers, const ColumnRules* rules, Gradin
       range.over_limit |= over_limit;
       const std::string_view written = text.Text();
       if (written.size() == text_width) {
-        std::memcpy(text_block + static_cast<std::size_t>(s) * text_width, written.data(), text_width);
+        // Without subjective items there is no block to copy to.
+        if (text_width > 0)
+          std::memcpy(text_block + static_cast<std::size_t>(s) * text_width, written.data(), text_width);
       } else {
         longer.emplace_back(static_cast<std::uint32_t>(s), std::string(written));
       }
