@@ -40,7 +40,8 @@ void GatherScores(const ExamSession& session, const GradingRun& run, ClassData& 
                   const std::vector<ItemRule>& rules) {
   const GridTable& answers = session.Answers();
   const std::size_t n = d.totals.size(), k = d.items.size();
-  d.scores.assign(n * k, 0.0f);
+  // Every score is written below, by the threads that first touch its pages.
+  d.scores.resize(n * k);
   const GradingResult& m = run.marking;
   const std::size_t subjective_columns = static_cast<std::size_t>(std::max(0, m.subjective_columns));
   const bool fields = subjective_columns > 0 && m.tallies.field_values.size() == n * subjective_columns;
@@ -99,17 +100,20 @@ std::unique_ptr<ClassData> BuildClassData(const ExamSession& session) {
   d->numbers.resize(n);
   d->names.resize(n);
   d->classes.resize(n);
-  for (std::size_t s = 0; s < n; ++s) {
-    const StudentScore& score = run->marking.students[s];
-    d->totals[s] = TwoDecimalValue(score.total);
-    d->objective[s] = TwoDecimalValue(score.objective);
-    d->subjective[s] = TwoDecimalValue(score.subjective);
-    if (s < run->student_numbers.size()) d->numbers[s] = std::string(run->student_numbers[s].View());
-    if (s < students.size()) {
-      d->names[s] = students[s].name;
-      d->classes[s] = students[s].class_name;
+  // Students in ranges side by side, each writing only its own entries.
+  ParallelFor(n, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t s = begin; s < end; ++s) {
+      const StudentScore& score = run->marking.students[s];
+      d->totals[s] = TwoDecimalValue(score.total);
+      d->objective[s] = TwoDecimalValue(score.objective);
+      d->subjective[s] = TwoDecimalValue(score.subjective);
+      if (s < run->student_numbers.size()) d->numbers[s] = std::string(run->student_numbers[s].View());
+      if (s < students.size()) {
+        d->names[s] = students[s].name;
+        d->classes[s] = students[s].class_name;
+      }
     }
-  }
+  });
   std::vector<ItemRule> rules;
   GatherItems(session, *d, rules);
   GatherScores(session, *run, *d, rules);

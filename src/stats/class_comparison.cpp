@@ -10,6 +10,7 @@
 
 #include "common/natural_order.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 
 namespace vorn {
 namespace {
@@ -35,6 +36,9 @@ double Rate(std::size_t count, std::size_t n) {
 }
 
 double TotalOf(const ClassComparisonInput& in, std::size_t s) { return Clean(in.totals[s]); }
+
+// The items whose sums one task adds up: a row of the matrix gives each task a cache line.
+constexpr std::size_t kItemRange = 16;
 
 // Accumulates one group's totals; the caller feeds them in the order the sums are defined in.
 struct TotalFigures {
@@ -104,12 +108,16 @@ std::vector<double> GroupItemRates(const ClassComparisonInput& in,
   if (count == 0) return sums;
   const ItemScoreMatrix& m = in.item_scores;
   // Walk the matrix along its contiguous direction; each item's sum still adds its members in
-  // member order, so both walks give the same sums.
+  // member order, so both walks give the same sums. Ranges of items go side by side.
   if (m.item_stride == 1) {
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t s = student_at(k);
-      for (std::size_t j = 0; j < kept.size(); ++j) sums[j] += Clean(m.At(s, kept[j]));
-    }
+    ParallelFor(kept.size(), kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+      double range_sums[kItemRange] = {};
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t s = student_at(k);
+        for (std::size_t j = first; j < last; ++j) range_sums[j - first] += Clean(m.At(s, kept[j]));
+      }
+      std::copy(range_sums, range_sums + (last - first), sums.begin() + static_cast<std::ptrdiff_t>(first));
+    });
   } else {
     for (std::size_t j = 0; j < kept.size(); ++j) {
       double sum = 0.0;
@@ -299,10 +307,20 @@ std::vector<std::vector<double>> AllClassItemRates(const ClassComparisonInput& i
   std::vector<double> sums(classes * width, 0.0);
   const ItemScoreMatrix& m = in.item_scores;
   if (m.item_stride == 1) {
-    for (std::size_t s = 0; s < n; ++s) {
-      double* row = sums.data() + g.class_of[s] * width;
-      for (std::size_t j = 0; j < width; ++j) row[j] += Clean(m.At(s, kept[j]));
-    }
+    // Ranges of items side by side, each summing its items for every class apart from the
+    // others' until the walk is done.
+    ParallelFor(width, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+      const std::size_t span = last - first;
+      std::vector<double> range_sums(classes * span, 0.0);
+      for (std::size_t s = 0; s < n; ++s) {
+        double* row = range_sums.data() + g.class_of[s] * span;
+        for (std::size_t j = first; j < last; ++j) row[j - first] += Clean(m.At(s, kept[j]));
+      }
+      for (std::size_t k = 0; k < classes; ++k)
+        std::copy(range_sums.begin() + static_cast<std::ptrdiff_t>(k * span),
+                  range_sums.begin() + static_cast<std::ptrdiff_t>((k + 1) * span),
+                  sums.begin() + static_cast<std::ptrdiff_t>(k * width + first));
+    });
   } else {
     for (std::size_t j = 0; j < width; ++j)
       for (std::size_t s = 0; s < n; ++s)
