@@ -145,6 +145,48 @@ const std::string& TextOrNone(std::span<const std::string> texts, std::size_t s,
   return s < texts.size() ? texts[s] : none;
 }
 
+// WholeGradeItemRates and AllClassItemRates in one walk over a matrix of contiguous rows: each
+// item's sums add the students in answer-table order, the grade's and every class's alike.
+void GradeAndClassItemRates(const ClassComparisonInput& in, const ClassGrouping& g,
+                            std::span<const std::size_t> kept, std::vector<double>& grade,
+                            std::vector<std::vector<double>>& rates) {
+  const std::size_t classes = g.ClassCount(), n = in.totals.size(), width = kept.size();
+  std::vector<double> grade_sums(width, 0.0), sums(classes * width, 0.0);
+  const ItemScoreMatrix& m = in.item_scores;
+  ParallelFor(width, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+    const std::size_t span = last - first;
+    double range_grade[kItemRange] = {};
+    std::vector<double> range_sums(classes * span, 0.0);
+    for (std::size_t s = 0; s < n; ++s) {
+      double* row = range_sums.data() + g.class_of[s] * span;
+      for (std::size_t j = first; j < last; ++j) {
+        const double v = Clean(m.At(s, kept[j]));
+        range_grade[j - first] += v;
+        row[j - first] += v;
+      }
+    }
+    std::copy(range_grade, range_grade + span, grade_sums.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t k = 0; k < classes; ++k)
+      std::copy(range_sums.begin() + static_cast<std::ptrdiff_t>(k * span),
+                range_sums.begin() + static_cast<std::ptrdiff_t>((k + 1) * span),
+                sums.begin() + static_cast<std::ptrdiff_t>(k * width + first));
+  });
+  grade.assign(width, 0.0);
+  for (std::size_t j = 0; j < width && n > 0; ++j) {
+    const double full = in.items[kept[j]].full_score;
+    grade[j] = full == 0.0 ? 0.0 : grade_sums[j] / static_cast<double>(n) / full;
+  }
+  rates.assign(classes, std::vector<double>(width, 0.0));
+  for (std::size_t k = 0; k < classes; ++k) {
+    const std::size_t count = g.member_start[k + 1] - g.member_start[k];
+    if (count == 0) continue;
+    for (std::size_t j = 0; j < width; ++j) {
+      const double full = in.items[kept[j]].full_score;
+      rates[k][j] = full == 0.0 ? 0.0 : sums[k * width + j] / static_cast<double>(count) / full;
+    }
+  }
+}
+
 }  // namespace
 
 double TwoDecimalValue(double value) {
@@ -471,10 +513,13 @@ ClassComparison CompareClasses(const ClassComparisonInput& in) {
   const ClassGrouping& g = out.grouping;
   out.whole = ComputeWholeGradeRow(in);
   out.kept_items = KeptItems(in.items);
-  out.grade_item_rates = WholeGradeItemRates(in, out.kept_items);
+  if (in.item_scores.item_stride == 1) {
+    GradeAndClassItemRates(in, g, out.kept_items, out.grade_item_rates, out.class_item_rates);
+  } else {
+    out.grade_item_rates = WholeGradeItemRates(in, out.kept_items);
+    out.class_item_rates = AllClassItemRates(in, g, out.kept_items);
+  }
   out.students = ComputeStudentFigures(in, out.whole);
-
-  out.class_item_rates = AllClassItemRates(in, g, out.kept_items);
 
   out.classes.resize(g.ClassCount());
   out.largest_losses.resize(g.ClassCount());
