@@ -127,6 +127,7 @@ std::unique_ptr<ClassData> BuildClassData(const ExamSession& session) {
   in.classes = d->classes;
   in.items = d->items;
   in.item_scores = {d->scores, d->items.size(), 1};
+  in.ranked = run->marking.tallies.ranked_students;
   const PassLines lines = session.Definition().GetPassLines();
   in.pass_line = static_cast<float>(lines.pass);
   in.excellence_line = static_cast<float>(lines.excellence);

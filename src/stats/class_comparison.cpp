@@ -438,11 +438,24 @@ std::vector<StudentFigures> ComputeStudentFigures(const ClassComparisonInput& in
   if (n == 0) return figures;
   std::vector<double> totals(n);
   for (std::size_t s = 0; s < n; ++s) totals[s] = TotalOf(in, s);
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return totals[a] < totals[b] || (totals[a] == totals[b] && a < b);
-  });
+  // The grade ranks and percentiles go by groups of equal totals, whatever their order inside.
+  bool ranked = in.ranked.size() == n;
+  std::vector<char> seen(ranked ? n : 0, 0);
+  for (std::size_t k = 0; ranked && k < n; ++k) {
+    const std::uint32_t s = in.ranked[k];
+    ranked = s < n && !seen[s] && (k == 0 || totals[in.ranked[k - 1]] <= totals[s]);
+    if (ranked) seen[s] = 1;
+  }
+  std::vector<std::uint32_t> order;
+  if (ranked) {
+    order.assign(in.ranked.begin(), in.ranked.end());
+  } else {
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return totals[a] < totals[b] || (totals[a] == totals[b] && a < b);
+    });
+  }
   const double dn = static_cast<double>(n);
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = begin + 1;

@@ -453,6 +453,39 @@ TEST(ClassComparison, RatesOfManyItemsOnSeveralThreadsEqualTheWalkByColumns) {
   SetThreadCount(0);
 }
 
+// A ranked list of the students stands in for the sort of the totals when it ascends; the
+// grade ranks and 百分等级 are those made without one, whatever list comes along.
+TEST(ClassComparison, AnyRankedListGivesTheGradeFiguresOfTheSort) {
+  const Exam e = FromTotals({50.0, 20.0, 50.0, 90.0, 20.0});
+  const std::vector<StudentFigures> expected = CompareClasses(e.Input()).students;
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> ranked;
+  };
+  const std::vector<Case> cases = {
+      {"ascending, ties in row order", {1, 4, 0, 2, 3}},
+      {"ascending, ties the other way", {4, 1, 2, 0, 3}},
+      {"not ascending", {0, 1, 2, 3, 4}},
+      {"a student twice", {1, 4, 0, 0, 3}},
+      {"a student beyond the list", {1, 4, 0, 2, 7}},
+      {"too short", {1, 4, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    ClassComparisonInput in = e.Input();
+    in.ranked = c.ranked;
+    const std::vector<StudentFigures> got = CompareClasses(in).students;
+    ASSERT_EQ(got.size(), expected.size()) << c.what;
+    for (std::size_t s = 0; s < got.size(); ++s) {
+      EXPECT_EQ(got[s].grade_rank, expected[s].grade_rank) << c.what << " #" << s;
+      EXPECT_EQ(got[s].percentile, expected[s].percentile) << c.what << " #" << s;
+      EXPECT_EQ(got[s].class_rank, expected[s].class_rank) << c.what << " #" << s;
+    }
+  }
+  EXPECT_EQ(expected[3].grade_rank, 1);
+  EXPECT_EQ(expected[1].grade_rank, 4);
+  EXPECT_EQ(expected[1].percentile, 20.0);
+}
+
 TEST(ClassComparison, CompetitionRanks) {
   struct Case {
     std::vector<double> values;
