@@ -158,6 +158,8 @@ void GradeAndClassItemRates(const ClassComparisonInput& in, const ClassGrouping&
     double range_grade[kItemRange] = {};
     std::vector<double> range_sums(classes * span, 0.0);
     for (std::size_t s = 0; s < n; ++s) {
+      // The rows are far apart for the few items of a range: the next ones are asked for early.
+      if (s + 16 < n) __builtin_prefetch(&m.data[(s + 16) * m.student_stride + kept[first]]);
       double* row = range_sums.data() + g.class_of[s] * span;
       for (std::size_t j = first; j < last; ++j) {
         const double v = Clean(m.At(s, kept[j]));
