@@ -48,29 +48,40 @@ void GatherScores(const ExamSession& session, const GradingRun& run, ClassData& 
   const std::size_t rows = static_cast<std::size_t>(StudentCount(answers));
   struct Source {
     std::optional<ItemScorer> scorer;  // objective items
+    std::size_t mark = 0;              // an objective item's place in marking's patterns
     bool given = false;                // a subjective item under 送分
     std::size_t field = 0;             // a subjective item's field among the subjective columns
   };
   std::vector<Source> sources(k);
-  std::size_t subjective_index = 0;
+  std::size_t subjective_index = 0, objective_index = 0;
   for (std::size_t i = 0; i < k; ++i) {
     if (d.item_objective[i]) {
       sources[i].scorer.emplace(rules[i], d.items[i].full_score, StandardAnswerText(answers, d.item_columns[i]));
+      sources[i].mark = objective_index++;
     } else {
       sources[i].given = rules[i].rule == ScoringRule::kGiven;
       sources[i].field = subjective_index++;
     }
   }
+  // Without scoring rules an objective item scores its value when marking marked it right and
+  // 0 otherwise: marking's patterns say which, while they describe the table as it is.
+  bool marked = session.Rules().Empty() && session.IsRunCurrent() && m.objective_patterns.Students() == n;
+  for (std::size_t s = 0; marked && s < n; ++s) marked = m.objective_patterns.TextOf(s).size() == objective_index;
   ParallelFor(n, 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
     for (std::size_t s = begin; s < end; ++s) {
       float* row = d.scores.data() + s * k;
       const int r = kAnswerHeaderRows + static_cast<int>(s);
+      const std::string_view pattern = marked ? m.objective_patterns.TextOf(s) : std::string_view();
+      const std::span<const CompactText> cells = marked ? std::span<const CompactText>() : answers.RowTexts(r);
       for (std::size_t i = 0; i < k; ++i) {
         const Source& src = sources[i];
         float v = 0.0f;
         if (src.scorer) {
-          if (s < rows) {
-            const AnswerScore a = src.scorer->Score(answers.ItemTextView(r, d.item_columns[i]));
+          if (marked) {
+            v = pattern[src.mark] == '1' ? d.items[i].full_score : 0.0f;
+          } else if (s < rows) {
+            const auto c = static_cast<std::size_t>(d.item_columns[i]);
+            const AnswerScore a = c < cells.size() ? src.scorer->Score(cells[c]) : src.scorer->Score(std::string_view());
             v = a.kind == AnswerClass::kVoided ? 0.0f : a.score;
           }
         } else if (src.given) {
