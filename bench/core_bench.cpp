@@ -288,6 +288,22 @@ int main(int argc, char** argv) {
   };
   const Parts one_parts = time_parts(1);
   const Parts all_parts = time_parts(0);
+  // What one marking keeps: its texts, rankings, per-student scores and tallies.
+  double result_mib = 0;
+  {
+    const GradingResult r = MarkStudents(table);
+    std::size_t bytes = 0;
+    for (const ScoreList* list : {&r.objective_patterns, &r.subjective_scores}) {
+      for (std::size_t st = 0; st < list->Students(); ++st) bytes += list->TextOf(st).size();
+      bytes += list->Order().size() * sizeof(std::uint32_t) + list->RankedTotals().size() * sizeof(float);
+    }
+    const MarkingTallies& t = r.tallies;
+    bytes += (t.option_counts.size() + t.right_counts.size() + t.whole_counts.size() + t.ranked_students.size()) *
+             sizeof(std::uint32_t);
+    bytes += t.field_values.size() * sizeof(float) + r.students.size() * sizeof(StudentScore);
+    bytes += (r.over_limit_cells.size() + r.partial_cells.size()) * sizeof(std::uint32_t);
+    result_mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  }
   std::vector<double> sorted = runs;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
@@ -309,6 +325,7 @@ int main(int argc, char** argv) {
               stat->StatisticsList().size(),
               stat->StatisticsList().empty() ? "" : stat->StatisticsList()[0].first.c_str(),
               stat->StatisticsList().empty() ? "" : stat->StatisticsList()[0].second.c_str());
+  std::printf("marking result %.1f MiB\n", result_mib);
   std::printf("peak memory (VmHWM) %.1f MiB\n", PeakMiB());
   std::printf("vorn_seconds %.4f\n", median);
   return 0;

@@ -2,8 +2,9 @@
 // GridTable: the rectangle of cells behind every table of Vorn (answers, definitions, scores,
 // item analyses). It has to hold 65,535 students x 256 item columns of short answers, so a cell
 // is an 8-byte compact text; colours, cell data, state and format live in a shared palette and
-// a row only carries an index array once one of its cells has something other than defaults.
-// A text too long for the 8 bytes lives once on the heap however many cells hold it: copying a
+// a row only carries an index array once one of its cells has something other than defaults
+// (an imported row, whose cells with text share one set and whose empty cells another, keeps
+// the two until a cell of it changes alone). A text too long for the 8 bytes lives once on the heap however many cells hold it: copying a
 // cell shares the text (counted references), so a sheet of repeated long answers costs the
 // answers once, not once per student.
 

@@ -141,6 +141,17 @@ class ImportMemo {
     }, scratch);
   }
   void Text(std::string_view utf8, std::string& scratch, CompactText& out) {
+    // A text of up to 7 bytes is its own key (its bytes and its length), compared in one step.
+    if (utf8.size() <= CompactText::kInlineCapacity) {
+      std::uint64_t key = static_cast<std::uint64_t>(utf8.size()) << 56;
+      for (std::size_t i = 0; i < utf8.size(); ++i)
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(utf8[i])) << (8 * i);
+      Lookup(kShortText, key, {}, out, [&] {
+        scratch.assign(utf8);
+        NormaliseImported(scratch, true);
+      }, scratch);
+      return;
+    }
     if (utf8.size() > kKeyBytes) {
       scratch.assign(utf8);
       NormaliseImported(scratch, true);
@@ -158,7 +169,7 @@ class ImportMemo {
  private:
   static constexpr int kBits = 12;
   static constexpr std::size_t kKeyBytes = 64;
-  static constexpr std::uint8_t kNumber = 1, kText = 2;
+  static constexpr std::uint8_t kNumber = 1, kText = 2, kShortText = 3;
   struct Entry {
     std::uint8_t kind = 0;  // 0: unused
     std::uint8_t size = 0;

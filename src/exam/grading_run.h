@@ -42,8 +42,9 @@ struct MarkingTallies {
   int whole_range = 0;
   std::vector<std::uint32_t> whole_counts;
   // The value of each subjective field as the score text reads back (the number of its
-  // "%06s" field, in single precision), row by row, one per subjective column.
-  std::vector<float> field_values;
+  // "%06s" field, in single precision), row by row, one per subjective column. Filled by the
+  // threads that mark the rows, not cleared before.
+  std::vector<float, UninitialisedAllocator<float>> field_values;
   // The student (0-based row below the header rows) of each entry of the ranked lists.
   std::vector<std::uint32_t> ranked_students;
 };

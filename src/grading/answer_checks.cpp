@@ -122,18 +122,6 @@ std::string Shown(std::string_view text) {
   return out + "\"";
 }
 
-// The parts one after the other; a single part is taken as it is.
-std::vector<AnswerChecker::Hit> Joined(std::vector<std::vector<AnswerChecker::Hit>> parts) {
-  std::size_t n = 0;
-  for (const auto& p : parts) n += p.size();
-  for (auto& p : parts)
-    if (p.size() == n) return std::move(p);
-  std::vector<AnswerChecker::Hit> out;
-  out.reserve(n);
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 }  // namespace
 
 AnswerChecker::AnswerChecker(const GridTable& answers) {
@@ -191,26 +179,29 @@ void AnswerChecker::CheckRow(int row, std::span<const CompactText> texts, std::v
                        [](const Hit& a, const Hit& b) { return a.col < b.col; });
 }
 
-ImpossibleAnswers AnswerChecker::Describe(const GridTable& answers, std::span<const Hit> hits, std::size_t keep,
+ImpossibleAnswers AnswerChecker::Describe(const GridTable& answers, std::span<const std::vector<Hit>> parts,
+                                          std::span<const int> first_rows, std::size_t keep,
                                           std::vector<CellId>* cells) const {
   ImpossibleAnswers found;
-  found.count = hits.size();
-  if (cells) {
-    cells->reserve(cells->size() + hits.size());
-    for (const Hit& h : hits) cells->push_back({h.row, h.col});
-  }
-  for (std::size_t i = 0; i < hits.size() && i < keep; ++i) {
-    const Hit& h = hits[i];
-    const Column& c = columns_[h.column];
-    ImpossibleAnswer a;
-    a.row = h.row;
-    a.col = h.col;
-    a.student = answers.GetItemText(h.row, 0);
-    a.key = answers.GetItemText(kAnswerKeyRow, h.col);
-    a.text = std::string(answers.ItemTextView(h.row, h.col));
-    a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, h.col));
-    a.problem = h.problem;
-    found.first.push_back(std::move(a));
+  for (const std::vector<Hit>& part : parts) found.count += part.size();
+  if (cells) cells->reserve(cells->size() + found.count);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const int offset = p < first_rows.size() ? first_rows[p] : 0;
+    for (const Hit& h : parts[p]) {
+      const int row = h.row + offset;
+      if (cells) cells->push_back({row, h.col});
+      if (found.first.size() >= keep) continue;
+      const Column& c = columns_[h.column];
+      ImpossibleAnswer a;
+      a.row = row;
+      a.col = h.col;
+      a.student = answers.GetItemText(row, 0);
+      a.key = answers.GetItemText(kAnswerKeyRow, h.col);
+      a.text = std::string(answers.ItemTextView(row, h.col));
+      a.limit = c.objective ? FormatInt(c.options) : std::string(ScoreValueText(answers, h.col));
+      a.problem = h.problem;
+      found.first.push_back(std::move(a));
+    }
   }
   return found;
 }
@@ -229,7 +220,7 @@ ImpossibleAnswers FindImpossibleAnswers(const GridTable& answers, std::size_t ke
       checker.CheckRow(r, answers.RowTexts(r), hits[chunk]);
     }
   });
-  return checker.Describe(answers, Joined(std::move(hits)), keep, cells);
+  return checker.Describe(answers, hits, {}, keep, cells);
 }
 
 void ImpossibleAnswerCollector::OnStudentRow(std::size_t block, std::size_t index,
@@ -242,12 +233,7 @@ std::optional<ImpossibleAnswers> ImpossibleAnswerCollector::Result(const GridTab
                                                                    std::vector<CellId>* cells) const {
   if (!load.status.ok() || load.out_of_memory || load.block_first_rows.size() != hits_.size()) return std::nullopt;
   if (AnswerChecker(answers).columns_ != checker_.columns_) return std::nullopt;
-  std::vector<std::vector<AnswerChecker::Hit>> placed(hits_.size());
-  for (std::size_t b = 0; b < hits_.size(); ++b) {
-    placed[b] = hits_[b];
-    for (AnswerChecker::Hit& h : placed[b]) h.row += load.block_first_rows[b];
-  }
-  return checker_.Describe(answers, Joined(std::move(placed)), keep, cells);
+  return checker_.Describe(answers, hits_, load.block_first_rows, keep, cells);
 }
 
 std::optional<AnswerProblem> CheckAnswerCell(const GridTable& answers, int col, std::string_view text) {

@@ -62,9 +62,11 @@ class AnswerChecker {
   explicit AnswerChecker(const GridTable& answers);
   // Appends the cells of `texts` that cannot be right, in column order, as row `row`.
   void CheckRow(int row, std::span<const CompactText> texts, std::vector<Hit>& hits) const;
-  // FindImpossibleAnswers' result for `hits` (row by row, column by column, their rows those of
-  // `answers`, which has this checker's layout).
-  ImpossibleAnswers Describe(const GridTable& answers, std::span<const Hit> hits, std::size_t keep,
+  // FindImpossibleAnswers' result for the hits of `parts`, one after the other (row by row,
+  // column by column), in `answers`, which has this checker's layout. A part's rows are those of
+  // the table plus its entry of `first_rows`, where it has one.
+  ImpossibleAnswers Describe(const GridTable& answers, std::span<const std::vector<Hit>> parts,
+                             std::span<const int> first_rows, std::size_t keep,
                              std::vector<CellId>* cells) const;
 
  private:

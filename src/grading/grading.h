@@ -21,8 +21,9 @@ namespace vorn {
 // Marks every student row of `answers` (rows 4 ..) and gives the typed result: the ordered
 // lists, every student's scores, the tallies and which cells were marked wrong or over their
 // item's limit. The table is only read; how the result is shown is up to its reader.
-// `previous` lends the lists and texts of an earlier run (it is left empty), so that grading
-// the same exam again allocates nothing per student.
+// Nothing is allocated per student: the patterns and score texts are one block each
+// (exam/score_list.h). `previous` lends the storage of an earlier run (it is left empty), so
+// that grading an exam of the same size again allocates none of its large parts.
 //
 // The objective cells are marked by a vector kernel where the processor has AVX2, else by the
 // plain loop; both give the same results, and kPlain forces the plain one (to compare them).

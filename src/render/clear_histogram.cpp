@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "common/atomic_file.h"
+#include "render/png_encoder.h"
 
 namespace vorn {
 
@@ -438,10 +439,8 @@ bool SaveClearHistogramPng(const std::string& path, const HistogramPicture& pict
     QPainter painter(&image);
     PaintClearHistogram(painter, QRectF(0, 0, width, height), picture, style);
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-    return Fail(error, "保存直方图失败：无法把图像编码为 PNG（内存不足）");
+  const QByteArray bytes = EncodePng(image);
+  if (bytes.isEmpty()) return Fail(error, "保存直方图失败：无法把图像编码为 PNG（内存不足）");
   return WriteBytes(path, bytes, error);
 }
 

@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QMap>
 #include <QThread>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "render/png_encoder.h"
 #include "render/report_document.h"
 
 namespace vorn {
@@ -170,9 +170,8 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
     try {
       const QImage image =
           document.ChartBitmap(static_cast<int>(document.ChartDisplaySize().width() / 96.0 * kChartDpi));
-      QBuffer buffer(&png);
-      buffer.open(QIODevice::WriteOnly);
-      png_made = !image.isNull() && image.save(&buffer, "PNG");
+      png = EncodePng(image);
+      png_made = !png.isEmpty();
     } catch (...) {
       png_error = std::current_exception();
     }
@@ -355,9 +354,8 @@ QByteArray WriteReportOdt(const ReportDocument& document, std::string& error) {
   if (document.HasClassChart()) {
     const QImage image =
         document.ClassChartBitmap(static_cast<int>(document.ClassChartDisplaySize().width() / 96.0 * kChartDpi));
-    QBuffer buffer(&class_png);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG")) {
+    class_png = EncodePng(image);
+    if (class_png.isEmpty()) {
       error = "无法生成 ODT（内存不足，画不出班级平均分图）";
       return {};
     }

@@ -112,38 +112,73 @@ bool WriteTable(WorkbookSink& sink, SaveFormat format, const GridTable& table, i
 // A row of a class sheet: the columns in `text_columns` (names and classes, which a class "3"
 // must not turn into a number) as texts, column 0 of 学生成绩 as an identifier, the rest as
 // the export stores its figures.
+// The value of each short figure of the class sheets (scores, rates: "2", "0.5", "87.50"),
+// worked out once: 学生成绩 repeats a handful of them over every student and item.
+class ShortFigures {
+ public:
+  // Null for a text longer than a packed key holds.
+  const ExportCell* Of(const std::string& text) {
+    if (text.size() > 7) return nullptr;
+    // The bytes and the length packed into one key ("a" and "a\0" differ by the length).
+    std::uint64_t bits = static_cast<std::uint64_t>(text.size()) << 56;
+    for (std::size_t i = 0; i < text.size(); ++i)
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    Known& k = known_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 52)];
+    if (k.bits != bits) {
+      k.bits = bits;
+      k.cell = ExportCellValue(text, false);
+    }
+    return &k.cell;
+  }
+
+ private:
+  struct Known {
+    std::uint64_t bits = 0;  // 0: the empty text, never looked up
+    ExportCell cell;
+  };
+  std::vector<Known> known_ = std::vector<Known>(std::size_t{1} << 12);
+};
+
 bool WriteClassRow(WorkbookSink& sink, SaveFormat format, std::uint32_t row, const std::vector<std::string>& cells,
-                   std::size_t columns, std::size_t text_columns, bool identifier_first) {
+                   std::size_t columns, std::size_t text_columns, bool identifier_first, ShortFigures& figures) {
   for (std::size_t c = 0; c < cells.size() && c < columns; ++c) {
     const std::string& text = cells[c];
     if (text.empty()) continue;
-    const bool as_text = c < text_columns && !(identifier_first && c == 0);
-    const ExportCell cell = as_text ? ExportCell{ExportCellKind::kText, 0, 0, text}
-                                    : ExportCellValue(text, identifier_first && c == 0);
-    if (!PutExportCell(sink, format, row, static_cast<std::uint32_t>(c), cell)) return false;
+    const auto col = static_cast<std::uint32_t>(c);
+    const bool identifier = identifier_first && c == 0;
+    bool ok;
+    if (c < text_columns && !identifier) {
+      ok = sink.WriteText(row, col, CutToUnits(text, MaxCellTextUnits(format)));
+    } else if (const ExportCell* known = identifier ? nullptr : figures.Of(text)) {
+      ok = PutExportCell(sink, format, row, col, *known);
+    } else {
+      ok = PutExportCell(sink, format, row, col, ExportCellValue(text, identifier));
+    }
+    if (!ok) return false;
   }
   return true;
 }
 
 bool WriteClassSheets(WorkbookSink& sink, SaveFormat format, const ClassData& data) {
   const std::size_t columns = format == SaveFormat::kXls ? kXlsMaxColumns : SIZE_MAX;
+  ShortFigures figures;
   const TextTable table = ClassTableRows(data);
   if (!sink.AddSheet(kClassComparisonSheet)) return false;
   for (std::size_t r = 0; r < table.size(); ++r)
-    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(r), table[r], columns, 1, false)) return false;
+    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(r), table[r], columns, 1, false, figures)) return false;
   const TextTable rates = ClassItemRateRows(data);
   if (!sink.AddSheet(kClassItemRateSheet)) return false;
   for (std::size_t r = 0; r < rates.size(); ++r)
-    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(r), rates[r], columns, r == 0 ? SIZE_MAX : 1, false))
+    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(r), rates[r], columns, r == 0 ? SIZE_MAX : 1, false, figures))
       return false;
   if (!sink.AddSheet(kStudentResultSheet)) return false;
   const ClassComparison& c = data.comparison;
-  if (!WriteClassRow(sink, format, 0, StudentTableHeader(data.input, c.kept_items), columns, SIZE_MAX, false))
+  if (!WriteClassRow(sink, format, 0, StudentTableHeader(data.input, c.kept_items), columns, SIZE_MAX, false, figures))
     return false;
   // Rows are made one at a time: a million students never hold their texts at once.
   for (std::size_t s = 0; s < c.students.size(); ++s) {
     const std::vector<std::string> row = StudentRowTexts(data.input, c.grouping, c.kept_items, c.students, s);
-    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(s + 1), row, columns, 3, true)) return false;
+    if (!WriteClassRow(sink, format, static_cast<std::uint32_t>(s + 1), row, columns, 3, true, figures)) return false;
   }
   return true;
 }

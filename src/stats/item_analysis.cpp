@@ -290,7 +290,7 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
   return out;
 }
 
-std::vector<ItemIndices> SubjectiveItemIndicesOfValues(const std::vector<float>& values,
+std::vector<ItemIndices> SubjectiveItemIndicesOfValues(std::span<const float> values,
                                                        const std::vector<std::uint32_t>& ranked_students,
                                                        const std::vector<float>& full_scores,
                                                        int high_percent, int low_percent) {

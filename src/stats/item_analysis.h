@@ -5,6 +5,7 @@
 // results out in their grids.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,7 +66,7 @@ std::vector<ItemIndices> SubjectiveItemIndicesAll(const RankedList& scores,
 // per item (full_scores.size() of them), and ranked_students[i] is the student of rank i
 // (ascending total). Gives what SubjectiveItemIndicesAll gives for the ranked score texts
 // whose fields have these values.
-std::vector<ItemIndices> SubjectiveItemIndicesOfValues(const std::vector<float>& values,
+std::vector<ItemIndices> SubjectiveItemIndicesOfValues(std::span<const float> values,
                                                        const std::vector<std::uint32_t>& ranked_students,
                                                        const std::vector<float>& full_scores,
                                                        int high_percent, int low_percent);

@@ -402,14 +402,24 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   // text: a text of six characters per item is one field per item, whose value is the score
   // the cell counts (both are "%0.2f" of the cell's value read back, a negative one 0). Such a
   // field is "ddd.dd" (or 0-0.00 for -0), a whole number of hundredths: the walks below keep
-  // those, item by item, in half the room of the scores. Other texts (a score of 1000 or more)
-  // leave the scores to be read from the cells and kept as they are.
+  // those, item by item, in a quarter of the room of the scores (an eighth when marking counted
+  // every score below 655). Other texts (a score of 1000 or more) leave the scores to be read
+  // from the cells and kept as they are.
   const ScoreList& texts = run.subjective_scores;
   const bool from_fields = texts.SameWidth() && (count == 0 || texts.TextOf(0).size() == 6 * subjective_items);
+  const MarkingTallies& tallies = run.tallies;
+  bool narrow = from_fields && tallies.whole_range > 0 && tallies.whole_range <= 655 &&
+                tallies.whole_counts.size() == subjective_items * static_cast<std::size_t>(tallies.whole_range + 1);
+  for (std::size_t at = 0; narrow && at < subjective_items; ++at)
+    narrow = tallies.whole_counts[at * static_cast<std::size_t>(tallies.whole_range + 1) +
+                                  static_cast<std::size_t>(tallies.whole_range)] == 0;
   std::unique_ptr<double[]> kept;
-  std::unique_ptr<std::uint32_t[]> hundredths;
-  if (from_fields) {
-    hundredths = std::make_unique_for_overwrite<std::uint32_t[]>(count * subjective_items);
+  std::unique_ptr<std::uint16_t[]> hundredths16;
+  std::unique_ptr<std::uint32_t[]> hundredths32;
+  if (narrow) {
+    hundredths16 = std::make_unique_for_overwrite<std::uint16_t[]>(count * subjective_items);
+  } else if (from_fields) {
+    hundredths32 = std::make_unique_for_overwrite<std::uint32_t[]>(count * subjective_items);
   } else {
     kept = std::make_unique_for_overwrite<double[]>(count * subjective_items);
   }
@@ -425,7 +435,9 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     return std::memcmp(&back, &x, sizeof x) == 0 ? h : -1;
   };
   auto subjective_score = [&](std::size_t s, std::size_t at) {
-    return from_fields ? static_cast<double>(hundredths[at * count + s]) / 100.0 : kept[at * count + s];
+    const std::size_t i = at * count + s;
+    if (narrow) return static_cast<double>(hundredths16[i]) / 100.0;
+    return from_fields ? static_cast<double>(hundredths32[i]) / 100.0 : kept[i];
   };
   std::vector<std::array<unsigned char, 256>> option_of(objective_items);
   {
@@ -466,7 +478,9 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
   constexpr std::size_t kItemRange = 16;
   // Per objective item one bit per student, set when it was marked right: the item walks below
   // read a few words instead of every student's pattern.
-  const std::size_t words = (count + 63) / 64;
+  // Each item's run is a cache line longer than its words, so that the runs of the items walked
+  // side by side do not start on the same cache set.
+  const std::size_t words = (count + 63) / 64 + 8;
   std::vector<std::uint64_t> right(objective_items * words, 0);
 
   // ---- totals and the groups' option counts ------------------------------------------------
@@ -482,7 +496,33 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
     bool fields_ok = true;
     std::vector<int>& counts = range_counts[range];
     counts.assign(2 * all_counts, 0);
+    // The items' runs are far apart (a multiple of the page size for the bits), so a student's
+    // entries would land on a few cache sets: 64 students are gathered here, item by item,
+    // and then written out in one piece per item.
+    constexpr std::size_t kBatch = 64;
+    std::vector<std::uint64_t> batch_right(objective_items, 0);
+    std::vector<std::uint32_t> batch_hundredths(from_fields ? subjective_items * kBatch : 0);
+    std::vector<double> batch_kept(from_fields ? 0 : subjective_items * kBatch);
+    auto flush = [&](std::size_t first, std::size_t n) {
+      for (std::size_t o = 0; o < objective_items; ++o) {
+        right[o * words + first / 64] = batch_right[o];
+        batch_right[o] = 0;
+      }
+      for (std::size_t at = 0; at < subjective_items; ++at) {
+        const std::size_t to = at * count + first;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (narrow) {
+            hundredths16[to + j] = static_cast<std::uint16_t>(batch_hundredths[at * kBatch + j]);
+          } else if (from_fields) {
+            hundredths32[to + j] = batch_hundredths[at * kBatch + j];
+          } else {
+            kept[to + j] = batch_kept[at * kBatch + j];
+          }
+        }
+      }
+    };
     for (std::size_t s = begin; s < end; ++s) {
+      const std::size_t j = s % kBatch;
       const unsigned char group = group_of[s];
       // The cells are read only where they are needed: for the option a group's student chose,
       // and for scores that are not in fields.
@@ -498,7 +538,7 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
         double x;
         if (col.objective) {
           const bool is_right = pattern[oi] == '1';
-          right[oi * words + s / 64] |= static_cast<std::uint64_t>(is_right) << (s % 64);
+          batch_right[oi] |= static_cast<std::uint64_t>(is_right) << j;
           if (group != 0) {
             const auto c = static_cast<std::size_t>(col.col);
             const std::string_view answer = c < cells.size() ? cells[c].View() : std::string_view();
@@ -511,13 +551,13 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
           x = is_right ? col.value : 0.0;
         } else if (fields) {
           const std::int64_t h = field_hundredths(fields + 6 * si);
-          fields_ok = fields_ok && h >= 0;
-          hundredths[si++ * count + s] = static_cast<std::uint32_t>(h);
+          fields_ok = fields_ok && h >= 0 && (!narrow || h <= 0xFFFF);
+          batch_hundredths[si++ * kBatch + j] = static_cast<std::uint32_t>(h);
           x = static_cast<double>(h) / 100.0;
         } else {
           const auto c = static_cast<std::size_t>(col.col);
           x = c < cells.size() ? memo.Score(cells[c]) : TwoDecimalScore({});
-          kept[si++ * count + s] = x;
+          batch_kept[si++ * kBatch + j] = x;
         }
         total += x;
         largest = std::max(largest, std::fabs(x));
@@ -525,6 +565,7 @@ std::optional<ReliabilitySums> SumsOfGrading(const GradedRun& graded, const std:
       }
       sums.totals[s] = total;
       largest = std::max(largest, std::fabs(total));
+      if (j + 1 == kBatch || s + 1 == end) flush(s - j, j + 1);
     }
     range_largest[range] = largest;
     range_dichotomous[range] = dichotomous;

@@ -1,6 +1,9 @@
 #include "xls/biff_writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +14,38 @@ namespace vorn {
 
 // ---- ByteSpool ----------------------------------------------------------------------------
 
+ByteSpool::~ByteSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ByteSpool::SpillTo(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  for (std::size_t k = 0; (static_cast<std::uint64_t>(k) + 1) * kChunk <= size_; ++k) Spill(k);
+}
+
+void ByteSpool::Spill(std::size_t k) {
+  if (fd_ < 0 || spill_stopped_ || !chunks_[k]) return;
+  const std::uint8_t* p = chunks_[k].get();
+  std::size_t left = kChunk;
+  auto at = static_cast<off_t>(static_cast<std::uint64_t>(k) * kChunk);
+  while (left > 0) {
+    const ssize_t w = ::pwrite(fd_, p, left, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      // The chunk stays in memory, and so does what follows: nothing is lost, the file only
+      // takes no more (what it holds is still read back from it).
+      spill_stopped_ = true;
+      return;
+    }
+    p += w;
+    at += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  chunks_[k].reset();
+  spilled_ = true;
+}
+
 void ByteSpool::Append(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const std::size_t used = static_cast<std::size_t>(size_ % kChunk);
@@ -20,20 +55,33 @@ void ByteSpool::Append(const std::uint8_t* data, std::size_t size) {
     data += take;
     size -= take;
     size_ += take;
+    if (used + take == kChunk) Spill(chunks_.size() - 1);
   }
 }
 
 void ByteSpool::Put16At(std::uint64_t at, std::uint16_t value) {
-  for (int i = 0; i < 2; ++i, ++at)
-    chunks_[static_cast<std::size_t>(at / kChunk)][static_cast<std::size_t>(at % kChunk)] =
-        static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 2; ++i, ++at) {
+    const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
+    if (std::uint8_t* chunk = chunks_[static_cast<std::size_t>(at / kChunk)].get()) {
+      chunk[static_cast<std::size_t>(at % kChunk)] = byte;
+      continue;
+    }
+    ssize_t w;
+    do w = ::pwrite(spill_fd(), &byte, 1, static_cast<off_t>(at));
+    while (w < 0 && errno == EINTR);
+    if (w != 1 && !patch_error_) patch_error_ = errno ? errno : EIO;
+  }
 }
 
-void ByteSpool::AppendPieces(std::vector<std::span<const std::uint8_t>>& pieces) const {
+void ByteSpool::AppendParts(std::vector<CfbStreamPart>& parts) const {
   for (std::size_t k = 0; k < chunks_.size(); ++k) {
     const std::uint64_t start = static_cast<std::uint64_t>(k) * kChunk;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - start));
-    if (n > 0) pieces.emplace_back(chunks_[k].get(), n);
+    if (n == 0) continue;
+    if (chunks_[k])
+      parts.push_back({chunks_[k].get(), n});
+    else
+      parts.push_back({nullptr, n, spill_fd(), start});
   }
 }
 
@@ -347,9 +395,9 @@ bool BuildWorkbookStream(XlsWorkbook& book, std::vector<std::uint8_t>& out) {
       return false;
     }
     w.Bytes(encoder.Head(start).data(), static_cast<std::size_t>(encoder.HeadSize()));
-    std::vector<std::span<const std::uint8_t>> pieces;
-    encoder.Body().AppendPieces(pieces);
-    for (const auto& p : pieces) w.Bytes(p.data(), p.size());
+    std::vector<CfbStreamPart> parts;
+    encoder.Body().AppendParts(parts);
+    for (const CfbStreamPart& p : parts) w.Bytes(p.data, p.size);  // never spilled: no file given
     const std::vector<std::uint8_t> tail = SheetEncoder::Tail(i == 0);
     w.Bytes(tail.data(), tail.size());
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "xls/biff_records.h"
+#include "xls/cfb_file.h"
 #include "xls/xls_workbook.h"
 
 namespace vorn {
@@ -22,20 +23,40 @@ bool BuildWorkbookStream(XlsWorkbook& book, std::vector<std::uint8_t>& out);
 
 // Bytes appended in fixed chunks: a growing sheet is never copied to a larger buffer, and
 // what was written stays where it is (the chunks are handed to the compound file as they are).
+// Given a file (SpillTo), every chunk that fills up goes there instead of staying in memory.
 class ByteSpool {
  public:
+  ByteSpool() = default;
+  ByteSpool(const ByteSpool&) = delete;
+  ByteSpool& operator=(const ByteSpool&) = delete;
+  ~ByteSpool();
+
   void Append(const std::uint8_t* data, std::size_t size);
   void Append(const std::vector<std::uint8_t>& bytes) { Append(bytes.data(), bytes.size()); }
   std::uint64_t Size() const { return size_; }
   // Overwrites two bytes already appended.
   void Put16At(std::uint64_t at, std::uint16_t value);
-  // The content in order, borrowed from the spool (later appends are not in them).
-  void AppendPieces(std::vector<std::span<const std::uint8_t>>& pieces) const;
+  // From now on full chunks go to `fd` (an empty file opened for reading and writing, which the
+  // spool closes), the full ones held so far at once. A chunk the file does not take stays in
+  // memory, and the spool stops using the file.
+  void SpillTo(int fd);
+  bool Spilled() const { return spilled_; }
+  // The errno of a change to spilled bytes that failed; 0 when none did.
+  int PatchError() const { return patch_error_; }
+  // The content in order, borrowed from the spool (later appends are not in them); spilled
+  // chunks as parts of the file.
+  void AppendParts(std::vector<CfbStreamPart>& parts) const;
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+  void Spill(std::size_t chunk);
+  int spill_fd() const { return fd_; }
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;  // null: in the file at chunk * kChunk
   std::uint64_t size_ = 0;
+  int fd_ = -1;
+  bool spilled_ = false;
+  bool spill_stopped_ = false;
+  int patch_error_ = 0;
 };
 
 // One non-empty cell for SheetEncoder: a number with its RK form when it has one, or a shared
@@ -74,6 +95,7 @@ class SheetEncoder {
   std::vector<std::uint8_t> Head(std::uint64_t sheet_start) const;
   std::uint64_t HeadSize() const;
   const ByteSpool& Body() const { return body_; }
+  ByteSpool& Body() { return body_; }
   static std::vector<std::uint8_t> Tail(bool first_sheet);
   std::uint64_t Size() const;
 

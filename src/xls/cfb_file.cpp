@@ -169,7 +169,7 @@ class CfbFile::ChainSource final : public ByteSource {
 
 struct CfbFile::Content {
   std::vector<std::uint8_t> data;
-  std::vector<std::span<const std::uint8_t>> pieces;  // borrowed instead of `data`
+  std::vector<CfbStreamPart> pieces;  // borrowed instead of `data`
   std::vector<std::uint32_t> chain;      // regular sectors
   std::vector<std::uint32_t> miniChain;  // mini sectors
 };
@@ -902,16 +902,49 @@ int CfbFile::WriteStream(std::string_view path, std::vector<std::uint8_t> bytes)
 }
 
 int CfbFile::WriteStreamPieces(std::string_view path, std::vector<std::span<const std::uint8_t>> pieces) {
+  std::vector<CfbStreamPart> parts;
+  parts.reserve(pieces.size());
+  for (const auto& p : pieces) parts.push_back({p.data(), p.size()});
+  return WriteStreamParts(path, std::move(parts));
+}
+
+namespace {
+
+// Reads exactly n bytes of `fd` from `offset`.
+bool ReadExactly(int fd, std::uint64_t offset, std::uint8_t* dst, std::size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, dst, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    dst += r;
+    n -= static_cast<std::size_t>(r);
+    offset += static_cast<std::uint64_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+int CfbFile::WriteStreamParts(std::string_view path, std::vector<CfbStreamPart> parts) {
   std::uint64_t size = 0;
-  for (const auto& p : pieces) size += p.size();
+  for (const auto& p : parts) size += p.size;
   if (size < cfb::kMiniStreamCutoff) {
     // A small stream lives in the mini stream, which holds its own copy anyway.
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    for (const auto& p : pieces) bytes.insert(bytes.end(), p.begin(), p.end());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    std::size_t at = 0;
+    for (const auto& p : parts) {
+      if (p.data)
+        std::memcpy(bytes.data() + at, p.data, p.size);
+      else if (p.size > 0 && !ReadExactly(p.fd, p.offset, bytes.data() + at, p.size))
+        return cfb::kCorrupt;
+      at += p.size;
+    }
     return WriteStream(path, std::move(bytes));
   }
-  // Sized as WriteStream would size it, then the pieces take the place of the bytes.
+  // Sized as WriteStream would size it, then the parts take the place of the bytes.
   if (!open_) return cfb::kNotFound;
   if (!building_) return cfb::kReadOnly;
   const int idx = Resolve(path, false, nullptr, nullptr);
@@ -924,8 +957,8 @@ int CfbFile::WriteStreamPieces(std::string_view path, std::vector<std::span<cons
   dir_[e].size = size;
   c.data.clear();
   c.data.shrink_to_fit();
-  std::erase_if(pieces, [](const auto& p) { return p.empty(); });
-  c.pieces = std::move(pieces);
+  std::erase_if(parts, [](const CfbStreamPart& p) { return p.size == 0; });
+  c.pieces = std::move(parts);
   return cfb::kOk;
 }
 
@@ -933,8 +966,8 @@ namespace {
 const std::uint8_t kZeros[4096] = {};
 }  // namespace
 
-std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables,
-                                            std::vector<std::uint8_t>& stitches) const {
+bool CfbFile::Layout(std::vector<std::uint8_t>& tables, std::vector<std::uint8_t>& stitches,
+                     std::vector<Piece>& pieces) const {
   const std::size_t ss = SectorSize();
   std::size_t sectors = 0;
   for (std::size_t s = fat_.size(); s > 0; --s)
@@ -1022,7 +1055,8 @@ std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables,
   for (const Content& c : content_) stitchCount += c.pieces.size();
   stitches.assign(stitchCount * ss, 0);
   std::size_t stitched = 0;
-  auto placePieces = [&](const std::vector<std::uint32_t>& chain, const std::vector<std::span<const std::uint8_t>>& in,
+  bool readable = true;
+  auto placePieces = [&](const std::vector<std::uint32_t>& chain, const std::vector<CfbStreamPart>& in,
                          std::uint64_t size) {
     std::size_t p = 0, off = 0;
     for (std::size_t k = 0; k < chain.size(); ++k) {
@@ -1032,22 +1066,25 @@ std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables,
         continue;
       }
       const std::size_t need = static_cast<std::size_t>(std::min<std::uint64_t>(ss, size - at));
-      if (in[p].size() - off >= need) {
-        bySector[chain[k]] = Piece{in[p].data() + off, need};
+      if (in[p].size - off >= need) {
+        bySector[chain[k]] = in[p].data ? Piece{in[p].data + off, need} : Piece{nullptr, need, in[p].fd, in[p].offset + off};
         off += need;
       } else {
         std::uint8_t* dst = stitches.data() + ss * stitched++;
         std::size_t got = 0;
         while (got < need && p < in.size()) {
-          const std::size_t take = std::min(need - got, in[p].size() - off);
-          std::memcpy(dst + got, in[p].data() + off, take);
+          const std::size_t take = std::min(need - got, in[p].size - off);
+          if (in[p].data)
+            std::memcpy(dst + got, in[p].data + off, take);
+          else if (!ReadExactly(in[p].fd, in[p].offset + off, dst + got, take))
+            readable = false;
           got += take;
           off += take;
-          if (off == in[p].size()) ++p, off = 0;
+          if (off == in[p].size) ++p, off = 0;
         }
         bySector[chain[k]] = Piece{dst, got};
       }
-      if (p < in.size() && off == in[p].size()) ++p, off = 0;
+      if (p < in.size() && off == in[p].size) ++p, off = 0;
     }
   };
   for (std::size_t i = 0; i < dir_.size(); ++i)
@@ -1058,34 +1095,49 @@ std::vector<CfbFile::Piece> CfbFile::Layout(std::vector<std::uint8_t>& tables,
         place(content_[i].chain, content_[i].data.data(), content_[i].data.size());
     }
 
-  std::vector<Piece> pieces;
-  auto add = [&](const std::uint8_t* p, std::size_t n) {
-    if (!pieces.empty() && pieces.back().data + pieces.back().size == p)
-      pieces.back().size += n;
-    else
-      pieces.push_back({p, n});
+  pieces.clear();
+  auto add = [&](const Piece& piece) {
+    if (!pieces.empty()) {
+      Piece& last = pieces.back();
+      if (piece.data && last.data && last.data + last.size == piece.data) {
+        last.size += piece.size;
+        return;
+      }
+      if (!piece.data && !last.data && last.fd == piece.fd && last.offset + last.size == piece.offset) {
+        last.size += piece.size;
+        return;
+      }
+    }
+    pieces.push_back(piece);
   };
-  add(tables.data(), ss);
+  add(Piece{tables.data(), ss});
   for (std::size_t s = 0; s < sectors; ++s) {
     if (tableAt[s] >= 0) {
-      add(table(static_cast<std::uint32_t>(s)), ss);
+      add(Piece{table(static_cast<std::uint32_t>(s)), ss});
       continue;
     }
-    add(bySector[s].data, bySector[s].size);
-    if (bySector[s].size < ss) add(kZeros, ss - bySector[s].size);
+    add(bySector[s]);
+    if (bySector[s].size < ss) add(Piece{kZeros, ss - bySector[s].size});
   }
-  return pieces;
+  return readable;
 }
 
 std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
   if (!building_) return {};
   std::vector<std::uint8_t> tables, stitches;
-  const std::vector<Piece> pieces = Layout(tables, stitches);
+  std::vector<Piece> pieces;
+  if (!Layout(tables, stitches, pieces)) return {};
   std::size_t total = 0;
   for (const Piece& p : pieces) total += p.size;
-  std::vector<std::uint8_t> out;
-  out.reserve(total);
-  for (const Piece& p : pieces) out.insert(out.end(), p.data, p.data + p.size);
+  std::vector<std::uint8_t> out(total);
+  std::size_t at = 0;
+  for (const Piece& p : pieces) {
+    if (p.data)
+      std::memcpy(out.data() + at, p.data, p.size);
+    else if (!ReadExactly(p.fd, p.offset, out.data() + at, p.size))
+      return {};
+    at += p.size;
+  }
   return out;
 }
 
@@ -1094,12 +1146,11 @@ std::vector<std::uint8_t> CfbFile::SaveToMemory() const {
 bool CfbFile::WritePieces(int fd, const std::vector<Piece>& pieces) {
   constexpr std::size_t kBatch = 512;
   iovec batch[kBatch];
-  for (std::size_t i = 0; i < pieces.size();) {
-    std::size_t n = 0;
-    for (; n < kBatch && i + n < pieces.size(); ++n)
-      batch[n] = {const_cast<std::uint8_t*>(pieces[i + n].data), pieces[i + n].size};
+  std::size_t queued = 0;
+  auto flush = [&]() {
     iovec* v = batch;
-    std::size_t left = n;
+    std::size_t left = queued;
+    queued = 0;
     while (left > 0) {
       const ssize_t w = ::writev(fd, v, static_cast<int>(left));
       if (w < 0) {
@@ -1122,9 +1173,42 @@ bool CfbFile::WritePieces(int fd, const std::vector<Piece>& pieces) {
         v->iov_len -= done;
       }
     }
-    i += n;
+    return true;
+  };
+  // Bytes of another file: copied inside the kernel where it can, else through a buffer.
+  auto copy = [&](const Piece& p) {
+    loff_t from = static_cast<loff_t>(p.offset);
+    std::size_t left = p.size;
+    while (left > 0) {
+      const ssize_t n = ::copy_file_range(p.fd, &from, fd, nullptr, left, 0);
+      if (n > 0) {
+        left -= static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+      break;
+    }
+    std::vector<std::uint8_t> buffer(std::min<std::size_t>(left, std::size_t{1} << 20));
+    while (left > 0) {
+      const std::size_t take = std::min(left, buffer.size());
+      if (!ReadExactly(p.fd, static_cast<std::uint64_t>(from), buffer.data(), take) ||
+          !WriteAllToFd(fd, buffer.data(), take))
+        return false;
+      from += static_cast<loff_t>(take);
+      left -= take;
+    }
+    return true;
+  };
+  for (const Piece& p : pieces) {
+    if (!p.data) {
+      if (!flush() || !copy(p)) return false;
+      continue;
+    }
+    batch[queued++] = {const_cast<std::uint8_t*>(p.data), p.size};
+    if (queued == kBatch && !flush()) return false;
   }
-  return true;
+  return flush();
 }
 
 bool CfbFile::SaveAs(const std::string& path) {
@@ -1134,7 +1218,12 @@ bool CfbFile::SaveAs(const std::string& path) {
     return false;
   }
   std::vector<std::uint8_t> tables, stitches;
-  const std::vector<Piece> pieces = Layout(tables, stitches);
+  std::vector<Piece> pieces;
+  if (!Layout(tables, stitches, pieces)) {
+    error_ = XlsError::WriteFailed;
+    saveFailure_ = SaveFailureOfErrno(errno ? errno : EIO);
+    return false;
+  }
   SaveResult saved;
   const bool ok = WriteFileAtomically(path, [&](int fd) { return WritePieces(fd, pieces); }, &saved);
   saveFailure_ = saved.failure;

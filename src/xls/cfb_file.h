@@ -1,8 +1,9 @@
 #pragma once
 // CfbFile: the compound file container around a workbook stream. Existing files are only read
 // (opened read-only, every table checked against the file's size before use, every sector
-// chain followed once at open so that no two chains share a sector); new files are built in
-// memory with the writer's sector layout and written in one go, atomically.
+// chain followed once at open so that no two chains share a sector); new files get the
+// writer's sector layout around their streams' bytes (owned, or borrowed from memory or from a
+// file) and are written in one go, atomically.
 //
 // Reading accepts version 3 (512-byte sectors) and version 4 (4096-byte sectors) files.
 // Writing always produces version 3.
@@ -48,6 +49,15 @@ class MemorySource : public ByteSource {
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
+};
+
+// A part of a stream given to CfbFile::WriteStreamPieces: bytes in memory, or (data null) `size`
+// bytes of the open file `fd` from `offset`, read while the compound file is saved.
+struct CfbStreamPart {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  int fd = -1;
+  std::uint64_t offset = 0;
 };
 
 namespace cfb {
@@ -146,6 +156,8 @@ class CfbFile {
   // must stay as they are until the last SaveAs or SaveToMemory. The file's bytes are those
   // WriteStream would give for the pieces joined.
   int WriteStreamPieces(std::string_view path, std::vector<std::span<const std::uint8_t>> pieces);
+  // The same with parts that may lie in a file (which must stay open and unchanged as long).
+  int WriteStreamParts(std::string_view path, std::vector<CfbStreamPart> parts);
   // Writes the built file atomically (temporary file, fsync, rename). False (LastError
   // CannotCreate or WriteFailed) leaves any existing file at `path` untouched.
   bool SaveAs(const std::string& path);
@@ -207,11 +219,14 @@ class CfbFile {
   struct Piece {
     const std::uint8_t* data;
     std::size_t size;
+    int fd = -1;  // data null: `size` bytes of this file from `offset`
+    std::uint64_t offset = 0;
   };
   static bool WritePieces(int fd, const std::vector<Piece>& pieces);
   // The file as consecutive pieces: header and tables in `tables`, stream content in place
-  // (a sector that straddles two borrowed pieces is copied into `stitches`).
-  std::vector<Piece> Layout(std::vector<std::uint8_t>& tables, std::vector<std::uint8_t>& stitches) const;
+  // (a sector that straddles two borrowed parts is copied into `stitches`). False when a part
+  // in a file could not be read for that.
+  bool Layout(std::vector<std::uint8_t>& tables, std::vector<std::uint8_t>& stitches, std::vector<Piece>& pieces) const;
 
   bool open_ = false;
   bool building_ = false;

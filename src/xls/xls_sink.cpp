@@ -1,11 +1,14 @@
 #include "xls/xls_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <span>
 
 #include "common/sheet_names.h"
 #include "common/text.h"
@@ -221,9 +224,12 @@ struct XlsStreamSink::State {
   std::uint32_t rows = 0, columns = 0;
   std::int64_t row = -1;
   std::vector<EncodedCell> cells;
+  std::uint64_t done_bytes = 0;  // encoded rows of the sheets before the current one
+  bool spilling = false;
 };
 
-XlsStreamSink::XlsStreamSink(std::string path) : XlsSinkBase(std::move(path)), state_(std::make_unique<State>()) {}
+XlsStreamSink::XlsStreamSink(std::string path, std::uint64_t keep_in_memory)
+    : XlsSinkBase(std::move(path)), state_(std::make_unique<State>()), keep_in_memory_(keep_in_memory) {}
 
 XlsStreamSink::~XlsStreamSink() = default;
 
@@ -231,6 +237,35 @@ void XlsStreamSink::FlushRow() {
   State& s = *state_;
   if (!s.cells.empty()) s.sheets.back()->AddRow(static_cast<std::uint32_t>(s.row), s.cells);
   s.cells.clear();
+  if (!s.spilling && s.done_bytes + s.sheets.back()->Body().Size() > keep_in_memory_) StartSpilling();
+}
+
+namespace {
+
+// An unnamed file beside the target (so that copying it into the target stays inside one file
+// system), else in the system's temporary folder; -1 when neither takes one.
+int UnnamedFile(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const char* tmp = std::getenv("TMPDIR");
+  for (const std::string& dir : {folder, std::string(tmp && *tmp ? tmp : "/tmp")}) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void XlsStreamSink::StartSpilling() {
+  State& s = *state_;
+  s.spilling = true;
+  // Each sheet's encoded rows from here on go to a file of their own; memory keeps one chunk.
+  for (auto& sheet : s.sheets) {
+    const int fd = UnnamedFile(Path());
+    if (fd < 0) return;  // then everything stays in memory, as it would have
+    sheet->Body().SpillTo(fd);
+  }
 }
 
 void XlsStreamSink::CloseSheet() {
@@ -246,7 +281,11 @@ bool XlsStreamSink::AddSheet(std::string_view utf8Name) {
   CloseSheet();
   State& s = *state_;
   s.names.push_back(std::move(wide));
+  if (!s.sheets.empty()) s.done_bytes += s.sheets.back()->Body().Size();
   s.sheets.push_back(std::make_unique<SheetEncoder>());
+  if (s.spilling) {
+    if (const int fd = UnnamedFile(Path()); fd >= 0) s.sheets.back()->Body().SpillTo(fd);
+  }
   s.rows = s.columns = 0;
   s.row = -1;
   return true;
@@ -331,16 +370,18 @@ bool XlsStreamSink::Finish() {
     at += s.sheets[i]->Size();
     if (at > 0xFFFFFFFFull) return FailSave(XlsError::WriteFailed, {}, 0);
   }
-  std::vector<std::span<const std::uint8_t>> pieces;
-  pieces.emplace_back(head);
+  std::vector<CfbStreamPart> pieces;
+  pieces.push_back({head.data(), head.size()});
   for (unsigned i = 0; i < n; ++i) {
-    pieces.emplace_back(parts[2 * i]);
-    s.sheets[i]->Body().AppendPieces(pieces);
-    pieces.emplace_back(parts[2 * i + 1]);
+    const ByteSpool& body = s.sheets[i]->Body();
+    if (const int e = body.PatchError()) return FailSave(XlsError::WriteFailed, SaveFailureOfErrno(e), e);
+    pieces.push_back({parts[2 * i].data(), parts[2 * i].size()});
+    body.AppendParts(pieces);
+    pieces.push_back({parts[2 * i + 1].data(), parts[2 * i + 1].size()});
   }
   CfbFile cfb;
   cfb.Create();
-  if (cfb.MakeStream("Workbook") != cfb::kOk || cfb.WriteStreamPieces("Workbook", std::move(pieces)) != cfb::kOk)
+  if (cfb.MakeStream("Workbook") != cfb::kOk || cfb.WriteStreamParts("Workbook", std::move(pieces)) != cfb::kOk)
     return FailSave(XlsError::WriteFailed, {}, 0);
   errno = 0;
   const bool saved = cfb.SaveAs(Path());

@@ -65,11 +65,15 @@ class XlsSinkBase : public WorkbookSink {
 };
 
 // Encodes each sheet into BIFF records as its cells come (the shared strings gathered on the
-// way) and puts the compound file together at Finish: the file costs the memory of its
-// encoded bytes, not of a workbook model.
+// way) and puts the compound file together at Finish: a file costs at most the memory of its
+// first 16 MB of encoded rows and its shared strings, never a workbook model.
 class XlsStreamSink final : public XlsSinkBase {
  public:
-  explicit XlsStreamSink(std::string path);
+  // Encoded rows beyond `keep_in_memory` bytes go to unnamed temporary files (beside the
+  // target, else in the system's temporary folder) until Finish copies them into the target;
+  // where no such file can be made they stay in memory.
+  static constexpr std::uint64_t kKeepInMemory = std::uint64_t{16} << 20;
+  explicit XlsStreamSink(std::string path, std::uint64_t keep_in_memory = kKeepInMemory);
   ~XlsStreamSink() override;
 
   bool AddSheet(std::string_view utf8Name) override;
@@ -81,7 +85,9 @@ class XlsStreamSink final : public XlsSinkBase {
   struct State;
   void FlushRow();
   void CloseSheet();
+  void StartSpilling();
   std::unique_ptr<State> state_;
+  std::uint64_t keep_in_memory_;
 };
 
 // The whole workbook is kept until Finish saves it (through XlsWorkbook::SaveToFile).

@@ -174,6 +174,7 @@ TEST(ParallelRun, ReliabilityOfRunsWithUnusualScoresEqualsTheMatrix) {
     bool same_width;
   } cases[] = {
       {"fields that are no plain decimals", {"-0", "-0.001", "1e1", "abc", " 7"}, true},
+      {"fields of 655.36 and more", {"700", "999.99", "655.36"}, true},
       {"longer fields", {"1234.5", "-0", "99999.99", "1e300"}, false},
   };
   for (const Case& c : cases) {

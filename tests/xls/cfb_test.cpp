@@ -2,6 +2,8 @@
 // files that are damaged or built to do harm.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -181,6 +183,29 @@ TEST(CfbLayout, StreamInPiecesGivesTheFileOfTheJoinedBytes) {
     const Bytes file = f.SaveToMemory();
     EXPECT_TRUE(file == OneStream(total)) << "differs from the joined stream";
     EXPECT_EQ(ReadBack(file), joined);
+
+    // The same with every other part read from a file while saving.
+    test::TempDir dir;
+    const std::string spill = dir.File("parts");
+    test::WriteFileBytes(spill, joined);
+    const int fd = ::open(spill.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<CfbStreamPart> parts;
+    at = 0;
+    for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+      const std::size_t n = c.sizes[k];
+      if (k % 2) parts.push_back({nullptr, n, fd, at});
+      else parts.push_back({joined.data() + at, n});
+      at += n;
+    }
+    CfbFile g;
+    g.Create();
+    ASSERT_EQ(g.MakeStream("Workbook"), cfb::kOk);
+    ASSERT_EQ(g.WriteStreamParts("Workbook", parts), cfb::kOk);
+    EXPECT_TRUE(g.SaveToMemory() == file);
+    ASSERT_TRUE(g.SaveAs(dir.File("saved.xls")));
+    EXPECT_TRUE(test::ReadFileBytes(dir.File("saved.xls")) == file);
+    ::close(fd);
   }
 }
 

@@ -31,6 +31,8 @@ struct SinkKind {
 const std::vector<SinkKind>& SinkKinds() {
   static const std::vector<SinkKind> kinds = {
       {"stream sink", [](const std::string& p) { return std::make_unique<XlsStreamSink>(p); }},
+      // Every encoded megabyte into a temporary file at once.
+      {"stream sink with its rows in a file", [](const std::string& p) { return std::make_unique<XlsStreamSink>(p, 0); }},
       {"workbook sink", [](const std::string& p) { return std::make_unique<XlsWorkbookSink>(p); }},
   };
   return kinds;
@@ -231,8 +233,9 @@ TEST(XlsSink, FileSystemRefusingToGrowTheFileKeepsTheOldOne) {
 }
 
 // The stream sink encodes rows as they come and knows a sheet's width, its blocks and its
-// shared strings only at the end; each shape here is one of the ways that could show in the
-// bytes. The workbook sink's file is the reference.
+// shared strings only at the end, and may keep the encoded rows in a temporary file; each
+// shape here is one of the ways that could show in the bytes. The workbook sink's file is the
+// reference.
 TEST(XlsSink, StreamedFileIsTheWorkbookSinksFile) {
   using Writer = std::function<void(WorkbookSink&)>;
   auto sheet = [](const char* name) { return [=](WorkbookSink& s) { ASSERT_TRUE(s.AddSheet(name)); }; };
@@ -295,6 +298,16 @@ TEST(XlsSink, StreamedFileIsTheWorkbookSinksFile) {
       {"a sheet without cells between two", {sheet("a"), [](WorkbookSink& s) { s.WriteNumber(0, 0, 1); }, sheet("b"),
                                              [](WorkbookSink& s) { s.WriteText(5, 5, ""); }, sheet("c"),
                                              [](WorkbookSink& s) { s.WriteNumber(40, 3, 2); }}},
+      {"a row wider than those of the megabytes before it",
+       {sheet("a"),
+        [](WorkbookSink& s) {
+          for (std::uint32_t r = 0; r < 60000; ++r) {
+            s.WriteNumber(r, 0, r);
+            s.WriteNumber(r, 1, r + 0.5);
+          }
+          s.WriteText(60000, 200, "wide");
+        },
+        sheet("b"), [](WorkbookSink& s) { s.WriteNumber(0, 0, 1); }}},
       {"a stream of several megabytes",
        {sheet("scores"),
         [](WorkbookSink& s) {
@@ -319,16 +332,22 @@ TEST(XlsSink, StreamedFileIsTheWorkbookSinksFile) {
       SCOPED_TRACE(shape.name);
       XlsWorkbookSink model(dir.File("model.xls"));
       XlsStreamSink stream(dir.File("stream.xls"));
+      XlsStreamSink spilling(dir.File("spilled.xls"), 0);
       for (const Writer& step : shape.steps) {
         step(model);
         step(stream);
+        step(spilling);
       }
       ASSERT_TRUE(model.Finish()) << model.ErrorText();
       ASSERT_TRUE(stream.Finish()) << stream.ErrorText();
+      ASSERT_TRUE(spilling.Finish()) << spilling.ErrorText();
       const test::Bytes expected = test::ReadFileBytes(dir.File("model.xls"));
-      const test::Bytes written = test::ReadFileBytes(dir.File("stream.xls"));
-      ASSERT_EQ(written.size(), expected.size());
-      EXPECT_TRUE(written == expected);
+      for (const char* name : {"stream.xls", "spilled.xls"}) {
+        SCOPED_TRACE(name);
+        const test::Bytes written = test::ReadFileBytes(dir.File(name));
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_TRUE(written == expected);
+      }
     }
 }
 
