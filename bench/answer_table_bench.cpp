@@ -53,5 +53,6 @@ int main(int argc, char** argv) {
               "painted), %.1f MB resident after the load (%.1f MB before it), peak %.1f MB\n",
               load.students, table.GetColumnCount(), t1 - t0, loaded_mb, painted_mb, resident_mb, before_mb, peak_mb);
   std::printf("table_mb %.1f\n", painted_mb);
+  std::printf("loaded_table_mb %.1f\n", loaded_mb);
   return 0;
 }

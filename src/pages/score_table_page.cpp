@@ -252,11 +252,16 @@ void ScoreTablePage::AddRosterColumns() {
   table_.SetItemText(0, kScoreColumnCount + 1, "班级");
   const int first = table_.GetFixedRowCount();
   const std::size_t n = std::min(static_cast<std::size_t>(student_count_), students.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const int row = first + static_cast<int>(i);
-    if (!students[i].name.empty()) table_.SetItemText(row, kScoreColumnCount, students[i].name);
-    if (!students[i].class_name.empty()) table_.SetItemText(row, kScoreColumnCount + 1, students[i].class_name);
-  }
+  // Rows in ranges side by side, each writing only its own rows' two new cells.
+  ParallelFor(n, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::span<CompactText> cells = table_.WritableRowTexts(first + static_cast<int>(i));
+      if (cells.size() < static_cast<std::size_t>(kScoreColumnCount + 2)) continue;
+      if (!students[i].name.empty()) cells[kScoreColumnCount].Assign(students[i].name);
+      if (!students[i].class_name.empty()) cells[kScoreColumnCount + 1].Assign(students[i].class_name);
+    }
+  });
+  if (n > 0) table_.TextsWritten(first, first + static_cast<int>(n) - 1);
   table_.EndUpdate();
   table_.AutoSize();
 }

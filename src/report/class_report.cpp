@@ -40,36 +40,48 @@ void GatherScores(const ExamSession& session, const GradingRun& run, ClassData& 
                   const std::vector<ItemRule>& rules) {
   const GridTable& answers = session.Answers();
   const std::size_t n = d.totals.size(), k = d.items.size();
-  d.scores.assign(n * k, 0.0f);
+  // Every score is written below, by the threads that first touch its pages.
+  d.scores.resize(n * k);
   const GradingResult& m = run.marking;
   const std::size_t subjective_columns = static_cast<std::size_t>(std::max(0, m.subjective_columns));
   const bool fields = subjective_columns > 0 && m.tallies.field_values.size() == n * subjective_columns;
   const std::size_t rows = static_cast<std::size_t>(StudentCount(answers));
   struct Source {
     std::optional<ItemScorer> scorer;  // objective items
+    std::size_t mark = 0;              // an objective item's place in marking's patterns
     bool given = false;                // a subjective item under 送分
     std::size_t field = 0;             // a subjective item's field among the subjective columns
   };
   std::vector<Source> sources(k);
-  std::size_t subjective_index = 0;
+  std::size_t subjective_index = 0, objective_index = 0;
   for (std::size_t i = 0; i < k; ++i) {
     if (d.item_objective[i]) {
       sources[i].scorer.emplace(rules[i], d.items[i].full_score, StandardAnswerText(answers, d.item_columns[i]));
+      sources[i].mark = objective_index++;
     } else {
       sources[i].given = rules[i].rule == ScoringRule::kGiven;
       sources[i].field = subjective_index++;
     }
   }
+  // Without scoring rules an objective item scores its value when marking marked it right and
+  // 0 otherwise: marking's patterns say which, while they describe the table as it is.
+  bool marked = session.Rules().Empty() && session.IsRunCurrent() && m.objective_patterns.Students() == n;
+  for (std::size_t s = 0; marked && s < n; ++s) marked = m.objective_patterns.TextOf(s).size() == objective_index;
   ParallelFor(n, 2048, [&](std::size_t begin, std::size_t end, std::size_t) {
     for (std::size_t s = begin; s < end; ++s) {
       float* row = d.scores.data() + s * k;
       const int r = kAnswerHeaderRows + static_cast<int>(s);
+      const std::string_view pattern = marked ? m.objective_patterns.TextOf(s) : std::string_view();
+      const std::span<const CompactText> cells = marked ? std::span<const CompactText>() : answers.RowTexts(r);
       for (std::size_t i = 0; i < k; ++i) {
         const Source& src = sources[i];
         float v = 0.0f;
         if (src.scorer) {
-          if (s < rows) {
-            const AnswerScore a = src.scorer->Score(answers.ItemTextView(r, d.item_columns[i]));
+          if (marked) {
+            v = pattern[src.mark] == '1' ? d.items[i].full_score : 0.0f;
+          } else if (s < rows) {
+            const auto c = static_cast<std::size_t>(d.item_columns[i]);
+            const AnswerScore a = c < cells.size() ? src.scorer->Score(cells[c]) : src.scorer->Score(std::string_view());
             v = a.kind == AnswerClass::kVoided ? 0.0f : a.score;
           }
         } else if (src.given) {
@@ -99,17 +111,20 @@ std::unique_ptr<ClassData> BuildClassData(const ExamSession& session) {
   d->numbers.resize(n);
   d->names.resize(n);
   d->classes.resize(n);
-  for (std::size_t s = 0; s < n; ++s) {
-    const StudentScore& score = run->marking.students[s];
-    d->totals[s] = TwoDecimalValue(score.total);
-    d->objective[s] = TwoDecimalValue(score.objective);
-    d->subjective[s] = TwoDecimalValue(score.subjective);
-    if (s < run->student_numbers.size()) d->numbers[s] = std::string(run->student_numbers[s].View());
-    if (s < students.size()) {
-      d->names[s] = students[s].name;
-      d->classes[s] = students[s].class_name;
+  // Students in ranges side by side, each writing only its own entries.
+  ParallelFor(n, 4096, [&](std::size_t begin, std::size_t end, std::size_t) {
+    for (std::size_t s = begin; s < end; ++s) {
+      const StudentScore& score = run->marking.students[s];
+      d->totals[s] = TwoDecimalValue(score.total);
+      d->objective[s] = TwoDecimalValue(score.objective);
+      d->subjective[s] = TwoDecimalValue(score.subjective);
+      if (s < run->student_numbers.size()) d->numbers[s] = std::string(run->student_numbers[s].View());
+      if (s < students.size()) {
+        d->names[s] = students[s].name;
+        d->classes[s] = students[s].class_name;
+      }
     }
-  }
+  });
   std::vector<ItemRule> rules;
   GatherItems(session, *d, rules);
   GatherScores(session, *run, *d, rules);
@@ -123,6 +138,7 @@ std::unique_ptr<ClassData> BuildClassData(const ExamSession& session) {
   in.classes = d->classes;
   in.items = d->items;
   in.item_scores = {d->scores, d->items.size(), 1};
+  in.ranked = run->marking.tallies.ranked_students;
   const PassLines lines = session.Definition().GetPassLines();
   in.pass_line = static_cast<float>(lines.pass);
   in.excellence_line = static_cast<float>(lines.excellence);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exam/score_list.h"
 #include "report/report_data.h"
 #include "stats/class_comparison.h"
 
@@ -29,7 +30,7 @@ struct ClassData {
   std::vector<ClassItem> items;
   std::vector<int> item_columns;
   std::vector<bool> item_objective;
-  std::vector<float> scores;  // students x items, row by row
+  std::vector<float, UninitialisedAllocator<float>> scores;  // students x items, row by row
   ClassComparisonInput input;
   ClassComparison comparison;
 

@@ -10,6 +10,7 @@
 
 #include "common/natural_order.h"
 #include "common/text.h"
+#include "common/thread_pool.h"
 
 namespace vorn {
 namespace {
@@ -35,6 +36,9 @@ double Rate(std::size_t count, std::size_t n) {
 }
 
 double TotalOf(const ClassComparisonInput& in, std::size_t s) { return Clean(in.totals[s]); }
+
+// The items whose sums one task adds up: a row of the matrix gives each task a cache line.
+constexpr std::size_t kItemRange = 16;
 
 // Accumulates one group's totals; the caller feeds them in the order the sums are defined in.
 struct TotalFigures {
@@ -104,12 +108,16 @@ std::vector<double> GroupItemRates(const ClassComparisonInput& in,
   if (count == 0) return sums;
   const ItemScoreMatrix& m = in.item_scores;
   // Walk the matrix along its contiguous direction; each item's sum still adds its members in
-  // member order, so both walks give the same sums.
+  // member order, so both walks give the same sums. Ranges of items go side by side.
   if (m.item_stride == 1) {
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t s = student_at(k);
-      for (std::size_t j = 0; j < kept.size(); ++j) sums[j] += Clean(m.At(s, kept[j]));
-    }
+    ParallelFor(kept.size(), kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+      double range_sums[kItemRange] = {};
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t s = student_at(k);
+        for (std::size_t j = first; j < last; ++j) range_sums[j - first] += Clean(m.At(s, kept[j]));
+      }
+      std::copy(range_sums, range_sums + (last - first), sums.begin() + static_cast<std::ptrdiff_t>(first));
+    });
   } else {
     for (std::size_t j = 0; j < kept.size(); ++j) {
       double sum = 0.0;
@@ -135,6 +143,50 @@ long long Hundredths(double rate) {
 const std::string& TextOrNone(std::span<const std::string> texts, std::size_t s,
                               const std::string& none) {
   return s < texts.size() ? texts[s] : none;
+}
+
+// WholeGradeItemRates and AllClassItemRates in one walk over a matrix of contiguous rows: each
+// item's sums add the students in answer-table order, the grade's and every class's alike.
+void GradeAndClassItemRates(const ClassComparisonInput& in, const ClassGrouping& g,
+                            std::span<const std::size_t> kept, std::vector<double>& grade,
+                            std::vector<std::vector<double>>& rates) {
+  const std::size_t classes = g.ClassCount(), n = in.totals.size(), width = kept.size();
+  std::vector<double> grade_sums(width, 0.0), sums(classes * width, 0.0);
+  const ItemScoreMatrix& m = in.item_scores;
+  ParallelFor(width, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+    const std::size_t span = last - first;
+    double range_grade[kItemRange] = {};
+    std::vector<double> range_sums(classes * span, 0.0);
+    for (std::size_t s = 0; s < n; ++s) {
+      // The rows are far apart for the few items of a range: the next ones are asked for early.
+      if (s + 16 < n) __builtin_prefetch(&m.data[(s + 16) * m.student_stride + kept[first]]);
+      double* row = range_sums.data() + g.class_of[s] * span;
+      for (std::size_t j = first; j < last; ++j) {
+        const double v = Clean(m.At(s, kept[j]));
+        range_grade[j - first] += v;
+        row[j - first] += v;
+      }
+    }
+    std::copy(range_grade, range_grade + span, grade_sums.begin() + static_cast<std::ptrdiff_t>(first));
+    for (std::size_t k = 0; k < classes; ++k)
+      std::copy(range_sums.begin() + static_cast<std::ptrdiff_t>(k * span),
+                range_sums.begin() + static_cast<std::ptrdiff_t>((k + 1) * span),
+                sums.begin() + static_cast<std::ptrdiff_t>(k * width + first));
+  });
+  grade.assign(width, 0.0);
+  for (std::size_t j = 0; j < width && n > 0; ++j) {
+    const double full = in.items[kept[j]].full_score;
+    grade[j] = full == 0.0 ? 0.0 : grade_sums[j] / static_cast<double>(n) / full;
+  }
+  rates.assign(classes, std::vector<double>(width, 0.0));
+  for (std::size_t k = 0; k < classes; ++k) {
+    const std::size_t count = g.member_start[k + 1] - g.member_start[k];
+    if (count == 0) continue;
+    for (std::size_t j = 0; j < width; ++j) {
+      const double full = in.items[kept[j]].full_score;
+      rates[k][j] = full == 0.0 ? 0.0 : sums[k * width + j] / static_cast<double>(count) / full;
+    }
+  }
 }
 
 }  // namespace
@@ -299,10 +351,20 @@ std::vector<std::vector<double>> AllClassItemRates(const ClassComparisonInput& i
   std::vector<double> sums(classes * width, 0.0);
   const ItemScoreMatrix& m = in.item_scores;
   if (m.item_stride == 1) {
-    for (std::size_t s = 0; s < n; ++s) {
-      double* row = sums.data() + g.class_of[s] * width;
-      for (std::size_t j = 0; j < width; ++j) row[j] += Clean(m.At(s, kept[j]));
-    }
+    // Ranges of items side by side, each summing its items for every class apart from the
+    // others' until the walk is done.
+    ParallelFor(width, kItemRange, [&](std::size_t first, std::size_t last, std::size_t) {
+      const std::size_t span = last - first;
+      std::vector<double> range_sums(classes * span, 0.0);
+      for (std::size_t s = 0; s < n; ++s) {
+        double* row = range_sums.data() + g.class_of[s] * span;
+        for (std::size_t j = first; j < last; ++j) row[j - first] += Clean(m.At(s, kept[j]));
+      }
+      for (std::size_t k = 0; k < classes; ++k)
+        std::copy(range_sums.begin() + static_cast<std::ptrdiff_t>(k * span),
+                  range_sums.begin() + static_cast<std::ptrdiff_t>((k + 1) * span),
+                  sums.begin() + static_cast<std::ptrdiff_t>(k * width + first));
+    });
   } else {
     for (std::size_t j = 0; j < width; ++j)
       for (std::size_t s = 0; s < n; ++s)
@@ -378,11 +440,24 @@ std::vector<StudentFigures> ComputeStudentFigures(const ClassComparisonInput& in
   if (n == 0) return figures;
   std::vector<double> totals(n);
   for (std::size_t s = 0; s < n; ++s) totals[s] = TotalOf(in, s);
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return totals[a] < totals[b] || (totals[a] == totals[b] && a < b);
-  });
+  // The grade ranks and percentiles go by groups of equal totals, whatever their order inside.
+  bool ranked = in.ranked.size() == n;
+  std::vector<char> seen(ranked ? n : 0, 0);
+  for (std::size_t k = 0; ranked && k < n; ++k) {
+    const std::uint32_t s = in.ranked[k];
+    ranked = s < n && !seen[s] && (k == 0 || totals[in.ranked[k - 1]] <= totals[s]);
+    if (ranked) seen[s] = 1;
+  }
+  std::vector<std::uint32_t> order;
+  if (ranked) {
+    order.assign(in.ranked.begin(), in.ranked.end());
+  } else {
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return totals[a] < totals[b] || (totals[a] == totals[b] && a < b);
+    });
+  }
   const double dn = static_cast<double>(n);
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = begin + 1;
@@ -453,10 +528,13 @@ ClassComparison CompareClasses(const ClassComparisonInput& in) {
   const ClassGrouping& g = out.grouping;
   out.whole = ComputeWholeGradeRow(in);
   out.kept_items = KeptItems(in.items);
-  out.grade_item_rates = WholeGradeItemRates(in, out.kept_items);
+  if (in.item_scores.item_stride == 1) {
+    GradeAndClassItemRates(in, g, out.kept_items, out.grade_item_rates, out.class_item_rates);
+  } else {
+    out.grade_item_rates = WholeGradeItemRates(in, out.kept_items);
+    out.class_item_rates = AllClassItemRates(in, g, out.kept_items);
+  }
   out.students = ComputeStudentFigures(in, out.whole);
-
-  out.class_item_rates = AllClassItemRates(in, g, out.kept_items);
 
   out.classes.resize(g.ClassCount());
   out.largest_losses.resize(g.ClassCount());

@@ -81,6 +81,10 @@ struct ClassComparisonInput {
   // 低分线 as the value of its "%0.2f" text: a total below it (the total itself, not its
   // whole-number part) is a low score.
   double low_line = 0.0;
+  // Optionally every student once, in ascending order of the totals as marking ranked them
+  // (MarkingTallies::ranked_students): it spares the sort of the totals when it is in their
+  // ascending order. Nothing made from that order tells equal totals apart.
+  std::span<const std::uint32_t> ranked;
 };
 
 enum class ClassComparisonError {

@@ -2,6 +2,7 @@
 // students' rows, the largest losses and the rank helper, on fixtures small enough to check by
 // hand.
 
+#include "common/thread_pool.h"
 #include "stats/class_comparison.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +409,81 @@ TEST(ClassComparison, ItemMajorScoresGiveTheSameRates) {
   for (std::size_t s = 0; s < n; ++s)
     EXPECT_EQ(StudentRowTexts(e.Input(), a.grouping, a.kept_items, a.students, s),
               StudentRowTexts(by_item, b.grouping, b.kept_items, b.students, s));
+}
+
+// Many students, items and classes, with scores whose sums round differently in another
+// order: the rates of rows of the matrix walked by ranges of items side by side, on one thread
+// and on several, are those of its columns walked one after the other.
+TEST(ClassComparison, RatesOfManyItemsOnSeveralThreadsEqualTheWalkByColumns) {
+  constexpr std::size_t kStudents = 3000, kItems = 45;
+  Exam e;
+  std::uint32_t x = 99;
+  for (std::size_t i = 0; i < kItems; ++i)
+    e.items.push_back({"i" + std::to_string(i), i % 9 == 4 ? 0.0f : 0.1f * static_cast<float>(i + 1), i == 7});
+  for (std::size_t s = 0; s < kStudents; ++s) {
+    x = x * 1103515245u + 12345u;
+    e.classes.push_back(std::to_string((x >> 16) % 13) + "班");
+    double total = 0.0;
+    for (std::size_t i = 0; i < kItems; ++i) {
+      x = x * 1103515245u + 12345u;
+      // Large and tiny scores side by side: their sums in double are rounded.
+      const float v = static_cast<float>((x >> 16) % 1000) * ((x & 0x100) ? 1.0e5f : 1.0e-5f);
+      e.scores.push_back(v);
+      total += v;
+    }
+    e.totals.push_back(total);
+    e.objective.push_back(0.0);
+    e.subjective.push_back(total);
+  }
+  std::vector<float> columns(kStudents * kItems);
+  for (std::size_t s = 0; s < kStudents; ++s)
+    for (std::size_t i = 0; i < kItems; ++i) columns[i * kStudents + s] = e.scores[s * kItems + i];
+  ClassComparisonInput by_item = e.Input();
+  by_item.item_scores = {columns, 1, kStudents};
+  const ClassComparison expected = CompareClasses(by_item);
+  ASSERT_EQ(expected.class_item_rates.size(), 13u);
+  for (int threads : {1, 8}) {
+    SetThreadCount(threads);
+    const ClassComparison got = CompareClasses(e.Input());
+    EXPECT_EQ(got.grade_item_rates, expected.grade_item_rates) << threads << " threads";
+    EXPECT_EQ(got.class_item_rates, expected.class_item_rates) << threads << " threads";
+    EXPECT_EQ(WholeGradeItemRates(e.Input(), got.kept_items), expected.grade_item_rates) << threads << " threads";
+    EXPECT_EQ(ItemRates(e.Input(), got.kept_items, got.grouping.Members(3)), expected.class_item_rates[3]);
+  }
+  SetThreadCount(0);
+}
+
+// A ranked list of the students stands in for the sort of the totals when it ascends; the
+// grade ranks and 百分等级 are those made without one, whatever list comes along.
+TEST(ClassComparison, AnyRankedListGivesTheGradeFiguresOfTheSort) {
+  const Exam e = FromTotals({50.0, 20.0, 50.0, 90.0, 20.0});
+  const std::vector<StudentFigures> expected = CompareClasses(e.Input()).students;
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> ranked;
+  };
+  const std::vector<Case> cases = {
+      {"ascending, ties in row order", {1, 4, 0, 2, 3}},
+      {"ascending, ties the other way", {4, 1, 2, 0, 3}},
+      {"not ascending", {0, 1, 2, 3, 4}},
+      {"a student twice", {1, 4, 0, 0, 3}},
+      {"a student beyond the list", {1, 4, 0, 2, 7}},
+      {"too short", {1, 4, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    ClassComparisonInput in = e.Input();
+    in.ranked = c.ranked;
+    const std::vector<StudentFigures> got = CompareClasses(in).students;
+    ASSERT_EQ(got.size(), expected.size()) << c.what;
+    for (std::size_t s = 0; s < got.size(); ++s) {
+      EXPECT_EQ(got[s].grade_rank, expected[s].grade_rank) << c.what << " #" << s;
+      EXPECT_EQ(got[s].percentile, expected[s].percentile) << c.what << " #" << s;
+      EXPECT_EQ(got[s].class_rank, expected[s].class_rank) << c.what << " #" << s;
+    }
+  }
+  EXPECT_EQ(expected[3].grade_rank, 1);
+  EXPECT_EQ(expected[1].grade_rank, 4);
+  EXPECT_EQ(expected[1].percentile, 20.0);
 }
 
 TEST(ClassComparison, CompetitionRanks) {
