@@ -232,6 +232,32 @@ TEST(XlsSink, FileSystemRefusingToGrowTheFileKeepsTheOldOne) {
   }
 }
 
+// A temporary file that stops taking the encoded rows (here: a file size limit while they are
+// written) loses nothing: the rows stay in memory and the workbook is the same.
+TEST(XlsSink, RowsStayInMemoryWhenTheTemporaryFileRefusesThem) {
+  test::TempDir dir;
+  const auto write = [](WorkbookSink& s) {
+    ASSERT_TRUE(s.AddSheet("scores"));
+    for (std::uint32_t r = 0; r < 65536; ++r)
+      for (std::uint32_t c = 0; c < 4; ++c) ASSERT_TRUE(s.WriteNumber(r, c, r * 0.001 + c));
+  };
+  XlsWorkbookSink model(dir.File("model.xls"));
+  write(model);
+  ASSERT_TRUE(model.Finish());
+  XlsStreamSink stream(dir.File("stream.xls"), 0);
+  struct rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = before;
+  limit.rlim_cur = 1500 * 1024;  // the first chunk fits, the second does not
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  write(stream);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, handler);
+  ASSERT_TRUE(stream.Finish()) << stream.ErrorText();
+  EXPECT_TRUE(test::ReadFileBytes(dir.File("stream.xls")) == test::ReadFileBytes(dir.File("model.xls")));
+}
+
 // The stream sink encodes rows as they come and knows a sheet's width, its blocks and its
 // shared strings only at the end, and may keep the encoded rows in a temporary file; each
 // shape here is one of the ways that could show in the bytes. The workbook sink's file is the
