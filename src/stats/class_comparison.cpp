@@ -538,12 +538,15 @@ ClassComparison CompareClasses(const ClassComparisonInput& in) {
 
   out.classes.resize(g.ClassCount());
   out.largest_losses.resize(g.ClassCount());
-  for (std::size_t k = 0; k < g.ClassCount(); ++k) {
-    out.classes[k] = ComputeClassRow(in, g.names[k], g.Members(k));
-    out.largest_losses[k] =
-        LargestLosses(out.kept_items, out.class_item_rates[k], out.grade_item_rates);
-    RankClassMembers(in, g.Members(k), out.students);
-  }
+  // Classes side by side: each writes its own row, losses and members' ranks only.
+  ParallelFor(g.ClassCount(), 1, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t k = first; k < last; ++k) {
+      out.classes[k] = ComputeClassRow(in, g.names[k], g.Members(k));
+      out.largest_losses[k] =
+          LargestLosses(out.kept_items, out.class_item_rates[k], out.grade_item_rates);
+      RankClassMembers(in, g.Members(k), out.students);
+    }
+  });
   RankClassRows(out.classes, out.whole);
   return out;
 }
