@@ -245,7 +245,8 @@ void ScoreTablePage::OnSessionChanged(SessionChange change) {
 void ScoreTablePage::AddRosterColumns() {
   const std::vector<StudentAttributes>& students = Framework().Session().Students();
   if (!HasRoster(students) || student_count_ <= 0) return;
-  // On screen only: the result workbook is made from the run, not from this table.
+  // On screen only: the result workbook takes this table's first seven columns; names and classes
+  // reach it through the class sheets.
   table_.BeginUpdate();
   table_.SetColumnCount(kScoreColumnCount + 2);
   table_.SetItemText(0, kScoreColumnCount, "姓名");
