@@ -20,30 +20,25 @@ inline double Now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Peak resident memory of this process in MB: of this program only, not of a process it was
-// forked from before it started.
-inline double PeakMb() {
+// The figure of `field` ("VmHWM:", "VmRSS:") in /proc/self/status, in MB of 2^20 bytes.
+inline double StatusMb(const char* field) {
   FILE* f = std::fopen("/proc/self/status", "r");
   if (!f) return 0;
   char line[256];
   double kb = 0;
+  const std::size_t n = std::strlen(field);
   while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+    if (std::strncmp(line, field, n) == 0) kb = std::atof(line + n);
   std::fclose(f);
   return kb / 1024.0;
 }
 
+// Peak resident memory of this process in MB: of this program only, not of a process it was
+// forked from before it started.
+inline double PeakMb() { return StatusMb("VmHWM:"); }
+
 // Resident memory of this process now, in MB (of 2^20 bytes, as PeakMb).
-inline double ResidentMb() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atof(line + 6);
-  std::fclose(f);
-  return kb / 1024.0;
-}
+inline double ResidentMb() { return StatusMb("VmRSS:"); }
 
 // The path of this program's executable, to run it again for one measurement.
 inline std::string SelfPath() {

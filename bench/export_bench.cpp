@@ -30,17 +30,8 @@ namespace {
 using vorn::bench::Now;
 using vorn::bench::Option;
 using vorn::bench::PeakMb;
+using vorn::bench::ResidentMb;
 
-double ResidentMb() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atof(line + 6);
-  std::fclose(f);
-  return kb / 1024.0;
-}
 
 // An item table of `items` rows below its header, the figures as the item pages print them.
 void ItemTable(vorn::GridTable& t, int items, int columns) {
