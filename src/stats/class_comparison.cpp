@@ -145,6 +145,24 @@ const std::string& TextOrNone(std::span<const std::string> texts, std::size_t s,
   return s < texts.size() ? texts[s] : none;
 }
 
+// Each class's item rates from its sums, one row of kept.size() per class: the mean score over
+// the members as a share of the item's full score (0 for an empty class or an item worth 0).
+std::vector<std::vector<double>> RatesOfClassSums(const ClassComparisonInput& in, const ClassGrouping& g,
+                                                  std::span<const std::size_t> kept,
+                                                  std::span<const double> sums) {
+  const std::size_t classes = g.ClassCount(), width = kept.size();
+  std::vector<std::vector<double>> rates(classes, std::vector<double>(width, 0.0));
+  for (std::size_t k = 0; k < classes; ++k) {
+    const std::size_t count = g.member_start[k + 1] - g.member_start[k];
+    if (count == 0) continue;
+    for (std::size_t j = 0; j < width; ++j) {
+      const double full = in.items[kept[j]].full_score;
+      rates[k][j] = full == 0.0 ? 0.0 : sums[k * width + j] / static_cast<double>(count) / full;
+    }
+  }
+  return rates;
+}
+
 // WholeGradeItemRates and AllClassItemRates in one walk over a matrix of contiguous rows: each
 // item's sums add the students in answer-table order, the grade's and every class's alike.
 void GradeAndClassItemRates(const ClassComparisonInput& in, const ClassGrouping& g,
@@ -178,15 +196,7 @@ void GradeAndClassItemRates(const ClassComparisonInput& in, const ClassGrouping&
     const double full = in.items[kept[j]].full_score;
     grade[j] = full == 0.0 ? 0.0 : grade_sums[j] / static_cast<double>(n) / full;
   }
-  rates.assign(classes, std::vector<double>(width, 0.0));
-  for (std::size_t k = 0; k < classes; ++k) {
-    const std::size_t count = g.member_start[k + 1] - g.member_start[k];
-    if (count == 0) continue;
-    for (std::size_t j = 0; j < width; ++j) {
-      const double full = in.items[kept[j]].full_score;
-      rates[k][j] = full == 0.0 ? 0.0 : sums[k * width + j] / static_cast<double>(count) / full;
-    }
-  }
+  rates = RatesOfClassSums(in, g, kept, sums);
 }
 
 }  // namespace
@@ -370,16 +380,7 @@ std::vector<std::vector<double>> AllClassItemRates(const ClassComparisonInput& i
       for (std::size_t s = 0; s < n; ++s)
         sums[g.class_of[s] * width + j] += Clean(m.At(s, kept[j]));
   }
-  std::vector<std::vector<double>> rates(classes, std::vector<double>(width, 0.0));
-  for (std::size_t k = 0; k < classes; ++k) {
-    const std::size_t count = g.member_start[k + 1] - g.member_start[k];
-    if (count == 0) continue;
-    for (std::size_t j = 0; j < width; ++j) {
-      const double full = in.items[kept[j]].full_score;
-      rates[k][j] = full == 0.0 ? 0.0 : sums[k * width + j] / static_cast<double>(count) / full;
-    }
-  }
-  return rates;
+  return RatesOfClassSums(in, g, kept, sums);
 }
 
 std::vector<double> WholeGradeItemRates(const ClassComparisonInput& in,
