@@ -870,11 +870,17 @@ int CfbFile::MakeStream(std::string_view path) {
   return cfb::kOk;
 }
 
-int CfbFile::WriteStream(std::string_view path, std::vector<std::uint8_t> bytes) {
+int CfbFile::WritableStream(std::string_view path) {
   if (!open_) return cfb::kNotFound;
   if (!building_) return cfb::kReadOnly;
   const int idx = Resolve(path, false, nullptr, nullptr);
   if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return cfb::kNotFound;
+  return idx;
+}
+
+int CfbFile::WriteStream(std::string_view path, std::vector<std::uint8_t> bytes) {
+  const int idx = WritableStream(path);
+  if (idx < 0) return idx;
   const std::size_t e = static_cast<std::size_t>(idx);
   Content& c = content_[e];
   const bool wasMini = dir_[e].size < cfb::kMiniStreamCutoff;
@@ -945,10 +951,8 @@ int CfbFile::WriteStreamParts(std::string_view path, std::vector<CfbStreamPart> 
     return WriteStream(path, std::move(bytes));
   }
   // Sized as WriteStream would size it, then the parts take the place of the bytes.
-  if (!open_) return cfb::kNotFound;
-  if (!building_) return cfb::kReadOnly;
-  const int idx = Resolve(path, false, nullptr, nullptr);
-  if (idx < 0 || dir_[static_cast<std::size_t>(idx)].type != 2) return cfb::kNotFound;
+  const int idx = WritableStream(path);
+  if (idx < 0) return idx;
   const std::size_t e = static_cast<std::size_t>(idx);
   Content& c = content_[e];
   if (dir_[e].size < cfb::kMiniStreamCutoff) ReleaseMiniChain(e);

@@ -202,6 +202,9 @@ class CfbFile {
   bool ReadMiniStream(const CfbDirEntry& e, std::uint64_t links, std::vector<std::uint8_t>& out);
   std::unique_ptr<ByteSource> SoundSource(std::size_t entry);
   int Resolve(std::string_view path, bool createStorages, std::u16string* last, int* parent);
+  // The directory index of the existing stream `path` of a file being built, or the status
+  // that writing it gets (kNotFound, kReadOnly).
+  int WritableStream(std::string_view path);
   int ChildByName(int storage, std::u16string_view name) const;
 
   // building
